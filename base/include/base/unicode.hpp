@@ -1,0 +1,17 @@
+// Unicode properties and case mapping (ICU, root locale).
+// Safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base::unicode {
+
+// Full lower-case mapping of UTF-8 text (one code point may become several, e.g. "İ").
+// Invalid UTF-8 is decoded lossily first.
+std::string to_lower(std::string_view text);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
+}  // namespace base::unicode

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+
+namespace base {
+namespace {
+
+struct Utf8Case {
+  std::string bytes;
+  bool is_valid;
+  std::string lossy;
+};
+
+TEST(Utf8Test, ValidationAndLossyDecoding) {
+  const std::string r = "\xEF\xBF\xBD";
+  const Utf8Case cases[] = {
+      {"", true, ""},
+      {"plain ascii", true, "plain ascii"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"\xC0\xAF", false, r + r},                   // overlong: each byte is its own maximal subpart
+      {"\xE0\x80\xAF", false, r + r + r},           // overlong three-byte form
+      {"\xED\xA0\x80", false, r + r + r},           // surrogate
+      {"\xF4\x90\x80\x80", false, r + r + r + r},   // above U+10FFFF
+      {"\xF5", false, r},
+      {"a\xE2\x82", false, "a" + r},                // truncated sequence is one subpart
+      {"\xE2\x82x", false, r + "x"},
+      {"\xF0\x9F\x98", false, r},
+      {"\xF0\x9F\x98\xF0\x9F\x98\x80", false, r + "\xF0\x9F\x98\x80"},
+      {"\x80\x80", false, r + r},                   // lone continuation bytes
+      {"\xEF\xBF\xBF", true, "\xEF\xBF\xBF"},       // U+FFFF is a valid scalar value
+      {std::string("nul\0inside", 10), true, std::string("nul\0inside", 10)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::is_valid(c.bytes), c.is_valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(utf8::decode_lossy(c.bytes), c.lossy) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8Test, CountsCodePointsAndUtf16Units) {
+  struct {
+    std::string text;
+    std::size_t code_points;
+    std::size_t utf16;
+  } const cases[] = {
+      {"", 0, 0},
+      {"abc", 3, 3},
+      {"\xC3\xA9", 1, 1},                             // é
+      {"\xE2\x82\xAC", 1, 1},                         // €
+      {"\xF0\x9F\x98\x80", 1, 2},                     // emoji takes a surrogate pair
+      {"e\xCC\x81", 2, 2},                            // e + combining acute
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 2, 4},     // thumbs up with skin tone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::count_code_points(c.text), c.code_points) << c.text;
+    EXPECT_EQ(utf8::utf16_length(c.text), c.utf16) << c.text;
+  }
+}
+
+TEST(Utf8Test, AppendEncodesEveryLength) {
+  std::string out;
+  for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) utf8::append(out, cp);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(UnicodeTest, FullLowerCasingAndWhiteSpace) {
+  EXPECT_EQ(unicode::to_lower("Hello WORLD"), "hello world");
+  EXPECT_EQ(unicode::to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");          // ÉTÉ
+  EXPECT_EQ(unicode::to_lower("\xC4\xB0"), "i\xCC\x87");                           // İ becomes two code points
+  EXPECT_EQ(unicode::to_lower("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3"),       // ΣΟΦΟΣ: final sigma
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82");
+  EXPECT_EQ(unicode::to_lower("A\xFF"), "a\xEF\xBF\xBD");                          // invalid input decoded lossily
+
+  for (char32_t space : {U' ', U'\t', U'\n', U'\u00A0', U'\u2003', U'\u3000', U'\u2028'}) {
+    EXPECT_TRUE(unicode::is_white_space(space)) << static_cast<std::uint32_t>(space);
+  }
+  for (char32_t other : {U'a', U'\u200B', U'\uFEFF', U'_'}) {
+    EXPECT_FALSE(unicode::is_white_space(other)) << static_cast<std::uint32_t>(other);
+  }
+}
+
+}  // namespace
+}  // namespace base
