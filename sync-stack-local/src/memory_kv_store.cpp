@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -73,6 +74,16 @@ std::size_t operation_index(KvOperation operation) { return static_cast<std::siz
 
 }  // namespace
 
+bool MemoryKvStore::BytewiseLess::operator()(BytesView left, BytesView right) const {
+  const std::size_t common = std::min(left.size(), right.size());
+  if (common != 0) {
+    if (const int order = std::memcmp(left.data(), right.data(), common); order != 0) {
+      return order < 0;
+    }
+  }
+  return left.size() < right.size();
+}
+
 std::string describe(const KvCall& call) {
   std::string text(operation_name(call.operation));
   switch (call.operation) {
@@ -140,16 +151,15 @@ const StoreError* MemoryKvStore::write_failure(KvTable table, const Bytes& key) 
 
 KvResult<std::optional<Bytes>> MemoryKvStore::get(KvTable table, BytesView key) const {
   std::lock_guard guard(mutex_);
-  Bytes owned_key(key.begin(), key.end());
   auto error = begin_call({.operation = KvOperation::Get,
                            .table = table,
-                           .key = keeps_call_log_ ? owned_key : Bytes{}});
+                           .key = keeps_call_log_ ? Bytes(key.begin(), key.end()) : Bytes{}});
   finish_call(error);
   if (error) {
     return std::unexpected(std::move(*error));
   }
   const Table& entries = tables_[static_cast<std::size_t>(table)];
-  const auto found = entries.find(owned_key);
+  const auto found = entries.find(key);
   if (found == entries.end()) {
     return std::nullopt;
   }
@@ -219,7 +229,7 @@ KvResult<std::vector<KvPair>> MemoryKvStore::range(KvTable table, BytesView star
   if (error) {
     return std::unexpected(std::move(*error));
   }
-  if (!(owned_start < owned_end)) {
+  if (!BytewiseLess{}(owned_start, owned_end)) {
     return std::vector<KvPair>{};
   }
   const Table& entries = tables_[static_cast<std::size_t>(table)];

@@ -65,7 +65,12 @@ class MemoryKvStore final : public KvStore {
   void clear_call_log();
 
  private:
-  using Table = std::map<Bytes, Bytes>;
+  // Bytewise order, also for looking keys up without copying them.
+  struct BytewiseLess {
+    using is_transparent = void;
+    bool operator()(BytesView left, BytesView right) const;
+  };
+  using Table = std::map<Bytes, Bytes, BytewiseLess>;
 
   struct ArmedCallFailure {
     KvOperation operation;
