@@ -1,0 +1,52 @@
+// The demonstration view, shared by the demo program and the reference-image test so both show the same thing.
+#pragma once
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "toolkit/widgets.hpp"
+
+namespace toolkit::demo {
+
+struct State {
+  int presses = 0;
+  std::string last_key = "none";
+};
+
+struct Pressed {};
+struct KeyTyped {
+  std::string name;
+};
+
+inline Element view(const State& state, const std::string& family) {
+  Font font{family};
+  auto panel = [](const Theme&) {
+    BoxStyle box;
+    box.background = Background{Color::from_rgb8(0xE4, 0xE9, 0xF0)};
+    box.border = Border{Color::from_rgb8(0x38, 0x74, 0x9C), 2, {8, 8, 8, 8}};
+    return box;
+  };
+  auto inner = [](const Theme&) {
+    BoxStyle box;
+    box.background = Background{Color::white()};
+    box.border = Border{Color::from_rgb8(0x90, 0x90, 0x98), 1, {4, 4, 4, 4}};
+    box.text_color = Color::from_rgb8(0x20, 0x20, 0x24);
+    return box;
+  };
+  return container(column(text("Varlo toolkit").font(font).size(20),
+                          button(text(fmt::format("Pressed {} times", state.presses)).font(font)).on_press(Pressed{}),
+                          container(container(text(fmt::format("Last key: {}", state.last_key)).font(font).size(14))
+                                        .padding(6)
+                                        .style(inner))
+                              .padding(8)
+                              .width(Fill)
+                              .style(panel))
+                       .spacing(10)
+                       .padding(12)
+                       .width(Fill))
+      .width(Fill)
+      .height(Fill);
+}
+
+}  // namespace toolkit::demo

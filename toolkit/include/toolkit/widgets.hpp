@@ -1,0 +1,324 @@
+// The first built-in widgets: container, row, column, stack, space, text, button and mouse area.
+// Builders are used on temporaries (`container(x).padding(5).width(Fill)`); main thread only.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/widget.hpp"
+
+namespace toolkit {
+
+struct BoxStyle {
+  std::optional<Color> text_color;
+  std::optional<Background> background;
+  Border border;
+  Shadow shadow;
+  bool snap = false;
+};
+
+// Draws a box style's background, border and shadow over `bounds` (nothing when it has none).
+void draw_box(Renderer& renderer, const BoxStyle& style, const Rectangle& bounds);
+
+class Container final : public Widget {
+ public:
+  explicit Container(Element content);
+
+  Container&& id(Id value) && { id_ = std::move(value); return std::move(*this); }
+  Container&& width(Length value) && { width_ = value; return std::move(*this); }
+  Container&& height(Length value) && { height_ = value; return std::move(*this); }
+  Container&& max_width(float value) && { max_width_ = value; return std::move(*this); }
+  Container&& max_height(float value) && { max_height_ = value; return std::move(*this); }
+  Container&& padding(Padding value) && { padding_ = value; return std::move(*this); }
+  Container&& align_x(Alignment value) && { align_x_ = value; return std::move(*this); }
+  Container&& align_y(Alignment value) && { align_y_ = value; return std::move(*this); }
+  Container&& center() && { align_x_ = align_y_ = Alignment::Center; return std::move(*this); }
+  Container&& clip(bool value) && { clip_ = value; return std::move(*this); }
+  Container&& style(std::function<BoxStyle(const Theme&)> value) && { style_ = std::move(value); return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override;
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override;
+
+ private:
+  Element content_;
+  std::optional<Id> id_;
+  Length width_;
+  Length height_;
+  float max_width_ = infinity;
+  float max_height_ = infinity;
+  Padding padding_;
+  Alignment align_x_ = Alignment::Start;
+  Alignment align_y_ = Alignment::Start;
+  bool clip_ = false;
+  std::function<BoxStyle(const Theme&)> style_;
+};
+
+inline Container container(Element content) { return Container{std::move(content)}; }
+
+// Row and column: children along one axis. Children pushed with a key keep their state by key (README.md).
+class Flex final : public Widget {
+ public:
+  enum class Axis : std::uint8_t { Horizontal, Vertical };
+  explicit Flex(Axis axis) : axis_(axis) {}
+
+  Flex& push(Element child) &;
+  Flex&& push(Element child) && { push(std::move(child)); return std::move(*this); }
+  Flex& push_keyed(std::uint64_t key, Element child) &;
+  Flex&& push_keyed(std::uint64_t key, Element child) && { push_keyed(key, std::move(child)); return std::move(*this); }
+  Flex&& spacing(float value) && { spacing_ = value; return std::move(*this); }
+  Flex&& padding(Padding value) && { padding_ = value; return std::move(*this); }
+  Flex&& width(Length value) && { width_ = value; width_set_ = true; return std::move(*this); }
+  Flex&& height(Length value) && { height_ = value; height_set_ = true; return std::move(*this); }
+  Flex&& align_items(Alignment value) && { align_items_ = value; return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  Tag tag() const override;
+  State state() const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override;
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override;
+
+ private:
+  bool is_keyed() const { return !keys_.empty(); }
+  void add(Element child);
+  Axis axis_;
+  std::vector<Element> children_;
+  std::vector<std::uint64_t> keys_;  // empty, or one per child
+  float spacing_ = 0;
+  Padding padding_;
+  Length width_ = Shrink;
+  Length height_ = Shrink;
+  bool width_set_ = false;
+  bool height_set_ = false;
+  Alignment align_items_ = Alignment::Start;
+};
+
+inline Flex row() { return Flex{Flex::Axis::Horizontal}; }
+inline Flex column() { return Flex{Flex::Axis::Vertical}; }
+template <class... E>
+Flex row(E&&... children) {
+  Flex f{Flex::Axis::Horizontal};
+  (f.push(Element{std::forward<E>(children)}), ...);
+  return f;
+}
+template <class... E>
+Flex column(E&&... children) {
+  Flex f{Flex::Axis::Vertical};
+  (f.push(Element{std::forward<E>(children)}), ...);
+  return f;
+}
+
+// Layers on top of each other. The first layer sets the size; later layers are drawn above and see events first.
+class Stack final : public Widget {
+ public:
+  Stack& push(Element layer) &;
+  Stack&& push(Element layer) && { push(std::move(layer)); return std::move(*this); }
+  Stack&& width(Length value) && { width_ = value; return std::move(*this); }
+  Stack&& height(Length value) && { height_ = value; return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override;
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override;
+
+ private:
+  std::vector<Element> layers_;
+  Length width_ = Shrink;
+  Length height_ = Shrink;
+};
+
+template <class... E>
+Stack stack(E&&... layers) {
+  Stack s;
+  (s.push(Element{std::forward<E>(layers)}), ...);
+  return s;
+}
+
+class Space final : public Widget {
+ public:
+  Space(Length width, Length height) : width_(width), height_(height) {}
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree&, Renderer&, const Theme&, const Style&, const Layout&, Cursor, const Rectangle&) const override {}
+
+ private:
+  Length width_;
+  Length height_;
+};
+
+inline Space horizontal_space() { return Space{Fill, Shrink}; }
+inline Space vertical_space() { return Space{Shrink, Fill}; }
+inline Space space(Length width, Length height) { return Space{width, height}; }
+
+class Text final : public Widget {
+ public:
+  explicit Text(std::string content) { spec_.content = std::move(content); }
+
+  Text&& size(float value) && { spec_.size = value; size_set_ = true; return std::move(*this); }
+  Text&& line_height(LineHeight value) && { spec_.line_height = value; return std::move(*this); }
+  Text&& font(Font value) && { spec_.font = std::move(value); return std::move(*this); }
+  Text&& color(Color value) && { color_ = value; return std::move(*this); }
+  Text&& width(Length value) && { width_ = value; return std::move(*this); }
+  Text&& height(Length value) && { height_ = value; return std::move(*this); }
+  Text&& align_x(Alignment value) && { align_x_ = value; return std::move(*this); }
+  Text&& align_y(Alignment value) && { align_y_ = value; return std::move(*this); }
+  Text&& wrapping(Wrapping value) && { spec_.wrapping = value; return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  Tag tag() const override;
+  State state() const override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+
+ private:
+  TextSpec spec_;
+  bool size_set_ = false;
+  std::optional<Color> color_;
+  Length width_ = Shrink;
+  Length height_ = Shrink;
+  Alignment align_x_ = Alignment::Start;
+  Alignment align_y_ = Alignment::Start;
+};
+
+inline Text text(std::string content) { return Text{std::move(content)}; }
+
+class Button final : public Widget {
+ public:
+  enum class Status : std::uint8_t { Active, Hovered, Pressed, Disabled };
+  struct Appearance {
+    std::optional<Background> background;
+    Color text_color = Color::black();
+    Border border;
+    Shadow shadow;
+    bool snap = false;
+  };
+  using StyleFn = std::function<Appearance(const Theme&, Status)>;
+  // The theme's primary button.
+  static Appearance primary(const Theme& theme, Status status);
+
+  explicit Button(Element content);
+
+  template <class M>
+  Button&& on_press(M message) && { on_press_ = std::any{std::move(message)}; return std::move(*this); }
+  Button&& width(Length value) && { width_ = value; return std::move(*this); }
+  Button&& height(Length value) && { height_ = value; return std::move(*this); }
+  Button&& padding(Padding value) && { padding_ = value; return std::move(*this); }
+  Button&& style(StyleFn value) && { style_ = std::move(value); return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  Tag tag() const override;
+  State state() const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override;
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override;
+
+ private:
+  Status status(const Tree& tree, const Layout& layout, Cursor cursor) const;
+  Element content_;
+  std::optional<std::any> on_press_;
+  Length width_;
+  Length height_;
+  Padding padding_{5, 10};
+  StyleFn style_;
+};
+
+inline Button button(Element content) { return Button{std::move(content)}; }
+
+// Reports presses, releases and pointer movement over its content. A press it publishes for is captured.
+class MouseArea final : public Widget {
+ public:
+  explicit MouseArea(Element content);
+
+  template <class M>
+  MouseArea&& on_press(M m) && { on_press_ = std::any{std::move(m)}; return std::move(*this); }
+  template <class M>
+  MouseArea&& on_release(M m) && { on_release_ = std::any{std::move(m)}; return std::move(*this); }
+  template <class M>
+  MouseArea&& on_right_press(M m) && { on_right_press_ = std::any{std::move(m)}; return std::move(*this); }
+  template <class M>
+  MouseArea&& on_enter(M m) && { on_enter_ = std::any{std::move(m)}; return std::move(*this); }
+  template <class M>
+  MouseArea&& on_exit(M m) && { on_exit_ = std::any{std::move(m)}; return std::move(*this); }
+  // `f` gets the pointer position relative to the area's top-left.
+  template <class F>
+  MouseArea&& on_move(F f) && {
+    on_move_ = [f = std::move(f)](Point p) { return std::any{f(p)}; };
+    return std::move(*this);
+  }
+  // The pointer shape over the area, where the content asks for none.
+  MouseArea&& interaction(Interaction value) && { interaction_ = value; return std::move(*this); }
+
+  Lengths size() const override;
+  Lengths size_hint() const override;
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  Tag tag() const override;
+  State state() const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override;
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override;
+
+ private:
+  Element content_;
+  std::optional<std::any> on_press_;
+  std::optional<std::any> on_release_;
+  std::optional<std::any> on_right_press_;
+  std::optional<std::any> on_enter_;
+  std::optional<std::any> on_exit_;
+  std::function<std::any(Point)> on_move_;
+  std::optional<Interaction> interaction_;
+};
+
+inline MouseArea mouse_area(Element content) { return MouseArea{std::move(content)}; }
+
+}  // namespace toolkit

@@ -1,0 +1,95 @@
+#include <QtCore/QByteArray>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "toolkit/painter_renderer.hpp"
+#include "toolkit/program.hpp"
+
+namespace toolkit {
+
+void ensure_gui_application() {
+  if (QGuiApplication::instance() != nullptr) return;
+  // Without a display (tests, CI) the offscreen platform still shapes text and draws images.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  static int argc = 1;
+  static char name[] = "varlo";
+  static char* argv[] = {name, nullptr};
+  // Kept for the life of the process: Qt objects must not be torn down by static destructors.
+  static auto* application = new QGuiApplication(argc, argv);
+  (void)application;
+}
+
+std::expected<std::string, std::string> register_font(const std::vector<std::byte>& data) {
+  ensure_gui_application();
+  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+  int id = QFontDatabase::addApplicationFontFromData(bytes);
+  if (id < 0) return std::unexpected(std::string{"the font data is not a font Qt can load"});
+  auto families = QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) return std::unexpected(std::string{"the font has no family name"});
+  return families.front().toStdString();
+}
+
+std::string RunError::text() const {
+  switch (kind) {
+    case Kind::Executor: return fmt::format("Executor creation failed: {}", message);
+    case Kind::Window: return fmt::format("Window creation failed: {}", message);
+    case Kind::Graphics: return fmt::format("Graphics creation failed: {}", message);
+  }
+  return message;
+}
+
+struct ThreadPoolExecutor::Impl {
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::deque<std::function<void()>> jobs;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock{mutex};
+        condition.wait(lock, [&] { return stopping || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();
+    }
+  }
+};
+
+ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads) : impl_(std::make_unique<Impl>()) {
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) impl_->threads.emplace_back([this] { impl_->work(); });
+}
+
+ThreadPoolExecutor::~ThreadPoolExecutor() {
+  {
+    std::lock_guard lock{impl_->mutex};
+    impl_->stopping = true;
+  }
+  impl_->condition.notify_all();
+  for (auto& t : impl_->threads) t.join();
+}
+
+void ThreadPoolExecutor::spawn(std::function<void()> work) {
+  {
+    std::lock_guard lock{impl_->mutex};
+    impl_->jobs.push_back(std::move(work));
+  }
+  impl_->condition.notify_one();
+}
+
+}  // namespace toolkit

@@ -1,0 +1,280 @@
+#include "toolkit/painter_renderer.hpp"
+
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtSvg/QSvgRenderer>
+
+#include <cmath>
+#include <numbers>
+
+#include "qt/paragraph.hpp"
+
+namespace toolkit {
+
+namespace {
+
+QColor to_qcolor(Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+QRectF to_qrect(const Rectangle& r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+// A rounded rectangle with one radius per corner (QPainterPath's own rounded rectangle has one radius for all).
+QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
+  const double limit = std::min(r.width(), r.height()) / 2;
+  auto rad = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, std::max(limit, 0.0)); };
+  double tl = rad(radius[0]), tr = rad(radius[1]), br = rad(radius[2]), bl = rad(radius[3]);
+  QPainterPath path;
+  if (tl == 0 && tr == 0 && br == 0 && bl == 0) {
+    path.addRect(r);
+    return path;
+  }
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - tr, r.top());
+  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+  path.lineTo(r.right(), r.bottom() - br);
+  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+  path.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  path.lineTo(r.left(), r.top() + tl);
+  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+QBrush to_brush(const Background& background, const QRectF& r) {
+  if (auto* color = std::get_if<Color>(&background)) return QBrush(to_qcolor(*color));
+  const auto& gradient = std::get<LinearGradient>(background);
+  // Direction (sin θ, −cos θ) in y-down space; the stops at 0 and 1 touch the box's edges along it.
+  double dx = std::sin(gradient.angle), dy = -std::cos(gradient.angle);
+  double half = (std::abs(dx) * r.width() + std::abs(dy) * r.height()) / 2;
+  QPointF c = r.center();
+  QLinearGradient q(c - QPointF(dx, dy) * half, c + QPointF(dx, dy) * half);
+  for (const auto& stop : gradient.stops) q.setColorAt(std::clamp(stop.offset, 0.0f, 1.0f), to_qcolor(stop.color));
+  return QBrush(q);
+}
+
+// Three box blurs of the alpha channel approximate a Gaussian of σ = blur / 2.
+void blur_alpha(QImage& image, int radius) {
+  if (radius <= 0) return;
+  const int w = image.width(), h = image.height();
+  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+  auto pass = [&](bool horizontal) {
+    int outer = horizontal ? h : w, inner = horizontal ? w : h;
+    for (int o = 0; o < outer; ++o) {
+      auto at = [&](int i) -> uchar& {
+        return horizontal ? image.scanLine(o)[i * 4 + 3] : image.scanLine(i)[o * 4 + 3];
+      };
+      for (int i = 0; i < inner; ++i) line[static_cast<std::size_t>(i)] = at(i);
+      int sum = 0, window = 2 * radius + 1;
+      for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? line[static_cast<std::size_t>(i)] : 0;
+      for (int i = 0; i < inner; ++i) {
+        at(i) = static_cast<uchar>(sum / window);
+        int add = i + radius + 1, drop = i - radius;
+        sum += (add < inner ? line[static_cast<std::size_t>(add)] : 0) - (drop >= 0 ? line[static_cast<std::size_t>(drop)] : 0);
+      }
+    }
+  };
+  for (int k = 0; k < 3; ++k) {
+    pass(true);
+    pass(false);
+  }
+}
+
+void draw_shadow(QPainter& painter, const Quad& quad) {
+  const Shadow& s = quad.shadow;
+  QRectF shadow_rect = to_qrect(quad.bounds.translated(s.offset));
+  if (s.blur_radius <= 0) {
+    painter.fillPath(rounded_path(shadow_rect, quad.border.radius), to_qcolor(s.color));
+    return;
+  }
+  const int margin = static_cast<int>(std::ceil(s.blur_radius * 1.5f));
+  QImage mask(static_cast<int>(std::ceil(shadow_rect.width())) + 2 * margin,
+              static_cast<int>(std::ceil(shadow_rect.height())) + 2 * margin, QImage::Format_ARGB32);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(rounded_path(QRectF(margin, margin, shadow_rect.width(), shadow_rect.height()), quad.border.radius),
+               QColor(0, 0, 0, 255));
+  }
+  blur_alpha(mask, std::max(1, static_cast<int>(std::lround(s.blur_radius / 2 / 1.7))));
+  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(to_qcolor(s.color));
+  {
+    QPainter p(&tinted);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+  }
+  painter.drawImage(QPointF(shadow_rect.x() - margin, shadow_rect.y() - margin), tinted);
+}
+
+}  // namespace
+
+PainterRenderer::PainterRenderer(QPainter& painter, Font default_font, float default_size)
+    : painter_(painter), default_font_(std::move(default_font)), default_size_(default_size) {}
+
+PainterRenderer::~PainterRenderer() = default;
+
+std::shared_ptr<const Paragraph> PainterRenderer::make_paragraph(const TextSpec& spec) {
+  return shape_paragraph(spec, default_font_);
+}
+
+void PainterRenderer::fill_quad(const Quad& quad, const Background& background) {
+  QRectF r = to_qrect(quad.bounds);
+  if (quad.snap) {
+    QTransform t = painter_.worldTransform();
+    QRectF device = t.mapRect(r);
+    device = QRectF(QPointF(std::round(device.left()), std::round(device.top())),
+                    QPointF(std::round(device.right()), std::round(device.bottom())));
+    r = t.inverted().mapRect(device);
+  }
+  if (quad.shadow.color.a > 0) draw_shadow(painter_, quad);
+  QPainterPath outer = rounded_path(r, quad.border.radius);
+  painter_.fillPath(outer, to_brush(background, r));
+  const float bw = quad.border.width;
+  if (bw > 0 && quad.border.color.a > 0) {
+    QRectF inner_rect = r.adjusted(bw, bw, -bw, -bw);
+    auto inner_radius = quad.border.radius;
+    for (auto& v : inner_radius) v = std::max(v - bw, 0.0f);
+    QPainterPath ring = outer;
+    if (inner_rect.width() > 0 && inner_rect.height() > 0) ring = outer.subtracted(rounded_path(inner_rect, inner_radius));
+    painter_.fillPath(ring, to_qcolor(quad.border.color));
+  }
+}
+
+void PainterRenderer::fill_paragraph(const Paragraph& paragraph, Point position, Color color, const Rectangle& clip) {
+  const auto& p = static_cast<const qt::QtParagraph&>(paragraph);
+  Rectangle visible = clip;
+  if (!clips_.empty()) visible = visible.intersection(clips_.back());
+  Size size = p.min_bounds();
+  Rectangle extent{position.x, position.y, size.width, size.height};
+  bool needs_clip = !(visible.x <= extent.x && visible.y <= extent.y &&
+                      extent.x + extent.width <= visible.x + visible.width &&
+                      extent.y + extent.height <= visible.y + visible.height);
+  if (needs_clip) {
+    painter_.save();
+    painter_.setClipRect(to_qrect(clip), Qt::IntersectClip);
+  }
+  painter_.setPen(to_qcolor(color));
+  QPointF origin(position.x, position.y);
+  const float lh = p.line_height();
+  for (const auto& line : p.visual_lines()) {
+    float top = position.y + line.top;
+    if (top + lh < visible.y || top > visible.y + visible.height) continue;
+    for (const auto& run : line.runs) painter_.drawGlyphRun(origin, run);
+  }
+  if (needs_clip) painter_.restore();
+}
+
+void PainterRenderer::draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) {
+  QImage q(image.pixels.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+  painter_.save();
+  painter_.setOpacity(painter_.opacity() * opacity);
+  painter_.drawImage(to_qrect(bounds), q);
+  painter_.restore();
+}
+
+void PainterRenderer::draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint,
+                               float opacity) {
+  QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+  if (!renderer.isValid()) return;
+  painter_.save();
+  painter_.setOpacity(painter_.opacity() * opacity);
+  if (!tint) {
+    renderer.render(&painter_, to_qrect(bounds));
+  } else {
+    const double scale = painter_.worldTransform().m11();
+    QImage image(static_cast<int>(std::ceil(bounds.width * scale)), static_cast<int>(std::ceil(bounds.height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      renderer.render(&p);
+      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      p.fillRect(image.rect(), to_qcolor(*tint));
+    }
+    painter_.drawImage(to_qrect(bounds), image);
+  }
+  painter_.restore();
+}
+
+void PainterRenderer::start_layer(const Rectangle& bounds) {
+  painter_.save();
+  painter_.setClipRect(to_qrect(bounds), Qt::IntersectClip);
+  clips_.push_back(clips_.empty() ? bounds : bounds.intersection(clips_.back()));
+}
+
+void PainterRenderer::end_layer() {
+  painter_.restore();
+  clips_.pop_back();
+}
+
+void PainterRenderer::start_transformation(Transformation t) {
+  painter_.save();
+  painter_.translate(t.translation.x, t.translation.y);
+  painter_.scale(t.scale, t.scale);
+  // Clip bookkeeping is in layout coordinates; transformed content is not culled against it.
+  clips_.push_back(Rectangle{-infinity / 2, -infinity / 2, infinity, infinity});
+}
+
+void PainterRenderer::end_transformation() {
+  painter_.restore();
+  clips_.pop_back();
+}
+
+void PainterRenderer::start_opacity(float opacity) {
+  painter_.save();
+  painter_.setOpacity(painter_.opacity() * opacity);
+}
+
+void PainterRenderer::end_opacity() { painter_.restore(); }
+
+void PainterRenderer::clear(Color color) {
+  painter_.save();
+  painter_.resetTransform();
+  painter_.setCompositionMode(QPainter::CompositionMode_Source);
+  painter_.fillRect(QRect(0, 0, painter_.device()->width(), painter_.device()->height()), to_qcolor(color));
+  painter_.restore();
+}
+
+struct OffscreenCanvas::Impl {
+  QImage image;
+  QPainter painter;
+  std::unique_ptr<PainterRenderer> renderer;
+};
+
+OffscreenCanvas::OffscreenCanvas(Size logical, float scale, Color background, Font default_font, float default_size)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->image = QImage(static_cast<int>(std::ceil(logical.width * scale)),
+                        static_cast<int>(std::ceil(logical.height * scale)), QImage::Format_ARGB32_Premultiplied);
+  impl_->image.setDotsPerMeterX(3780);
+  impl_->image.setDotsPerMeterY(3780);
+  impl_->image.fill(to_qcolor(background));
+  impl_->painter.begin(&impl_->image);
+  impl_->painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                QPainter::SmoothPixmapTransform);
+  impl_->painter.scale(scale, scale);
+  impl_->renderer = std::make_unique<PainterRenderer>(impl_->painter, std::move(default_font), default_size);
+}
+
+OffscreenCanvas::~OffscreenCanvas() {
+  if (impl_->painter.isActive()) impl_->painter.end();
+}
+
+Renderer& OffscreenCanvas::renderer() { return *impl_->renderer; }
+
+RgbaImage OffscreenCanvas::finish() {
+  if (impl_->painter.isActive()) impl_->painter.end();
+  QImage straight = impl_->image.convertToFormat(QImage::Format_RGBA8888);
+  RgbaImage out;
+  out.width = straight.width();
+  out.height = straight.height();
+  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 4,
+                straight.constScanLine(y), static_cast<std::size_t>(out.width) * 4);
+  }
+  return out;
+}
+
+}  // namespace toolkit

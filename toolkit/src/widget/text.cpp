@@ -1,0 +1,45 @@
+#include "toolkit/widgets.hpp"
+
+namespace toolkit {
+
+namespace {
+
+// The shaped paragraph of the last layout; reshaped only when what it was shaped from changes.
+struct TextState {
+  std::shared_ptr<const Paragraph> paragraph;
+};
+
+}  // namespace
+
+Node Space::layout(Tree&, Renderer&, const Limits& limits) { return Node{limits.resolve(width_, height_, {0, 0})}; }
+
+Tag Text::tag() const { return Tag::of<TextState>(); }
+State Text::state() const { return State::of(TextState{}); }
+
+Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
+  Limits own = limits.width(width_).height(height_);
+  TextSpec spec = spec_;
+  if (!size_set_) spec.size = renderer.default_size();
+  spec.bounds = own.max();
+  auto& state = tree.state.get<TextState>();
+  if (!state.paragraph || !(state.paragraph->spec() == spec)) state.paragraph = renderer.make_paragraph(spec);
+  return Node{own.resolve(width_, height_, state.paragraph->min_bounds())};
+}
+
+void Text::draw(const Tree& tree, Renderer& renderer, const Theme&, const Style& style, const Layout& layout,
+                Cursor, const Rectangle& viewport) const {
+  Rectangle bounds = layout.bounds();
+  if (!bounds.intersects(viewport)) return;
+  const auto& paragraph = tree.state.get<TextState>().paragraph;
+  if (!paragraph) return;
+  Size measured = paragraph->min_bounds();
+  Point position{align(align_x_, bounds.x, bounds.width, measured.width),
+                 align(align_y_, bounds.y, bounds.height, measured.height)};
+  renderer.fill_paragraph(*paragraph, position, color_.value_or(style.text_color), viewport);
+}
+
+void Text::operate(Tree&, const Layout& layout, Renderer&, Operation& operation) {
+  operation.text(nullptr, layout.bounds(), spec_.content);
+}
+
+}  // namespace toolkit

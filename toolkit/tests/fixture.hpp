@@ -1,0 +1,34 @@
+// Shared by the toolkit tests: the embedded test font, registered once.
+#pragma once
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/program.hpp"
+
+namespace toolkit::test {
+
+inline const std::string& font_family() {
+  static const std::string family = [] {
+    std::ifstream in(VARLO_SOURCE_DIR "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    auto registered = register_font(bytes);
+    if (!registered) {
+      ADD_FAILURE() << registered.error();
+      return std::string{};
+    }
+    return *registered;
+  }();
+  return family;
+}
+
+inline Font font() { return Font{font_family()}; }
+
+}  // namespace toolkit::test
