@@ -1,0 +1,177 @@
+// A Yjs-compatible document: shared Text, Array and Map types whose changes
+// travel as version-1 updates that JavaScript peers read and write.
+//
+// Thread-safety: a Doc and every handle into it belong to one thread at a
+// time; callers that share a Doc hold a lock around every call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "crdt/any.hpp"
+#include "crdt/content.hpp"
+#include "crdt/id.hpp"
+
+namespace crdt {
+
+struct Store;
+class Doc;
+class Text;
+class Array;
+class Map;
+
+// Who made a transaction, as opaque bytes; received updates carry none unless
+// the caller gives one.
+using Origin = std::optional<std::string>;
+
+// How a caller counts text positions. The wire counts UTF-16 code units.
+enum class OffsetKind : std::uint8_t { Utf16, Utf8, CodePoints };
+
+// A shared type of any kind; Text, Array and Map are views of it.
+class Shared {
+ public:
+  Shared() = default;
+  explicit Shared(Branch* branch) : branch_(branch) {}
+  Branch* branch() const { return branch_; }
+  TypeKind kind() const;
+  bool is_valid() const { return branch_ != nullptr; }
+  // JSON text of the content; map keys sorted so that peers compare equal.
+  std::string to_json() const;
+  bool operator==(const Shared&) const = default;
+
+ protected:
+  Branch* branch_ = nullptr;
+};
+
+// A value read from an Array or a Map: a plain value or a nested shared type.
+using Value = std::variant<Any, Shared>;
+
+// What changed in one shared type during one transaction.
+struct Event {
+  Shared target;
+  bool children_changed = false;  // sequence content (text, array elements)
+  std::set<std::string> keys_changed;
+};
+
+class Transaction {
+ public:
+  const Origin& origin() const { return origin_; }
+  bool is_local() const { return is_local_; }
+  const StateVector& before_state() const { return before_state_; }
+  const StateVector& after_state() const { return after_state_; }
+  const DeleteSet& delete_set() const { return delete_set_; }
+  Doc& doc() const { return *doc_; }
+
+ private:
+  friend struct Store;
+  friend class Doc;
+  Doc* doc_ = nullptr;
+  Origin origin_;
+  bool is_local_ = true;
+  StateVector before_state_;
+  StateVector after_state_;
+  DeleteSet delete_set_;
+  std::vector<Id> merge_structs_;
+  std::unordered_map<Branch*, std::set<std::string>> changed_;
+  std::set<Branch*> children_changed_;
+};
+
+using UpdateCallback = std::function<void(std::span<const std::uint8_t> update, const Transaction&)>;
+using ObserveCallback = std::function<void(const Event&, const Transaction&)>;
+
+class Text : public Shared {
+ public:
+  using Shared::Shared;
+  void insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets = OffsetKind::Utf16);
+  void remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets = OffsetKind::Utf16);
+  std::string to_string() const;
+  std::uint64_t length(OffsetKind offsets = OffsetKind::Utf16) const;
+  std::uint64_t observe(ObserveCallback callback);
+  void unobserve(std::uint64_t subscription);
+};
+
+class Array : public Shared {
+ public:
+  using Shared::Shared;
+  void insert(std::uint64_t index, std::vector<Any> values);
+  void push(std::vector<Any> values);
+  // Inserts a new empty shared type and returns it.
+  Shared insert_type(std::uint64_t index, TypeKind kind);
+  void remove(std::uint64_t index, std::uint64_t length);
+  std::uint64_t length() const;
+  std::optional<Value> get(std::uint64_t index) const;
+  std::vector<Value> to_vector() const;
+  std::uint64_t observe(ObserveCallback callback);
+  void unobserve(std::uint64_t subscription);
+};
+
+class Map : public Shared {
+ public:
+  using Shared::Shared;
+  void set(std::string_view key, Any value);
+  Shared set_type(std::string_view key, TypeKind kind);
+  void remove(std::string_view key);
+  std::optional<Value> get(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  std::vector<std::string> keys() const;  // sorted
+  std::uint64_t size() const;
+  std::uint64_t observe(ObserveCallback callback);
+  void unobserve(std::uint64_t subscription);
+};
+
+struct DocOptions {
+  std::optional<ClientId> client_id;  // random 32-bit id when absent
+  bool gc = true;                     // drop deleted content at commit
+};
+
+// Updates that could not be applied yet because structs they build on are
+// missing; `missing` gives, per client, the first clock that is needed.
+struct PendingState {
+  StateVector missing;
+  std::vector<std::uint8_t> structs_update;
+  std::vector<std::uint8_t> delete_set_update;
+};
+
+class Doc {
+ public:
+  explicit Doc(DocOptions options = {});
+  ~Doc();
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+
+  ClientId client_id() const;
+  Text get_text(std::string_view name);
+  Array get_array(std::string_view name);
+  Map get_map(std::string_view name);
+
+  // Runs `body` in one transaction; nested calls join the open one. Observers
+  // and update callbacks run once the outermost transaction commits.
+  void transact(const std::function<void(Transaction&)>& body, Origin origin = {});
+
+  std::expected<void, DecodeError> apply_update(std::span<const std::uint8_t> update, Origin origin = {});
+  // The whole state, or what a peer with `state_vector` lacks.
+  std::vector<std::uint8_t> encode_state_as_update(std::span<const std::uint8_t> state_vector = {}) const;
+  std::vector<std::uint8_t> encode_state_vector() const;
+  StateVector state_vector() const;
+  std::optional<PendingState> pending() const;
+
+  std::uint64_t on_update(UpdateCallback callback);
+  void off_update(std::uint64_t subscription);
+
+  Store& store() { return *store_; }
+
+ private:
+  std::unique_ptr<Store> store_;
+};
+
+}  // namespace crdt

@@ -1,0 +1,80 @@
+// Identity of every inserted element (client id and per-client clock), state
+// vectors and delete sets as exchanged by Yjs peers. Plain value types.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crdt/encoding.hpp"
+
+namespace crdt {
+
+using ClientId = std::uint64_t;
+using Clock = std::uint64_t;
+
+struct Id {
+  ClientId client = 0;
+  Clock clock = 0;
+  bool operator==(const Id&) const = default;
+};
+
+// Malformed input from a peer; `message` says what could not be read.
+struct DecodeError {
+  std::string message;
+  std::string to_string() const { return message; }
+};
+
+// For each client, how many of its clocks are known (the next expected clock).
+class StateVector {
+ public:
+  Clock get(ClientId client) const {
+    auto it = clocks_.find(client);
+    return it == clocks_.end() ? 0 : it->second;
+  }
+  void set(ClientId client, Clock clock) { clocks_[client] = clock; }
+  const std::map<ClientId, Clock>& clocks() const { return clocks_; }
+  bool operator==(const StateVector&) const = default;
+
+  // Written in descending client order, as JavaScript peers do.
+  void encode(Encoder& encoder) const;
+  std::vector<std::uint8_t> encode() const;
+  static std::expected<StateVector, DecodeError> decode(std::span<const std::uint8_t> bytes);
+  static StateVector decode(Decoder& decoder);
+
+ private:
+  std::map<ClientId, Clock> clocks_;
+};
+
+struct DeleteRange {
+  Clock clock = 0;
+  Clock length = 0;
+  bool operator==(const DeleteRange&) const = default;
+};
+
+// Deleted clock ranges per client. After `sort_and_merge` each client's ranges
+// are ordered and neither overlap nor touch.
+class DeleteSet {
+ public:
+  void add(ClientId client, Clock clock, Clock length) {
+    if (length > 0) clients_[client].push_back({clock, length});
+  }
+  void sort_and_merge();
+  bool contains(Id id) const;
+  bool empty() const { return clients_.empty(); }
+  const std::map<ClientId, std::vector<DeleteRange>>& clients() const { return clients_; }
+  std::map<ClientId, std::vector<DeleteRange>>& clients() { return clients_; }
+  void merge_from(const DeleteSet& other);
+  bool operator==(const DeleteSet&) const = default;
+
+  void encode(Encoder& encoder) const;
+  static DeleteSet decode(Decoder& decoder);
+
+ private:
+  std::map<ClientId, std::vector<DeleteRange>> clients_;
+};
+
+}  // namespace crdt

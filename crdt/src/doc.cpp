@@ -1,0 +1,564 @@
+#include "crdt/doc.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <random>
+
+#include "store.hpp"
+
+namespace crdt {
+namespace {
+
+ClientId random_client_id() {
+  std::random_device device;
+  std::uniform_int_distribution<std::uint32_t> distribution;
+  return distribution(device);
+}
+
+Store& store_of(Branch* branch) { return *branch->store; }
+
+Branch* typed_root(Store& store, std::string_view name, TypeKind kind) {
+  Branch* branch = store.root(name);
+  if (branch->kind == TypeKind::Unknown) branch->kind = kind;
+  assert(branch->kind == kind && "a root type is read with the kind it was created with");
+  return branch;
+}
+
+void transact(Branch* branch, const std::function<void(Transaction&)>& body) {
+  store_of(branch).transact(body, std::nullopt, true);
+}
+
+// Where an insertion or deletion at a position happens: between `left` and
+// `right`, with `index` visible units before `right`.
+struct Position {
+  Item* left = nullptr;
+  Item* right = nullptr;
+  std::uint64_t index = 0;
+};
+
+// Starts at the cached position nearest before `index` and walks forward,
+// cutting the item that straddles `index`.
+Position find_position(Transaction& txn, Branch* branch, std::uint64_t index) {
+  Store& store = store_of(branch);
+  Item* p = branch->start;
+  std::uint64_t p_index = 0;
+  if (branch->marker != nullptr && index > 0) {
+    p = branch->marker;
+    p_index = branch->marker_index;
+    while (p != nullptr && p_index > index) {
+      p = p->left;
+      assert(p != nullptr);
+      if (p->visible_countable()) p_index -= p->length;
+    }
+  }
+  Position pos{p != nullptr ? p->left : nullptr, p, p_index};
+  std::uint64_t count = index - p_index;
+  while (pos.right != nullptr && count > 0) {
+    Item* right = pos.right;
+    if (right->visible_countable()) {
+      if (count < right->length) store.get_item_clean_start(txn, {right->id.client, right->id.clock + count});
+      pos.index += right->length;
+      count -= right->length;
+    }
+    pos.left = right;
+    pos.right = right->right;
+  }
+  return pos;
+}
+
+Item* new_local_item(Store& store, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
+                     Content content) {
+  Item* item = store.new_item();
+  item->id = {store.client_id, store.get_state(store.client_id)};
+  item->left = left;
+  item->origin = left != nullptr ? std::optional<Id>(left->last_id()) : std::nullopt;
+  item->right = right;
+  item->right_origin = right != nullptr ? std::optional<Id>(right->id) : std::nullopt;
+  item->parent = parent;
+  item->parent_sub = parent_sub;
+  item->content = std::move(content);
+  item->length = content_length(item->content);
+  return item;
+}
+
+Content content_of(Any value) {
+  if (value.kind() == Any::Kind::Bytes) return ContentBinary{value.as_bytes()};
+  ContentAny content;
+  content.values.push_back(std::move(value));
+  return content;
+}
+
+Content type_content(Store& store, TypeKind kind) {
+  ContentType content;
+  content.kind = kind;
+  content.type.reset(new Branch());
+  content.type->store = &store;
+  content.type->kind = kind;
+  return content;
+}
+
+Value value_at(const Item* item, std::uint64_t index) {
+  switch (item->content.index()) {
+    case 1: return Any::string(std::get<ContentJson>(item->content).values[index]);
+    case 2: return Any::bytes(std::get<ContentBinary>(item->content).bytes);
+    case 4: return Any::string(std::get<ContentEmbed>(item->content).json);
+    case 6: return Shared(std::get<ContentType>(item->content).type.get());
+    case 7: return std::get<ContentAny>(item->content).values[index];
+    case 8: return Any::string(std::get<ContentDoc>(item->content).guid);
+    default: return Any{};
+  }
+}
+
+std::string value_json(const Value& value) {
+  if (const auto* shared = std::get_if<Shared>(&value)) return shared->to_json();
+  return std::get<Any>(value).to_json();
+}
+
+std::uint64_t code_points(std::string_view utf8) {
+  std::uint64_t count = 0;
+  for (unsigned char c : utf8) count += (c & 0xc0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// Converts a position counted in `kind` units to UTF-16 code units.
+std::uint64_t to_utf16(const Branch* branch, std::uint64_t index, OffsetKind kind) {
+  if (kind == OffsetKind::Utf16) return index;
+  std::uint64_t units = 0;
+  for (const Item* item = branch->start; item != nullptr && index > 0; item = item->right) {
+    if (!item->visible_countable()) continue;
+    const auto* text = std::get_if<ContentString>(&item->content);
+    if (text == nullptr) {
+      --index;
+      units += item->length;
+      continue;
+    }
+    const std::uint64_t length = kind == OffsetKind::Utf8 ? text->utf8.size() : code_points(text->utf8);
+    if (index >= length) {
+      index -= length;
+      units += item->length;
+      continue;
+    }
+    std::size_t byte = 0;
+    if (kind == OffsetKind::Utf8) {
+      byte = index;
+    } else {
+      for (std::uint64_t seen = 0; byte < text->utf8.size(); ++byte) {
+        if ((static_cast<unsigned char>(text->utf8[byte]) & 0xc0) == 0x80) continue;
+        if (seen == index) break;
+        ++seen;
+      }
+    }
+    return units + utf16_length(std::string_view(text->utf8).substr(0, byte));
+  }
+  return units;
+}
+
+}  // namespace
+
+TypeKind Shared::kind() const { return branch_->kind; }
+
+std::string Shared::to_json() const {
+  const Branch* branch = branch_;
+  switch (branch->kind) {
+    case TypeKind::Text:
+    case TypeKind::XmlText: return json_quote(Text(branch_).to_string());
+    case TypeKind::Array: {
+      std::string out = "[";
+      bool first = true;
+      for (const Item* item = branch->start; item != nullptr; item = item->right) {
+        if (!item->visible_countable()) continue;
+        for (std::uint64_t i = 0; i < item->length; ++i) {
+          if (!first) out += ',';
+          first = false;
+          out += value_json(value_at(item, i));
+        }
+      }
+      return out + "]";
+    }
+    case TypeKind::Map: {
+      std::vector<std::pair<std::string, const Item*>> entries;
+      for (const auto& [key, item] : branch->map) {
+        if (!item->deleted) entries.emplace_back(*key, item);
+      }
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::string out = "{";
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        out += json_quote(entries[i].first) + ":" + value_json(value_at(entries[i].second, entries[i].second->length - 1));
+      }
+      return out + "}";
+    }
+    default: return "null";
+  }
+}
+
+// ---- Text ----
+
+void Text::insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets) {
+  if (utf8.empty()) return;
+  Branch* branch = branch_;
+  transact(branch, [&](Transaction& txn) {
+    Store& store = store_of(branch);
+    const std::uint64_t at = std::min(to_utf16(branch, index, offsets), branch->length);
+    Position pos = find_position(txn, branch, at);
+    // Step over deleted items so that the new text sits where JavaScript
+    // peers would put it (the origins decide the order of concurrent edits).
+    while (pos.right != nullptr && (pos.right->deleted || (std::holds_alternative<ContentFormat>(pos.right->content) &&
+                                                           std::get<ContentFormat>(pos.right->content).json_value == "null"))) {
+      pos.left = pos.right;
+      pos.right = pos.right->right;
+    }
+    ContentString content{std::string(utf8), utf16_length(utf8)};
+    Item* item = new_local_item(store, branch, pos.left, pos.right, nullptr, std::move(content));
+    store.integrate(txn, item, 0);
+    branch->marker = item;
+    branch->marker_index = at;
+  });
+}
+
+void Text::remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets) {
+  if (length == 0) return;
+  Branch* branch = branch_;
+  transact(branch, [&](Transaction& txn) {
+    Store& store = store_of(branch);
+    const std::uint64_t start = std::min(to_utf16(branch, index, offsets), branch->length);
+    const std::uint64_t end =
+        offsets == OffsetKind::Utf16 ? std::min(start + length, branch->length)
+                                     : std::min(to_utf16(branch, index + length, offsets), branch->length);
+    std::uint64_t remaining = end - start;
+    if (remaining == 0) return;
+    Position pos = find_position(txn, branch, start);
+    Item* first = pos.right;
+    while (remaining > 0 && pos.right != nullptr) {
+      Item* right = pos.right;
+      if (right->visible_countable()) {
+        if (remaining < right->length) store.get_item_clean_start(txn, {right->id.client, right->id.clock + remaining});
+        remaining -= right->length;
+        store.delete_item(txn, right);
+      }
+      pos.left = right;
+      pos.right = right->right;
+    }
+    if (first != nullptr) {
+      branch->marker = first;
+      branch->marker_index = start;
+    }
+  });
+}
+
+std::string Text::to_string() const {
+  std::string out;
+  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
+    if (item->deleted) continue;
+    if (const auto* text = std::get_if<ContentString>(&item->content)) out += text->utf8;
+  }
+  return out;
+}
+
+std::uint64_t Text::length(OffsetKind offsets) const {
+  if (offsets == OffsetKind::Utf16) return branch_->length;
+  std::uint64_t total = 0;
+  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
+    if (!item->visible_countable()) continue;
+    if (const auto* text = std::get_if<ContentString>(&item->content)) {
+      total += offsets == OffsetKind::Utf8 ? text->utf8.size() : code_points(text->utf8);
+    } else {
+      total += item->length;
+    }
+  }
+  return total;
+}
+
+namespace {
+std::uint64_t add_observer(Branch* branch, ObserveCallback callback) {
+  const std::uint64_t id = branch->store->next_subscription++;
+  branch->observers.emplace_back(id, std::move(callback));
+  return id;
+}
+void remove_observer(Branch* branch, std::uint64_t id) {
+  std::erase_if(branch->observers, [id](const auto& entry) { return entry.first == id; });
+}
+
+// The visible item that ends exactly at `index` (cut if needed), or null
+// for the very start.
+Item* list_item_before(Transaction& txn, Branch* branch, std::uint64_t index) {
+  if (index == 0) return nullptr;
+  Store& store = store_of(branch);
+  Item* n = branch->start;
+  std::uint64_t n_index = 0;
+  if (branch->marker != nullptr) {
+    n = branch->marker;
+    n_index = branch->marker_index;
+    while (n_index >= index) {
+      n = n->left;
+      assert(n != nullptr);
+      if (n->visible_countable()) n_index -= n->length;
+    }
+  }
+  std::uint64_t remaining = index - n_index;
+  for (; n != nullptr; n = n->right) {
+    if (!n->visible_countable()) continue;
+    if (remaining <= n->length) {
+      if (remaining < n->length) store.get_item_clean_start(txn, {n->id.client, n->id.clock + remaining});
+      return n;
+    }
+    remaining -= n->length;
+  }
+  assert(false && "index within the list");
+  return nullptr;
+}
+
+void insert_contents(Transaction& txn, Branch* branch, std::uint64_t index, std::vector<Content> contents) {
+  Store& store = store_of(branch);
+  Item* left = list_item_before(txn, branch, index);
+  Item* right = left != nullptr ? left->right : branch->start;
+  Item* first = nullptr;
+  for (auto& content : contents) {
+    Item* item = new_local_item(store, branch, left, right, nullptr, std::move(content));
+    store.integrate(txn, item, 0);
+    if (first == nullptr) first = item;
+    left = item;
+  }
+  if (first != nullptr) {
+    branch->marker = first;
+    branch->marker_index = index;
+  }
+}
+}  // namespace
+
+std::uint64_t Text::observe(ObserveCallback callback) { return add_observer(branch_, std::move(callback)); }
+void Text::unobserve(std::uint64_t subscription) { remove_observer(branch_, subscription); }
+
+// ---- Array ----
+
+void Array::insert(std::uint64_t index, std::vector<Any> values) {
+  if (values.empty()) return;
+  Branch* branch = branch_;
+  transact(branch, [&](Transaction& txn) {
+    assert(index <= branch->length);
+    // Plain values travel packed in one item; byte arrays get their own.
+    std::vector<Content> contents;
+    ContentAny packed;
+    for (auto& value : values) {
+      if (value.kind() == Any::Kind::Bytes) {
+        if (!packed.values.empty()) contents.emplace_back(std::move(packed));
+        packed = ContentAny{};
+        contents.push_back(ContentBinary{value.as_bytes()});
+      } else {
+        packed.values.push_back(std::move(value));
+      }
+    }
+    if (!packed.values.empty()) contents.emplace_back(std::move(packed));
+    insert_contents(txn, branch, std::min(index, branch->length), std::move(contents));
+  });
+}
+
+void Array::push(std::vector<Any> values) { insert(branch_->length, std::move(values)); }
+
+Shared Array::insert_type(std::uint64_t index, TypeKind kind) {
+  Branch* branch = branch_;
+  Branch* created = nullptr;
+  transact(branch, [&](Transaction& txn) {
+    assert(index <= branch->length);
+    std::vector<Content> contents;
+    contents.push_back(type_content(store_of(branch), kind));
+    created = std::get<ContentType>(contents.front()).type.get();
+    insert_contents(txn, branch, std::min(index, branch->length), std::move(contents));
+  });
+  return Shared(created);
+}
+
+void Array::remove(std::uint64_t index, std::uint64_t length) {
+  if (length == 0) return;
+  Branch* branch = branch_;
+  transact(branch, [&](Transaction& txn) {
+    Store& store = store_of(branch);
+    assert(index + length <= branch->length);
+    Item* n = branch->start;
+    std::uint64_t n_index = 0;
+    if (branch->marker != nullptr) {
+      n = branch->marker;
+      n_index = branch->marker_index;
+      while (n_index > index) {
+        n = n->left;
+        if (n->visible_countable()) n_index -= n->length;
+      }
+    }
+    std::uint64_t skip = index - n_index;
+    for (; n != nullptr && skip > 0; n = n->right) {
+      if (!n->visible_countable()) continue;
+      if (skip < n->length) store.get_item_clean_start(txn, {n->id.client, n->id.clock + skip});
+      skip -= std::min(skip, n->length);
+    }
+    Item* first = n;
+    std::uint64_t remaining = length;
+    for (; remaining > 0 && n != nullptr; n = n->right) {
+      if (n->deleted) continue;
+      if (remaining < n->length) store.get_item_clean_start(txn, {n->id.client, n->id.clock + remaining});
+      if (n->countable()) remaining -= n->length;
+      store.delete_item(txn, n);
+    }
+    if (first != nullptr) {
+      branch->marker = first;
+      branch->marker_index = index;
+    }
+  });
+}
+
+std::uint64_t Array::length() const { return branch_->length; }
+
+std::optional<Value> Array::get(std::uint64_t index) const {
+  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
+    if (!item->visible_countable()) continue;
+    if (index < item->length) return value_at(item, index);
+    index -= item->length;
+  }
+  return std::nullopt;
+}
+
+std::vector<Value> Array::to_vector() const {
+  std::vector<Value> values;
+  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
+    if (!item->visible_countable()) continue;
+    for (std::uint64_t i = 0; i < item->length; ++i) values.push_back(value_at(item, i));
+  }
+  return values;
+}
+
+std::uint64_t Array::observe(ObserveCallback callback) { return add_observer(branch_, std::move(callback)); }
+void Array::unobserve(std::uint64_t subscription) { remove_observer(branch_, subscription); }
+
+// ---- Map ----
+
+namespace {
+void map_set(Branch* branch, std::string_view key, Content content) {
+  transact(branch, [&](Transaction& txn) {
+    Store& store = store_of(branch);
+    const std::string* interned = store.intern(key);
+    auto it = branch->map.find(interned);
+    Item* left = it == branch->map.end() ? nullptr : it->second;
+    Item* item = new_local_item(store, branch, left, nullptr, interned, std::move(content));
+    store.integrate(txn, item, 0);
+  });
+}
+}  // namespace
+
+void Map::set(std::string_view key, Any value) { map_set(branch_, key, content_of(std::move(value))); }
+
+Shared Map::set_type(std::string_view key, TypeKind kind) {
+  Content content = type_content(store_of(branch_), kind);
+  Branch* created = std::get<ContentType>(content).type.get();
+  map_set(branch_, key, std::move(content));
+  return Shared(created);
+}
+
+void Map::remove(std::string_view key) {
+  Branch* branch = branch_;
+  transact(branch, [&](Transaction& txn) {
+    Store& store = store_of(branch);
+    auto it = branch->map.find(store.intern(key));
+    if (it != branch->map.end()) store.delete_item(txn, it->second);
+  });
+}
+
+std::optional<Value> Map::get(std::string_view key) const {
+  auto it = branch_->map.find(branch_->store->intern(key));
+  if (it == branch_->map.end() || it->second->deleted) return std::nullopt;
+  return value_at(it->second, it->second->length - 1);
+}
+
+bool Map::contains(std::string_view key) const {
+  auto it = branch_->map.find(branch_->store->intern(key));
+  return it != branch_->map.end() && !it->second->deleted;
+}
+
+std::vector<std::string> Map::keys() const {
+  std::vector<std::string> result;
+  for (const auto& [key, item] : branch_->map) {
+    if (!item->deleted) result.push_back(*key);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::uint64_t Map::size() const { return keys().size(); }
+std::uint64_t Map::observe(ObserveCallback callback) { return add_observer(branch_, std::move(callback)); }
+void Map::unobserve(std::uint64_t subscription) { remove_observer(branch_, subscription); }
+
+// ---- Doc ----
+
+Doc::Doc(DocOptions options) : store_(std::make_unique<Store>()) {
+  store_->doc = this;
+  store_->client_id = options.client_id.value_or(random_client_id());
+  store_->gc = options.gc;
+}
+
+Doc::~Doc() = default;
+
+ClientId Doc::client_id() const { return store_->client_id; }
+Text Doc::get_text(std::string_view name) { return Text(typed_root(*store_, name, TypeKind::Text)); }
+Array Doc::get_array(std::string_view name) { return Array(typed_root(*store_, name, TypeKind::Array)); }
+Map Doc::get_map(std::string_view name) { return Map(typed_root(*store_, name, TypeKind::Map)); }
+
+void Doc::transact(const std::function<void(Transaction&)>& body, Origin origin) {
+  store_->transact(body, origin, true);
+}
+
+std::expected<void, DecodeError> Doc::apply_update(std::span<const std::uint8_t> update, Origin origin) {
+  auto decoded = decode_update(update);
+  if (!decoded) return std::unexpected(decoded.error());
+  store_->transact([&](Transaction& txn) { store_->apply_update(txn, update, std::move(*decoded)); }, origin, false);
+  return {};
+}
+
+std::vector<std::uint8_t> Doc::encode_state_as_update(std::span<const std::uint8_t> state_vector) const {
+  StateVector target;
+  const std::vector<std::uint8_t> empty_vector{0};
+  if (!state_vector.empty()) {
+    auto decoded = StateVector::decode(state_vector);
+    if (decoded) target = std::move(*decoded);
+  } else {
+    state_vector = empty_vector;
+  }
+  Encoder encoder;
+  store_->write_structs(encoder, target);
+  store_->delete_set_from_store().encode(encoder);
+  if (!store_->pending_delete_set && !store_->pending_structs) return encoder.take();
+  std::vector<std::vector<std::uint8_t>> updates;
+  updates.push_back(encoder.take());
+  if (store_->pending_delete_set) updates.push_back(*store_->pending_delete_set);
+  if (store_->pending_structs) {
+    auto diff = diff_update(store_->pending_structs->update, state_vector);
+    if (diff) updates.push_back(std::move(*diff));
+  }
+  std::vector<std::span<const std::uint8_t>> spans(updates.begin(), updates.end());
+  auto merged = merge_updates(spans);
+  assert(merged.has_value());
+  return std::move(*merged);
+}
+
+std::vector<std::uint8_t> Doc::encode_state_vector() const { return store_->state_vector().encode(); }
+StateVector Doc::state_vector() const { return store_->state_vector(); }
+
+std::optional<PendingState> Doc::pending() const {
+  if (!store_->pending_structs && !store_->pending_delete_set) return std::nullopt;
+  PendingState state;
+  if (store_->pending_structs) {
+    state.missing = store_->pending_structs->missing;
+    state.structs_update = store_->pending_structs->update;
+  }
+  if (store_->pending_delete_set) state.delete_set_update = *store_->pending_delete_set;
+  return state;
+}
+
+std::uint64_t Doc::on_update(UpdateCallback callback) {
+  const std::uint64_t id = store_->next_subscription++;
+  store_->update_callbacks.emplace_back(id, std::move(callback));
+  return id;
+}
+
+void Doc::off_update(std::uint64_t subscription) {
+  std::erase_if(store_->update_callbacks, [subscription](const auto& entry) { return entry.first == subscription; });
+}
+
+}  // namespace crdt

@@ -1,0 +1,512 @@
+#include "store.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <unordered_set>
+
+namespace crdt {
+
+void BranchDeleter::operator()(Branch* branch) const { delete branch; }
+
+Item* Store::new_item() {
+  if (!free_items.empty()) {
+    Item* item = free_items.back();
+    free_items.pop_back();
+    return item;
+  }
+  return &item_pool.emplace_back();
+}
+
+void Store::free_item(Item* item) {
+  *item = Item{};
+  free_items.push_back(item);
+}
+
+const std::string* Store::intern(std::string_view key) { return &*keys.emplace(key).first; }
+
+Branch* Store::root(std::string_view name) {
+  auto it = roots.find(name);
+  if (it != roots.end()) return it->second.get();
+  auto branch = std::make_unique<Branch>();
+  branch->store = this;
+  branch->name = std::string(name);
+  Branch* raw = branch.get();
+  roots.emplace(std::string(name), std::move(branch));
+  return raw;
+}
+
+Clock Store::get_state(ClientId client) const {
+  auto it = clients.find(client);
+  if (it == clients.end() || it->second.empty()) return 0;
+  const Item* last = it->second.back();
+  return last->id.clock + last->length;
+}
+
+StateVector Store::state_vector() const {
+  StateVector result;
+  for (const auto& [client, structs] : clients) {
+    if (!structs.empty()) result.set(client, structs.back()->id.clock + structs.back()->length);
+  }
+  return result;
+}
+
+std::size_t Store::find_index(const std::vector<Item*>& structs, Clock clock) {
+  assert(!structs.empty());
+  std::size_t left = 0;
+  std::size_t right = structs.size() - 1;
+  const Item* last = structs[right];
+  if (last->id.clock == clock) return right;
+  // Clocks are dense, so interpolation usually lands on the right block.
+  const Clock end = last->id.clock + last->length - 1;
+  std::size_t mid = end == 0 ? 0 : static_cast<std::size_t>((static_cast<double>(clock) / static_cast<double>(end)) * static_cast<double>(right));
+  if (mid > right) mid = right;
+  while (left <= right) {
+    const Item* item = structs[mid];
+    if (item->id.clock <= clock) {
+      if (clock < item->id.clock + item->length) return mid;
+      left = mid + 1;
+    } else {
+      if (mid == 0) break;
+      right = mid - 1;
+    }
+    mid = (left + right) / 2;
+  }
+  assert(false && "clock not in the struct store");
+  std::abort();
+}
+
+Item* Store::get_item(Id id) {
+  auto& structs = clients.at(id.client);
+  return structs[find_index(structs, id.clock)];
+}
+
+Item* Store::split_item(Transaction& txn, Item* left, std::uint64_t diff) {
+  Item* right = new_item();
+  right->id = {left->id.client, left->id.clock + diff};
+  right->left = left;
+  right->origin = Id{left->id.client, left->id.clock + diff - 1};
+  right->right = left->right;
+  right->right_origin = left->right_origin;
+  right->parent = left->parent;
+  right->parent_sub = left->parent_sub;
+  right->content = content_split(left->content, diff);
+  right->length = left->length - diff;
+  right->deleted = left->deleted;
+  right->keep = left->keep;
+  left->right = right;
+  if (right->right != nullptr) right->right->left = right;
+  txn.merge_structs_.push_back(right->id);
+  if (right->parent_sub != nullptr && right->right == nullptr) right->parent->map[right->parent_sub] = right;
+  left->length = diff;
+  return right;
+}
+
+std::size_t Store::find_index_clean_start(Transaction& txn, std::vector<Item*>& structs, Clock clock) {
+  const std::size_t index = find_index(structs, clock);
+  Item* item = structs[index];
+  if (item->id.clock < clock && !item->is_gc) {
+    Item* right = split_item(txn, item, clock - item->id.clock);
+    structs.insert(structs.begin() + static_cast<std::ptrdiff_t>(index) + 1, right);
+    return index + 1;
+  }
+  return index;
+}
+
+Item* Store::get_item_clean_start(Transaction& txn, Id id) {
+  auto& structs = clients.at(id.client);
+  return structs[find_index_clean_start(txn, structs, id.clock)];
+}
+
+Item* Store::get_item_clean_end(Transaction& txn, Id id) {
+  auto& structs = clients.at(id.client);
+  const std::size_t index = find_index(structs, id.clock);
+  Item* item = structs[index];
+  if (id.clock != item->id.clock + item->length - 1 && !item->is_gc) {
+    Item* right = split_item(txn, item, id.clock - item->id.clock + 1);
+    structs.insert(structs.begin() + static_cast<std::ptrdiff_t>(index) + 1, right);
+  }
+  return item;
+}
+
+void Store::add_struct(Item* item) {
+  auto& structs = clients[item->id.client];
+  assert(structs.empty() || structs.back()->id.clock + structs.back()->length == item->id.clock);
+  structs.push_back(item);
+}
+
+void Store::mark_changed(Transaction& txn, Branch* parent, const std::string* parent_sub) {
+  // Types created in this very transaction report nothing of their own.
+  const Item* item = parent->item;
+  if (item == nullptr || (item->id.clock < txn.before_state_.get(item->id.client) && !item->deleted)) {
+    auto& keys_changed = txn.changed_[parent];
+    if (parent_sub != nullptr) {
+      keys_changed.insert(*parent_sub);
+    } else {
+      txn.children_changed_.insert(parent);
+    }
+  }
+}
+
+void Store::integrate(Transaction& txn, Item* item, std::uint64_t offset) {
+  if (offset > 0) {
+    item->id.clock += offset;
+    item->left = get_item_clean_end(txn, {item->id.client, item->id.clock - 1});
+    item->origin = item->left->last_id();
+    item->content = content_split(item->content, offset);
+    item->length -= offset;
+  }
+  Branch* parent = item->parent;
+  if (parent == nullptr) {
+    // Its parent is gone: only the clocks are kept.
+    item->is_gc = true;
+    item->deleted = true;
+    item->content = ContentDeleted{item->length};
+    item->left = item->right = nullptr;
+    item->origin.reset();
+    item->right_origin.reset();
+    item->parent_sub = nullptr;
+    add_struct(item);
+    return;
+  }
+  auto map_leftmost = [&]() -> Item* {
+    auto it = parent->map.find(item->parent_sub);
+    Item* o = it == parent->map.end() ? nullptr : it->second;
+    while (o != nullptr && o->left != nullptr) o = o->left;
+    return o;
+  };
+  if ((item->left == nullptr && (item->right == nullptr || item->right->left != nullptr)) ||
+      (item->left != nullptr && item->left->right != item->right)) {
+    // Concurrent inserts between the same neighbours: order them the same
+    // way on every peer (YATA).
+    Item* left = item->left;
+    Item* o = nullptr;
+    if (left != nullptr) {
+      o = left->right;
+    } else if (item->parent_sub != nullptr) {
+      o = map_leftmost();
+    } else {
+      o = parent->start;
+    }
+    std::unordered_set<Item*> conflicting;
+    std::unordered_set<Item*> before_origin;
+    while (o != nullptr && o != item->right) {
+      before_origin.insert(o);
+      conflicting.insert(o);
+      if (item->origin == o->origin) {
+        if (o->id.client < item->id.client) {
+          left = o;
+          conflicting.clear();
+        } else if (item->right_origin == o->right_origin) {
+          break;
+        }
+      } else if (o->origin && before_origin.contains(get_item(*o->origin))) {
+        if (!conflicting.contains(get_item(*o->origin))) {
+          left = o;
+          conflicting.clear();
+        }
+      } else {
+        break;
+      }
+      o = o->right;
+    }
+    item->left = left;
+  }
+  if (item->left != nullptr) {
+    item->right = item->left->right;
+    item->left->right = item;
+  } else {
+    Item* r = nullptr;
+    if (item->parent_sub != nullptr) {
+      r = map_leftmost();
+    } else {
+      r = parent->start;
+      parent->start = item;
+    }
+    item->right = r;
+  }
+  if (item->right != nullptr) {
+    item->right->left = item;
+  } else if (item->parent_sub != nullptr) {
+    // The rightmost entry of a key is its value; the one it replaces goes.
+    parent->map[item->parent_sub] = item;
+    if (item->left != nullptr) delete_item(txn, item->left);
+  }
+  if (item->parent_sub == nullptr && item->countable() && !item->deleted) parent->length += item->length;
+  parent->marker = nullptr;
+  add_struct(item);
+  if (auto* type = std::get_if<ContentType>(&item->content)) {
+    if (!type->type) {
+      type->type.reset(new Branch());
+      type->type->kind = type->kind;
+      type->type->node_name = type->node_name;
+    }
+    type->type->store = this;
+    type->type->item = item;
+  }
+  mark_changed(txn, parent, item->parent_sub);
+  if ((parent->item != nullptr && parent->item->deleted) || (item->parent_sub != nullptr && item->right != nullptr)) {
+    delete_item(txn, item);
+  }
+}
+
+void Store::delete_item(Transaction& txn, Item* item) {
+  if (item->deleted) return;
+  Branch* parent = item->parent;
+  if (item->countable() && item->parent_sub == nullptr) parent->length -= item->length;
+  item->deleted = true;
+  parent->marker = nullptr;
+  txn.delete_set_.add(item->id.client, item->id.clock, item->length);
+  mark_changed(txn, parent, item->parent_sub);
+  if (auto* content = std::get_if<ContentType>(&item->content); content != nullptr && content->type) {
+    Branch* type = content->type.get();
+    auto delete_child = [&](Item* child) {
+      if (!child->deleted) {
+        delete_item(txn, child);
+      } else if (child->id.clock < txn.before_state_.get(child->id.client)) {
+        txn.merge_structs_.push_back(child->id);
+      }
+    };
+    for (Item* child = type->start; child != nullptr; child = child->right) delete_child(child);
+    for (auto& [key, child] : type->map) delete_child(child);
+    txn.changed_.erase(type);
+    txn.children_changed_.erase(type);
+  }
+}
+
+void Store::gc_item(Item* item, bool parent_gced) {
+  assert(item->deleted);
+  if (auto* content = std::get_if<ContentType>(&item->content); content != nullptr && content->type) {
+    Branch* type = content->type.get();
+    for (Item* child = type->start; child != nullptr;) {
+      Item* next = child->right;
+      gc_item(child, true);
+      child = next;
+    }
+    type->start = nullptr;
+    for (auto& [key, value] : type->map) {
+      for (Item* child = value; child != nullptr;) {
+        Item* next = child->left;
+        gc_item(child, true);
+        child = next;
+      }
+    }
+    type->map.clear();
+    type->length = 0;
+    type->marker = nullptr;
+    type->item = nullptr;
+    // Handles to the type may still exist; keep it alive but empty.
+    dead_branches.push_back(std::move(content->type));
+  }
+  if (parent_gced) {
+    item->is_gc = true;
+    item->parent = nullptr;
+    item->parent_sub = nullptr;
+    item->left = item->right = nullptr;
+    item->origin.reset();
+    item->right_origin.reset();
+  }
+  item->content = ContentDeleted{item->length};
+}
+
+bool Store::try_merge_with_left(Item* left, Item* right) {
+  if (left->is_gc || right->is_gc) {
+    if (!(left->is_gc && right->is_gc)) return false;
+    left->length += right->length;
+    return true;
+  }
+  if (!(right->origin == left->last_id() && left->right == right && left->right_origin == right->right_origin &&
+        left->id.client == right->id.client && left->id.clock + left->length == right->id.clock &&
+        left->deleted == right->deleted && left->content.index() == right->content.index())) {
+    return false;
+  }
+  if (!content_try_merge(left->content, right->content)) return false;
+  Branch* parent = left->parent;
+  if (parent->marker == right) {
+    parent->marker = left;
+    if (left->visible_countable()) parent->marker_index -= left->length;
+  }
+  if (right->keep) left->keep = true;
+  left->right = right->right;
+  if (left->right != nullptr) left->right->left = left;
+  left->length += right->length;
+  return true;
+}
+
+std::size_t Store::try_to_merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
+  std::size_t i = pos;
+  Item* right = structs[pos];
+  std::vector<Item*> absorbed;
+  while (i > 0) {
+    Item* left = structs[i - 1];
+    if (left->deleted != right->deleted || left->is_gc != right->is_gc || !try_merge_with_left(left, right)) break;
+    if (!right->is_gc && right->parent_sub != nullptr) {
+      auto it = right->parent->map.find(right->parent_sub);
+      if (it != right->parent->map.end() && it->second == right) it->second = left;
+    }
+    absorbed.push_back(right);
+    right = left;
+    --i;
+  }
+  const std::size_t merged = pos - i;
+  if (merged > 0) {
+    structs.erase(structs.begin() + static_cast<std::ptrdiff_t>(pos + 1 - merged),
+                  structs.begin() + static_cast<std::ptrdiff_t>(pos + 1));
+    for (Item* item : absorbed) free_item(item);
+  }
+  return merged;
+}
+
+void Store::transact(const std::function<void(Transaction&)>& body, const Origin& origin, bool local) {
+  if (current != nullptr) {
+    body(*current);
+    return;
+  }
+  Transaction txn;
+  txn.doc_ = doc;
+  txn.origin_ = origin;
+  txn.is_local_ = local;
+  txn.before_state_ = state_vector();
+  current = &txn;
+  body(txn);
+  current = nullptr;
+  cleanup(txn);
+}
+
+void Store::cleanup(Transaction& txn) {
+  txn.delete_set_.sort_and_merge();
+  txn.after_state_ = state_vector();
+
+  for (auto& [branch, keys_changed] : txn.changed_) {
+    if (branch->observers.empty()) continue;
+    Event event;
+    event.target = Shared(branch);
+    event.children_changed = txn.children_changed_.contains(branch);
+    event.keys_changed = keys_changed;
+    auto observers = branch->observers;  // an observer may unsubscribe
+    for (auto& [id, callback] : observers) callback(event, txn);
+  }
+
+  if (gc) {
+    for (auto& [client, ranges] : txn.delete_set_.clients()) {
+      auto& structs = clients.at(client);
+      for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+        const Clock end = range->clock + range->length;
+        for (std::size_t si = find_index(structs, range->clock); si < structs.size() && structs[si]->id.clock < end; ++si) {
+          Item* item = structs[si];
+          if (!item->is_gc && item->deleted && !item->keep) gc_item(item, false);
+        }
+      }
+    }
+  }
+  // Join what this transaction cut apart or appended, so that the store stays
+  // as compact as a JavaScript peer's (and encodes to the same bytes).
+  for (auto& [client, ranges] : txn.delete_set_.clients()) {
+    auto& structs = clients.at(client);
+    for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+      const std::size_t right_most =
+          std::min(structs.size() - 1, 1 + find_index(structs, range->clock + range->length - 1));
+      for (std::ptrdiff_t si = static_cast<std::ptrdiff_t>(right_most);
+           si > 0 && structs[static_cast<std::size_t>(si)]->id.clock >= range->clock;) {
+        si -= 1 + static_cast<std::ptrdiff_t>(try_to_merge_with_lefts(structs, static_cast<std::size_t>(si)));
+      }
+    }
+  }
+  for (const auto& [client, clock] : txn.after_state_.clocks()) {
+    const Clock before = txn.before_state_.get(client);
+    if (before == clock) continue;
+    auto& structs = clients.at(client);
+    const auto first = static_cast<std::ptrdiff_t>(std::max<std::size_t>(find_index(structs, before), 1));
+    for (auto i = static_cast<std::ptrdiff_t>(structs.size()) - 1; i >= first;) {
+      i -= 1 + static_cast<std::ptrdiff_t>(try_to_merge_with_lefts(structs, static_cast<std::size_t>(i)));
+    }
+  }
+  for (const Id& id : txn.merge_structs_) {
+    auto& structs = clients.at(id.client);
+    const std::size_t pos = find_index(structs, id.clock);
+    if (pos + 1 < structs.size() && try_to_merge_with_lefts(structs, pos + 1) > 1) continue;
+    if (pos > 0) try_to_merge_with_lefts(structs, pos);
+  }
+
+  if (!update_callbacks.empty()) {
+    bool has_new_structs = false;
+    for (const auto& [client, clock] : txn.after_state_.clocks()) has_new_structs |= txn.before_state_.get(client) != clock;
+    if (has_new_structs || !txn.delete_set_.empty()) {
+      Encoder encoder;
+      write_structs(encoder, txn.before_state_);
+      txn.delete_set_.encode(encoder);
+      auto callbacks = update_callbacks;
+      for (auto& [id, callback] : callbacks) callback(encoder.bytes(), txn);
+    }
+  }
+}
+
+void Store::write_item(Encoder& encoder, const Item* item, std::uint64_t offset) const {
+  if (item->is_gc) {
+    encoder.write_u8(0);
+    encoder.write_var_uint(item->length - offset);
+    return;
+  }
+  const std::optional<Id> origin = offset > 0 ? std::optional<Id>(Id{item->id.client, item->id.clock + offset - 1}) : item->origin;
+  const auto info = static_cast<std::uint8_t>((content_ref(item->content) & 0x1f) | (origin ? 0x80 : 0) |
+                                              (item->right_origin ? 0x40 : 0) | (item->parent_sub ? 0x20 : 0));
+  encoder.write_u8(info);
+  if (origin) {
+    encoder.write_var_uint(origin->client);
+    encoder.write_var_uint(origin->clock);
+  }
+  if (item->right_origin) {
+    encoder.write_var_uint(item->right_origin->client);
+    encoder.write_var_uint(item->right_origin->clock);
+  }
+  if (!origin && !item->right_origin) {
+    const Branch* parent = item->parent;
+    if (parent->item == nullptr) {
+      encoder.write_var_uint(1);
+      encoder.write_var_string(parent->name);
+    } else {
+      encoder.write_var_uint(0);
+      encoder.write_var_uint(parent->item->id.client);
+      encoder.write_var_uint(parent->item->id.clock);
+    }
+    if (item->parent_sub != nullptr) encoder.write_var_string(*item->parent_sub);
+  }
+  write_content(encoder, item->content, offset);
+}
+
+void Store::write_structs(Encoder& encoder, const StateVector& known) const {
+  std::map<ClientId, Clock, std::greater<>> from;
+  for (const auto& [client, clock] : known.clocks()) {
+    if (get_state(client) > clock) from[client] = clock;
+  }
+  for (const auto& [client, structs] : clients) {
+    if (!structs.empty() && !known.clocks().contains(client)) from[client] = 0;
+  }
+  encoder.write_var_uint(from.size());
+  for (auto [client, clock] : from) {
+    const auto& structs = clients.at(client);
+    clock = std::max(clock, structs.front()->id.clock);
+    const std::size_t start = find_index(structs, clock);
+    encoder.write_var_uint(structs.size() - start);
+    encoder.write_var_uint(client);
+    encoder.write_var_uint(clock);
+    write_item(encoder, structs[start], clock - structs[start]->id.clock);
+    for (std::size_t i = start + 1; i < structs.size(); ++i) write_item(encoder, structs[i], 0);
+  }
+}
+
+DeleteSet Store::delete_set_from_store() const {
+  DeleteSet result;
+  for (const auto& [client, structs] : clients) {
+    for (std::size_t i = 0; i < structs.size(); ++i) {
+      if (!structs[i]->deleted) continue;
+      const Clock clock = structs[i]->id.clock;
+      Clock length = structs[i]->length;
+      while (i + 1 < structs.size() && structs[i + 1]->deleted) length += structs[++i]->length;
+      result.add(client, clock, length);
+    }
+  }
+  return result;
+}
+
+}  // namespace crdt

@@ -1,0 +1,103 @@
+// Internal layout of a document: items linked per parent in document order,
+// and per client in clock order for lookup by id.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <unordered_set>
+
+#include "crdt/doc.hpp"
+#include "crdt/update.hpp"
+
+namespace crdt {
+
+struct Item {
+  Id id;
+  std::uint64_t length = 0;
+  Item* left = nullptr;
+  Item* right = nullptr;
+  std::optional<Id> origin;
+  std::optional<Id> right_origin;
+  Branch* parent = nullptr;
+  const std::string* parent_sub = nullptr;  // interned key of a map entry
+  bool deleted = false;
+  bool is_gc = false;  // a garbage-collected range: only its clocks remain
+  bool keep = false;
+  Content content;
+
+  Id last_id() const { return {id.client, id.clock + length - 1}; }
+  bool countable() const { return content_is_countable(content); }
+  bool visible_countable() const { return !deleted && countable(); }
+};
+
+struct Branch {
+  Store* store = nullptr;
+  Item* item = nullptr;  // the item holding this type; null for a root
+  std::string name;      // root types only
+  TypeKind kind = TypeKind::Unknown;
+  std::string node_name;
+  Item* start = nullptr;
+  std::unordered_map<const std::string*, Item*> map;  // rightmost item per key
+  std::uint64_t length = 0;                           // visible countable units
+  // Position cache: `marker` has `marker_index` visible units before it.
+  Item* marker = nullptr;
+  std::uint64_t marker_index = 0;
+  std::vector<std::pair<std::uint64_t, ObserveCallback>> observers;
+};
+
+struct PendingStructs {
+  StateVector missing;
+  std::vector<std::uint8_t> update;
+};
+
+struct Store {
+  Doc* doc = nullptr;
+  ClientId client_id = 0;
+  bool gc = true;
+  std::unordered_map<ClientId, std::vector<Item*>> clients;
+  std::deque<Item> item_pool;
+  std::vector<Item*> free_items;
+  std::unordered_set<std::string> keys;
+  std::map<std::string, std::unique_ptr<Branch>, std::less<>> roots;
+  std::vector<std::unique_ptr<Branch, BranchDeleter>> dead_branches;
+  std::optional<PendingStructs> pending_structs;
+  std::optional<std::vector<std::uint8_t>> pending_delete_set;
+  Transaction* current = nullptr;
+  std::uint64_t next_subscription = 1;
+  std::vector<std::pair<std::uint64_t, UpdateCallback>> update_callbacks;
+
+  Item* new_item();
+  void free_item(Item* item);
+  const std::string* intern(std::string_view key);
+  Branch* root(std::string_view name);
+
+  Clock get_state(ClientId client) const;
+  StateVector state_vector() const;
+  static std::size_t find_index(const std::vector<Item*>& structs, Clock clock);
+  Item* get_item(Id id);
+  Item* split_item(Transaction& txn, Item* left, std::uint64_t diff);
+  std::size_t find_index_clean_start(Transaction& txn, std::vector<Item*>& structs, Clock clock);
+  Item* get_item_clean_start(Transaction& txn, Id id);
+  Item* get_item_clean_end(Transaction& txn, Id id);
+  void add_struct(Item* item);
+
+  void integrate(Transaction& txn, Item* item, std::uint64_t offset);
+  void delete_item(Transaction& txn, Item* item);
+  void gc_item(Item* item, bool parent_gced);
+  void mark_changed(Transaction& txn, Branch* parent, const std::string* parent_sub);
+  bool try_merge_with_left(Item* left, Item* right);
+  std::size_t try_to_merge_with_lefts(std::vector<Item*>& structs, std::size_t pos);
+
+  void transact(const std::function<void(Transaction&)>& body, const Origin& origin, bool local);
+  void cleanup(Transaction& txn);
+
+  void apply_update(Transaction& txn, std::span<const std::uint8_t> update, DecodedUpdate decoded);
+  std::optional<PendingStructs> integrate_structs(Transaction& txn, DecodedUpdate& decoded);
+  std::optional<std::vector<std::uint8_t>> apply_delete_set(Transaction& txn, const DeleteSet& deletes);
+
+  void write_item(Encoder& encoder, const Item* item, std::uint64_t offset) const;
+  void write_structs(Encoder& encoder, const StateVector& known) const;
+  DeleteSet delete_set_from_store() const;
+};
+
+}  // namespace crdt

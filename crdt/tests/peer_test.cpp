@@ -1,0 +1,232 @@
+// Against npm yjs as an independent peer: the same edits give the same bytes,
+// updates flow both ways, and random concurrent editing converges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "crdt/doc.hpp"
+#include "crdt/update.hpp"
+#include "node_peer.hpp"
+#include "ops.hpp"
+
+namespace {
+
+using crdt_test::hex;
+using crdt_test::unhex;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+struct ScenarioDoc {
+  std::unique_ptr<crdt::Doc> doc;
+  std::vector<std::string> emitted;
+};
+
+TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
+  const std::string cases_path = std::string(VARLO_SOURCE_DIR) + "/crdt/tests/cases/scenarios.json";
+  const auto expected = nlohmann::json::parse(crdt_test::run_node(crdt_test::peer_script("yjs_scenarios.mjs") + " '" + cases_path + "'"));
+  const auto scenarios = nlohmann::ordered_json::parse(read_file(cases_path));
+  ASSERT_EQ(expected.size(), scenarios.size());
+  for (const auto& scenario : scenarios) {
+    const std::string name = scenario["name"];
+    SCOPED_TRACE(name);
+    std::deque<ScenarioDoc> docs;
+    for (const auto& client : scenario["clients"]) {
+      auto& entry = docs.emplace_back();
+      entry.doc = std::make_unique<crdt::Doc>(crdt::DocOptions{client.get<std::uint64_t>(), scenario.value("gc", true)});
+      entry.doc->on_update([&entry](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
+        if (txn.is_local()) entry.emitted.push_back(hex({update.begin(), update.end()}));
+      });
+    }
+    for (const auto& step : scenario["steps"]) {
+      const std::string op = step["op"];
+      if (op == "sync") {
+        auto& from = *docs[step["from"].get<std::size_t>()].doc;
+        auto& to = *docs[step["to"].get<std::size_t>()].doc;
+        ASSERT_TRUE(to.apply_update(from.encode_state_as_update(to.encode_state_vector())));
+      } else if (op == "transact") {
+        auto& doc = *docs[step["doc"].get<std::size_t>()].doc;
+        doc.transact([&](crdt::Transaction&) {
+          for (const auto& inner : step["ops"]) crdt_test::run_op(doc, inner);
+        });
+      } else {
+        crdt_test::run_op(*docs[step["doc"].get<std::size_t>()].doc, step);
+      }
+    }
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      SCOPED_TRACE("document " + std::to_string(i));
+      const auto& want = expected[name][i];
+      auto& doc = *docs[i].doc;
+      EXPECT_EQ(nlohmann::json::parse(crdt_test::content_json(doc)), nlohmann::json::parse(want["json"].get<std::string>()));
+      EXPECT_EQ(hex(doc.encode_state_vector()), want["sv"].get<std::string>());
+      EXPECT_EQ(hex(doc.encode_state_as_update()), want["update"].get<std::string>());
+      EXPECT_EQ(docs[i].emitted, want["emitted"].get<std::vector<std::string>>());
+
+      // The fixture yjs wrote decodes and re-encodes to the same bytes, and a
+      // fresh document holding it encodes it back unchanged.
+      const auto fixture = unhex(want["update"].get<std::string>());
+      auto decoded = crdt::decode_update(fixture);
+      ASSERT_TRUE(decoded) << decoded.error().message;
+      EXPECT_EQ(hex(crdt::encode_update(*decoded)), hex(fixture));
+      crdt::Doc fresh(crdt::DocOptions{12345, scenario.value("gc", true)});
+      ASSERT_TRUE(fresh.apply_update(fixture));
+      EXPECT_EQ(hex(fresh.encode_state_as_update()), hex(fixture));
+      EXPECT_EQ(hex(fresh.encode_state_vector()), want["sv"].get<std::string>());
+      EXPECT_EQ(nlohmann::json::parse(crdt_test::content_json(fresh)), nlohmann::json::parse(want["json"].get<std::string>()));
+      auto from_update = crdt::encode_state_vector_from_update(fixture);
+      ASSERT_TRUE(from_update);
+      EXPECT_EQ(hex(*from_update), want["sv"].get<std::string>());
+    }
+  }
+}
+
+// Three editors: two C++ documents and one yjs document. Every update is
+// delivered to the two others in random order, some twice.
+class Convergence {
+ public:
+  Convergence(crdt_test::NodePeer& peer, std::uint32_t seed) : rng_(seed), peer_(peer) {
+    std::vector<std::uint64_t> ids{1 + rng_() % 1000, 1001 + rng_() % 1000, 2001 + rng_() % 1000};
+    std::shuffle(ids.begin(), ids.end(), rng_);
+    for (int i = 0; i < 2; ++i) {
+      docs_[i] = std::make_unique<crdt::Doc>(crdt::DocOptions{ids[i], true});
+      docs_[i]->on_update([this, i](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
+        if (txn.is_local()) send(i, {update.begin(), update.end()});
+      });
+    }
+    peer_.request({{"cmd", "new"}, {"client", ids[2]}});
+  }
+
+  void run(int steps) {
+    for (int step = 0; step < steps; ++step) {
+      if (!network_.empty() && rng_() % 3 == 0) {
+        deliver_one();
+      } else {
+        edit(static_cast<int>(rng_() % 3));
+      }
+    }
+    while (!network_.empty()) deliver_one();
+  }
+
+  void check() {
+    const auto node_state = peer_.request({{"cmd", "state"}});
+    const std::string node_json = node_state["json"];
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("C++ document " + std::to_string(i));
+      EXPECT_FALSE(docs_[i]->pending().has_value());
+      EXPECT_EQ(nlohmann::json::parse(crdt_test::content_json(*docs_[i])), nlohmann::json::parse(node_json));
+      EXPECT_EQ(hex(docs_[i]->encode_state_vector()), node_state["sv"].get<std::string>());
+      EXPECT_EQ(hex(docs_[i]->encode_state_as_update()), node_state["update"].get<std::string>());
+    }
+  }
+
+ private:
+  struct Message {
+    int to;
+    std::vector<std::uint8_t> update;
+  };
+
+  void send(int from, std::vector<std::uint8_t> update) {
+    for (int to = 0; to < 3; ++to) {
+      if (to != from) network_.push_back({to, update});
+    }
+  }
+
+  void deliver_one() {
+    const std::size_t index = rng_() % network_.size();
+    Message message = network_[index];
+    if (rng_() % 5 != 0) network_.erase(network_.begin() + static_cast<std::ptrdiff_t>(index));  // else: again later
+    if (message.to < 2) {
+      ASSERT_TRUE(docs_[message.to]->apply_update(message.update));
+    } else {
+      lengths_ = peer_.request({{"cmd", "apply"}, {"update", hex(message.update)}})["lengths"];
+    }
+  }
+
+  std::string random_text() {
+    static const std::vector<std::string> pieces{"a", "b", "c", "xyz", " ", "é", "中", "😀", "\n"};
+    std::string out;
+    const int count = 1 + static_cast<int>(rng_() % 3);
+    for (int i = 0; i < count; ++i) out += pieces[rng_() % pieces.size()];
+    return out;
+  }
+
+  nlohmann::ordered_json random_value() {
+    switch (rng_() % 5) {
+      case 0: return static_cast<int>(rng_() % 2000) - 1000;
+      case 1: return random_text();
+      case 2: return rng_() % 2 == 0;
+      case 3: return nlohmann::ordered_json::array({1, "two", nullptr});
+      default: return nlohmann::ordered_json{{"k", static_cast<int>(rng_() % 10)}};
+    }
+  }
+
+  void edit(int actor) {
+    std::uint64_t text_length = 0;
+    std::uint64_t array_length = 0;
+    if (actor < 2) {
+      text_length = docs_[actor]->get_text("text").length();
+      array_length = docs_[actor]->get_array("array").length();
+    } else {
+      text_length = lengths_.value("text", 0);
+      array_length = lengths_.value("array", 0);
+    }
+    nlohmann::ordered_json op;
+    const auto kind = rng_() % 10;
+    if (kind < 4) {
+      op = {{"op", "insertText"}, {"name", "text"}, {"index", rng_() % (text_length + 1)}, {"text", random_text()}};
+    } else if (kind < 6 && text_length > 0) {
+      const auto index = rng_() % text_length;
+      op = {{"op", "deleteText"}, {"name", "text"}, {"index", index}, {"length", 1 + rng_() % std::min<std::uint64_t>(4, text_length - index)}};
+    } else if (kind < 7) {
+      op = {{"op", "arrayInsert"}, {"name", "array"}, {"index", rng_() % (array_length + 1)},
+            {"values", nlohmann::ordered_json::array({random_value(), random_value()})}};
+    } else if (kind < 8 && array_length > 0) {
+      const auto index = rng_() % array_length;
+      op = {{"op", "arrayDelete"}, {"name", "array"}, {"index", index}, {"length", 1 + rng_() % std::min<std::uint64_t>(3, array_length - index)}};
+    } else if (kind < 9 || rng_() % 2 == 0) {
+      op = {{"op", "mapSet"}, {"name", "map"}, {"key", std::string(1, static_cast<char>('a' + rng_() % 4))}, {"value", random_value()}};
+    } else {
+      op = {{"op", "mapDelete"}, {"name", "map"}, {"key", std::string(1, static_cast<char>('a' + rng_() % 4))}};
+    }
+    if (actor < 2) {
+      crdt_test::run_op(*docs_[actor], op);
+    } else {
+      op["cmd"] = "op";
+      auto answer = peer_.request(nlohmann::json::parse(op.dump()));
+      lengths_ = answer["lengths"];
+      for (const auto& update : answer["updates"]) send(2, unhex(update.get<std::string>()));
+    }
+  }
+
+  std::mt19937 rng_;
+  std::unique_ptr<crdt::Doc> docs_[2];
+  crdt_test::NodePeer& peer_;
+  nlohmann::json lengths_ = nlohmann::json::object();
+  std::vector<Message> network_;
+};
+
+TEST(YjsPeer, RandomConcurrentEditsConverge) {
+  const std::uint32_t first_seed = 1;
+  const std::uint32_t seeds = 30;
+  crdt_test::NodePeer peer;
+  for (std::uint32_t seed = first_seed; seed < first_seed + seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Convergence run(peer, seed);
+    run.run(120);
+    run.check();
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "failing seed: " << seed;
+      break;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// A Yjs document driven over stdin/stdout, one JSON request per line:
+//   {"cmd":"new","client":N,"gc":true}      -> {}
+//   {"cmd":"op", ...edit}                     -> {"updates":[hex…]} (updates emitted)
+//   {"cmd":"apply","update":hex}              -> {}
+//   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
+//   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
+//   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
+import * as Y from 'yjs'
+import readline from 'node:readline'
+import { hex, unhex, runOp, contentJson } from './yjs_ops.mjs'
+
+let doc = null
+let emitted = []
+const rl = readline.createInterface({ input: process.stdin })
+rl.on('line', (line) => {
+  const request = JSON.parse(line)
+  let response = {}
+  try {
+    switch (request.cmd) {
+      case 'new':
+        doc = new Y.Doc({ gc: request.gc !== false })
+        doc.clientID = request.client
+        doc.on('update', (update, origin) => { if (origin !== 'remote') emitted.push(hex(update)) })
+        break
+      case 'op':
+        emitted = []
+        runOp(doc, request)
+        response = { updates: emitted }
+        break
+      case 'apply':
+        Y.applyUpdate(doc, unhex(request.update), 'remote')
+        break
+      case 'state':
+        response = { update: hex(Y.encodeStateAsUpdate(doc)), sv: hex(Y.encodeStateVector(doc)), json: contentJson(doc) }
+        break
+      case 'merge':
+        response = { update: hex(Y.mergeUpdates(request.updates.map(unhex))) }
+        break
+      case 'diff':
+        response = { update: hex(Y.diffUpdate(unhex(request.update), unhex(request.sv))) }
+        break
+      default: throw new Error('unknown command ' + request.cmd)
+    }
+  } catch (e) {
+    response = { error: String(e && e.stack || e) }
+  }
+  if (doc !== null && !response.error) {
+    response.lengths = { text: doc.getText('text').length, array: doc.getArray('array').length }
+  }
+  process.stdout.write(JSON.stringify(response) + '\n')
+})

@@ -1,0 +1,37 @@
+// Runs the scenarios of a JSON case file with npm yjs and prints, per scenario,
+// what every document emitted and its final encoded state, so that the C++
+// tests can compare byte for byte.
+// Usage: node yjs_scenarios.mjs <cases.json>  (writes JSON to stdout)
+import * as Y from 'yjs'
+import fs from 'node:fs'
+import { hex, unhex, runOp, contentJson } from './yjs_ops.mjs'
+
+const scenarios = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'))
+const results = {}
+for (const scenario of scenarios) {
+  const docs = scenario.clients.map((client) => {
+    const doc = new Y.Doc({ gc: scenario.gc !== false })
+    doc.clientID = client
+    doc.emitted = []
+    doc.on('update', (update, origin) => { if (origin !== 'remote') doc.emitted.push(hex(update)) })
+    return doc
+  })
+  for (const step of scenario.steps) {
+    if (step.op === 'sync') {
+      const update = Y.encodeStateAsUpdate(docs[step.from], Y.encodeStateVector(docs[step.to]))
+      Y.applyUpdate(docs[step.to], update, 'remote')
+    } else if (step.op === 'transact') {
+      docs[step.doc].transact(() => step.ops.forEach((op) => runOp(docs[step.doc], op)))
+    } else {
+      runOp(docs[step.doc], step)
+    }
+  }
+  results[scenario.name] = docs.map((doc) => ({
+    emitted: doc.emitted,
+    update: hex(Y.encodeStateAsUpdate(doc)),
+    sv: hex(Y.encodeStateVector(doc)),
+    json: contentJson(doc),
+    decoded: JSON.stringify(Y.decodeUpdate(Y.encodeStateAsUpdate(doc)).structs.length)
+  }))
+}
+process.stdout.write(JSON.stringify(results))
