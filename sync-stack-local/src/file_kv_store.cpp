@@ -9,6 +9,7 @@
 #include <variant>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -255,20 +256,24 @@ struct FileKvStore::Impl {
     return ReaderLease(*this, std::move(*connection));
   }
 
-  KvResult<std::vector<KvPair>> list(KvTable table, const BytesView* start,
-                                     const BytesView* end) {
+  struct Bounds {
+    BytesView start;
+    BytesView end;
+  };
+
+  // The whole table, or the entries within the half-open bounds, in key order.
+  KvResult<std::vector<KvPair>> list(KvTable table, std::optional<Bounds> bounds) {
     auto reader = lease_reader();
     if (!reader) {
       return std::unexpected(std::move(reader).error());
     }
     auto statement =
-        (*reader)->statement(start == nullptr ? StatementKind::Scan : StatementKind::Range, table);
+        (*reader)->statement(bounds ? StatementKind::Range : StatementKind::Scan, table);
     if (!statement) {
       return std::unexpected(std::move(statement).error());
     }
-    if (start != nullptr &&
-        (bind_bytes(*statement, 1, *start) != SQLITE_OK ||
-         bind_bytes(*statement, 2, *end) != SQLITE_OK)) {
+    if (bounds && (bind_bytes(*statement, 1, bounds->start) != SQLITE_OK ||
+                   bind_bytes(*statement, 2, bounds->end) != SQLITE_OK)) {
       return std::unexpected((*reader)->error());
     }
     return (*reader)->collect(*statement);
@@ -386,7 +391,7 @@ KvResult<void> FileKvStore::remove(KvTable table, BytesView key) const {
 }
 
 KvResult<std::vector<KvPair>> FileKvStore::scan_all(KvTable table) const {
-  return impl_->list(table, nullptr, nullptr);
+  return impl_->list(table, std::nullopt);
 }
 
 KvResult<std::vector<KvPair>> FileKvStore::range(KvTable table, BytesView start,
@@ -394,7 +399,7 @@ KvResult<std::vector<KvPair>> FileKvStore::range(KvTable table, BytesView start,
   if (!std::ranges::lexicographical_compare(start, end)) {
     return std::vector<KvPair>{};
   }
-  return impl_->list(table, &start, &end);
+  return impl_->list(table, Impl::Bounds{start, end});
 }
 
 KvResult<void> FileKvStore::write_batch(std::vector<BatchOp> steps) const {

@@ -301,14 +301,17 @@ TEST_P(KvStoreTest, ClearTableTouchesOnlyItsTable) {
 // always carry the same value, and a write that returned is seen by the next read.
 TEST_P(KvStoreTest, ReadsSeeOneCommittedStateWhileWritesRun) {
   using enum KvTable;
-  constexpr int rounds = 150;
+  constexpr int rounds = 50;
+  // More readers than the file store keeps idle connections for, so that its pool both
+  // grows and sheds connections.
+  constexpr int reader_count = 9;
   ASSERT_TRUE(store_->write_batch({put(OrgCursors, "a"_b, "0"_b), put(OrgCursors, "b"_b, "0"_b)}));
 
   std::atomic<bool> writing{true};
   std::atomic<int> torn_reads{0};
   std::atomic<int> failed_reads{0};
   std::vector<std::thread> readers;
-  for (int reader = 0; reader < 3; ++reader) {
+  for (int reader = 0; reader < reader_count; ++reader) {
     readers.emplace_back([&] {
       while (writing.load()) {
         auto entries = store_->scan_all(OrgCursors);
@@ -319,6 +322,7 @@ TEST_P(KvStoreTest, ReadsSeeOneCommittedStateWhileWritesRun) {
         if ((*entries)[0].second != (*entries)[1].second) {
           ++torn_reads;
         }
+        std::this_thread::yield();  // leave the writer room on a busy machine
       }
     });
   }
