@@ -154,6 +154,63 @@ TEST_F(FileKvStoreTest, OpenFailuresAreStorageErrorsWithTheCauseText) {
   EXPECT_NE(open_store(dir_.path() / "not-a-database.db"), nullptr);
 }
 
+// A clear either removes every entry or, when the database refuses one removal, none.
+TEST_F(FileKvStoreTest, AClearThatFailsRemovesNothing) {
+  auto store = open_store(path_);
+  ASSERT_NE(store, nullptr);
+  for (const char* key : {"a", "keep", "z"}) {
+    ASSERT_TRUE(store->put(KvTable::Tags, to_bytes(key), "v"_b));
+  }
+  sqlite3_shell(path_, "CREATE TRIGGER keep BEFORE DELETE ON tags WHEN OLD.key = X'6B656570' "
+                       "BEGIN SELECT RAISE(ABORT, 'entry is pinned'); END;");
+
+  const auto cleared = store->clear_table(KvTable::Tags);
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_EQ(cleared.error().display(), "storage error: entry is pinned");
+  EXPECT_THAT(show(store->scan_all(KvTable::Tags).value()), ElementsAre("a=v", "keep=v", "z=v"));
+
+  const auto removed = store->remove(KvTable::Tags, "keep"_b);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().display(), "storage error: entry is pinned");
+}
+
+// Damage to one table's pages is reported by reads of that table as a storage error with
+// SQLite's text; the other tables keep working.
+TEST_F(FileKvStoreTest, ReadsOfADamagedTableFailWithTheDatabaseText) {
+  {
+    auto store = open_store(path_);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->put(KvTable::Meta, "client_id"_b, "c"_b));
+    std::vector<BatchOp> steps;
+    for (int index = 0; index < 2000; ++index) {
+      steps.push_back(BatchOp::put(KvTable::DocumentContent, to_bytes(fmt::format("{:06}", index)),
+                                   Bytes(100, 0x42)));
+    }
+    ASSERT_TRUE(store->write_batch(std::move(steps)));
+  }
+  // The tables created at open take the first pages; the content table's leaves follow.
+  // Overwrite pages from the 30th on, keeping the rest of the file's length.
+  const auto page_size = std::stoul(sqlite3_shell(path_, "PRAGMA page_size"));
+  const auto size = std::filesystem::file_size(path_);
+  ASSERT_GT(size, 40 * page_size);
+  {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(30 * page_size));
+    const std::string garbage(size - 30 * page_size, '\xee');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+
+  auto store = open_store(path_);
+  ASSERT_NE(store, nullptr);
+  const auto scanned = store->scan_all(KvTable::DocumentContent);
+  ASSERT_FALSE(scanned.has_value());
+  EXPECT_EQ(scanned.error().display(), "storage error: database disk image is malformed");
+  const auto ranged = store->range(KvTable::DocumentContent, "001000"_b, "001999"_b);
+  ASSERT_FALSE(ranged.has_value());
+  EXPECT_EQ(ranged.error().display(), "storage error: database disk image is malformed");
+  EXPECT_EQ(store->get(KvTable::Meta, "client_id"_b).value(), "c"_b);
+}
+
 Bytes big_endian(std::uint64_t number) {
   Bytes bytes(8);
   for (int index = 7; index >= 0; --index) {
