@@ -244,6 +244,16 @@ TEST_F(FileKvStoreTest, EntriesWrittenBeforeTheWriterIsKilledSurviveAndItsLockHe
     }
   }
   ::close(acks[1]);
+  // Should an assertion end the test early, the writer must not outlive it.
+  struct KillOnExit {
+    pid_t child;
+    ~KillOnExit() {
+      if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+      }
+    }
+  } kill_on_exit{writer};
 
   constexpr std::uint64_t wanted_acks = 100;
   std::uint64_t last_acked = 0;
@@ -264,6 +274,7 @@ TEST_F(FileKvStoreTest, EntriesWrittenBeforeTheWriterIsKilledSurviveAndItsLockHe
   ::kill(writer, SIGKILL);
   int status = 0;
   ::waitpid(writer, &status, 0);
+  kill_on_exit.child = 0;
   ASSERT_TRUE(WIFSIGNALED(status));
   // Acknowledgements the writer sent before it died also count.
   std::uint64_t sequence = 0;
