@@ -1,0 +1,132 @@
+// Resolving positions and applying steps in a 10,000-paragraph document, against the
+// plain copy of the root's child vector that any change of the root's children costs.
+#include <editor_core/model/resolved_pos.hpp>
+#include <editor_core/model/transaction.hpp>
+#include <editor_core_test/builders.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using editor_core::model::Fragment;
+using editor_core::model::Node;
+using editor_core::model::ReplaceStep;
+using editor_core::model::AddMarkStep;
+using editor_core::model::Transaction;
+namespace t = editor_core::test;
+
+constexpr int kParagraphs = 10'000;
+
+const Node& large_document() {
+  static const Node document = [] {
+    std::vector<t::Child> children;
+    children.emplace_back(t::title("A long document"));
+    for (int i = 0; i < kParagraphs; ++i) {
+      children.emplace_back(t::p("Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, caf\xC3\xA9."));
+    }
+    Node built = t::node("doc", {}, std::move(children));
+    // An editor's document has passed validation before the next keystroke.
+    if (!built.validate_tree()) std::abort();
+    return built;
+  }();
+  return document;
+}
+
+// The start of paragraph `index`'s text.
+std::size_t text_start_of(const Node& document, std::size_t index) {
+  return 1 + document.content().offset_of(index) + 1;
+}
+
+void BM_BaselineCopyRootChildren(benchmark::State& state) {
+  const Node& document = large_document();
+  for (auto _ : state) {
+    std::vector<Node> copy(document.content().begin(), document.content().end());
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(BM_BaselineCopyRootChildren);
+
+void BM_ResolveInLastParagraph(benchmark::State& state) {
+  const Node& document = large_document();
+  std::size_t pos = text_start_of(document, kParagraphs) + 5;
+  for (auto _ : state) benchmark::DoNotOptimize(document.resolve(pos));
+}
+BENCHMARK(BM_ResolveInLastParagraph);
+
+void BM_ResolveInMiddleParagraph(benchmark::State& state) {
+  const Node& document = large_document();
+  std::size_t pos = text_start_of(document, kParagraphs / 2) + 5;
+  for (auto _ : state) benchmark::DoNotOptimize(document.resolve(pos));
+}
+BENCHMARK(BM_ResolveInMiddleParagraph);
+
+void BM_OneCharacterReplaceStep(benchmark::State& state) {
+  const Node& document = large_document();
+  std::size_t pos = text_start_of(document, kParagraphs / 2) + 5;
+  Fragment typed({t::text("x")});
+  for (auto _ : state) {
+    Transaction tr(t::schema(), document);
+    if (!tr.step(ReplaceStep{pos, pos, typed})) state.SkipWithError("step failed");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_OneCharacterReplaceStep);
+
+// Typing: each step applies to the document the previous one produced.
+void BM_TypingOneCharacterPerStep(benchmark::State& state) {
+  Node document = large_document();
+  std::size_t pos = text_start_of(document, kParagraphs / 2) + 5;
+  Fragment typed({t::text("x")});
+  for (auto _ : state) {
+    Transaction tr(t::schema(), document);
+    if (!tr.step(ReplaceStep{pos, pos, typed})) state.SkipWithError("step failed");
+    document = tr.doc();
+    ++pos;
+  }
+}
+BENCHMARK(BM_TypingOneCharacterPerStep);
+
+void BM_DeleteAcrossTwoParagraphs(benchmark::State& state) {
+  const Node& document = large_document();
+  std::size_t from = text_start_of(document, kParagraphs / 2) + 5;
+  std::size_t to = text_start_of(document, kParagraphs / 2 + 1) + 5;
+  for (auto _ : state) {
+    Transaction tr(t::schema(), document);
+    if (!tr.step(ReplaceStep{from, to, Fragment()})) state.SkipWithError("step failed");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_DeleteAcrossTwoParagraphs);
+
+void BM_AddMarkInOneParagraph(benchmark::State& state) {
+  const Node& document = large_document();
+  std::size_t from = text_start_of(document, kParagraphs / 2) + 2;
+  for (auto _ : state) {
+    Transaction tr(t::schema(), document);
+    if (!tr.step(AddMarkStep{"bold", from, from + 6, std::nullopt})) state.SkipWithError("step failed");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_AddMarkInOneParagraph);
+
+// The whole-tree walk that validation costs for a document never validated before.
+void BM_ValidateFreshDocument(benchmark::State& state) {
+  const Node& document = large_document();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Node fresh = document.with_content(Fragment([&] {
+      std::vector<Node> copy;
+      copy.reserve(document.child_count());
+      for (const Node& child : document.content()) copy.push_back(child.with_content(child.content()));
+      return copy;
+    }()));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(fresh.validate_tree());
+  }
+}
+BENCHMARK(BM_ValidateFreshDocument);
+
+}  // namespace
