@@ -1,1 +1,340 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fixture.hpp"
+#include "probe.hpp"
+#include "toolkit/testing.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Named {
+  std::string name;
+};
+struct Key {};
+struct Tick {};
+struct Item {
+  int value;
+};
+struct Toggle {};
+struct Worked {
+  std::thread::id worker;
+};
+using Msg = std::variant<Named, Key, Tick, Item, Toggle, Worked>;
+
+// Every key press becomes a message, so that tests can drive updates from outside.
+std::optional<Msg> keys(const Event& event, Status, window::Id) {
+  auto* k = std::get_if<keyboard::Event>(&event);
+  if (k != nullptr && std::holds_alternative<keyboard::KeyPressed>(*k)) return Msg{Key{}};
+  return std::nullopt;
+}
+
+struct App {
+  std::vector<std::string> log;
+  int updates = 0;
+  int ticks = 0;
+  std::vector<int> items;
+  bool subscribed = true;
+  bool show_field = false;
+  std::vector<std::thread::id> update_threads;
+  std::optional<std::thread::id> worker;
+};
+
+Program<App, Msg> program_with(std::function<Task(App&, Msg)> update, std::function<Subscription(const App&)> subscription = {},
+                               std::function<Element(const App&)> view = {}) {
+  Program<App, Msg> p;
+  p.boot = [] { return std::pair{App{}, Task::none()}; };
+  p.update = [update](App& app, Msg m) {
+    ++app.updates;
+    app.update_threads.push_back(std::this_thread::get_id());
+    return update(app, std::move(m));
+  };
+  p.view = view ? view : [](const App&) { return Element{space(Fill, Fill)}; };
+  p.subscription = subscription;
+  return p;
+}
+
+TEST(Loop, AReadyTaskWaitsBehindQueuedMessagesWithAViewInBetween) {
+  auto views = std::make_shared<int>(0);
+  Program<App, Msg> p = program_with(
+      [views](App& app, Msg m) {
+        auto& named = std::get<Named>(m);
+        app.log.push_back(fmt::format("{} after {} views", named.name, *views));
+        if (named.name == "X") return Task::done(Msg{Named{"B"}});
+        return Task::none();
+      },
+      {}, [views](const App&) {
+        ++*views;
+        return Element{space(Fill, Fill)};
+      });
+  p.boot = [] { return std::pair{App{}, Task::batch({Task::done(Msg{Named{"X"}}), Task::done(Msg{Named{"A"}})})}; };
+  testing::Harness h{p, {100, 100}};
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"X after 1 views", "A after 1 views", "B after 2 views"}));
+}
+
+TEST(Loop, AFocusTaskReachesTheInputItsUpdateCreated) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg) {
+        app.show_field = true;
+        return Task::operate(operation::focus(Id{"field"}));
+      },
+      [](const App&) { return Subscription::listen_with(+keys); },
+      [](const App& app) {
+        if (!app.show_field) return Element{space(fixed(10), fixed(10))};
+        return Element{column(test::FocusBox{"other"}, test::FocusBox{"field"})};
+      });
+  testing::Harness h{p, {100, 100}};
+  h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(h.draw_calls(), (std::vector<std::string>{"clear #f7f7f7ff", "quad 0,0 10x10 #808080ff",
+                                                      "quad 0,10 10x10 #00ff00ff"}));
+}
+
+TEST(Loop, PerformRunsOnTheExecutorAndDeliversOnTheMainThread) {
+  ThreadPoolExecutor pool{2};
+  Program<App, Msg> p = program_with([](App& app, Msg m) {
+    app.worker = std::get<Worked>(m).worker;
+    return Task::none();
+  });
+  p.boot = [] { return std::pair{App{}, Task::perform([] { return Msg{Worked{std::this_thread::get_id()}}; })}; };
+  testing::Harness h{p, {100, 100}, &pool};
+  ASSERT_TRUE(h.wait_until([&] { return h.state().worker.has_value(); }, 5s));
+  EXPECT_NE(*h.state().worker, std::this_thread::get_id());
+  EXPECT_EQ(h.state().update_threads.back(), std::this_thread::get_id());
+}
+
+TEST(Loop, TaskMapAndBatchKeepOrder) {
+  Program<App, Msg> p = program_with([](App& app, Msg m) {
+    if (auto* n = std::get_if<Named>(&m)) app.log.push_back(n->name);
+    return Task::none();
+  });
+  p.boot = [] {
+    auto inner = Task::batch({Task::done(1), Task::done(2), Task::perform([] { return 3; })});
+    return std::pair{App{}, std::move(inner).map([](int v) { return Msg{Named{std::to_string(v)}}; })};
+  };
+  testing::Harness h{p, {100, 100}};
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(Loop, WindowAndClipboardTasksReachThePlatform) {
+  Program<App, Msg> p = program_with([](App&, Msg) {
+    return Task::batch({Task::clipboard_write("copied"), Task::window(window::Action{window::main_id, window::ActionKind::Close})});
+  }, [](const App&) { return Subscription::listen_with(+keys); });
+  testing::Harness h{p, {100, 100}};
+  h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(h.clipboard().read(Clipboard::Kind::Standard), "copied");
+  ASSERT_EQ(h.window_actions().size(), 1u);
+  EXPECT_EQ(h.window_actions()[0].kind, window::ActionKind::Close);
+}
+
+TEST(Subscriptions, ATimerKeepsItsPhaseAcrossUpdatesAndStopsWhenLeft) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        if (std::holds_alternative<Tick>(m)) ++app.ticks;
+        if (std::holds_alternative<Toggle>(m)) app.subscribed = !app.subscribed;
+        return Task::none();
+      },
+      [](const App& app) {
+        std::vector<Subscription> all;
+        all.push_back(Subscription::listen_with(+keys));
+        all.push_back(Subscription::listen_with(+[](const Event& e, Status, window::Id) -> std::optional<Msg> {
+          auto* m = std::get_if<mouse::Event>(&e);
+          if (m && std::holds_alternative<mouse::ButtonPressed>(*m)) return Msg{Toggle{}};
+          return std::nullopt;
+        }));
+        if (app.subscribed) all.push_back(Subscription::every(100ms).map([](Instant) { return Msg{Tick{}}; }));
+        return Subscription::batch(std::move(all));
+      });
+  testing::Harness h{p, {100, 100}};
+  h.advance(60ms);
+  for (int i = 0; i < 10; ++i) h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(h.state().ticks, 0);
+  h.advance(40ms);
+  EXPECT_EQ(h.state().ticks, 1);
+  // Ticks missed while nothing ran are skipped, not caught up.
+  h.advance(350ms);
+  EXPECT_EQ(h.state().ticks, 2);
+  h.press();  // leaves the subscription
+  h.advance(1s);
+  EXPECT_EQ(h.state().ticks, 2);
+  h.press();  // back: a new timer, first tick a whole period later
+  h.advance(99ms);
+  EXPECT_EQ(h.state().ticks, 2);
+  h.advance(1ms);
+  EXPECT_EQ(h.state().ticks, 3);
+}
+
+// A stream whose producer the test drives: it hands out the emitter and counts starts and stops.
+struct Source {
+  std::mutex mutex;
+  std::vector<Emitter> emitters;
+  int starts = 0;
+  int stops = 0;
+  Emitter latest() {
+    std::lock_guard lock{mutex};
+    return emitters.back();
+  }
+};
+
+struct SourceStream {
+  std::shared_ptr<Source> source;
+  std::function<void()> operator()(Emitter emitter) const {
+    std::lock_guard lock{source->mutex};
+    ++source->starts;
+    source->emitters.push_back(emitter);
+    return [s = source] { ++s->stops; };
+  }
+};
+
+Program<App, Msg> stream_program(std::shared_ptr<Source> source, std::function<Subscription(const App&)> extra = {}) {
+  return program_with(
+      [](App& app, Msg m) {
+        if (auto* item = std::get_if<Item>(&m)) app.items.push_back(item->value);
+        if (std::holds_alternative<Toggle>(m)) app.subscribed = !app.subscribed;
+        return Task::none();
+      },
+      [source, extra](const App& app) {
+        std::vector<Subscription> all;
+        all.push_back(Subscription::listen_with(+keys));
+        all.push_back(Subscription::listen_with(+[](const Event& e, Status, window::Id) -> std::optional<Msg> {
+          auto* m = std::get_if<mouse::Event>(&e);
+          if (m && std::holds_alternative<mouse::ButtonPressed>(*m)) return Msg{Toggle{}};
+          return std::nullopt;
+        }));
+        if (app.subscribed) {
+          all.push_back(Subscription::run(SourceStream{source}, 42).map([](int v) { return Msg{Item{v}}; }));
+        }
+        if (extra) all.push_back(extra(app));
+        return Subscription::batch(std::move(all));
+      });
+}
+
+TEST(Subscriptions, AStreamSurvivesUpdatesStopsWhenLeftAndDeliversOnTheMainThread) {
+  auto source = std::make_shared<Source>();
+  testing::Harness h{stream_program(source), {100, 100}};
+  for (int i = 0; i < 10; ++i) h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(source->starts, 1);
+  EXPECT_EQ(source->stops, 0);
+
+  std::thread producer{[e = source->latest()] {
+    e.send(1);
+    e.send(2);
+  }};
+  producer.join();
+  ASSERT_TRUE(h.wait_until([&] { return h.state().items.size() == 2; }, 5s));
+  EXPECT_EQ(h.state().items, (std::vector<int>{1, 2}));
+  EXPECT_EQ(h.state().update_threads.back(), std::this_thread::get_id());
+
+  h.press();  // leaves the subscription
+  EXPECT_EQ(source->stops, 1);
+  EXPECT_TRUE(source->latest().is_stopped());
+  source->latest().send(3);
+  h.run_until_idle();
+  EXPECT_EQ(h.state().items, (std::vector<int>{1, 2}));
+}
+
+TEST(Subscriptions, AnEndedStreamStartsAgainOnlyAfterItsIdentityWasAbsent) {
+  auto source = std::make_shared<Source>();
+  testing::Harness h{stream_program(source), {100, 100}};
+  source->latest().end();
+  for (int i = 0; i < 3; ++i) h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(source->starts, 1);
+  source->latest().send(9);  // after its end: dropped
+  h.run_until_idle();
+  EXPECT_TRUE(h.state().items.empty());
+  h.press();
+  h.press();
+  EXPECT_EQ(source->starts, 2);
+}
+
+struct PlusHundred {
+  Msg operator()(int v) const { return Msg{Item{v + 100}}; }
+};
+
+TEST(Subscriptions, OneStreamMappedTwoWaysIsTwoEntriesAndTheSameTwiceIsOne) {
+  auto source = std::make_shared<Source>();
+  auto extra = [source](const App&) {
+    return Subscription::batch({Subscription::run(SourceStream{source}, 42).map(PlusHundred{}),
+                                Subscription::run(SourceStream{source}, 42).map(PlusHundred{})});
+  };
+  testing::Harness h{stream_program(source, extra), {100, 100}};
+  // The program's own mapping and PlusHundred: two entries; PlusHundred twice is one.
+  EXPECT_EQ(source->starts, 2);
+  std::size_t before = h.running_subscriptions();
+  h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(h.running_subscriptions(), before);
+  EXPECT_EQ(source->starts, 2);
+  source->emitters[1].send(1);
+  h.run_until_idle();
+  EXPECT_EQ(h.state().items, std::vector<int>{101});
+}
+
+struct RedrawCount {
+  int frames = 0;
+};
+
+// Asks for a frame when pressed and counts the frames it is shown.
+class Redrawer final : public Widget {
+ public:
+  Lengths size() const override { return {fixed(10), fixed(10)}; }
+  Node layout(Tree&, Renderer&, const Limits&) override { return Node{Size{10, 10}}; }
+  void draw(const Tree& tree, Renderer& renderer, const Theme&, const Style&, const Layout& layout, Cursor,
+            const Rectangle&) const override {
+    auto frames = static_cast<std::uint8_t>(tree.state.get<RedrawCount>().frames);
+    renderer.fill_quad(Quad{layout.bounds()}, Background{Color::from_rgb8(frames, 0, 0)});
+  }
+  Tag tag() const override { return Tag::of<RedrawCount>(); }
+  State state() const override { return State::of(RedrawCount{}); }
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer&, Clipboard&,
+              Shell& shell, const Rectangle&) override {
+    if (auto* w = std::get_if<window::Event>(&event); w && std::holds_alternative<window::RedrawRequested>(*w)) {
+      ++tree.state.get<RedrawCount>().frames;
+    }
+    if (auto* m = std::get_if<mouse::Event>(&event);
+        m && std::holds_alternative<mouse::ButtonPressed>(*m) && cursor.is_over(layout.bounds())) {
+      shell.request_redraw();
+      shell.capture_event();
+    }
+  }
+};
+
+std::optional<Msg> statuses(const Event& event, Status status, window::Id) {
+  if (auto* w = std::get_if<window::Event>(&event); w && std::holds_alternative<window::RedrawRequested>(*w)) {
+    return Msg{Named{"redraw"}};
+  }
+  if (auto* m = std::get_if<mouse::Event>(&event); m && std::holds_alternative<mouse::ButtonPressed>(*m)) {
+    return Msg{Named{status == Status::Captured ? "captured" : "ignored"}};
+  }
+  return std::nullopt;
+}
+
+TEST(Subscriptions, ListenersSeeTheFinalStatusButNeverRedrawRequests) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        app.log.push_back(std::get<Named>(m).name);
+        return Task::none();
+      },
+      [](const App&) { return Subscription::listen_with(+statuses); },
+      [](const App&) { return Element{row(Redrawer{}, space(fixed(10), fixed(10)))}; });
+  testing::Harness h{p, {100, 100}};
+  h.click({5, 5});
+  h.click({15, 5});
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"captured", "ignored"}));
+  // The widget had the one frame it asked for; that frame did not rebuild the view (the boot's view and one per
+  // update only).
+  EXPECT_EQ(h.draw_calls()[1], "quad 0,0 10x10 #010000ff");
+  EXPECT_EQ(h.view_count(), 3u);
+}
+
+}  // namespace
+}  // namespace toolkit
