@@ -1,1 +1,138 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "../examples/demo_view.hpp"
+#include "fixture.hpp"
+#include "toolkit/testing.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace toolkit {
+namespace {
+
+const std::string reference_path = VARLO_SOURCE_DIR "/toolkit/tests/reference/demo_view.png";
+
+std::array<int, 4> rgba(const RgbaImage& image, int x, int y) {
+  auto p = image.pixel(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(Render, TheDemoViewMatchesItsReferenceImage) {
+  demo::State state{3, "Enter"};
+  testing::Simulator sim{demo::view(state, test::font_family()), {320, 180}, test::font()};
+  RgbaImage image = sim.render();
+  // Set VARLO_UPDATE_REFERENCE=1 to write a new reference after a deliberate change, then look at it.
+  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
+    ASSERT_TRUE(testing::save_png(image, reference_path));
+  }
+  auto reference = testing::load_png(reference_path);
+  ASSERT_TRUE(reference.has_value()) << "missing " << reference_path;
+  // Glyph rasterisation may differ slightly between FreeType builds; shapes and colours may not.
+  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01);
+}
+
+TEST(Render, TheSameViewAtTwiceTheScaleHasTwiceThePixels) {
+  testing::Simulator sim{demo::view({}, test::font_family()), {320, 180}, test::font()};
+  RgbaImage image = sim.render(2);
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.height, 360);
+}
+
+TEST(Render, RecordsTheDrawCallsOfNestedContainersInOrder) {
+  auto style = [](Color background, Color text) {
+    return [=](const Theme&) {
+      BoxStyle box;
+      box.background = Background{background};
+      box.text_color = text;
+      box.border = Border{Color::black(), 1, {4, 4, 4, 4}};
+      return box;
+    };
+  };
+  auto view = container(container(text("hi")).padding(4).style(style(Color::white(), Color{1, 0, 0, 1})))
+                  .padding(10)
+                  .style(style(Color{0, 0, 1, 1}, Color{0, 1, 0, 1}));
+  testing::Simulator sim{std::move(view), {200, 100}, test::font()};
+  auto calls = sim.draw_calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_TRUE(calls[0].starts_with("quad 0,0 ")) << calls[0];
+  EXPECT_TRUE(calls[0].ends_with("#0000ffff radius=4,4,4,4 border=1#000000ff")) << calls[0];
+  EXPECT_TRUE(calls[1].starts_with("quad 10,10 ")) << calls[1];
+  // The innermost style's text colour wins.
+  EXPECT_EQ(calls[2], "text \"hi\" at 14,14 #ff0000ff");
+}
+
+TEST(Render, QuadsHaveRoundedCornersBordersAndGradients) {
+  OffscreenCanvas canvas{{100, 60}, 1, Color::white()};
+  Quad quad{{10, 10, 80, 40}, Border{Color{0, 0, 1, 1}, 4, {20, 0, 0, 0}}};
+  canvas.renderer().fill_quad(
+      quad, Background{LinearGradient{std::numbers::pi_v<float> / 2, {{0, Color{1, 0, 0, 1}}, {1, Color{0, 1, 0, 1}}}}});
+  RgbaImage image = canvas.finish();
+  EXPECT_EQ(rgba(image, 11, 11), (std::array<int, 4>{255, 255, 255, 255}));  // cut by the 20 radius
+  EXPECT_EQ(rgba(image, 88, 11), (std::array<int, 4>{0, 0, 255, 255}));     // square corner, border
+  auto left = rgba(image, 16, 30), right = rgba(image, 84, 30);               // angle π/2 runs left to right
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(left[1], 60);
+  EXPECT_GT(right[1], 200);
+  EXPECT_LT(right[0], 60);
+}
+
+TEST(Render, ShadowsBlurOutsideTheQuad) {
+  OffscreenCanvas canvas{{100, 100}, 1, Color::white()};
+  Quad quad{{30, 30, 40, 40}, Border{}, Shadow{Color::black(), {0, 0}, 10}};
+  canvas.renderer().fill_quad(quad, Background{Color::white()});
+  RgbaImage image = canvas.finish();
+  EXPECT_LT(rgba(image, 28, 50)[0], 200);  // just outside: dark
+  EXPECT_GT(rgba(image, 10, 50)[0], 240);  // far outside: barely touched
+  EXPECT_EQ(rgba(image, 50, 50)[0], 255);  // the quad itself is drawn over its shadow
+}
+
+TEST(Render, LayersClipAndTransformationsMove) {
+  OffscreenCanvas canvas{{100, 100}, 1, Color::white()};
+  Renderer& r = canvas.renderer();
+  r.start_layer({0, 0, 50, 100});
+  r.start_transformation(Transformation{{20, 0}, 1});
+  r.fill_quad(Quad{{0, 0, 60, 10}}, Background{Color::black()});
+  r.end_transformation();
+  r.end_layer();
+  RgbaImage image = canvas.finish();
+  EXPECT_EQ(rgba(image, 10, 5)[0], 255);  // before the translated quad
+  EXPECT_EQ(rgba(image, 30, 5)[0], 0);
+  EXPECT_EQ(rgba(image, 60, 5)[0], 255);  // clipped by the layer
+}
+
+TEST(Paragraph, OffsetsAreUtf8BytesAcrossGraphemes) {
+  ensure_gui_application();
+  TextSpec spec;
+  spec.content = "aé😀e\u0301\nb";
+  spec.font = test::font();
+  auto paragraph = shape_paragraph(spec, {});
+  // "a" 1 byte, "é" 2, the emoji 4, "e" + combining acute 3: four clusters on the first line.
+  EXPECT_EQ(paragraph->grapheme_offsets(0), (std::vector<std::size_t>{0, 1, 3, 7, 10}));
+  EXPECT_EQ(paragraph->grapheme_offsets(1), (std::vector<std::size_t>{0, 1}));
+  float lh = 16 * 1.3f;
+  auto hit_end = paragraph->hit_test({1000, 1});
+  ASSERT_TRUE(hit_end.has_value());
+  EXPECT_EQ(hit_end->line, 0u);
+  EXPECT_EQ(hit_end->offset, 10u);
+  auto hit_second = paragraph->hit_test({0, lh + 2});
+  ASSERT_TRUE(hit_second.has_value());
+  EXPECT_EQ(hit_second->line, 1u);
+  EXPECT_EQ(hit_second->offset, 0u);
+  EXPECT_FALSE(paragraph->hit_test({0, -1}).has_value());
+  EXPECT_FALSE(paragraph->hit_test({0, 2 * lh}).has_value());
+  // Carets advance cluster by cluster, and sit on their visual line.
+  float previous = -1;
+  for (auto offset : paragraph->grapheme_offsets(0)) {
+    Point caret = paragraph->caret_position(0, offset);
+    EXPECT_GT(caret.x, previous);
+    EXPECT_EQ(caret.y, 0);
+    previous = caret.x;
+  }
+  EXPECT_EQ(paragraph->caret_position(1, 1).y, lh);
+}
+
+}  // namespace
+}  // namespace toolkit
