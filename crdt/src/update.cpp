@@ -321,6 +321,8 @@ std::expected<DecodedUpdate, DecodeError> decode_update(std::span<const std::uin
     const ClientId client = decoder.read_var_uint();
     Clock clock = decoder.read_var_uint();
     std::vector<Block> blocks;
+    // Every block takes at least one byte, which bounds what a hostile count can reserve.
+    blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(block_count, decoder.remaining())));
     for (std::uint64_t j = 0; j < block_count && !decoder.failed(); ++j) {
       auto block = read_block(decoder, client, clock);
       if (!block) break;
