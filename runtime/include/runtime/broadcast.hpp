@@ -1,0 +1,390 @@
+// A broadcast channel of fixed capacity that never overwrites: every active receiver
+// gets its own copy of each item sent while it exists, in send order, and an item
+// leaves the queue once all of them have taken it. A full queue refuses new items.
+//
+//   auto [tx, rx] = runtime::broadcast::channel<Event>(100);
+//   runtime::broadcast::InactiveReceiver<Event> keepalive = std::move(rx).deactivate();
+//   tx.try_send(e);        // Closed, NoActiveReceiver or Full, checked in that order
+//   auto live = keepalive.activate_cloned();   // starts after the items already queued
+//   co_await tx.send(e);   // waits while full (and, unless switched off, for a receiver)
+//
+// Inactive receivers keep the channel open without receiving and hold no place in the
+// queue. The channel closes when every sender is gone (receivers then drain what is
+// queued and end) or when every receiver, active or inactive, is gone (sends fail).
+//
+// Thread-safety: every operation may be called from any thread or task; the channel's
+// one mutex is held only to queue or take one item. One receiver must not be used by
+// two tasks at once.
+#pragma once
+
+#include <runtime/detail/waiter.hpp>
+#include <runtime/task.hpp>
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace runtime::broadcast {
+
+enum class TrySendErrorKind { Closed, NoActiveReceiver, Full };
+enum class SendErrorKind { Closed, NoActiveReceiver };
+
+// "channel closed", "no active receiver" or "no available capacity".
+std::string_view describe(TrySendErrorKind kind);
+std::string_view describe(SendErrorKind kind);
+
+template <class T>
+struct TrySendError {
+  TrySendErrorKind kind;
+  T value;
+};
+
+template <class T>
+struct SendError {
+  SendErrorKind kind;
+  T value;
+};
+
+enum class TryRecvError { Empty, Closed };
+
+namespace detail {
+
+template <class T>
+struct Core {
+  struct Slot {
+    T value;
+    std::size_t remaining;  // receivers that have yet to take it
+  };
+
+  explicit Core(std::size_t channel_capacity) : capacity(channel_capacity) {}
+
+  std::mutex mutex;
+  std::deque<Slot> queue;
+  std::uint64_t head = 0;  // position of queue.front() in the channel's item sequence
+  const std::size_t capacity;
+  std::size_t reserved = 0;  // slots handed to woken senders that have not pushed yet
+  std::size_t senders = 1;
+  std::size_t active = 0;
+  std::size_t inactive = 0;
+  bool closed = false;
+  bool await_active = true;
+  std::vector<runtime::detail::WaiterPtr> receive_waiters;
+  std::deque<runtime::detail::WaiterPtr> send_waiters;
+
+  std::uint64_t end() const { return head + queue.size(); }
+  std::size_t room() const { return capacity - queue.size() - reserved; }
+
+  void wake_receivers() {
+    for (auto& waiter : receive_waiters) waiter->fire();
+    receive_waiters.clear();
+  }
+
+  // Wakes every waiting sender without granting anything: they look again (closure,
+  // a receiver became active).
+  void wake_senders() {
+    for (auto& waiter : send_waiters) waiter->fire();
+    send_waiters.clear();
+  }
+
+  void grant_room() {
+    while (room() > 0 && !send_waiters.empty()) {
+      auto waiter = std::move(send_waiters.front());
+      send_waiters.pop_front();
+      if (waiter->fire()) {
+        waiter->granted = true;
+        ++reserved;
+      }
+    }
+  }
+
+  void pop_taken() {
+    bool freed = false;
+    while (!queue.empty() && queue.front().remaining == 0) {
+      queue.pop_front();
+      ++head;
+      freed = true;
+    }
+    if (freed) grant_room();
+  }
+
+  // A receiver at `position` leaves: it no longer holds back the items it has not taken.
+  void release_from(std::uint64_t position) {
+    for (std::uint64_t i = position < head ? 0 : position - head; i < queue.size(); ++i) --queue[i].remaining;
+    pop_taken();
+  }
+
+  void on_receiver_count_changed() {
+    if (active == 0 && inactive == 0 && !closed) {
+      closed = true;
+      queue.clear();
+      reserved = 0;
+      wake_senders();
+    }
+  }
+
+  std::uint64_t add_active() {
+    if (++active == 1) wake_senders();
+    return end();
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class Receiver;
+template <class T>
+class InactiveReceiver;
+
+template <class T>
+class Sender {
+ public:
+  Sender(const Sender& other) : core_(other.core_) {
+    std::lock_guard lock(core_->mutex);
+    ++core_->senders;
+  }
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender other) noexcept {
+    std::swap(core_, other.core_);
+    return *this;
+  }
+  ~Sender() {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    if (--core_->senders == 0) {
+      core_->closed = true;
+      core_->wake_receivers();
+      core_->wake_senders();
+    }
+  }
+
+  // Queues `value` for every active receiver without waiting. The refusals are checked
+  // in this order: Closed, NoActiveReceiver, Full.
+  std::expected<void, TrySendError<T>> try_send(T value) {
+    std::lock_guard lock(core_->mutex);
+    if (core_->closed) return std::unexpected(TrySendError<T>{TrySendErrorKind::Closed, std::move(value)});
+    if (core_->active == 0)
+      return std::unexpected(TrySendError<T>{TrySendErrorKind::NoActiveReceiver, std::move(value)});
+    if (core_->room() == 0) return std::unexpected(TrySendError<T>{TrySendErrorKind::Full, std::move(value)});
+    push(*core_, std::move(value));
+    return {};
+  }
+
+  // Queues `value`, waiting while the queue is full. Without an active receiver it waits
+  // for one, or fails at once with NoActiveReceiver when set_await_active(false).
+  Task<std::expected<void, SendError<T>>> send(T value) {
+    auto core = core_;
+    runtime::detail::WaiterPtr waiter;
+    for (;;) {
+      {
+        std::lock_guard lock(core->mutex);
+        if (waiter && waiter->granted) --core->reserved;
+        if (core->closed) co_return std::unexpected(SendError<T>{SendErrorKind::Closed, std::move(value)});
+        if (core->active == 0 && !core->await_active)
+          co_return std::unexpected(SendError<T>{SendErrorKind::NoActiveReceiver, std::move(value)});
+        if (core->active > 0 && core->room() > 0) {
+          push(*core, std::move(value));
+          co_return std::expected<void, SendError<T>>{};
+        }
+        waiter = runtime::detail::make_waiter();
+        core->send_waiters.push_back(waiter);
+      }
+      auto give_back_room = [core, waiter](bool) {
+        std::lock_guard lock(core->mutex);
+        if (!waiter->granted) return;
+        --core->reserved;
+        core->grant_room();
+      };
+      co_await runtime::detail::wait_or_rollback(waiter, give_back_room);
+    }
+  }
+
+  // Whether an awaiting send waits for an active receiver (the default) or fails.
+  void set_await_active(bool await_active) {
+    std::lock_guard lock(core_->mutex);
+    core_->await_active = await_active;
+    if (!await_active) core_->wake_senders();
+  }
+
+  // A new active receiver that starts after the items already queued.
+  Receiver<T> subscribe() const {
+    std::lock_guard lock(core_->mutex);
+    if (core_->closed) return Receiver<T>(core_, core_->end(), false);
+    return Receiver<T>(core_, core_->add_active(), true);
+  }
+
+  std::size_t queued() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->queue.size();
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
+  explicit Sender(std::shared_ptr<detail::Core<T>> core) : core_(std::move(core)) {}
+
+  static void push(detail::Core<T>& core, T value) {
+    core.queue.push_back({std::move(value), core.active});
+    core.wake_receivers();
+  }
+
+  std::shared_ptr<detail::Core<T>> core_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver(Receiver&& other) noexcept
+      : core_(std::move(other.core_)), position_(other.position_), counted_(std::exchange(other.counted_, false)) {}
+  Receiver& operator=(Receiver&& other) noexcept {
+    Receiver dropped(std::move(*this));
+    core_ = std::move(other.core_);
+    position_ = other.position_;
+    counted_ = std::exchange(other.counted_, false);
+    return *this;
+  }
+  ~Receiver() { leave(); }
+
+  // The next item; empty once the channel is closed and this receiver has taken every
+  // item queued for it.
+  Task<std::optional<T>> recv() {
+    auto core = core_;
+    for (;;) {
+      runtime::detail::WaiterPtr waiter;
+      {
+        std::lock_guard lock(core->mutex);
+        if (auto item = take()) co_return item;
+        if (core->closed || !counted_) co_return std::nullopt;
+        waiter = runtime::detail::make_waiter();
+        core->receive_waiters.push_back(waiter);
+      }
+      auto nothing_granted = [](bool) {};
+      co_await runtime::detail::wait_or_rollback(waiter, nothing_granted);
+    }
+  }
+
+  std::expected<T, TryRecvError> try_recv() {
+    std::lock_guard lock(core_->mutex);
+    if (auto item = take()) return std::move(*item);
+    return std::unexpected(core_->closed || !counted_ ? TryRecvError::Closed : TryRecvError::Empty);
+  }
+
+  // Turns this receiver into an inactive one; the items it has not taken are released.
+  InactiveReceiver<T> deactivate() && {
+    std::lock_guard lock(core_->mutex);
+    if (counted_) {
+      --core_->active;
+      ++core_->inactive;
+      core_->release_from(position_);
+      counted_ = false;
+      return InactiveReceiver<T>(std::move(core_), true);
+    }
+    return InactiveReceiver<T>(std::move(core_), false);
+  }
+
+ private:
+  friend class Sender<T>;
+  friend class InactiveReceiver<T>;
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
+  Receiver(std::shared_ptr<detail::Core<T>> core, std::uint64_t position, bool counted)
+      : core_(std::move(core)), position_(position), counted_(counted) {}
+
+  std::optional<T> take() {
+    auto& core = *core_;
+    if (!counted_ || position_ < core.head || position_ >= core.end()) return std::nullopt;
+    auto& slot = core.queue[position_ - core.head];
+    std::optional<T> item;
+    if (slot.remaining == 1) {
+      item.emplace(std::move(slot.value));
+    } else {
+      item.emplace(slot.value);
+    }
+    --slot.remaining;
+    ++position_;
+    core.pop_taken();
+    return item;
+  }
+
+  void leave() {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    if (!counted_) return;
+    counted_ = false;
+    --core_->active;
+    core_->release_from(position_);
+    core_->on_receiver_count_changed();
+  }
+
+  std::shared_ptr<detail::Core<T>> core_;
+  std::uint64_t position_ = 0;
+  bool counted_ = false;
+};
+
+template <class T>
+class InactiveReceiver {
+ public:
+  InactiveReceiver(const InactiveReceiver& other) : core_(other.core_), counted_(false) {
+    std::lock_guard lock(core_->mutex);
+    if (other.counted_ && !core_->closed) {
+      ++core_->inactive;
+      counted_ = true;
+    }
+  }
+  InactiveReceiver(InactiveReceiver&& other) noexcept
+      : core_(std::move(other.core_)), counted_(std::exchange(other.counted_, false)) {}
+  InactiveReceiver& operator=(InactiveReceiver other) noexcept {
+    std::swap(core_, other.core_);
+    std::swap(counted_, other.counted_);
+    return *this;
+  }
+  ~InactiveReceiver() {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    if (!counted_) return;
+    --core_->inactive;
+    core_->on_receiver_count_changed();
+  }
+
+  // A new active receiver beside this inactive one, starting after the queued items.
+  Receiver<T> activate_cloned() const {
+    std::lock_guard lock(core_->mutex);
+    if (core_->closed) return Receiver<T>(core_, core_->end(), false);
+    return Receiver<T>(core_, core_->add_active(), true);
+  }
+
+  // Turns this inactive receiver into an active one, starting after the queued items.
+  Receiver<T> activate() && {
+    std::lock_guard lock(core_->mutex);
+    if (!counted_ || core_->closed) return Receiver<T>(std::move(core_), 0, false);
+    --core_->inactive;
+    counted_ = false;
+    const auto position = core_->add_active();
+    return Receiver<T>(std::move(core_), position, true);
+  }
+
+ private:
+  friend class Receiver<T>;
+  InactiveReceiver(std::shared_ptr<detail::Core<T>> core, bool counted) : core_(std::move(core)), counted_(counted) {}
+
+  std::shared_ptr<detail::Core<T>> core_;
+  bool counted_ = false;
+};
+
+// A channel with room for `capacity` queued items (capacity > 0) and its first receiver.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
+  assert(capacity > 0);
+  auto core = std::make_shared<detail::Core<T>>(capacity);
+  core->active = 1;
+  return {Sender<T>(core), Receiver<T>(core, 0, true)};
+}
+
+}  // namespace runtime::broadcast
