@@ -53,10 +53,10 @@ std::string DecodeError::to_string() const {
 }
 
 std::string DecodeError::debug_string() const {
-  std::string out = "DecodeError { description: " + quoted(description_) + ", stack: [";
+  std::string out = fmt::format("DecodeError {{ description: {}, stack: [", quoted(description_));
   for (std::size_t i = 0; i < contexts_.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "(" + quoted(contexts_[i].first) + ", " + quoted(contexts_[i].second) + ")";
+    out += fmt::format("({}, {})", quoted(contexts_[i].first), quoted(contexts_[i].second));
   }
   out += "] }";
   return out;
