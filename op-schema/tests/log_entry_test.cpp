@@ -189,6 +189,23 @@ TEST(LocalLogEntry, EncodesTheFrame) {
             "02 01 00 00 00 00 00 00 01 00 03 00 00 00 12 01 61 01 0B 0A 00 00 00 00 00 00");
 }
 
+TEST(LocalLogEntry, WorkedExampleOfTheFormatPage) {
+  const LocalLogEntry local{
+      .local_seq = 7,
+      .acknowledged = true,
+      .entry = LogEntry{.schema_version = 1, .op_id = "o1", .client_id = "c",
+                        .op = Op{.op = SetDocHasContent{.id = "d", .has_content = true}},
+                        .timestamp_hlc = 300, .user_id = "u"},
+      .server_cursor = 42};
+  EXPECT_EQ(to_hex(local.entry.encode()), "08 01 12 02 6F 31 1A 01 63 22 08 AA 02 05 0A 01 64 10 01 28 AC 02 3A 01 75");
+  EXPECT_EQ(to_hex(local.encode()),
+            "07 00 00 00 00 00 00 00 01 00 19 00 00 00 "
+            "08 01 12 02 6F 31 1A 01 63 22 08 AA 02 05 0A 01 64 10 01 28 AC 02 3A 01 75 "
+            "01 2A 00 00 00 00 00 00 00");
+  const auto key = LocalLogEntry::key(7);
+  EXPECT_EQ(to_hex(Bytes(key.begin(), key.end())), "00 00 00 00 00 00 00 07");
+}
+
 TEST(LocalLogEntry, DecodesFramesAndRejectsShortOnes) {
   const Bytes entry = hex("12 01 'a'");
   struct Case {
