@@ -4,6 +4,7 @@
 #include <runtime/mpsc.hpp>
 #include <runtime/oneshot.hpp>
 #include <runtime/runtime.hpp>
+#include <runtime/select.hpp>
 #include <runtime/time.hpp>
 
 #include <gmock/gmock.h>
@@ -520,6 +521,59 @@ TEST(ChannelsAcrossThreads, ReceiveUnderTimeoutLosesNothing) {
   producer.join();
   EXPECT_EQ(received, kItems);
   EXPECT_GT(elapsed_count, 0) << "the limit should have expired at least once";
+}
+
+}  // namespace
+
+namespace {
+
+// Two sources joined into one stream by alternating which is asked first.
+TEST(WaitAny, MergesTwoSourcesFairlyAndEndsWhenBothEnd) {
+  runtime::Runtime rt({.worker_threads = 0, .start_paused = true});
+  auto merged = rt.block_on([]() -> runtime::Task<std::vector<std::string>> {
+    auto [local_tx, local_rx] = runtime::broadcast::channel<std::string>(100);
+    auto [remote_tx, remote_rx] = runtime::mpsc::bounded<std::string>(100);
+    for (const char* item : {"l1", "l2", "l3"}) EXPECT_TRUE(local_tx.try_send(item));
+    for (const char* item : {"r1", "r2"}) EXPECT_TRUE(remote_tx.try_send(item));
+    runtime::try_spawn([](runtime::broadcast::Sender<std::string> local, runtime::mpsc::Sender<std::string> remote) -> runtime::Task<void> {
+      co_await runtime::sleep(10ms);
+      EXPECT_TRUE(remote.try_send("r3"));
+      co_await runtime::sleep(10ms);
+      EXPECT_TRUE(local.try_send("l4"));
+    }(std::move(local_tx), std::move(remote_tx)));
+
+    std::vector<std::string> out;
+    bool local_first = true;
+    bool local_open = true;
+    bool remote_open = true;
+    while (local_open || remote_open) {
+      bool got = false;
+      for (int attempt = 0; attempt < 2 && !got; ++attempt) {
+        const bool ask_local = (attempt == 0) == local_first;
+        if (ask_local && local_open) {
+          auto item = local_rx.try_recv();
+          if (item) {
+            out.push_back(*item);
+            got = true;
+          } else if (item.error() == runtime::broadcast::TryRecvError::Closed) {
+            local_open = false;
+          }
+        } else if (!ask_local && remote_open) {
+          auto item = remote_rx.try_recv();
+          if (item) {
+            out.push_back(*item);
+            got = true;
+          } else if (item.error() == runtime::mpsc::TryRecvError::Closed) {
+            remote_open = false;
+          }
+        }
+      }
+      local_first = !local_first;
+      if (!got && (local_open || remote_open)) co_await runtime::wait_any(local_rx, remote_rx);
+    }
+    co_return out;
+  }());
+  EXPECT_EQ(merged, (std::vector<std::string>{"l1", "r1", "l2", "r2", "l3", "r3", "l4"}));
 }
 
 }  // namespace

@@ -276,6 +276,15 @@ class Receiver {
     return std::unexpected(core_->closed || !counted_ ? TryRecvError::Closed : TryRecvError::Empty);
   }
 
+  // For wait_any (select.hpp): true when try_recv would not say Empty; otherwise
+  // `waiter` fires at the next item or at closure.
+  bool register_ready(const runtime::detail::WaiterPtr& waiter) {
+    std::lock_guard lock(core_->mutex);
+    if (!counted_ || core_->closed || position_ < core_->end()) return true;
+    core_->receive_waiters.push_back(waiter);
+    return false;
+  }
+
   // Turns this receiver into an inactive one; the items it has not taken are released.
   InactiveReceiver<T> deactivate() && {
     std::lock_guard lock(core_->mutex);

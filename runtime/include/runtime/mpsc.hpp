@@ -201,6 +201,15 @@ class Receiver {
     return std::unexpected(core_->senders == 0 ? TryRecvError::Closed : TryRecvError::Empty);
   }
 
+  // For wait_any (select.hpp): true when try_recv would not say Empty; otherwise
+  // `waiter` fires at the next item or at closure.
+  bool register_ready(const runtime::detail::WaiterPtr& waiter) {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->queue.empty() || core_->senders == 0) return true;
+    core_->receive_waiter = waiter;
+    return false;
+  }
+
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
