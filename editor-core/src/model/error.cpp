@@ -8,6 +8,8 @@ std::string ModelError::message() const {
   switch (kind_) {
     case Kind::ContentMismatch:
       return fmt::format("Content doesn't match schema: expected '{}'", detail_);
+    case Kind::NodeTypeNotFound:
+      return fmt::format("{} node type not found", detail_);
   }
   return detail_;
 }

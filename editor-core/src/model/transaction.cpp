@@ -1,5 +1,6 @@
 #include <editor_core/model/transaction.hpp>
 
+#include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/repair.hpp>
 #include <editor_core/model/resolved_pos.hpp>
 
@@ -25,7 +26,87 @@ bool stays_in_one_textblock(const Node& doc, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-Transaction::Transaction(Schema schema, Node doc) : schema_(std::move(schema)), doc_(std::move(doc)) {}
+Transaction::Transaction(Schema schema, Node doc, std::optional<MarkList> stored_marks)
+    : schema_(std::move(schema)), doc_(std::move(doc)), stored_marks_(std::move(stored_marks)) {}
+
+Transaction& Transaction::set_selection(Selection selection) {
+  selection_ = selection;
+  return *this;
+}
+
+Transaction& Transaction::set_stored_marks(std::optional<MarkList> marks) {
+  stored_marks_ = std::move(marks);
+  return *this;
+}
+
+Transaction& Transaction::set_meta(std::string key, std::string value) {
+  meta_.insert_or_assign(std::move(key), std::move(value));
+  return *this;
+}
+
+const std::string* Transaction::get_meta(std::string_view key) const {
+  if (meta_.empty()) return nullptr;
+  auto it = meta_.find(std::string(key));
+  return it == meta_.end() ? nullptr : &it->second;
+}
+
+std::expected<void, ModelError> Transaction::delete_range(std::size_t from, std::size_t to) {
+  if (from != 1 || to + 1 != doc_.node_size()) return step(ReplaceStep{from, to, Fragment()});
+  auto paragraph_type = schema_.find_node_type("paragraph");
+  if (!paragraph_type) return std::unexpected(ModelError::node_type_not_found("paragraph"));
+  auto text_type = schema_.find_node_type("text");
+  if (!text_type) return std::unexpected(ModelError::node_type_not_found("text"));
+  std::vector<Node> body;
+  // The whole body includes the title, and the root needs one: an emptied document keeps
+  // an empty title before its empty paragraph.
+  if (auto title_type = schema_.find_node_type("title")) {
+    body.push_back(NodeType::create(title_type, {}, {Node::text(text_type, "")}));
+  }
+  body.push_back(NodeType::create(paragraph_type, {}, {Node::text(text_type, "")}));
+  return step(ReplaceStep{from, to, Fragment(std::move(body))});
+}
+
+std::expected<void, ModelError> Transaction::insert_text(std::size_t pos, std::string_view text) {
+  auto text_type = schema_.find_node_type("text");
+  if (!text_type) return std::unexpected(ModelError::node_type_not_found("text"));
+  MarkList marks;
+  if (stored_marks_) {
+    marks = std::move(*stored_marks_);
+    stored_marks_.reset();
+  } else {
+    marks = base_commands::inherited_marks(*this, pos);
+  }
+  return step(ReplaceStep{pos, pos, Fragment({Node::text(text_type, std::string(text), std::move(marks))})});
+}
+
+std::expected<void, ModelError> Transaction::insert_node(std::size_t pos, Node node) {
+  return step(ReplaceStep{pos, pos, Fragment({std::move(node)})});
+}
+
+void Transaction::replace_document(Node doc) {
+  std::size_t old_size = doc_.node_size();
+  std::size_t new_size = doc.node_size();
+  steps_.push_back(ReplaceStep{0, old_size, doc.content()});
+  maps_.push_back(StepMap{{{0, old_size, new_size}}});
+  doc_ = std::move(doc);
+}
+
+std::expected<void, ModelError> Transaction::replace_selection_with_slice(std::size_t from, std::size_t to,
+                                                                          const Slice& slice) {
+  if (slice.open_start == 0 && slice.open_end == 0) return step(ReplaceStep{from, to, slice.content});
+  std::vector<Node> nodes(slice.content.begin(), slice.content.end());
+  for (std::size_t i = 0; i < slice.open_start && !nodes.empty() && nodes.front().child_count() > 0; ++i) {
+    Node first = nodes.front();
+    nodes.erase(nodes.begin());
+    nodes.insert(nodes.begin(), first.content().begin(), first.content().end());
+  }
+  for (std::size_t i = 0; i < slice.open_end && !nodes.empty() && nodes.back().child_count() > 0; ++i) {
+    Node last = nodes.back();
+    nodes.pop_back();
+    nodes.insert(nodes.end(), last.content().begin(), last.content().end());
+  }
+  return step(ReplaceStep{from, to, Fragment(std::move(nodes))});
+}
 
 std::expected<void, ModelError> Transaction::step(Step step) {
   Node next = std::visit(
@@ -66,6 +147,17 @@ std::expected<void, ModelError> Transaction::step(Step step) {
   maps_.push_back(StepMap::of(step));
   steps_.push_back(std::move(step));
   return {};
+}
+
+Slice Slice::fit_at(const Slice& slice, const Node& doc, std::size_t pos) {
+  ResolvedPos resolved = doc.resolve(pos);
+  if (resolved.depth == 0 || slice.content.empty()) return slice;
+  const auto& expression = resolved.parent().type().content;
+  const NodeType& first_type = slice.content.child(0).type();
+  if (expression && expression->find("inline") != std::string::npos && !first_type.is_inline && !first_type.is_text) {
+    return Slice{slice.content, 0, 0};
+  }
+  return slice;
 }
 
 }  // namespace editor_core::model

@@ -12,11 +12,14 @@ class ModelError {
     // A node's children do not match its type's content expression; the detail is
     // the expression as written.
     ContentMismatch,
+    // A node type the operation needs is missing from the schema; the detail is its name.
+    NodeTypeNotFound,
   };
 
   static ModelError content_mismatch(std::string expression) {
     return ModelError(Kind::ContentMismatch, std::move(expression));
   }
+  static ModelError node_type_not_found(std::string name) { return ModelError(Kind::NodeTypeNotFound, std::move(name)); }
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }

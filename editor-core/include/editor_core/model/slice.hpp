@@ -13,6 +13,10 @@ struct Slice {
   // How many wrapper levels are cut open at each end.
   std::size_t open_start = 0;
   std::size_t open_end = 0;
+
+  // The slice to paste at `pos` of `doc`: blocks pasted into inline content are inserted
+  // whole (both ends closed); anything else is returned unchanged.
+  static Slice fit_at(const Slice& slice, const Node& doc, std::size_t pos);
 };
 
 }  // namespace editor_core::model

@@ -1,40 +1,73 @@
-// A pending change to a document: the document with the steps applied so far, the steps
-// and their maps. Values are used from one thread at a time.
+// A pending change to an editor state: the document with the steps applied so far, the
+// steps and their maps, an optional new selection, stored marks and meta entries that
+// plugins read. Values are used from one thread at a time.
 #pragma once
 
 #include <editor_core/model/error.hpp>
 #include <editor_core/model/node.hpp>
+#include <editor_core/model/selection.hpp>
+#include <editor_core/model/slice.hpp>
 #include <editor_core/model/step.hpp>
 
 #include <cstddef>
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace editor_core::model {
 
 class Transaction {
  public:
-  Transaction(Schema schema, Node doc);
+  Transaction(Schema schema, Node doc, std::optional<MarkList> stored_marks = std::nullopt);
 
   const Schema& schema() const { return schema_; }
   const Node& doc() const { return doc_; }
   const std::vector<Step>& steps() const { return steps_; }
   const std::vector<StepMap>& maps() const { return maps_; }
 
+  const std::optional<Selection>& selection() const { return selection_; }
+  Transaction& set_selection(Selection selection);
+  const std::optional<MarkList>& stored_marks() const { return stored_marks_; }
+  Transaction& set_stored_marks(std::optional<MarkList> marks);
+
+  // Sets a meta entry, overwriting an earlier value of the key.
+  Transaction& set_meta(std::string key, std::string value);
+  // The value stored under exactly `key`, or null.
+  const std::string* get_meta(std::string_view key) const;
+
   // Applies the step, repairs lists after a deletion that leaves its textblock,
   // validates the result and records the step with its map. On error the transaction
   // is unchanged.
   std::expected<void, ModelError> step(Step step);
+
+  // Deletes [from, to). Deleting the whole body (1 to size - 1) leaves an empty title
+  // and one empty paragraph, the smallest document the schema accepts.
+  std::expected<void, ModelError> delete_range(std::size_t from, std::size_t to);
+  // Inserts text at `pos` with the stored marks (which it clears) or the marks that text
+  // typed there inherits.
+  std::expected<void, ModelError> insert_text(std::size_t pos, std::string_view text);
+  std::expected<void, ModelError> insert_node(std::size_t pos, Node node);
+  // Installs a document built elsewhere without validating it; records one Replace of
+  // the whole old document (boundaries included) with its map.
+  void replace_document(Node doc);
+  // Replaces [from, to) with the slice, unwrapping its open ends first.
+  std::expected<void, ModelError> replace_selection_with_slice(std::size_t from, std::size_t to, const Slice& slice);
 
   // The position after all the steps so far, at either end of a replaced range just
   // after the inserted content.
   std::size_t map_position(std::size_t pos) const { return StepMap::map_after_insert(maps_, pos); }
 
  private:
-  Schema schema_;
-  Node doc_;
+  std::optional<Selection> selection_;
   std::vector<Step> steps_;
   std::vector<StepMap> maps_;
+  Schema schema_;
+  Node doc_;
+  std::optional<MarkList> stored_marks_;
+  std::unordered_map<std::string, std::string> meta_;
 };
 
 }  // namespace editor_core::model

@@ -1,0 +1,84 @@
+// One immutable snapshot of an editor: document, selection, schema, plugins with their
+// values, and stored marks. Applying a transaction returns the next state and leaves this
+// one usable. Used from one thread at a time.
+#pragma once
+
+#include <editor_core/model/node.hpp>
+#include <editor_core/model/plugin.hpp>
+#include <editor_core/model/selection.hpp>
+#include <editor_core/model/transaction.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace editor_core::model {
+
+class EditorState {
+ public:
+  // A state with the cursor at (anchor, head), or (0, 0) without one, no stored marks,
+  // and each plugin's first value. No trailing paragraph is added here.
+  static EditorState create(Node doc, Schema schema, std::optional<std::pair<std::size_t, std::size_t>> selection = {},
+                            std::vector<EditorPluginPtr> plugins = {});
+
+  const Node& doc() const { return doc_; }
+  const Selection& selection() const { return selection_; }
+  const Schema& schema() const { return schema_; }
+  const std::optional<MarkList>& stored_marks() const { return stored_marks_; }
+  const std::vector<EditorPluginPtr>& plugins() const { return *plugins_; }
+  // The value stored for plugin `index`; empty when it has none.
+  const PluginValue& plugin_value(std::size_t index) const;
+
+  // A transaction on this state's document, schema and stored marks.
+  Transaction tr() const;
+  // The next state: plugin values, mapped or given selection placed on a cursor
+  // position, stored marks, the transaction's document ending in an empty paragraph.
+  EditorState apply(const Transaction& tr) const;
+
+  // The first plugin value of type T, or null.
+  template <class T>
+  const T* plugin_state_by_type() const {
+    for (const PluginValue& value : *values_) {
+      if (const T* found = value.get<T>()) return found;
+    }
+    return nullptr;
+  }
+
+ private:
+  EditorState(Node doc, Schema schema) : schema_(std::move(schema)), doc_(std::move(doc)) {}
+
+  Selection selection_;
+  Schema schema_;
+  std::shared_ptr<const std::vector<EditorPluginPtr>> plugins_;
+  std::optional<MarkList> stored_marks_;
+  Node doc_;
+  std::shared_ptr<const std::vector<PluginValue>> values_;
+};
+
+// Called with a transaction, a command adds its steps, selection, stored marks and meta
+// and answers whether it acted; called with null (a dry run) it only answers whether it
+// would act.
+using Command = std::function<bool(const EditorState&, Transaction*)>;
+
+// Key chords ("Mod-b", "Shift-Tab", "Enter") to commands; chords compare as whole texts.
+class Keymap {
+ public:
+  // Adds the binding; an existing chord is overwritten.
+  Keymap& bind(std::string chord, Command command);
+  const Command* find(std::string_view chord) const;
+  const std::map<std::string, Command, std::less<>>& bindings() const { return bindings_; }
+
+ private:
+  std::map<std::string, Command, std::less<>> bindings_;
+};
+
+// The start position and node of every block-group node whose content expression has the
+// word "inline", in document order, nested ones included.
+std::vector<std::pair<std::size_t, Node>> collect_textblocks(const Node& doc);
+
+}  // namespace editor_core::model
