@@ -50,7 +50,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
   std::map<ClientId, std::vector<Block>> rest;
   StateVector missing;
   auto update_missing = [&](ClientId client, Clock clock) {
-    if (!missing.clocks().contains(client) || missing.get(client) > clock) missing.set(client, clock);
+    if (!missing.has(client) || missing.get(client) > clock) missing.set(client, clock);
   };
   std::unordered_map<ClientId, Clock> state;
   auto add_stack_to_rest = [&]() {
@@ -235,7 +235,7 @@ void Store::apply_update(Transaction& txn, std::span<const std::uint8_t> update,
     }
     if (rest) {
       for (const auto& [client, clock] : rest->missing.clocks()) {
-        if (!pending_structs->missing.clocks().contains(client) || pending_structs->missing.get(client) > clock) {
+        if (!pending_structs->missing.has(client) || pending_structs->missing.get(client) > clock) {
           pending_structs->missing.set(client, clock);
         }
       }

@@ -24,8 +24,9 @@ Branch* typed_root(Store& store, std::string_view name, TypeKind kind) {
   return branch;
 }
 
-void transact(Branch* branch, const std::function<void(Transaction&)>& body) {
-  store_of(branch).transact(body, std::nullopt, true);
+template <typename Body>
+void transact(Branch* branch, Body&& body) {
+  store_of(branch).transact(std::forward<Body>(body), std::nullopt, true);
 }
 
 // Where an insertion or deletion at a position happens: between `left` and

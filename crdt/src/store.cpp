@@ -139,11 +139,15 @@ void Store::mark_changed(Transaction& txn, Branch* parent, const std::string* pa
   // Types created in this very transaction report nothing of their own.
   const Item* item = parent->item;
   if (item == nullptr || (item->id.clock < txn.before_state_.get(item->id.client) && !item->deleted)) {
-    auto& keys_changed = txn.changed_[parent];
+    auto it = std::find_if(txn.changed_.begin(), txn.changed_.end(), [parent](const auto& e) { return e.first == parent; });
+    if (it == txn.changed_.end()) {
+      txn.changed_.emplace_back(parent, std::set<std::string>{});
+      it = txn.changed_.end() - 1;
+    }
     if (parent_sub != nullptr) {
-      keys_changed.insert(*parent_sub);
-    } else {
-      txn.children_changed_.insert(parent);
+      it->second.insert(*parent_sub);
+    } else if (std::find(txn.children_changed_.begin(), txn.children_changed_.end(), parent) == txn.children_changed_.end()) {
+      txn.children_changed_.push_back(parent);
     }
   }
 }
@@ -269,8 +273,8 @@ void Store::delete_item(Transaction& txn, Item* item) {
     };
     for (Item* child = type->start; child != nullptr; child = child->right) delete_child(child);
     for (auto& [key, child] : type->map) delete_child(child);
-    txn.changed_.erase(type);
-    txn.children_changed_.erase(type);
+    std::erase_if(txn.changed_, [type](const auto& e) { return e.first == type; });
+    std::erase(txn.children_changed_, type);
   }
 }
 
@@ -357,20 +361,12 @@ std::size_t Store::try_to_merge_with_lefts(std::vector<Item*>& structs, std::siz
   return merged;
 }
 
-void Store::transact(const std::function<void(Transaction&)>& body, const Origin& origin, bool local) {
-  if (current != nullptr) {
-    body(*current);
-    return;
-  }
-  Transaction txn;
+void Store::begin(Transaction& txn, const Origin& origin, bool local) {
   txn.doc_ = doc;
   txn.origin_ = origin;
   txn.is_local_ = local;
   txn.before_state_ = state_vector();
   current = &txn;
-  body(txn);
-  current = nullptr;
-  cleanup(txn);
 }
 
 void Store::cleanup(Transaction& txn) {
@@ -381,7 +377,7 @@ void Store::cleanup(Transaction& txn) {
     if (branch->observers.empty()) continue;
     Event event;
     event.target = Shared(branch);
-    event.children_changed = txn.children_changed_.contains(branch);
+    event.children_changed = std::find(txn.children_changed_.begin(), txn.children_changed_.end(), branch) != txn.children_changed_.end();
     event.keys_changed = keys_changed;
     auto observers = branch->observers;  // an observer may unsubscribe
     for (auto& [id, callback] : observers) callback(event, txn);
@@ -480,7 +476,7 @@ void Store::write_structs(Encoder& encoder, const StateVector& known) const {
     if (get_state(client) > clock) from[client] = clock;
   }
   for (const auto& [client, structs] : clients) {
-    if (!structs.empty() && !known.clocks().contains(client)) from[client] = 0;
+    if (!structs.empty() && !known.has(client)) from[client] = 0;
   }
   encoder.write_var_uint(from.size());
   for (auto [client, clock] : from) {

@@ -88,7 +88,20 @@ struct Store {
   bool try_merge_with_left(Item* left, Item* right);
   std::size_t try_to_merge_with_lefts(std::vector<Item*>& structs, std::size_t pos);
 
-  void transact(const std::function<void(Transaction&)>& body, const Origin& origin, bool local);
+  // Runs `body` in the open transaction, or in a new one committed after it.
+  template <typename Body>
+  void transact(Body&& body, const Origin& origin, bool local) {
+    if (current != nullptr) {
+      body(*current);
+      return;
+    }
+    Transaction txn;
+    begin(txn, origin, local);
+    body(txn);
+    current = nullptr;
+    cleanup(txn);
+  }
+  void begin(Transaction& txn, const Origin& origin, bool local);
   void cleanup(Transaction& txn);
 
   void apply_update(Transaction& txn, std::span<const std::uint8_t> update, DecodedUpdate decoded);

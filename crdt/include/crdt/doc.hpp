@@ -82,8 +82,9 @@ class Transaction {
   StateVector after_state_;
   DeleteSet delete_set_;
   std::vector<Id> merge_structs_;
-  std::unordered_map<Branch*, std::set<std::string>> changed_;
-  std::set<Branch*> children_changed_;
+  // Few types change per transaction: flat lists beat node-based containers.
+  std::vector<std::pair<Branch*, std::set<std::string>>> changed_;
+  std::vector<Branch*> children_changed_;
 };
 
 using UpdateCallback = std::function<void(std::span<const std::uint8_t> update, const Transaction&)>;

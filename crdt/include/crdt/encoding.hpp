@@ -12,6 +12,8 @@ namespace crdt {
 
 class Encoder {
  public:
+  // Most updates are small; one allocation up front saves the first few regrowths.
+  Encoder() { buffer_.reserve(64); }
   void write_u8(std::uint8_t value) { buffer_.push_back(value); }
   void write_var_uint(std::uint64_t value);
   // Sign and magnitude, six payload bits in the first byte (lib0's varint).

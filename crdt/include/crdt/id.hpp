@@ -2,6 +2,7 @@
 // vectors and delete sets as exchanged by Yjs peers. Plain value types.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -29,14 +30,29 @@ struct DecodeError {
 };
 
 // For each client, how many of its clocks are known (the next expected clock).
+// Kept as a sorted flat list: documents have few clients and a transaction
+// copies its state vector twice.
 class StateVector {
  public:
+  using Entries = std::vector<std::pair<ClientId, Clock>>;
   Clock get(ClientId client) const {
-    auto it = clocks_.find(client);
-    return it == clocks_.end() ? 0 : it->second;
+    auto it = find(client);
+    return it != clocks_.end() && it->first == client ? it->second : 0;
   }
-  void set(ClientId client, Clock clock) { clocks_[client] = clock; }
-  const std::map<ClientId, Clock>& clocks() const { return clocks_; }
+  bool has(ClientId client) const {
+    auto it = find(client);
+    return it != clocks_.end() && it->first == client;
+  }
+  void set(ClientId client, Clock clock) {
+    auto it = find(client);
+    if (it != clocks_.end() && it->first == client) {
+      it->second = clock;
+    } else {
+      clocks_.insert(it, {client, clock});
+    }
+  }
+  // Ascending client order.
+  const Entries& clocks() const { return clocks_; }
   bool operator==(const StateVector&) const = default;
 
   // Written in descending client order, as JavaScript peers do.
@@ -46,7 +62,15 @@ class StateVector {
   static StateVector decode(Decoder& decoder);
 
  private:
-  std::map<ClientId, Clock> clocks_;
+  Entries::const_iterator find(ClientId client) const {
+    return std::lower_bound(clocks_.begin(), clocks_.end(), client,
+                            [](const auto& entry, ClientId c) { return entry.first < c; });
+  }
+  Entries::iterator find(ClientId client) {
+    return std::lower_bound(clocks_.begin(), clocks_.end(), client,
+                            [](const auto& entry, ClientId c) { return entry.first < c; });
+  }
+  Entries clocks_;
 };
 
 struct DeleteRange {
