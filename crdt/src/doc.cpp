@@ -4,6 +4,7 @@
 #include <cassert>
 #include <random>
 
+#include "base/utf8.hpp"
 #include "store.hpp"
 
 namespace crdt {
@@ -209,7 +210,9 @@ void Text::insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets
       pos.left = pos.right;
       pos.right = pos.right->right;
     }
-    ContentString content{std::string(utf8), utf16_length(utf8)};
+    std::string valid = base::utf8::is_valid(utf8) ? std::string(utf8) : base::utf8::decode_lossy(utf8);
+    const auto units = utf16_length(valid);
+    ContentString content{std::move(valid), units};
     Item* item = new_local_item(store, branch, pos.left, pos.right, nullptr, std::move(content));
     store.integrate(txn, item, 0);
     branch->marker = item;

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace crdt {
 
 void Encoder::write_var_uint(std::uint64_t value) {
@@ -104,7 +106,11 @@ std::int64_t Decoder::read_var_int(bool* negative_zero) {
 
 std::string Decoder::read_var_string() {
   const auto bytes = read_var_bytes();
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // JavaScript peers decode with TextDecoder, which replaces malformed
+  // sequences; doing the same keeps every string valid UTF-8 here.
+  if (!base::utf8::is_valid(text)) return base::utf8::decode_lossy(text);
+  return std::string(text);
 }
 
 std::span<const std::uint8_t> Decoder::read_var_bytes() {

@@ -1,1 +1,196 @@
+// Document behaviour that does not need a JavaScript peer: updates arriving
+// out of order, observers and update events, text offsets in other units,
+// and hostile input.
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include "crdt/doc.hpp"
+#include "crdt/update.hpp"
+#include "node_peer.hpp"
+
+namespace {
+
+using crdt::Doc;
+using crdt::DocOptions;
+
+// A document that records every update it emits.
+struct Recorder {
+  explicit Recorder(crdt::ClientId client) : doc(DocOptions{client, true}) {
+    doc.on_update([this](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
+      if (txn.is_local()) updates.emplace_back(update.begin(), update.end());
+    });
+  }
+  Doc doc;
+  std::vector<std::vector<std::uint8_t>> updates;
+};
+
+TEST(Pending, UpdatesOutOfOrderWaitForWhatTheyNeed) {
+  Recorder a(1);
+  auto text = a.doc.get_text("text");
+  text.insert(0, "abc");
+  text.insert(3, "def");
+  text.remove(1, 2);
+  ASSERT_EQ(a.updates.size(), 3u);
+
+  Doc b(DocOptions{2, true});
+  // The deletion and the second insert arrive before the first insert.
+  ASSERT_TRUE(b.apply_update(a.updates[2]));
+  ASSERT_TRUE(b.apply_update(a.updates[1]));
+  auto pending = b.pending();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->missing.get(1), 2u);  // needs client 1 up to clock 2
+  EXPECT_FALSE(pending->structs_update.empty());
+  EXPECT_FALSE(pending->delete_set_update.empty());
+  EXPECT_EQ(b.get_text("text").to_string(), "");
+  // Its encoded state still carries what waits, so nothing is lost on a save.
+  Doc c(DocOptions{3, true});
+  ASSERT_TRUE(c.apply_update(b.encode_state_as_update()));
+  ASSERT_TRUE(c.apply_update(a.updates[0]));
+
+  ASSERT_TRUE(b.apply_update(a.updates[0]));
+  EXPECT_FALSE(b.pending().has_value());
+  EXPECT_EQ(b.get_text("text").to_string(), "adef");
+  EXPECT_EQ(c.get_text("text").to_string(), "adef");
+  EXPECT_EQ(b.encode_state_as_update(), a.doc.encode_state_as_update());
+}
+
+TEST(Pending, DuplicateUpdatesChangeNothing) {
+  Recorder a(1);
+  a.doc.get_array("array").insert(0, {crdt::Any::number(1), crdt::Any::string("x")});
+  a.doc.get_map("map").set("k", crdt::Any::boolean(true));
+  Doc b(DocOptions{2, true});
+  int events = 0;
+  b.on_update([&](std::span<const std::uint8_t>, const crdt::Transaction&) { ++events; });
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& update : a.updates) ASSERT_TRUE(b.apply_update(update));
+  }
+  EXPECT_EQ(events, 2);  // only the first delivery changed anything
+  EXPECT_EQ(b.encode_state_as_update(), a.doc.encode_state_as_update());
+}
+
+TEST(Observers, CalledOnceAtCommitWithWhatChangedAndTheOrigin) {
+  Doc doc(DocOptions{5, true});
+  auto text = doc.get_text("text");
+  auto map = doc.get_map("map");
+  std::vector<std::string> seen;
+  text.observe([&](const crdt::Event& event, const crdt::Transaction& txn) {
+    seen.push_back("text " + std::to_string(event.children_changed) + " " + txn.origin().value_or("-") + " " + text.to_string());
+  });
+  const auto subscription = map.observe([&](const crdt::Event& event, const crdt::Transaction&) {
+    std::string keys;
+    for (const auto& key : event.keys_changed) keys += key;
+    seen.push_back("map " + keys);
+  });
+  std::vector<std::string> updates;
+  doc.on_update([&](std::span<const std::uint8_t>, const crdt::Transaction& txn) { updates.push_back(txn.origin().value_or("-")); });
+
+  doc.transact(
+      [&](crdt::Transaction&) {
+        text.insert(0, "hi");
+        text.insert(2, "!");
+        map.set("b", crdt::Any::number(1));
+        map.set("a", crdt::Any::number(2));
+        EXPECT_TRUE(seen.empty());  // nothing before the commit
+      },
+      std::string("origin-1"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"text 1 origin-1 hi!", "map ab"}));
+  EXPECT_EQ(updates, (std::vector<std::string>{"origin-1"}));
+
+  map.unobserve(subscription);
+  map.remove("a");
+  text.remove(0, 1);
+  EXPECT_EQ(seen.back(), "text 1 - i!");
+  EXPECT_EQ(updates.size(), 3u);
+}
+
+TEST(TextOffsets, Utf8AndCodePointPositionsMapToTheSameText) {
+  struct Case {
+    crdt::OffsetKind kind;
+    std::uint64_t insert_at;
+    std::uint64_t remove_at;
+    std::uint64_t remove_length;
+  };
+  // "aé😀b": UTF-8 bytes a=0 é=1..2 😀=3..6 b=7; code points 0 1 2 3; UTF-16 0 1 2..3 4.
+  const std::vector<Case> cases{
+      {crdt::OffsetKind::Utf8, 7, 1, 6},
+      {crdt::OffsetKind::CodePoints, 3, 1, 2},
+      {crdt::OffsetKind::Utf16, 4, 1, 3},
+  };
+  for (const auto& c : cases) {
+    Doc doc(DocOptions{1, true});
+    auto text = doc.get_text("text");
+    text.insert(0, "aé😀b");
+    EXPECT_EQ(text.length(crdt::OffsetKind::Utf8), 8u);
+    EXPECT_EQ(text.length(crdt::OffsetKind::CodePoints), 4u);
+    EXPECT_EQ(text.length(crdt::OffsetKind::Utf16), 5u);
+    text.insert(c.insert_at, "X", c.kind);
+    EXPECT_EQ(text.to_string(), "aé😀Xb");
+    text.remove(c.remove_at, c.remove_length, c.kind);
+    EXPECT_EQ(text.to_string(), "aXb");
+  }
+}
+
+TEST(UpdateInspection, BlocksPerClientWithoutADocument) {
+  Recorder a(10);
+  Recorder b(20);
+  a.doc.get_text("text").insert(0, "hello");
+  ASSERT_TRUE(b.doc.apply_update(a.updates[0]));
+  b.doc.get_text("text").insert(5, "!");
+  b.doc.get_text("text").remove(0, 1);
+  const auto state = b.doc.encode_state_as_update();
+  auto decoded = crdt::decode_update(state);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->clients.size(), 2u);
+  EXPECT_EQ(decoded->clients[0].front().id.client, 20u);  // higher client first
+  const auto& first = decoded->clients[1].front();
+  EXPECT_EQ(first.parent_name, "text");
+  EXPECT_EQ(std::get<crdt::ContentDeleted>(first.content).length, 1u);
+  EXPECT_EQ(std::get<crdt::ContentString>(decoded->clients[1][1].content).utf8, "ello");
+  EXPECT_TRUE(decoded->delete_set.contains({10, 0}));
+
+  auto meta = crdt::parse_update_meta(b.updates[0]);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->from.get(20), 0u);
+  EXPECT_EQ(meta->to.get(20), 1u);
+
+  // The difference against a's state holds only b's own work.
+  auto diff = crdt::diff_update(state, a.doc.encode_state_vector());
+  ASSERT_TRUE(diff);
+  ASSERT_TRUE(a.doc.apply_update(*diff));
+  EXPECT_EQ(a.doc.get_text("text").to_string(), "ello!");
+  EXPECT_EQ(a.doc.encode_state_as_update(), state);
+}
+
+TEST(HostileInput, DamagedUpdatesAreRefusedOrHarmless) {
+  Recorder a(7);
+  a.doc.get_text("text").insert(0, "some text");
+  a.doc.get_array("array").insert(0, {crdt::Any::number(1), crdt::Any::object({"k"}, {crdt::Any::string("v")})});
+  a.doc.get_map("map").set("key", crdt::Any::array({crdt::Any::null()}));
+  a.doc.get_text("text").remove(2, 3);
+  const auto state = a.doc.encode_state_as_update();
+
+  // Every truncation fails to decode; nothing is applied.
+  for (std::size_t length = 0; length < state.size(); ++length) {
+    Doc doc(DocOptions{1, true});
+    const std::vector<std::uint8_t> cut(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_FALSE(doc.apply_update(cut).has_value()) << length;
+    EXPECT_EQ(doc.encode_state_vector(), std::vector<std::uint8_t>{0});
+  }
+  // Random damage never crashes, never reads out of bounds, and never
+  // leaves a document that cannot encode itself.
+  std::mt19937 rng(42);
+  for (int round = 0; round < 2000; ++round) {
+    auto damaged = state;
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < flips; ++i) damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+    Doc doc(DocOptions{1, true});
+    if (doc.apply_update(damaged)) {
+      auto again = doc.encode_state_as_update();
+      Doc copy(DocOptions{2, true});
+      EXPECT_TRUE(copy.apply_update(again).has_value());
+    }
+  }
+}
+
+}  // namespace

@@ -93,6 +93,7 @@ using ObserveCallback = std::function<void(const Event&, const Transaction&)>;
 class Text : public Shared {
  public:
   using Shared::Shared;
+  // Malformed UTF-8 in `utf8` is stored with U+FFFD in its place.
   void insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets = OffsetKind::Utf16);
   void remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets = OffsetKind::Utf16);
   std::string to_string() const;
