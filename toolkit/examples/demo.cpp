@@ -1,1 +1,73 @@
-int main() { return 0; }
+// Opens a window with the demonstration view: a counter button and the last key pressed.
+// Build: cmake --build build/<dir> --target toolkit_demo; run it on a display (or under xvfb-run).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include "demo_view.hpp"
+#include "toolkit/program.hpp"
+
+namespace {
+
+using namespace toolkit;
+using demo::Message;
+
+std::string key_name(const keyboard::KeyPressed& press) {
+  static const char* const names[] = {"Enter", "Tab", "Space", "Backspace", "Delete", "Escape", "ArrowUp",
+                                      "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown",
+                                      "Insert", "Shift", "Control", "Alt", "Super", "CapsLock", "F1", "F2", "F3",
+                                      "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+  std::string name;
+  if (press.modifiers.logo) name += "Mod-";
+  if (press.modifiers.alt) name += "Alt-";
+  if (press.modifiers.shift) name += "Shift-";
+  if (auto* named = std::get_if<keyboard::Named>(&press.key)) return name + names[static_cast<int>(*named)];
+  if (auto* text = std::get_if<std::string>(&press.key)) return name + *text;
+  return name + "Unidentified";
+}
+
+std::optional<Message> on_key(const Event& event, Status, window::Id) {
+  auto* k = std::get_if<keyboard::Event>(&event);
+  if (k == nullptr) return std::nullopt;
+  auto* press = std::get_if<keyboard::KeyPressed>(k);
+  if (press == nullptr) return std::nullopt;
+  return Message{demo::KeyTyped{key_name(*press)}};
+}
+
+}  // namespace
+
+int main() {
+  std::ifstream in(TOOLKIT_DEMO_FONT, std::ios::binary);
+  std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::byte> font(chars.size());
+  std::memcpy(font.data(), chars.data(), chars.size());
+
+  auto family = register_font(font);
+  if (!family) {
+    std::fprintf(stderr, "Error: %s\n", family.error().c_str());
+    return 1;
+  }
+  Settings settings;
+  settings.title = "Varlo toolkit demo";
+  settings.size = {320, 180};
+  settings.default_font = Font{*family};
+
+  Program<demo::State, Message> program;
+  program.boot = [] { return std::pair{demo::State{}, Task::none()}; };
+  program.update = [](demo::State& state, Message message) {
+    if (std::holds_alternative<demo::Pressed>(message)) ++state.presses;
+    if (auto* key = std::get_if<demo::KeyTyped>(&message)) state.last_key = key->name;
+    return Task::none();
+  };
+  program.view = [family = *family](const demo::State& state) { return demo::view(state, family); };
+  program.subscription = [](const demo::State&) { return Subscription::listen_with(+on_key); };
+
+  ThreadPoolExecutor executor{1};
+  if (auto ran = run(settings, program, executor); !ran) {
+    std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}

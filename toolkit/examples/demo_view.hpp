@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@ struct Pressed {};
 struct KeyTyped {
   std::string name;
 };
+using Message = std::variant<Pressed, KeyTyped>;
 
 inline Element view(const State& state, const std::string& family) {
   Font font{family};
@@ -35,7 +37,7 @@ inline Element view(const State& state, const std::string& family) {
     return box;
   };
   return container(column(text("Varlo toolkit").font(font).size(20),
-                          button(text(fmt::format("Pressed {} times", state.presses)).font(font)).on_press(Pressed{}),
+                          button(text(fmt::format("Pressed {} times", state.presses)).font(font)).on_press(Message{Pressed{}}),
                           container(container(text(fmt::format("Last key: {}", state.last_key)).font(font).size(14))
                                         .padding(6)
                                         .style(inner))

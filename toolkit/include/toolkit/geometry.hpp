@@ -51,8 +51,10 @@ struct Rectangle {
   // Inclusive at the top-left edges, exclusive at the bottom-right ones, so that adjacent rectangles never both
   // claim a point.
   constexpr bool contains(Point p) const { return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height; }
+  // Only rectangles with area overlap: an empty one meets nothing (and is never drawn).
   constexpr bool intersects(const Rectangle& o) const {
-    return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+    return width > 0 && height > 0 && o.width > 0 && o.height > 0 && x < o.x + o.width && o.x < x + width &&
+           y < o.y + o.height && o.y < y + height;
   }
   // Empty (zero width or height) when the two do not overlap.
   constexpr Rectangle intersection(const Rectangle& o) const {

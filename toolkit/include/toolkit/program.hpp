@@ -26,7 +26,7 @@ struct Settings {
   bool resizable = true;
   bool decorated = true;
   Font default_font;
-  float default_text_size = default_text_size;
+  float default_text_size = toolkit::default_text_size;
   bool antialiasing = true;
   // OpenType files registered before the first frame.
   std::vector<std::vector<std::byte>> fonts;

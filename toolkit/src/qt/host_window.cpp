@@ -146,7 +146,7 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
       input_method_ = im;
       QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle | Qt::ImHints);
     }
-    if (redraw) requestUpdate();
+    if (redraw) update();  // marks the whole window dirty; a bare update request would repaint nothing
     if (runner_.has_pending_work()) schedule_turn();
     if (auto due = runner_.next_deadline()) {
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
