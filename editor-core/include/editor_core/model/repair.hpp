@@ -2,6 +2,7 @@
 // first block is gone, items without children and lists without items; these passes
 // restore a shape the schema accepts. They act only where the edit happened: lists far
 // from it (a collaborator's fresh empty item, an empty checklist template) are kept.
+// They replace the handle they are given with a new tree; safe from any thread.
 #pragma once
 
 #include <editor_core/model/node.hpp>

@@ -1,7 +1,7 @@
 // A position resolved in one document: the chain of nodes from the root down to the node
 // whose content holds the position, with their start positions, and the children just
 // before and after it. It holds shared references into the document it was resolved in
-// and describes that document only.
+// and describes that document only. A plain value.
 #pragma once
 
 #include <editor_core/model/node.hpp>

@@ -1,7 +1,8 @@
 // Find-in-document as an editor plugin: the search text, every place it occurs and which
 // occurrence is current. Driven by transaction meta entries ("setSearchQuery",
 // "nextMatch", "prevMatch", "setCurrentIndex", "clearCurrentIndex", "clearSearch");
-// read by the view with EditorState::plugin_state_by_type<SearchState>().
+// read by the view with EditorState::plugin_state_by_type<SearchState>(). Runs on the
+// thread that applies the editor's transactions.
 #pragma once
 
 #include <editor_core/model/node.hpp>

@@ -1,5 +1,6 @@
 // Steps: the three kinds of change a document undergoes, how each applies to a tree,
-// and the step maps through which positions follow a change.
+// and the step maps through which positions follow a change. Application builds new
+// nodes and never changes its input; the functions are safe to call from any thread.
 #pragma once
 
 #include <editor_core/model/node.hpp>

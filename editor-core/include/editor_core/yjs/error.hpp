@@ -1,7 +1,7 @@
 // The errors of the binding between an editor document and its page's Yjs document, and
 // of the collaboration connection it talks through. Each renders its display text with
 // message() (nesting the display text of what it carries) and a debug form, the variant
-// name with its payload in parentheses, with debug().
+// name with its payload in parentheses, with debug(). Plain values.
 #pragma once
 
 #include <memory>
