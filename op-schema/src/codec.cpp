@@ -113,10 +113,11 @@ std::vector<std::uint8_t> encode(const R& record) {
 
 template <class R>
 std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
-  R record{};
+  // Decoded in place, so that the record is never moved.
+  std::expected<R, DecodeError> result(std::in_place);
   wire::Decoder d{bytes.data(), bytes.data() + bytes.size(), std::nullopt};
-  if (!wire::merge_top(record, d)) return std::unexpected(std::move(*d.error));
-  return record;
+  if (!wire::merge_top(*result, d)) return std::unexpected(std::move(*d.error));
+  return result;
 }
 
 template <class R>

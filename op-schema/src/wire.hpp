@@ -312,7 +312,7 @@ inline bool merge_value(std::optional<R>& value, WireType type, Decoder& d, int 
   return merge_message(*value, type, d, depth);
 }
 
-// repeated embedded record: each occurrence is a fresh record, appended when it decodes
+// repeated embedded record: each occurrence is a fresh record, kept only when it decodes
 template <class R>
 inline std::size_t field_len(std::uint32_t number, const std::vector<R>& values) {
   std::size_t total = 0;
@@ -333,9 +333,11 @@ inline void write_field(std::uint8_t*& out, std::uint32_t number, const std::vec
 template <class R>
 inline bool merge_value(std::vector<R>& values, WireType type, Decoder& d, int depth) {
   if (!check_wire_type(d, type, WireType::LengthDelimited)) return false;
-  R value{};
-  if (!merge_message(value, type, d, depth)) return false;
-  values.push_back(std::move(value));
+  // Decoded in place: a Document moved into the list would cost a move of each string.
+  if (!merge_message(values.emplace_back(), type, d, depth)) {
+    values.pop_back();
+    return false;
+  }
   return true;
 }
 
@@ -393,16 +395,15 @@ inline void write_oneof(std::uint8_t*& out, std::uint32_t number, const Case& va
 }
 
 // The case already held is merged into; another case is decoded into a fresh record
-// that replaces the held one only when it decodes.
+// that replaces the held one. Replacing before the fresh record has decoded is not
+// observable: a failed decode yields no value at all.
 template <class Case, class Variant>
 inline bool merge_oneof(std::optional<Variant>& slot, WireType type, Decoder& d, int depth) {
   if (slot) {
     if (auto* held = std::get_if<Case>(&*slot)) return merge_message(*held, type, d, depth);
   }
-  Case fresh{};
-  if (!merge_message(fresh, type, d, depth)) return false;
-  slot.emplace(std::in_place_type<Case>, std::move(fresh));
-  return true;
+  auto& fresh = slot.emplace(std::in_place_type<Case>);
+  return merge_message(std::get<Case>(fresh), type, d, depth);
 }
 
 }  // namespace op_schema::wire
