@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <random>
@@ -81,6 +82,30 @@ TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
       EXPECT_EQ(hex(fresh.encode_state_as_update()), hex(fixture));
       EXPECT_EQ(hex(fresh.encode_state_vector()), want["sv"].get<std::string>());
       EXPECT_EQ(nlohmann::json::parse(crdt_test::content_json(fresh)), nlohmann::json::parse(want["json"].get<std::string>()));
+      // Merging and diffing updates without a document gives yjs's bytes.
+      std::vector<std::vector<std::uint8_t>> emitted;
+      for (const auto& update : docs[i].emitted) emitted.push_back(unhex(update));
+      if (!emitted.empty()) {
+        std::vector<std::span<const std::uint8_t>> spans(emitted.begin(), emitted.end());
+        auto merged = crdt::merge_updates(spans);
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(hex(*merged), want["merged"].get<std::string>());
+        std::reverse(spans.begin(), spans.end());
+        auto merged_reversed = crdt::merge_updates(spans);
+        ASSERT_TRUE(merged_reversed);
+        EXPECT_EQ(hex(*merged_reversed), want["merged_reversed"].get<std::string>());
+        std::reverse(spans.begin(), spans.end());
+        spans.resize((spans.size() + 1) / 2);
+        auto half = crdt::merge_updates(spans);
+        ASSERT_TRUE(half);
+        auto half_sv = crdt::encode_state_vector_from_update(*half);
+        ASSERT_TRUE(half_sv);
+        EXPECT_EQ(hex(*half_sv), want["half_sv"].get<std::string>());
+      }
+      auto diff = crdt::diff_update(fixture, unhex(want["half_sv"].get<std::string>()));
+      ASSERT_TRUE(diff);
+      EXPECT_EQ(hex(*diff), want["diff"].get<std::string>());
+
       auto from_update = crdt::encode_state_vector_from_update(fixture);
       ASSERT_TRUE(from_update);
       EXPECT_EQ(hex(*from_update), want["sv"].get<std::string>());
@@ -142,7 +167,24 @@ class Convergence {
   void deliver_one() {
     const std::size_t index = rng_() % network_.size();
     Message message = network_[index];
-    if (rng_() % 5 != 0) network_.erase(network_.begin() + static_cast<std::ptrdiff_t>(index));  // else: again later
+    if (rng_() % 6 == 0) {
+      // Bundle a few updates for the same receiver into one merged update.
+      std::vector<std::vector<std::uint8_t>> bundle;
+      for (std::size_t i = 0; i < network_.size() && bundle.size() < 4;) {
+        if (network_[i].to == message.to) {
+          bundle.push_back(std::move(network_[i].update));
+          network_.erase(network_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          ++i;
+        }
+      }
+      std::shuffle(bundle.begin(), bundle.end(), rng_);
+      auto merged = crdt::merge_updates(std::vector<std::span<const std::uint8_t>>(bundle.begin(), bundle.end()));
+      ASSERT_TRUE(merged);
+      message.update = std::move(*merged);
+    } else if (rng_() % 5 != 0) {
+      network_.erase(network_.begin() + static_cast<std::ptrdiff_t>(index));  // else: again later
+    }
     if (message.to < 2) {
       ASSERT_TRUE(docs_[message.to]->apply_update(message.update));
     } else {
@@ -214,8 +256,11 @@ class Convergence {
 };
 
 TEST(YjsPeer, RandomConcurrentEditsConverge) {
-  const std::uint32_t first_seed = 1;
-  const std::uint32_t seeds = 30;
+  // CRDT_FIRST_SEED and CRDT_SEEDS widen or replay a run by hand.
+  const char* first_env = std::getenv("CRDT_FIRST_SEED");
+  const char* seeds_env = std::getenv("CRDT_SEEDS");
+  const std::uint32_t first_seed = first_env != nullptr ? static_cast<std::uint32_t>(std::stoul(first_env)) : 1;
+  const std::uint32_t seeds = seeds_env != nullptr ? static_cast<std::uint32_t>(std::stoul(seeds_env)) : 30;
   crdt_test::NodePeer peer;
   for (std::uint32_t seed = first_seed; seed < first_seed + seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));

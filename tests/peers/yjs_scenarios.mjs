@@ -26,12 +26,20 @@ for (const scenario of scenarios) {
       runOp(docs[step.doc], step)
     }
   }
-  results[scenario.name] = docs.map((doc) => ({
+  results[scenario.name] = docs.map((doc) => {
+    const emitted = doc.emitted.map(unhex)
+    const firstHalf = emitted.length > 0 ? Y.mergeUpdates(emitted.slice(0, Math.ceil(emitted.length / 2))) : null
+    const halfSv = firstHalf ? Y.encodeStateVectorFromUpdate(firstHalf) : new Uint8Array([0])
+    return {
     emitted: doc.emitted,
+    merged: emitted.length > 0 ? hex(Y.mergeUpdates(emitted)) : '',
+    merged_reversed: emitted.length > 0 ? hex(Y.mergeUpdates([...emitted].reverse())) : '',
+    half_sv: hex(halfSv),
+    diff: hex(Y.diffUpdate(Y.encodeStateAsUpdate(doc), halfSv)),
     update: hex(Y.encodeStateAsUpdate(doc)),
     sv: hex(Y.encodeStateVector(doc)),
     json: contentJson(doc),
-    decoded: JSON.stringify(Y.decodeUpdate(Y.encodeStateAsUpdate(doc)).structs.length)
-  }))
+    }
+  })
 }
 process.stdout.write(JSON.stringify(results))
