@@ -221,8 +221,15 @@ class Convergence {
       array_length = lengths_.value("array", 0);
     }
     nlohmann::ordered_json op;
-    const auto kind = rng_() % 10;
-    if (kind < 4) {
+    const auto kind = rng_() % 11;
+    if (kind == 10) {
+      // Nested types: their removal later drops everything inside them.
+      if (rng_() % 2 == 0) {
+        op = {{"op", "arrayInsertMap"}, {"name", "array"}, {"index", rng_() % (array_length + 1)}};
+      } else {
+        op = {{"op", "mapSetText"}, {"name", "map"}, {"key", std::string(1, static_cast<char>('a' + rng_() % 4))}, {"text", random_text()}};
+      }
+    } else if (kind < 4) {
       op = {{"op", "insertText"}, {"name", "text"}, {"index", rng_() % (text_length + 1)}, {"text", random_text()}};
     } else if (kind < 6 && text_length > 0) {
       const auto index = rng_() % text_length;
