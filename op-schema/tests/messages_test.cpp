@@ -142,6 +142,28 @@ TEST(ServerMessageDecode, TwoSnapshotsMerge) {
   EXPECT_EQ(merged, ServerMessage{expected});
 }
 
+TEST(ServerMessageDecode, LogEntryInsideABroadcastHasTwoLevelsLess) {
+  // ServerMessage starts with 100 levels, OpBroadcast has 99 and its LogEntry 98.
+  const auto broadcast_with_groups = [](std::size_t depth) {
+    Bytes groups = concat({testing::repeat(0x7B, depth), testing::repeat(0x7C, depth)});
+    const auto delimited = [](std::uint8_t key, const Bytes& body) {
+      Bytes out = {key};
+      for (std::size_t length = body.size();; length >>= 7) {
+        out.push_back(static_cast<std::uint8_t>((length & 0x7F) | (length >= 0x80 ? 0x80 : 0)));
+        if (length < 0x80) break;
+      }
+      out.insert(out.end(), body.begin(), body.end());
+      return out;
+    };
+    return delimited(0x1A, delimited(0x0A, groups));
+  };
+  EXPECT_TRUE(ServerMessage::decode(broadcast_with_groups(98)));
+  auto too_deep = ServerMessage::decode(broadcast_with_groups(99));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().to_string(),
+            std::string(kPrefix) + "OpBroadcast.op: ServerMessage.message: recursion limit reached");
+}
+
 TEST(ServerMessageDecode, Errors) {
   const std::pair<std::string, Bytes> cases[] = {
       {"ServerMessage.message: invalid wire type: Varint (expected LengthDelimited)", hex("08 01")},
