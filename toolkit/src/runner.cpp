@@ -83,6 +83,7 @@ void Runner::start() {
   run_task(hooks_.boot());
   update_subscriptions();
   rebuild();
+  redraw_requested_ = true;  // the first frame
 }
 
 void Runner::queue_event(Event event) {
@@ -190,9 +191,11 @@ bool Runner::turn() {
   for (auto& [message, mapper] : inbox_->take()) queue_.push_back(mapped(mapper, std::move(message)));
   fire_due_timers();
   const Instant now = clock_.steady_now();
+  bool frame_announced = false;
   if (needs_redraw || (redraw_at_ && now >= *redraw_at_)) {
     redraw_at_.reset();
     events_.push_back(window::Event{window::RedrawRequested{now}});
+    frame_announced = true;
   }
 
   if (!events_.empty()) {
@@ -222,9 +225,7 @@ bool Runner::turn() {
         close_requested_ = true;
       }
     }
-    if (outcome.redraw_now) redraw_requested_ = true;
-    if (outcome.redraw_at && (!redraw_at_ || *outcome.redraw_at < *redraw_at_)) redraw_at_ = outcome.redraw_at;
-    input_method_ = outcome.input_method;
+    absorb(outcome, frame_announced);
     needs_redraw = true;
   }
 
@@ -237,7 +238,23 @@ bool Runner::turn() {
     rebuild();
     needs_redraw = true;
   }
+  // Every frame drawn is announced to the widgets first: animations advance and inputs renew their input-method
+  // request for what will show.
+  if (needs_redraw && !frame_announced) {
+    std::vector<std::any> published;
+    Event frame{window::Event{window::RedrawRequested{now}}};
+    auto outcome = ui_->update(std::span<const Event>{&frame, 1}, cursor_, measurer_, host_.clipboard(), published);
+    for (auto& m : published) queue_.push_back(std::move(m));
+    absorb(outcome, true);
+  }
   return needs_redraw;
+}
+
+void Runner::absorb(const UserInterface::Outcome& outcome, bool was_frame) {
+  if (outcome.redraw_now) redraw_requested_ = true;
+  if (outcome.redraw_at && (!redraw_at_ || *outcome.redraw_at < *redraw_at_)) redraw_at_ = outcome.redraw_at;
+  // What the input method should do follows the frame, not every event between frames.
+  if (was_frame) input_method_ = outcome.input_method;
 }
 
 void Runner::draw(Renderer& renderer) {

@@ -80,6 +80,7 @@ class Runner {
   void update_subscriptions();
   void rebuild();
   void fire_due_timers();
+  void absorb(const UserInterface::Outcome& outcome, bool was_frame);
 
   ProgramHooks hooks_;
   RunnerHost& host_;

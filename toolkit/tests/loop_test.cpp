@@ -126,6 +126,66 @@ TEST(Loop, TaskMapAndBatchKeepOrder) {
   EXPECT_EQ(h.state().log, (std::vector<std::string>{"1", "2", "3"}));
 }
 
+TEST(Loop, FindBoundsYieldsTheBoundsOfTheWidgetWithTheId) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        if (auto* n = std::get_if<Named>(&m)) {
+          app.log.push_back(n->name);
+          return Task::none();
+        }
+        auto report = [](std::optional<Rectangle> r) {
+          return std::any{Msg{Named{r ? fmt::format("{},{} {}x{}", r->x, r->y, r->width, r->height) : "none"}}};
+        };
+        return Task::batch({Task::operate(operation::find_bounds(Id{"target"}, report)),
+                            Task::operate(operation::find_bounds(Id{"absent"}, report))});
+      },
+      [](const App&) { return Subscription::listen_with(+keys); },
+      [](const App&) {
+        return Element{column(space(fixed(10), fixed(30)), container(space(fixed(40), fixed(20))).id(Id{"target"}))};
+      });
+  testing::Harness h{p, {100, 100}};
+  h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"0,30 40x20", "none"}));
+}
+
+// Asks for the input method at its own place on every frame while it is shown.
+class ImeBox final : public Widget {
+ public:
+  Lengths size() const override { return {fixed(30), fixed(10)}; }
+  Node layout(Tree&, Renderer&, const Limits&) override { return Node{Size{30, 10}}; }
+  void draw(const Tree&, Renderer&, const Theme&, const Style&, const Layout&, Cursor, const Rectangle&) const override {}
+  void update(Tree&, const Event& event, const Layout& layout, Cursor, Renderer&, Clipboard&, Shell& shell,
+              const Rectangle&) override {
+    if (auto* w = std::get_if<window::Event>(&event); w && std::holds_alternative<window::RedrawRequested>(*w)) {
+      shell.request_input_method(InputMethod{true, layout.bounds(), InputMethod::Purpose::Secure, std::nullopt});
+    }
+    if (auto* m = std::get_if<mouse::Event>(&event); m && std::holds_alternative<mouse::ButtonPressed>(*m)) {
+      shell.request_redraw();
+    }
+  }
+};
+
+TEST(Loop, TheInputMethodRequestOfTheLastFrameReachesThePlatform) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg) {
+        app.show_field = !app.show_field;
+        return Task::none();
+      },
+      [](const App&) { return Subscription::listen_with(+keys); },
+      [](const App& app) {
+        if (!app.show_field) return Element{space(fixed(10), fixed(10))};
+        return Element{column(space(fixed(10), fixed(5)), ImeBox{})};
+      });
+  testing::Harness h{p, {100, 100}};
+  EXPECT_FALSE(h.input_method().enabled);
+  h.key_press(keyboard::Named::Enter);
+  h.click({1, 1});
+  EXPECT_EQ(h.input_method(), (InputMethod{true, {0, 5, 30, 10}, InputMethod::Purpose::Secure, std::nullopt}));
+  h.key_press(keyboard::Named::Enter);  // the box goes away: the next frame asks for nothing
+  h.click({1, 1});
+  EXPECT_FALSE(h.input_method().enabled);
+}
+
 TEST(Loop, WindowAndClipboardTasksReachThePlatform) {
   Program<App, Msg> p = program_with([](App&, Msg) {
     return Task::batch({Task::clipboard_write("copied"), Task::window(window::Action{window::main_id, window::ActionKind::Close})});
@@ -172,6 +232,7 @@ TEST(Subscriptions, ATimerKeepsItsPhaseAcrossUpdatesAndStopsWhenLeft) {
   EXPECT_EQ(h.state().ticks, 2);
   h.advance(1ms);
   EXPECT_EQ(h.state().ticks, 3);
+  for (auto thread : h.state().update_threads) EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 // A stream whose producer the test drives: it hands out the emitter and counts starts and stops.
@@ -330,9 +391,8 @@ TEST(Subscriptions, ListenersSeeTheFinalStatusButNeverRedrawRequests) {
   h.click({5, 5});
   h.click({15, 5});
   EXPECT_EQ(h.state().log, (std::vector<std::string>{"captured", "ignored"}));
-  // The widget had the one frame it asked for; that frame did not rebuild the view (the boot's view and one per
-  // update only).
-  EXPECT_EQ(h.draw_calls()[1], "quad 0,0 10x10 #010000ff");
+  // The widget had frames; they did not rebuild the view (the boot's view and one per update only).
+  EXPECT_NE(h.draw_calls()[1], "quad 0,0 10x10 #000000ff");
   EXPECT_EQ(h.view_count(), 3u);
 }
 

@@ -103,6 +103,24 @@ TEST(Render, LayersClipAndTransformationsMove) {
   EXPECT_EQ(rgba(image, 60, 5)[0], 255);  // clipped by the layer
 }
 
+TEST(Render, SvgTakesItsTintAndImagesTheirOpacity) {
+  OffscreenCanvas canvas{{40, 20}, 1, Color::white()};
+  const std::string square =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="currentColor"/></svg>)";
+  canvas.renderer().draw_svg(square, {0, 0, 20, 20}, Color{1, 0, 0, 1}, 1);
+  RgbaImage blue{2, 2, std::vector<std::uint8_t>(16, 0)};
+  for (std::size_t i = 0; i < 16; i += 4) {
+    blue.pixels[i + 2] = 255;
+    blue.pixels[i + 3] = 255;
+  }
+  canvas.renderer().draw_image(blue, {20, 0, 20, 20}, 0.5f);
+  RgbaImage image = canvas.finish();
+  EXPECT_EQ(rgba(image, 10, 10), (std::array<int, 4>{255, 0, 0, 255}));
+  auto half = rgba(image, 30, 10);
+  EXPECT_NEAR(half[0], 128, 2);
+  EXPECT_NEAR(half[2], 255, 1);
+}
+
 TEST(Paragraph, OffsetsAreUtf8BytesAcrossGraphemes) {
   ensure_gui_application();
   TextSpec spec;
