@@ -15,7 +15,12 @@ Item* Store::new_item() {
     free_items.pop_back();
     return item;
   }
-  return &item_pool.emplace_back();
+  constexpr std::size_t chunk_size = 512;
+  if (item_chunks.empty() || chunk_used == chunk_size) {
+    item_chunks.push_back(std::make_unique<Item[]>(chunk_size));
+    chunk_used = 0;
+  }
+  return &item_chunks.back()[chunk_used++];
 }
 
 void Store::free_item(Item* item) {

@@ -55,7 +55,9 @@ struct Store {
   ClientId client_id = 0;
   bool gc = true;
   std::unordered_map<ClientId, std::vector<Item*>> clients;
-  std::deque<Item> item_pool;
+  // Items live in fixed chunks so that pointers to them stay valid.
+  std::vector<std::unique_ptr<Item[]>> item_chunks;
+  std::size_t chunk_used = 0;
   std::vector<Item*> free_items;
   std::unordered_set<std::string> keys;
   std::map<std::string, std::unique_ptr<Branch>, std::less<>> roots;

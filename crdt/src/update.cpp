@@ -181,7 +181,11 @@ void write_content(Encoder& encoder, const Content& content, std::uint64_t offse
     case 8: {
       const auto& c = std::get<ContentDoc>(content);
       encoder.write_var_string(c.guid);
-      c.options.encode(encoder);
+      if (c.options) {
+        c.options->encode(encoder);
+      } else {
+        Any::undefined().encode(encoder);
+      }
       return;
     }
   }
@@ -266,7 +270,7 @@ Content read_content(Decoder& decoder, std::uint8_t info) {
     case 9: {
       ContentDoc c;
       c.guid = decoder.read_var_string();
-      c.options = Any::decode(decoder);
+      c.options = std::make_shared<const Any>(Any::decode(decoder));
       return c;
     }
     default: decoder.fail(fmt::format("unknown content reference {}", info & 0x1f)); return ContentDeleted{0};

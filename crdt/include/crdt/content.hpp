@@ -62,7 +62,9 @@ struct ContentAny {
 };
 struct ContentDoc {
   std::string guid;
-  Any options;
+  // Behind a pointer: sub-documents are rare and a value would triple the
+  // size of every item's content.
+  std::shared_ptr<const Any> options;
 };
 
 using Content = std::variant<ContentDeleted, ContentJson, ContentBinary, ContentString, ContentEmbed, ContentFormat,
