@@ -120,6 +120,23 @@ TEST(Timeout, ExpiredLimitGivesDistinctResult) {
   }());
 }
 
+// A result type whose move may throw (as many library tuples are) still passes through.
+struct ThrowingMove {
+  ThrowingMove() = default;
+  ThrowingMove(ThrowingMove&& other) noexcept(false) : value(other.value) {}
+  int value = 5;
+};
+
+TEST(Timeout, CarriesValuesWhoseMoveMayThrow) {
+  runtime::Runtime rt({.worker_threads = 0, .start_paused = true});
+  auto result = rt.block_on([]() -> runtime::Task<int> {
+    auto inner = []() -> runtime::Task<ThrowingMove> { co_return ThrowingMove{}; };
+    auto outcome = co_await runtime::timeout(1s, inner());
+    co_return outcome ? outcome->value : -1;
+  }());
+  EXPECT_EQ(result, 5);
+}
+
 TEST(Timeout, RealTimeLimitExpires) {
   runtime::Runtime rt({.worker_threads = 2});
   const auto start = std::chrono::steady_clock::now();

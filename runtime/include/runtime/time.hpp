@@ -45,7 +45,7 @@ Task<std::expected<T, Elapsed>> timeout(std::chrono::nanoseconds limit, Task<T> 
   } else {
     std::optional<T> result;
     const bool elapsed = co_await detail::run_with_timeout(limit, detail::store_into(std::move(op), result));
-    if (!elapsed) outcome.emplace(std::move(*result));
+    if (!elapsed) outcome = std::move(*result);
   }
   co_return outcome;
 }
