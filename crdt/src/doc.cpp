@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <random>
 
 #include "base/utf8.hpp"
 #include "store.hpp"
 
 namespace crdt {
 namespace {
-
-ClientId random_client_id() {
-  std::random_device device;
-  std::uniform_int_distribution<std::uint32_t> distribution;
-  return distribution(device);
-}
 
 Store& store_of(Branch* branch) { return *branch->store; }
 
@@ -460,19 +453,19 @@ void Map::remove(std::string_view key) {
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     Store& store = store_of(branch);
-    auto it = branch->map.find(store.intern(key));
+    auto it = branch->map.find(store.find_key(key));
     if (it != branch->map.end()) store.delete_item(txn, it->second);
   });
 }
 
 std::optional<Value> Map::get(std::string_view key) const {
-  auto it = branch_->map.find(branch_->store->intern(key));
+  auto it = branch_->map.find(branch_->store->find_key(key));
   if (it == branch_->map.end() || it->second->deleted) return std::nullopt;
   return value_at(it->second, it->second->length - 1);
 }
 
 bool Map::contains(std::string_view key) const {
-  auto it = branch_->map.find(branch_->store->intern(key));
+  auto it = branch_->map.find(branch_->store->find_key(key));
   return it != branch_->map.end() && !it->second->deleted;
 }
 

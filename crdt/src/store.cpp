@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <random>
 #include <unordered_set>
 
 namespace crdt {
 
 void BranchDeleter::operator()(Branch* branch) const { delete branch; }
+
+ClientId random_client_id() {
+  std::random_device device;
+  std::uniform_int_distribution<std::uint32_t> distribution;
+  return distribution(device);
+}
 
 Item* Store::new_item() {
   if (!free_items.empty()) {
@@ -29,6 +36,11 @@ void Store::free_item(Item* item) {
 }
 
 const std::string* Store::intern(std::string_view key) { return &*keys.emplace(key).first; }
+
+const std::string* Store::find_key(std::string_view key) const {
+  auto it = keys.find(std::string(key));
+  return it == keys.end() ? nullptr : &*it;
+}
 
 Branch* Store::root(std::string_view name) {
   auto it = roots.find(name);
@@ -377,6 +389,11 @@ void Store::begin(Transaction& txn, const Origin& origin, bool local) {
 void Store::cleanup(Transaction& txn) {
   txn.delete_set_.sort_and_merge();
   txn.after_state_ = state_vector();
+  if (!txn.is_local_ && txn.after_state_.get(client_id) != txn.before_state_.get(client_id)) {
+    // Someone else writes with our client id; continuing with it would make
+    // two different edits share ids. Take a fresh one, as JavaScript peers do.
+    client_id = random_client_id();
+  }
 
   for (auto& [branch, keys_changed] : txn.changed_) {
     if (branch->observers.empty()) continue;

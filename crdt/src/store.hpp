@@ -45,6 +45,8 @@ struct Branch {
   std::vector<std::pair<std::uint64_t, ObserveCallback>> observers;
 };
 
+ClientId random_client_id();
+
 struct PendingStructs {
   StateVector missing;
   std::vector<std::uint8_t> update;
@@ -71,6 +73,8 @@ struct Store {
   Item* new_item();
   void free_item(Item* item);
   const std::string* intern(std::string_view key);
+  // The interned key, or null when no entry ever used it (lookups do not grow the pool).
+  const std::string* find_key(std::string_view key) const;
   Branch* root(std::string_view name);
 
   Clock get_state(ClientId client) const;

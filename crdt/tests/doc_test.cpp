@@ -194,3 +194,30 @@ TEST(HostileInput, DamagedUpdatesAreRefusedOrHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientIds, AClashWithARemoteWriterTakesAFreshId) {
+  Doc a(DocOptions{1, true});
+  Doc b(DocOptions{1, true});
+  a.get_text("text").insert(0, "from a");
+  ASSERT_TRUE(b.apply_update(a.encode_state_as_update()));
+  EXPECT_NE(b.client_id(), 1u);
+  b.get_text("text").insert(0, "b: ");
+  ASSERT_TRUE(a.apply_update(b.encode_state_as_update(a.encode_state_vector())));
+  EXPECT_EQ(a.get_text("text").to_string(), "b: from a");
+  EXPECT_EQ(a.encode_state_as_update(), b.encode_state_as_update());
+}
+
+TEST(MapLookups, AbsentKeysFindNothingAndRemoveNothing) {
+  Doc doc(DocOptions{1, true});
+  auto map = doc.get_map("map");
+  map.set("present", crdt::Any::number(1));
+  EXPECT_FALSE(map.get("absent").has_value());
+  EXPECT_FALSE(map.contains("absent"));
+  map.remove("absent");
+  EXPECT_EQ(map.keys(), std::vector<std::string>{"present"});
+  EXPECT_EQ(std::get<crdt::Any>(*map.get("present")), crdt::Any::number(1));
+}
+
+}  // namespace
