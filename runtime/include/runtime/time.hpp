@@ -38,16 +38,15 @@ Task<bool> run_with_timeout(std::chrono::nanoseconds limit, Task<void> op);
 // an operation whose wake-up raced the limit completes with its value instead.
 template <class T>
 Task<std::expected<T, Elapsed>> timeout(std::chrono::nanoseconds limit, Task<T> op) {
-  std::expected<T, Elapsed> outcome = std::unexpected(Elapsed());
   if constexpr (std::is_void_v<T>) {
     const bool elapsed = co_await detail::run_with_timeout(limit, std::move(op));
-    if (!elapsed) outcome.emplace();
+    co_return elapsed ? std::expected<void, Elapsed>(std::unexpect) : std::expected<void, Elapsed>();
   } else {
     std::optional<T> result;
     const bool elapsed = co_await detail::run_with_timeout(limit, detail::store_into(std::move(op), result));
-    if (!elapsed) outcome = std::move(*result);
+    co_return elapsed ? std::expected<T, Elapsed>(std::unexpect)
+                      : std::expected<T, Elapsed>(std::in_place, std::move(*result));
   }
-  co_return outcome;
 }
 
 }  // namespace runtime
