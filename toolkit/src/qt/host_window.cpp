@@ -68,6 +68,9 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
 
   void start() {
     runner_.start();
+    runner_.queue_event(window::Event{window::Opened{
+        Point{static_cast<float>(x()), static_cast<float>(y())},
+        Size{static_cast<float>(width()), static_cast<float>(height())}}});
     schedule_turn();
   }
 
@@ -100,8 +103,9 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
     for (auto& e : translated) runner_.queue_event(std::move(e));
     if (event->type() == QEvent::Close) {
       // Listeners hear the request and their updates run before the window goes.
+      // Bounded: a stream that keeps sending must not keep the window from closing.
       runner_.turn();
-      while (runner_.has_pending_work()) runner_.turn();
+      for (int turns = 0; turns < 100 && runner_.has_pending_work(); ++turns) runner_.turn();
       QGuiApplication::quit();
       return QRasterWindow::event(event);
     }
