@@ -2,6 +2,8 @@
 
 #include <QtGui/QImage>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runner.hpp"

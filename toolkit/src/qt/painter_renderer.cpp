@@ -6,7 +6,9 @@
 #include <QtGui/QPainterPath>
 #include <QtSvg/QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "qt/paragraph.hpp"
