@@ -190,6 +190,16 @@ TEST(HostileInput, DamagedUpdatesAreRefusedOrHarmless) {
       Doc copy(DocOptions{2, true});
       EXPECT_TRUE(copy.apply_update(again).has_value());
     }
+    // Merging and diffing without a document survive the same damage.
+    const std::vector<std::uint8_t> sv{1, 7, static_cast<std::uint8_t>(rng() % 20)};
+    if (auto merged = crdt::merge_updates({damaged, state})) {
+      EXPECT_TRUE(crdt::decode_update(*merged).has_value());
+    }
+    if (auto diff = crdt::diff_update(damaged, sv)) {
+      EXPECT_TRUE(crdt::decode_update(*diff).has_value());
+    }
+    (void)crdt::encode_state_vector_from_update(damaged);
+    (void)crdt::parse_update_meta(damaged);
   }
 }
 
