@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -20,7 +21,7 @@ using crdt_test::hex;
 using crdt_test::unhex;
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
@@ -33,7 +34,10 @@ struct ScenarioDoc {
 
 TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
   const std::string cases_path = std::string(VARLO_SOURCE_DIR) + "/crdt/tests/cases/scenarios.json";
-  const auto expected = nlohmann::json::parse(crdt_test::run_node(crdt_test::peer_script("yjs_scenarios.mjs") + " '" + cases_path + "'"));
+  // The fixtures are written afresh by yjs on every run.
+  const std::string fixture_dir = ::testing::TempDir() + "crdt-yjs-fixtures";
+  const auto expected = nlohmann::json::parse(
+      crdt_test::run_node(crdt_test::peer_script("yjs_scenarios.mjs") + " '" + cases_path + "' '" + fixture_dir + "'"));
   const auto scenarios = nlohmann::ordered_json::parse(read_file(cases_path));
   ASSERT_EQ(expected.size(), scenarios.size());
   for (const auto& scenario : scenarios) {
@@ -73,7 +77,23 @@ TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
 
       // The fixture yjs wrote decodes and re-encodes to the same bytes, and a
       // fresh document holding it encodes it back unchanged.
-      const auto fixture = unhex(want["update"].get<std::string>());
+      std::string slug;
+      for (char c : name) {
+        const bool keep = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (keep) {
+          slug.push_back(c);
+        } else if (slug.empty() || slug.back() != '-') {
+          slug.push_back('-');
+        }
+      }
+      const std::string fixture_base = fixture_dir + "/" + slug + "-" + std::to_string(i);
+      const auto read_bytes = [](const std::string& path) {
+        const std::string text = read_file(path);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+      };
+      const auto fixture = read_bytes(fixture_base + ".update");
+      ASSERT_EQ(hex(fixture), want["update"].get<std::string>()) << fixture_base;
+      EXPECT_EQ(hex(read_bytes(fixture_base + ".sv")), want["sv"].get<std::string>());
       auto decoded = crdt::decode_update(fixture);
       ASSERT_TRUE(decoded) << decoded.error().message;
       EXPECT_EQ(hex(crdt::encode_update(*decoded)), hex(fixture));

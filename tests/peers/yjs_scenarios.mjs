@@ -1,7 +1,9 @@
 // Runs the scenarios of a JSON case file with npm yjs and prints, per scenario,
 // what every document emitted and its final encoded state, so that the C++
 // tests can compare byte for byte.
-// Usage: node yjs_scenarios.mjs <cases.json>  (writes JSON to stdout)
+// Usage: node yjs_scenarios.mjs <cases.json> [<fixture dir>]
+// Prints the results as JSON; with a fixture directory it also writes, per
+// scenario and document, <slug>-<n>.update and <slug>-<n>.sv (binary).
 import * as Y from 'yjs'
 import fs from 'node:fs'
 import { hex, unhex, runOp, contentJson } from './yjs_ops.mjs'
@@ -41,5 +43,16 @@ for (const scenario of scenarios) {
     json: contentJson(doc),
     }
   })
+}
+const fixtureDir = process.argv[3]
+if (fixtureDir) {
+  fs.mkdirSync(fixtureDir, { recursive: true })
+  for (const [name, docs] of Object.entries(results)) {
+    const slug = name.replace(/[^a-z0-9]+/gi, '-')
+    docs.forEach((doc, n) => {
+      fs.writeFileSync(`${fixtureDir}/${slug}-${n}.update`, unhex(doc.update))
+      fs.writeFileSync(`${fixtureDir}/${slug}-${n}.sv`, unhex(doc.sv))
+    })
+  }
 }
 process.stdout.write(JSON.stringify(results))
