@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -49,6 +50,52 @@ TEST(RuntimeTasks, AFutureOnTheRuntimeBecomesAMessageOnTheMainThread) {
   EXPECT_EQ(harness.state().answer->value, 42);
   EXPECT_EQ(harness.state().answer->delivered_on, std::this_thread::get_id());
   EXPECT_EQ(harness.state().blocking, 7);
+}
+
+struct Counting {
+  std::shared_ptr<std::atomic<int>> ended;
+  runtime::Task<void> operator()(Emitter emitter) const {
+    for (int i = 1; !emitter.is_stopped(); ++i) {
+      emitter.send(i);
+      co_await runtime::sleep(1ms);
+    }
+    ended->fetch_add(1);
+  }
+};
+
+TEST(RuntimeTasks, AStreamOnTheRuntimeDeliversUntilItLeavesTheSubscription) {
+  runtime::Runtime rt{{.worker_threads = 1}};
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  struct State {
+    std::vector<int> items;
+    bool subscribed = true;
+    std::vector<std::thread::id> threads;
+  };
+  using Message = std::variant<int>;
+  Program<State, Message> program;
+  program.boot = [] { return std::pair{State{}, Task::none()}; };
+  program.update = [](State& state, Message m) {
+    state.threads.push_back(std::this_thread::get_id());
+    if (auto* n = std::get_if<int>(&m)) state.items.push_back(*n);
+    return Task::none();
+  };
+  program.view = [](const State&) { return Element{space(Fill, Fill)}; };
+  program.subscription = [&](const State& state) {
+    if (!state.subscribed) return Subscription::none();
+    return stream(rt.handle(), Counting{ended}).map([](int v) { return Message{v}; });
+  };
+  testing::Harness harness{program, {100, 100}};
+  ASSERT_TRUE(harness.wait_until([&] { return harness.state().items.size() >= 3; }, 10s));
+  EXPECT_EQ((std::vector<int>{harness.state().items.begin(), harness.state().items.begin() + 3}),
+            (std::vector<int>{1, 2, 3}));
+  for (auto thread : harness.state().threads) EXPECT_EQ(thread, std::this_thread::get_id());
+
+  // The update of the next item re-evaluates the subscription, which no longer holds the stream.
+  harness.state().subscribed = false;
+  ASSERT_TRUE(harness.wait_until([&] { return ended->load() == 1; }, 10s));
+  auto seen = harness.state().items.size();
+  harness.run_until_idle();
+  EXPECT_EQ(harness.state().items.size(), seen);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/runtime.hpp"
+#include "toolkit/subscription.hpp"
 #include "toolkit/task.hpp"
 
 namespace toolkit {
@@ -37,6 +38,13 @@ runtime::Task<void> deliver_result(runtime::Task<T> future, F map, Deliver deliv
   }
 }
 
+// The builder is copied into this frame: a builder whose call operator is itself a coroutine refers to its own
+// object for as long as it runs, which must outlive the subscription entry that described it.
+template <class B>
+runtime::Task<void> run_stream(B builder, Emitter emitter) {
+  co_await builder(std::move(emitter));
+}
+
 }  // namespace detail
 
 // Runs `future` on the runtime; `map` turns its result into the message (called on a runtime thread).
@@ -50,6 +58,19 @@ Task perform(runtime::Handle handle, runtime::Task<T> future, F map) {
     slot->reset();
     handle.spawn(detail::deliver_result<T, F>(std::move(taken), map, std::move(deliver)));
   });
+}
+
+// A stream whose producer is a runtime coroutine: `builder(emitter)` is spawned once per identity (the builder's
+// type and `key`). When the identity leaves the subscription the emitter reports stopped and drops what is sent
+// after; the coroutine should end when it sees `emitter.is_stopped()` between items.
+template <class B>
+Subscription stream(runtime::Handle handle, B builder, std::uint64_t key = 0) {
+  SubscriptionIdentity identity{3, Subscription::mix(typeid(B).hash_code(), key)};
+  return Subscription::run_with_identity(
+      identity, [handle = std::move(handle), builder = std::move(builder)](Emitter emitter) -> std::function<void()> {
+        handle.spawn(detail::run_stream<B>(builder, std::move(emitter)));
+        return [] {};
+      });
 }
 
 }  // namespace toolkit
