@@ -186,6 +186,36 @@ TEST(Loop, TheInputMethodRequestOfTheLastFrameReachesThePlatform) {
   EXPECT_FALSE(h.input_method().enabled);
 }
 
+std::optional<Msg> window_events(const Event& event, Status, window::Id) {
+  auto* w = std::get_if<window::Event>(&event);
+  if (w == nullptr) return std::nullopt;
+  if (auto* r = std::get_if<window::Resized>(w)) return Msg{Named{fmt::format("resized {}x{}", r->size.width, r->size.height)}};
+  if (std::holds_alternative<window::CloseRequested>(*w)) return Msg{Named{"close requested"}};
+  return std::nullopt;
+}
+
+TEST(Loop, AResizeLaysOutAgainAndReachesListeners) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        app.log.push_back(std::get<Named>(m).name);
+        return Task::none();
+      },
+      [](const App&) { return Subscription::listen_with(+window_events); },
+      [](const App&) {
+        return Element{container(space(Fill, Fill)).style([](const Theme&) {
+          BoxStyle b;
+          b.background = Background{Color::black()};
+          return b;
+        })};
+      });
+  testing::Harness h{p, {100, 100}};
+  h.send(window::Event{window::Resized{{200, 50}}});
+  h.send(window::Event{window::CloseRequested{}});
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"resized 200x50", "close requested"}));
+  EXPECT_EQ(h.draw_calls()[1], "quad 0,0 200x50 #000000ff");
+  EXPECT_EQ(h.render().width, 200);
+}
+
 TEST(Loop, WindowAndClipboardTasksReachThePlatform) {
   Program<App, Msg> p = program_with([](App&, Msg) {
     return Task::batch({Task::clipboard_write("copied"), Task::window(window::Action{window::main_id, window::ActionKind::Close})});
