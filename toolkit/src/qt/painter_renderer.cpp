@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <unordered_map>
 
 #include "qt/paragraph.hpp"
 
@@ -82,6 +83,46 @@ void blur_alpha(QImage& image, int radius) {
   }
 }
 
+// Blurring is the costly part of a shadow and the same card shadows repeat every frame: blurred, tinted
+// shadows are kept per thread (renderers are per thread) by what they were made from.
+struct ShadowKey {
+  int width, height;
+  std::array<float, 4> radius;
+  float blur;
+  QRgb color;
+  bool operator==(const ShadowKey&) const = default;
+};
+
+struct ShadowKeyHash {
+  std::size_t operator()(const ShadowKey& k) const {
+    std::size_t h = std::hash<int>{}(k.width) * 31 + std::hash<int>{}(k.height);
+    for (float r : k.radius) h = h * 31 + std::hash<float>{}(r);
+    return (h * 31 + std::hash<float>{}(k.blur)) * 31 + k.color;
+  }
+};
+
+const QImage& blurred_shadow(const ShadowKey& key, int margin) {
+  thread_local std::unordered_map<ShadowKey, QImage, ShadowKeyHash> cache;
+  if (auto found = cache.find(key); found != cache.end()) return found->second;
+  if (cache.size() > 256) cache.clear();
+  QImage mask(key.width + 2 * margin, key.height + 2 * margin, QImage::Format_ARGB32);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(rounded_path(QRectF(margin, margin, key.width, key.height), key.radius), QColor(0, 0, 0, 255));
+  }
+  blur_alpha(mask, std::max(1, static_cast<int>(std::lround(key.blur / 2 / 1.7))));
+  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(QColor::fromRgba(key.color));
+  {
+    QPainter p(&tinted);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+  }
+  return cache.emplace(key, std::move(tinted)).first->second;
+}
+
 void draw_shadow(QPainter& painter, const Quad& quad) {
   const Shadow& s = quad.shadow;
   QRectF shadow_rect = to_qrect(quad.bounds.translated(s.offset));
@@ -90,24 +131,9 @@ void draw_shadow(QPainter& painter, const Quad& quad) {
     return;
   }
   const int margin = static_cast<int>(std::ceil(s.blur_radius * 1.5f));
-  QImage mask(static_cast<int>(std::ceil(shadow_rect.width())) + 2 * margin,
-              static_cast<int>(std::ceil(shadow_rect.height())) + 2 * margin, QImage::Format_ARGB32);
-  mask.fill(Qt::transparent);
-  {
-    QPainter p(&mask);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(rounded_path(QRectF(margin, margin, shadow_rect.width(), shadow_rect.height()), quad.border.radius),
-               QColor(0, 0, 0, 255));
-  }
-  blur_alpha(mask, std::max(1, static_cast<int>(std::lround(s.blur_radius / 2 / 1.7))));
-  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(to_qcolor(s.color));
-  {
-    QPainter p(&tinted);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, mask);
-  }
-  painter.drawImage(QPointF(shadow_rect.x() - margin, shadow_rect.y() - margin), tinted);
+  ShadowKey key{static_cast<int>(std::ceil(shadow_rect.width())), static_cast<int>(std::ceil(shadow_rect.height())),
+                quad.border.radius, s.blur_radius, to_qcolor(s.color).rgba()};
+  painter.drawImage(QPointF(shadow_rect.x() - margin, shadow_rect.y() - margin), blurred_shadow(key, margin));
 }
 
 }  // namespace
