@@ -1,0 +1,33 @@
+// The document lists of the sidebar and the assistant: whole Document records whose
+// `tags` field holds the slugs of their linked tags (whatever the stored record held).
+// The my-documents and collection lists come newest-modified first (stable: equal stamps
+// keep ascending id order); the full list keeps id order. Read-only, safe from any
+// thread; the document scan and the tag reads are separate reads, not one snapshot.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "op_schema/records.hpp"
+#include "sync_lib/local_store.hpp"
+
+namespace sync_lib::local_store {
+
+// Untrashed, non-row documents of the organisation in no collection; with a user id, only
+// those the user (or this installation) created or holds as creator.
+SyncResult<std::vector<op_schema::Document>> list_my_documents(const LocalStore& store,
+                                                               std::string_view org_id,
+                                                               std::string_view user_id);
+// Untrashed, non-row documents of the collection ("" = in no collection, any organisation).
+SyncResult<std::vector<op_schema::Document>> list_collection_documents(
+    const LocalStore& store, std::string_view collection_id);
+// Every untrashed document, in id order.
+SyncResult<std::vector<op_schema::Document>> list_all_documents(const LocalStore& store);
+
+// The slugs of the document's linked tags in tag-id order; a missing or undecodable tag
+// record is skipped, a store failure is an error.
+SyncResult<std::vector<std::string>> document_tags(const LocalStore& store,
+                                                   std::string_view document_id);
+
+}  // namespace sync_lib::local_store

@@ -1,0 +1,159 @@
+// The local store: the device's copy of the workspace kept in the nineteen tables of the
+// key-value store (table layout in sync-lib/LOCAL_STORE_FORMAT.md), with this
+// installation's client id and the cached ids of the signed-in user and the current
+// organisation.
+//
+// Thread-safety: one LocalStore is shared (std::shared_ptr) by every thread and task that
+// touches the workspace; every operation may be called from any thread. Each key-value
+// call is its own transaction; sequences of calls are not atomic unless they are one
+// write batch. The cached ids have their own read-write locks, held only to copy or
+// replace the value and never across a key-value call. The read-state lock
+// (read_state_mutex) serialises the read-modify-write of read stamps so that they only
+// move forward.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "op_schema/records.hpp"
+#include "op_schema/sync_error.hpp"
+#include "sync_stack_local/kv_store.hpp"
+#include "sync_stack_local/store_error.hpp"
+
+namespace sync_lib {
+
+using op_schema::SyncError;
+template <class T>
+using SyncResult = std::expected<T, SyncError>;
+
+// A key-value failure as the local store reports it: Other with the store error's display
+// text ("storage error: …", or the bare message for the store's own Other case).
+SyncError from_kv_error(const sync_stack_local::StoreError& error);
+
+class LocalStore {
+ public:
+  // Reads (or, the first time, draws and stores) the client id, the cached user and
+  // organisation ids, then repairs the links from documents to their databases. The
+  // first failure ends opening.
+  static SyncResult<std::shared_ptr<LocalStore>> open(sync_stack_local::SharedKvStore kv);
+
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
+
+  const sync_stack_local::KvStore& kv() const { return *kv_; }
+  const sync_stack_local::SharedKvStore& kv_handle() const { return kv_; }
+
+  // Fixed for the object's lifetime.
+  const std::string& client_id() const { return client_id_; }
+
+  std::optional<std::string> user_id() const;
+  std::optional<std::string> current_org_id() const;
+
+  // Writes meta "current_org_id" first; the cache changes only when that write succeeded.
+  SyncResult<void> set_current_org_id(std::string_view org_id);
+
+  // The cached organisation, else the organisation with the smallest id bytes (which then
+  // becomes current; a failure to store that is ignored), else none.
+  std::optional<std::string> resolve_current_org_id();
+
+  // None when the key is absent or its value is not exactly 8 bytes.
+  SyncResult<std::optional<double>> font_size_preference() const;
+  SyncResult<void> set_font_size_preference(double size);
+
+  // Installs the user that a snapshot names. When another user is cached, everything of
+  // that user is cleared first (entity tables, read state, bodies, search index, meta
+  // "user_id" and "current_org_id", and both caches); then meta "user_id" is written and
+  // cached. Stops at the first failure; steps already done stay done.
+  SyncResult<void> adopt_snapshot_user(std::string_view user_id);
+
+  // Record writers: one put each, keyed by the record's id.
+  SyncResult<void> put_organization(const op_schema::Organization& organization) const;
+  SyncResult<void> put_tag(const op_schema::Tag& tag) const;
+  SyncResult<void> put_database(const op_schema::DatabaseEntity& database) const;
+  SyncResult<void> put_datasource(const op_schema::DatasourceEntity& datasource) const;
+  SyncResult<void> put_document(const op_schema::Document& document) const;
+
+  // Held by the read-modify-write of read stamps; never held across anything but the
+  // key-value calls of one advance or merge.
+  std::mutex& read_state_mutex() const { return read_state_mutex_; }
+
+ private:
+  LocalStore(sync_stack_local::SharedKvStore kv, std::string client_id,
+             std::optional<std::string> user_id, std::optional<std::string> current_org_id);
+
+  void set_cached_user_id(std::optional<std::string> user_id);
+  void set_cached_org_id(std::optional<std::string> org_id);
+
+  sync_stack_local::SharedKvStore kv_;
+  std::string client_id_;
+  mutable std::shared_mutex user_id_mutex_;
+  std::optional<std::string> user_id_;
+  mutable std::shared_mutex current_org_id_mutex_;
+  std::optional<std::string> current_org_id_;
+  mutable std::mutex read_state_mutex_;
+};
+
+using SharedLocalStore = std::shared_ptr<LocalStore>;
+
+namespace local_store {
+
+// Ids travel as text and become key bytes as they are; a composite key joins its parts
+// with one zero byte, so an id holding a zero byte could alias another record's key.
+// InvalidOp for such an id; every writer of a composite key checks its parts with it, and
+// whoever takes ids from outside (operations, snapshots) can refuse them up front.
+SyncResult<void> check_key_id(std::string_view id);
+
+// Record writers and erasers. Erasers remove only the record itself; deleting an absent
+// record is no error.
+SyncResult<void> put_space(const LocalStore& store, const op_schema::Space& space);
+SyncResult<void> put_collection(const LocalStore& store, const op_schema::Collection& collection);
+SyncResult<void> erase_organization(const LocalStore& store, std::string_view org_id);
+SyncResult<void> erase_space(const LocalStore& store, std::string_view space_id);
+SyncResult<void> erase_collection(const LocalStore& store, std::string_view collection_id);
+SyncResult<void> erase_document(const LocalStore& store, std::string_view document_id);
+SyncResult<void> erase_tag(const LocalStore& store, std::string_view tag_id);
+SyncResult<void> erase_database(const LocalStore& store, std::string_view database_id);
+SyncResult<void> erase_datasource(const LocalStore& store, std::string_view datasource_id);
+
+// Links and auxiliary records.
+SyncResult<void> put_document_tag(const LocalStore& store, std::string_view document_id,
+                                  std::string_view tag_id);
+SyncResult<void> delete_document_tag(const LocalStore& store, std::string_view document_id,
+                                     std::string_view tag_id);
+SyncResult<void> put_column_rbac_rule(const LocalStore& store, std::string_view datasource_id,
+                                      std::string_view column_id, std::string_view role_id,
+                                      std::string_view access_level);
+SyncResult<void> delete_column_rbac_rule(const LocalStore& store, std::string_view datasource_id,
+                                         std::string_view column_id, std::string_view role_id);
+
+// A database created before its document arrived waits here until the document does.
+SyncResult<void> put_pending_database_ref(const LocalStore& store, std::string_view document_id,
+                                          std::string_view database_id);
+// The waiting database id, removed as it is taken; a failed removal is an error and
+// leaves it waiting.
+SyncResult<std::optional<std::string>> take_pending_database_ref(const LocalStore& store,
+                                                                 std::string_view document_id);
+
+SyncResult<void> set_org_cursor(const LocalStore& store, std::string_view org_id,
+                                std::uint64_t cursor);
+// Every organisation's cursor; a value that is not 8 bytes fails the whole read with
+// Other "Invalid org cursor format".
+SyncResult<op_schema::OrgCursors> load_org_cursors(const LocalStore& store);
+
+// Empties what a rebuild from the operation log or a new snapshot restores: orgs, spaces,
+// collections, documents, tags, document_tags, users, org_cursors and
+// pending_database_refs, in that order. Stops at the first failure.
+SyncResult<void> clear_entity_tables(const LocalStore& store);
+
+// Forced resync: the entity tables, then read state, read marks, bodies, search index,
+// operation log, databases and datasources. Meta and column rules stay.
+SyncResult<void> clear_for_forced_resync(const LocalStore& store);
+
+}  // namespace local_store
+}  // namespace sync_lib

@@ -1,0 +1,75 @@
+// A local store over the in-memory key-value store, with verbs for seeding tables and
+// reading raw bytes back, shared by the local store's tests.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "op_schema/codec.hpp"
+#include "op_schema/records.hpp"
+#include "sync_lib/local_store.hpp"
+#include "sync_stack_local/memory_kv_store.hpp"
+
+namespace sync_lib::testing {
+
+using sync_stack_local::Bytes;
+using sync_stack_local::KvTable;
+using sync_stack_local::MemoryKvStore;
+
+inline Bytes bytes(std::string_view text) { return sync_stack_local::to_bytes(text); }
+inline std::string text(const Bytes& value) { return {value.begin(), value.end()}; }
+
+// A value no record decodes from: a length-delimited field longer than the input.
+inline Bytes corrupt_record() { return {0x0a, 0x05, 'a'}; }
+
+class StoreFixture : public ::testing::Test {
+ public:
+  void SetUp() override { reopen(); }
+
+  // Opens a fresh LocalStore over the same memory (as the next start of the application).
+  void reopen() {
+    auto opened = LocalStore::open(memory);
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    store = std::move(*opened);
+  }
+
+  void raw_put(KvTable table, std::string_view key, const Bytes& value) {
+    ASSERT_TRUE(memory->put(table, bytes(key), value));
+  }
+  std::optional<Bytes> raw_get(KvTable table, std::string_view key) {
+    return memory->get(table, bytes(key)).value();
+  }
+  std::size_t count_calls(sync_stack_local::KvOperation operation) {
+    const auto calls = memory->call_log();
+    return static_cast<std::size_t>(std::count_if(
+        calls.begin(), calls.end(), [&](const auto& call) { return call.operation == operation; }));
+  }
+  std::size_t table_size(KvTable table) { return memory->scan_all(table).value().size(); }
+
+  template <class R>
+  void seed(KvTable table, const R& record) {
+    raw_put(table, record.id, op_schema::encode(record));
+  }
+
+  std::shared_ptr<MemoryKvStore> memory = std::make_shared<MemoryKvStore>();
+  std::shared_ptr<LocalStore> store;
+};
+
+// Checks a failed result against the exact kind and message (the payload text).
+template <class T>
+::testing::AssertionResult fails_with(const SyncResult<T>& result, SyncError::Kind kind,
+                                      std::string_view message = {}) {
+  if (result.has_value()) return ::testing::AssertionFailure() << "succeeded";
+  const bool message_matches = message.empty() || result.error().text() == message;
+  if (result.error().kind() != kind || !message_matches) {
+    return ::testing::AssertionFailure() << "failed with " << result.error().debug_string();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace sync_lib::testing
