@@ -98,6 +98,25 @@ TEST(Routing, StackGivesTheTopLayerTheFirstWordAndShieldsWhatIsBeneath) {
   }
 }
 
+TEST(Routing, ALayerAboveLeavesTheLayerBeneathALevitatingCursor) {
+  auto style = [](const Theme&, Button::Status status) {
+    Button::Appearance a;
+    a.background = Background{status == Button::Status::Hovered ? Color{1, 0, 0, 1} : Color{0, 0, 1, 1}};
+    return a;
+  };
+  // The covering area claims the pointer: the button beneath must not look hovered, and must not take the
+  // press, while an area beneath still hears the pointer enter (levitating counts as over for that).
+  testing::Simulator sim{stack(row(button(box(80, 20)).on_press(Msg::Press).style(style),
+                                   mouse_area(box(50, 30)).on_enter(Msg::Enter)),
+                               mouse_area(space(Fill, Fill)).on_press(Msg::Content)),
+                         {150, 30}};
+  sim.move_to({10, 10});
+  EXPECT_EQ(sim.draw_calls().front(), "quad 0,0 100x30 #0000ffff");
+  sim.move_to({120, 10});
+  sim.click({10, 10});
+  EXPECT_EQ(sim.messages<Msg>(), (std::vector{Msg::Enter, Msg::Content}));
+}
+
 TEST(Routing, MouseAreaEnterExitAndRightPress) {
   testing::Simulator sim{
       row(mouse_area(box(50, 50)).on_enter(Msg::Enter).on_exit(Msg::Exit).on_right_press(Msg::Right), box(50, 50)),
