@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"container follows a filling child",
                    [] { return Element{row(container(space(Fill, fixed(10))), space(fixed(50), fixed(10)))}; },
                    {400, 100}, {0}, {0, 0, 350, 10}},
+        // A wrapping row starts a new line, `spacing` below, when the next child would pass the right edge.
+        LayoutCase{"wrapping row breaks the line",
+                   [] {
+                     return Element{container(row(space(fixed(40), fixed(10)), space(fixed(40), fixed(20)),
+                                                  space(fixed(40), fixed(10)))
+                                                  .spacing(5)
+                                                  .wrap())
+                                        .width(fixed(100))};
+                   },
+                   {800, 600}, {0, 2}, {0, 25, 40, 10}},
+        LayoutCase{"wrapping row size",
+                   [] {
+                     return Element{container(row(space(fixed(40), fixed(10)), space(fixed(40), fixed(20)),
+                                                  space(fixed(40), fixed(10)))
+                                                  .spacing(5)
+                                                  .wrap())
+                                        .width(fixed(100))};
+                   },
+                   {800, 600}, {0}, {0, 0, 85, 35}},
         LayoutCase{"button default padding 5 and 10",
                    [] { return Element{button(space(fixed(30), fixed(10)))}; }, {800, 600}, {}, {0, 0, 50, 20}}),
     [](const auto& info) {

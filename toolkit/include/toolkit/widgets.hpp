@@ -84,6 +84,9 @@ class Flex final : public Widget {
   Flex&& width(Length value) && { width_ = value; width_set_ = true; return std::move(*this); }
   Flex&& height(Length value) && { height_ = value; height_set_ = true; return std::move(*this); }
   Flex&& align_items(Alignment value) && { align_items_ = value; return std::move(*this); }
+  // Rows only: children at their own size, left to right, onto a new line when the next would not fit; lines are
+  // `spacing` apart like the children.
+  Flex&& wrap() && { is_wrapping_ = true; return std::move(*this); }
 
   Lengths size() const override { return {width_, height_}; }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
@@ -104,7 +107,9 @@ class Flex final : public Widget {
  private:
   bool is_keyed() const { return !keys_.empty(); }
   void add(Element child);
+  Node layout_wrapped(Tree& tree, Renderer& renderer, const Limits& limits);
   Axis axis_;
+  bool is_wrapping_ = false;
   std::vector<Element> children_;
   std::vector<std::uint64_t> keys_;  // empty, or one per child
   float spacing_ = 0;

@@ -33,7 +33,32 @@ void Flex::add(Element child) {
   children_.push_back(std::move(child));
 }
 
+Node Flex::layout_wrapped(Tree& tree, Renderer& renderer, const Limits& limits) {
+  Limits own = limits.width(width_).height(height_);
+  Limits inner = own.shrink(padding_);
+  const float max_width = inner.max().width;
+  Limits child_limits = Limits{{0, 0}, {max_width, infinity}}.compressed(true, true);
+  std::vector<Node> nodes(children_.size());
+  float x = 0, y = 0, line_height = 0, widest = 0;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    nodes[i] = children_[i].widget().layout(tree.children[i], renderer, child_limits);
+    Size size = nodes[i].size();
+    if (x > 0 && x + size.width > max_width) {
+      y += line_height + spacing_;
+      x = 0;
+      line_height = 0;
+    }
+    nodes[i].move_to({padding_.left + x, padding_.top + y});
+    widest = std::max(widest, x + size.width);
+    x += size.width + spacing_;
+    line_height = std::max(line_height, size.height);
+  }
+  Size size = own.resolve(width_, height_, Size{widest, y + line_height}.expand(padding_.horizontal(), padding_.vertical()));
+  return Node{size, std::move(nodes)};
+}
+
 Node Flex::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
+  if (is_wrapping_ && axis_ == Axis::Horizontal) return layout_wrapped(tree, renderer, limits);
   const bool horizontal = axis_ == Axis::Horizontal;
   auto main_of = [&](Size s) { return horizontal ? s.width : s.height; };
   auto cross_of = [&](Size s) { return horizontal ? s.height : s.width; };
