@@ -28,32 +28,58 @@ void transact(Branch* branch, Body&& body) {
 struct Position {
   Item* left = nullptr;
   Item* right = nullptr;
-  std::uint64_t index = 0;
+  Units index;
 };
 
+// UTF-16 offset inside a string item of `offset` units counted as `kind`;
+// an offset inside a character rounds down to its start.
+std::uint64_t utf16_offset_in(const Item* item, std::uint64_t offset, OffsetKind kind) {
+  const auto* text = std::get_if<ContentString>(&item->content);
+  if (text == nullptr || kind == OffsetKind::Utf16 || text->utf16_length == text->utf8.size()) return offset;
+  std::size_t byte = 0;
+  std::uint64_t seen = 0;
+  while (byte < text->utf8.size()) {
+    const auto c = static_cast<unsigned char>(text->utf8[byte]);
+    const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    const std::uint64_t step = kind == OffsetKind::Utf8 ? width : 1;
+    if (seen + step > offset) break;
+    seen += step;
+    byte += width;
+  }
+  return utf16_length(std::string_view(text->utf8).substr(0, byte));
+}
+
 // Starts at the cached position nearest before `index` and walks forward,
-// cutting the item that straddles `index`.
-Position find_position(Transaction& txn, Branch* branch, std::uint64_t index) {
+// cutting the item that straddles `index`. Positions count `kind` units.
+Position find_position(Transaction& txn, Branch* branch, std::uint64_t index, OffsetKind kind) {
   Store& store = store_of(branch);
   Item* p = branch->start;
-  std::uint64_t p_index = 0;
+  Units p_index;
   if (branch->marker != nullptr && index > 0) {
     p = branch->marker;
     p_index = branch->marker_index;
-    while (p != nullptr && p_index > index) {
+    while (p != nullptr && p_index.in(kind) > index) {
       p = p->left;
       assert(p != nullptr);
-      if (p->visible_countable()) p_index -= p->length;
+      if (p->visible_countable()) p_index -= p->units();
     }
   }
   Position pos{p != nullptr ? p->left : nullptr, p, p_index};
-  std::uint64_t count = index - p_index;
+  std::uint64_t count = index - p_index.in(kind);
   while (pos.right != nullptr && count > 0) {
     Item* right = pos.right;
     if (right->visible_countable()) {
-      if (count < right->length) store.get_item_clean_start(txn, {right->id.client, right->id.clock + count});
-      pos.index += right->length;
-      count -= right->length;
+      Units units = right->units();
+      if (count < units.in(kind)) {
+        const std::uint64_t cut = utf16_offset_in(right, count, kind);
+        if (cut == 0) break;  // inside the first character: the position is before it
+        store.get_item_clean_start(txn, {right->id.client, right->id.clock + cut});
+        units = right->units();
+        count = 0;
+      } else {
+        count -= units.in(kind);
+      }
+      pos.index += units;
     }
     pos.left = right;
     pos.right = right->right;
@@ -109,45 +135,6 @@ std::string value_json(const Value& value) {
   return std::get<Any>(value).to_json();
 }
 
-std::uint64_t code_points(std::string_view utf8) {
-  std::uint64_t count = 0;
-  for (unsigned char c : utf8) count += (c & 0xc0) != 0x80 ? 1 : 0;
-  return count;
-}
-
-// Converts a position counted in `kind` units to UTF-16 code units.
-std::uint64_t to_utf16(const Branch* branch, std::uint64_t index, OffsetKind kind) {
-  if (kind == OffsetKind::Utf16) return index;
-  std::uint64_t units = 0;
-  for (const Item* item = branch->start; item != nullptr && index > 0; item = item->right) {
-    if (!item->visible_countable()) continue;
-    const auto* text = std::get_if<ContentString>(&item->content);
-    if (text == nullptr) {
-      --index;
-      units += item->length;
-      continue;
-    }
-    const std::uint64_t length = kind == OffsetKind::Utf8 ? text->utf8.size() : code_points(text->utf8);
-    if (index >= length) {
-      index -= length;
-      units += item->length;
-      continue;
-    }
-    std::size_t byte = 0;
-    if (kind == OffsetKind::Utf8) {
-      byte = index;
-    } else {
-      for (std::uint64_t seen = 0; byte < text->utf8.size(); ++byte) {
-        if ((static_cast<unsigned char>(text->utf8[byte]) & 0xc0) == 0x80) continue;
-        if (seen == index) break;
-        ++seen;
-      }
-    }
-    return units + utf16_length(std::string_view(text->utf8).substr(0, byte));
-  }
-  return units;
-}
-
 }  // namespace
 
 TypeKind Shared::kind() const { return branch_->kind; }
@@ -194,8 +181,7 @@ void Text::insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     Store& store = store_of(branch);
-    const std::uint64_t at = std::min(to_utf16(branch, index, offsets), branch->length);
-    Position pos = find_position(txn, branch, at);
+    Position pos = find_position(txn, branch, index, offsets);
     // Step over deleted items so that the new text sits where JavaScript
     // peers would put it (the origins decide the order of concurrent edits).
     while (pos.right != nullptr && (pos.right->deleted || (std::holds_alternative<ContentFormat>(pos.right->content) &&
@@ -209,7 +195,7 @@ void Text::insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets
     Item* item = new_local_item(store, branch, pos.left, pos.right, nullptr, std::move(content));
     store.integrate(txn, item, 0);
     branch->marker = item;
-    branch->marker_index = at;
+    branch->marker_index = pos.index;
   });
 }
 
@@ -218,19 +204,23 @@ void Text::remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets)
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     Store& store = store_of(branch);
-    const std::uint64_t start = std::min(to_utf16(branch, index, offsets), branch->length);
-    const std::uint64_t end =
-        offsets == OffsetKind::Utf16 ? std::min(start + length, branch->length)
-                                     : std::min(to_utf16(branch, index + length, offsets), branch->length);
-    std::uint64_t remaining = end - start;
-    if (remaining == 0) return;
-    Position pos = find_position(txn, branch, start);
+    Position pos = find_position(txn, branch, index, offsets);
     Item* first = pos.right;
+    const Units start = pos.index;
+    std::uint64_t remaining = length;
     while (remaining > 0 && pos.right != nullptr) {
       Item* right = pos.right;
       if (right->visible_countable()) {
-        if (remaining < right->length) store.get_item_clean_start(txn, {right->id.client, right->id.clock + remaining});
-        remaining -= right->length;
+        Units units = right->units();
+        if (remaining < units.in(offsets)) {
+          const std::uint64_t cut = utf16_offset_in(right, remaining, offsets);
+          if (cut == 0) break;  // the range ends inside this item's first character
+          store.get_item_clean_start(txn, {right->id.client, right->id.clock + cut});
+          units = right->units();
+          remaining = 0;
+        } else {
+          remaining -= units.in(offsets);
+        }
         store.delete_item(txn, right);
       }
       pos.left = right;
@@ -252,19 +242,7 @@ std::string Text::to_string() const {
   return out;
 }
 
-std::uint64_t Text::length(OffsetKind offsets) const {
-  if (offsets == OffsetKind::Utf16) return branch_->length;
-  std::uint64_t total = 0;
-  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
-    if (!item->visible_countable()) continue;
-    if (const auto* text = std::get_if<ContentString>(&item->content)) {
-      total += offsets == OffsetKind::Utf8 ? text->utf8.size() : code_points(text->utf8);
-    } else {
-      total += item->length;
-    }
-  }
-  return total;
-}
+std::uint64_t Text::length(OffsetKind offsets) const { return branch_->length.in(offsets); }
 
 namespace {
 std::uint64_t add_observer(Branch* branch, ObserveCallback callback) {
@@ -285,7 +263,7 @@ Item* list_item_before(Transaction& txn, Branch* branch, std::uint64_t index) {
   std::uint64_t n_index = 0;
   if (branch->marker != nullptr) {
     n = branch->marker;
-    n_index = branch->marker_index;
+    n_index = branch->marker_index.utf16;
     while (n_index >= index) {
       n = n->left;
       assert(n != nullptr);
@@ -318,7 +296,7 @@ void insert_contents(Transaction& txn, Branch* branch, std::uint64_t index, std:
   }
   if (first != nullptr) {
     branch->marker = first;
-    branch->marker_index = index;
+    branch->marker_index = Units{index, index, index};
   }
 }
 }  // namespace
@@ -332,7 +310,7 @@ void Array::insert(std::uint64_t index, std::vector<Any> values) {
   if (values.empty()) return;
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
-    assert(index <= branch->length);
+    assert(index <= branch->length.utf16);
     // Plain values travel packed in one item; byte arrays get their own.
     std::vector<Content> contents;
     ContentAny packed;
@@ -346,21 +324,21 @@ void Array::insert(std::uint64_t index, std::vector<Any> values) {
       }
     }
     if (!packed.values.empty()) contents.emplace_back(std::move(packed));
-    insert_contents(txn, branch, std::min(index, branch->length), std::move(contents));
+    insert_contents(txn, branch, std::min(index, branch->length.utf16), std::move(contents));
   });
 }
 
-void Array::push(std::vector<Any> values) { insert(branch_->length, std::move(values)); }
+void Array::push(std::vector<Any> values) { insert(branch_->length.utf16, std::move(values)); }
 
 Shared Array::insert_type(std::uint64_t index, TypeKind kind) {
   Branch* branch = branch_;
   Branch* created = nullptr;
   transact(branch, [&](Transaction& txn) {
-    assert(index <= branch->length);
+    assert(index <= branch->length.utf16);
     std::vector<Content> contents;
     contents.push_back(type_content(store_of(branch), kind));
     created = std::get<ContentType>(contents.front()).type.get();
-    insert_contents(txn, branch, std::min(index, branch->length), std::move(contents));
+    insert_contents(txn, branch, std::min(index, branch->length.utf16), std::move(contents));
   });
   return Shared(created);
 }
@@ -370,12 +348,12 @@ void Array::remove(std::uint64_t index, std::uint64_t length) {
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     Store& store = store_of(branch);
-    assert(index + length <= branch->length);
+    assert(index + length <= branch->length.utf16);
     Item* n = branch->start;
     std::uint64_t n_index = 0;
     if (branch->marker != nullptr) {
       n = branch->marker;
-      n_index = branch->marker_index;
+      n_index = branch->marker_index.utf16;
       while (n_index > index) {
         n = n->left;
         if (n->visible_countable()) n_index -= n->length;
@@ -397,12 +375,12 @@ void Array::remove(std::uint64_t index, std::uint64_t length) {
     }
     if (first != nullptr) {
       branch->marker = first;
-      branch->marker_index = index;
+      branch->marker_index = Units{index, index, index};
     }
   });
 }
 
-std::uint64_t Array::length() const { return branch_->length; }
+std::uint64_t Array::length() const { return branch_->length.utf16; }
 
 std::optional<Value> Array::get(std::uint64_t index) const {
   for (const Item* item = branch_->start; item != nullptr; item = item->right) {

@@ -107,6 +107,9 @@ Item* Store::split_item(Transaction& txn, Item* left, std::uint64_t diff) {
   right->right_origin = left->right_origin;
   right->parent = left->parent;
   right->parent_sub = left->parent_sub;
+  const auto* text = std::get_if<ContentString>(&left->content);
+  const bool may_cut_pair = text != nullptr && text->utf16_length != text->utf8.size();
+  const Units before = may_cut_pair ? left->units() : Units{};
   right->content = content_split(left->content, diff);
   right->length = left->length - diff;
   right->deleted = left->deleted;
@@ -116,6 +119,19 @@ Item* Store::split_item(Transaction& txn, Item* left, std::uint64_t diff) {
   txn.merge_structs_.push_back(right->id);
   if (right->parent_sub != nullptr && right->right == nullptr) right->parent->map[right->parent_sub] = right;
   left->length = diff;
+  if (may_cut_pair) {
+    // Cutting a surrogate pair turns its halves into two U+FFFD: the UTF-8
+    // and code point counts grow while the UTF-16 count stays.
+    Units after = left->units();
+    after += right->units();
+    if (after.utf8 != before.utf8 || after.code_points != before.code_points) {
+      if (left->visible_countable() && left->parent_sub == nullptr) {
+        left->parent->length -= before;
+        left->parent->length += after;
+      }
+      left->parent->marker = nullptr;
+    }
+  }
   return right;
 }
 
@@ -253,7 +269,7 @@ void Store::integrate(Transaction& txn, Item* item, std::uint64_t offset) {
     parent->map[item->parent_sub] = item;
     if (item->left != nullptr) delete_item(txn, item->left);
   }
-  if (item->parent_sub == nullptr && item->countable() && !item->deleted) parent->length += item->length;
+  if (item->parent_sub == nullptr && item->countable() && !item->deleted) parent->length += item->units();
   parent->marker = nullptr;
   add_struct(item);
   if (auto* type = std::get_if<ContentType>(&item->content)) {
@@ -274,7 +290,7 @@ void Store::integrate(Transaction& txn, Item* item, std::uint64_t offset) {
 void Store::delete_item(Transaction& txn, Item* item) {
   if (item->deleted) return;
   Branch* parent = item->parent;
-  if (item->countable() && item->parent_sub == nullptr) parent->length -= item->length;
+  if (item->countable() && item->parent_sub == nullptr) parent->length -= item->units();
   item->deleted = true;
   parent->marker = nullptr;
   txn.delete_set_.add(item->id.client, item->id.clock, item->length);
@@ -313,7 +329,7 @@ void Store::gc_item(Item* item, bool parent_gced) {
       }
     }
     type->map.clear();
-    type->length = 0;
+    type->length = Units{};
     type->marker = nullptr;
     type->item = nullptr;
     // Handles to the type may still exist; keep it alive but empty.
@@ -341,11 +357,13 @@ bool Store::try_merge_with_left(Item* left, Item* right) {
         left->deleted == right->deleted && left->content.index() == right->content.index())) {
     return false;
   }
-  if (!content_try_merge(left->content, right->content)) return false;
   Branch* parent = left->parent;
-  if (parent->marker == right) {
+  const bool moves_marker = parent->marker == right;
+  const Units left_units = moves_marker && left->visible_countable() ? left->units() : Units{};
+  if (!content_try_merge(left->content, right->content)) return false;
+  if (moves_marker) {
     parent->marker = left;
-    if (left->visible_countable()) parent->marker_index -= left->length;
+    parent->marker_index -= left_units;
   }
   if (right->keep) left->keep = true;
   left->right = right->right;

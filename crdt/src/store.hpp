@@ -11,6 +11,35 @@
 
 namespace crdt {
 
+// A length or position counted three ways: UTF-16 code units (the wire),
+// UTF-8 bytes and code points (what callers may count in).
+struct Units {
+  std::uint64_t utf16 = 0;
+  std::uint64_t utf8 = 0;
+  std::uint64_t code_points = 0;
+  Units& operator+=(const Units& o) {
+    utf16 += o.utf16;
+    utf8 += o.utf8;
+    code_points += o.code_points;
+    return *this;
+  }
+  Units& operator-=(const Units& o) {
+    utf16 -= o.utf16;
+    utf8 -= o.utf8;
+    code_points -= o.code_points;
+    return *this;
+  }
+  std::uint64_t in(OffsetKind kind) const {
+    return kind == OffsetKind::Utf16 ? utf16 : kind == OffsetKind::Utf8 ? utf8 : code_points;
+  }
+};
+
+inline std::uint64_t count_code_points(std::string_view utf8) {
+  std::uint64_t count = 0;
+  for (unsigned char c : utf8) count += (c & 0xc0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 struct Item {
   Id id;
   std::uint64_t length = 0;
@@ -28,6 +57,14 @@ struct Item {
   Id last_id() const { return {id.client, id.clock + length - 1}; }
   bool countable() const { return content_is_countable(content); }
   bool visible_countable() const { return !deleted && countable(); }
+  // Units of the content; only strings differ between the three counts.
+  Units units() const {
+    if (const auto* text = std::get_if<ContentString>(&content)) {
+      if (text->utf16_length == text->utf8.size()) return {length, length, length};
+      return {text->utf16_length, text->utf8.size(), count_code_points(text->utf8)};
+    }
+    return {length, length, length};
+  }
 };
 
 struct Branch {
@@ -38,10 +75,10 @@ struct Branch {
   std::string node_name;
   Item* start = nullptr;
   std::unordered_map<const std::string*, Item*> map;  // rightmost item per key
-  std::uint64_t length = 0;                           // visible countable units
+  Units length;  // of the visible countable content
   // Position cache: `marker` has `marker_index` visible units before it.
   Item* marker = nullptr;
-  std::uint64_t marker_index = 0;
+  Units marker_index;
   std::vector<std::pair<std::uint64_t, ObserveCallback>> observers;
 };
 

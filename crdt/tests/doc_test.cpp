@@ -231,3 +231,78 @@ TEST(MapLookups, AbsentKeysFindNothingAndRemoveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random edits in all three position units against a plain model of the
+// text, so that the cached position stays right whichever unit a caller uses.
+TEST(TextOffsets, RandomEditsInEveryUnitMatchAModel) {
+  const std::vector<std::u32string> pieces{U"a", U"bc", U"é", U"中文", U"😀", U"x😀y", U"\n"};
+  auto to_utf8 = [](const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+      } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+      } else {
+        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+      }
+    }
+    return out;
+  };
+  // Position of code point `index` counted in `kind` units.
+  auto offset_of = [&](const std::u32string& text, std::size_t index, crdt::OffsetKind kind) -> std::uint64_t {
+    if (kind == crdt::OffsetKind::CodePoints) return index;
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+      const char32_t c = text[i];
+      offset += kind == crdt::OffsetKind::Utf16 ? (c >= 0x10000 ? 2 : 1) : (c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4);
+    }
+    return offset;
+  };
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Doc doc(DocOptions{seed, true});
+    Doc remote(DocOptions{1000 + seed, true});
+    auto text = doc.get_text("text");
+    std::u32string model;
+    for (int step = 0; step < 300; ++step) {
+      const auto kind = static_cast<crdt::OffsetKind>(rng() % 3);
+      if (model.empty() || rng() % 3 != 0) {
+        const std::size_t at = rng() % (model.size() + 1);
+        const auto& piece = pieces[rng() % pieces.size()];
+        text.insert(offset_of(model, at, kind), to_utf8(piece), kind);
+        model.insert(at, piece);
+      } else {
+        const std::size_t at = rng() % model.size();
+        const std::size_t count = 1 + rng() % std::min<std::size_t>(5, model.size() - at);
+        const auto start = offset_of(model, at, kind);
+        text.remove(start, offset_of(model, at + count, kind) - start, kind);
+        model.erase(at, count);
+      }
+      if (step % 50 == 0) {
+        // A remote edit in between drops the cached position.
+        ASSERT_TRUE(remote.apply_update(doc.encode_state_as_update(remote.encode_state_vector())));
+        remote.get_text("text").insert(0, "r");
+        ASSERT_TRUE(doc.apply_update(remote.encode_state_as_update(doc.encode_state_vector())));
+        model.insert(0, U"r");
+      }
+      ASSERT_EQ(text.to_string(), to_utf8(model)) << "step " << step;
+      ASSERT_EQ(text.length(crdt::OffsetKind::CodePoints), model.size());
+      ASSERT_EQ(text.length(crdt::OffsetKind::Utf8), to_utf8(model).size());
+      ASSERT_EQ(text.length(crdt::OffsetKind::Utf16), offset_of(model, model.size(), crdt::OffsetKind::Utf16));
+    }
+  }
+}
+
+}  // namespace
