@@ -1,4 +1,4 @@
-// Opens a window with the demonstration view: a counter button and the last key pressed.
+// Opens a window with the demonstration view: a counter button and the last key pressed; Escape closes it.
 // Build: cmake --build build/<dir> --target toolkit_demo; run it on a display (or under xvfb-run).
 #include <cstdio>
 #include <cstring>
@@ -58,7 +58,11 @@ int main() {
   program.boot = [] { return std::pair{demo::State{}, Task::none()}; };
   program.update = [](demo::State& state, Message message) {
     if (std::holds_alternative<demo::Pressed>(message)) ++state.presses;
-    if (auto* key = std::get_if<demo::KeyTyped>(&message)) state.last_key = key->name;
+    if (auto* key = std::get_if<demo::KeyTyped>(&message)) {
+      state.last_key = key->name;
+      // Escape closes the window through the toolkit's own window action.
+      if (key->name == "Escape") return Task::window(window::Action{window::main_id, window::ActionKind::Close});
+    }
     return Task::none();
   };
   program.view = [family = *family](const demo::State& state) { return demo::view(state, family); };
