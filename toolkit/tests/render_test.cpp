@@ -79,6 +79,17 @@ TEST(Render, QuadsHaveRoundedCornersBordersAndGradients) {
   EXPECT_LT(right[0], 60);
 }
 
+TEST(Render, GradientAtPiRunsTopToBottom) {
+  OffscreenCanvas canvas{{20, 100}, 1, Color::white()};
+  canvas.renderer().fill_quad(Quad{{0, 0, 20, 100}},
+                              Background{LinearGradient{std::numbers::pi_v<float>, {{0, Color::black()}, {1, Color::white()}}}});
+  RgbaImage image = canvas.finish();
+  EXPECT_LT(rgba(image, 10, 2)[0], 20);
+  EXPECT_NEAR(rgba(image, 10, 50)[0], 128, 8);
+  EXPECT_GT(rgba(image, 10, 97)[0], 235);
+  EXPECT_EQ(rgba(image, 2, 50), rgba(image, 18, 50));  // nothing changes across
+}
+
 TEST(Render, ShadowsBlurOutsideTheQuad) {
   OffscreenCanvas canvas{{100, 100}, 1, Color::white()};
   Quad quad{{30, 30, 40, 40}, Border{}, Shadow{Color::black(), {0, 0}, 10}};
