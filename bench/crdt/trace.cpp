@@ -27,13 +27,6 @@ std::string gunzip_file(const std::string& path) {
   return out;
 }
 
-bool has_astral(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0xf0) return true;
-  }
-  return false;
-}
-
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -62,10 +55,6 @@ class TraceReader {
         skip();
       }
     });
-    trace.has_astral = has_astral(trace.start_content);
-    for (const auto& txn : trace.transactions) {
-      for (const auto& patch : txn.patches) trace.has_astral = trace.has_astral || has_astral(patch.insert);
-    }
     return trace;
   }
 
@@ -238,8 +227,24 @@ Trace load_trace(const std::string& path) {
 
 namespace {
 
-// Positions of the trace count code points; without text outside the basic
-// plane they equal the UTF-16 positions of the wire and need no conversion.
+class UpdateLog {
+ public:
+  explicit UpdateLog(std::size_t count) : spans_(count) { bytes_.reserve(count * 16); }
+  void set(std::size_t index, std::span<const std::uint8_t> update) {
+    spans_[index] = {bytes_.size(), update.size()};
+    bytes_.insert(bytes_.end(), update.begin(), update.end());
+  }
+  std::span<const std::uint8_t> get(std::size_t index) const {
+    return std::span<const std::uint8_t>(bytes_).subspan(spans_[index].first, spans_[index].second);
+  }
+  std::size_t total_bytes() const { return bytes_.size(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
+
+// Positions of the trace count code points.
 void apply_patches(crdt::Text& text, const std::vector<Patch>& patches, crdt::OffsetKind offsets) {
   for (const auto& patch : patches) {
     if (patch.delete_count > 0) text.remove(patch.position, patch.delete_count, offsets);
@@ -251,18 +256,19 @@ void apply_patches(crdt::Text& text, const std::vector<Patch>& patches, crdt::Of
 
 ReplayResult replay(const Trace& trace) {
   ReplayResult result;
-  const auto offsets = trace.has_astral ? crdt::OffsetKind::CodePoints : crdt::OffsetKind::Utf16;
-  std::vector<std::vector<std::uint8_t>> updates(trace.transactions.size());
+  const auto offsets = crdt::OffsetKind::CodePoints;
+  // Every transaction's update is kept, back to back in one buffer.
+  UpdateLog updates(trace.transactions.size());
   std::unique_ptr<crdt::Doc> final_doc;
   const auto start = std::chrono::steady_clock::now();
   if (!trace.is_concurrent) {
     auto doc = std::make_unique<crdt::Doc>(crdt::DocOptions{1, true});
     std::size_t current = 0;
     doc->on_update([&](std::span<const std::uint8_t> update, const crdt::Transaction&) {
-      updates[current].assign(update.begin(), update.end());
+      updates.set(current, update);
     });
     auto text = doc->get_text("text");
-    if (!trace.start_content.empty()) text.insert(0, trace.start_content);
+    if (!trace.start_content.empty()) text.insert(0, trace.start_content, offsets);
     for (; current < trace.transactions.size(); ++current) {
       const auto& patches = trace.transactions[current].patches;
       doc->transact([&](crdt::Transaction&) { apply_patches(text, patches, offsets); });
@@ -278,7 +284,7 @@ ReplayResult replay(const Trace& trace) {
     for (std::size_t agent = 0; agent < trace.agents; ++agent) {
       docs.push_back(std::make_unique<crdt::Doc>(crdt::DocOptions{agent + 1, true}));
       docs.back()->on_update([&](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
-        if (txn.is_local()) updates[current].assign(update.begin(), update.end());
+        if (txn.is_local()) updates.set(current, update);
       });
     }
     std::vector<std::size_t> stack;
@@ -301,7 +307,7 @@ ReplayResult replay(const Trace& trace) {
       std::sort(needed.begin(), needed.end());
       auto& doc = *docs[txn.agent];
       for (auto index : needed) {
-        if (!doc.apply_update(updates[index])) throw std::runtime_error("own update does not decode");
+        if (!doc.apply_update(updates.get(index))) throw std::runtime_error("own update does not decode");
       }
       auto text = doc.get_text("text");
       doc.transact([&](crdt::Transaction&) { apply_patches(text, txn.patches, offsets); });
@@ -309,12 +315,12 @@ ReplayResult replay(const Trace& trace) {
       result.patches += txn.patches.size();
     }
     final_doc = std::make_unique<crdt::Doc>(crdt::DocOptions{1000, true});
-    for (const auto& update : updates) {
-      if (!final_doc->apply_update(update)) throw std::runtime_error("own update does not decode");
+    for (std::size_t index = 0; index < trace.transactions.size(); ++index) {
+      if (!final_doc->apply_update(updates.get(index))) throw std::runtime_error("own update does not decode");
     }
   }
   result.ms = ms_since(start);
-  for (const auto& update : updates) result.update_bytes += update.size();
+  result.update_bytes = updates.total_bytes();
 
   auto encode_start = std::chrono::steady_clock::now();
   const auto encoded = final_doc->encode_state_as_update();

@@ -26,7 +26,6 @@ struct Trace {
   std::string end_content;
   std::size_t agents = 1;
   std::vector<TraceTransaction> transactions;
-  bool has_astral = false;  // any text outside the basic plane
 };
 
 // Reads a gzip-compressed JSON trace; throws std::runtime_error on failure.

@@ -6,6 +6,13 @@ import fs from 'node:fs'
 import zlib from 'node:zlib'
 
 const trace = JSON.parse(zlib.gunzipSync(fs.readFileSync(process.argv[2])).toString('utf8'))
+// Trace positions count code points; JavaScript strings count UTF-16 units.
+// The two agree unless the text leaves the basic plane, which no trace does.
+const astral = /[\u{10000}-\u{10FFFF}]/u
+if (astral.test(trace.endContent) || trace.txns.some((t) => t.patches.some((p) => astral.test(p[2])))) {
+  process.stderr.write('yjs_trace: text outside the basic plane is not supported\n')
+  process.exit(2)
+}
 const txns = trace.txns
 const updates = new Array(txns.length)
 let patches = 0
