@@ -1,5 +1,8 @@
 #include "toolkit/subscription.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "channel.hpp"
 
 namespace toolkit {
@@ -27,6 +30,10 @@ Subscription Subscription::batch(std::vector<Subscription> subscriptions) {
 }
 
 Subscription Subscription::every(std::chrono::nanoseconds period) {
+  if (period.count() <= 0) {
+    std::fprintf(stderr, "toolkit: a timer needs a period greater than zero\n");
+    std::abort();
+  }
   return Subscription{Recipe{SubscriptionIdentity{1, static_cast<std::uint64_t>(period.count())}, Timer{period}, {}}};
 }
 
