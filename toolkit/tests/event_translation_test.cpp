@@ -71,6 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(EventTranslation, ThePhysicalKeyIsTheUsLetterOnAnotherLayout) {
+  ensure_gui_application();
+  qt::EventTranslator translator;
+  // Ctrl and the key that types "ф" on a Russian layout: the key of "a" on a US one (evdev 30, X11 38).
+  QKeyEvent event{QEvent::KeyPress, 0x0444, Qt::ControlModifier, 38, 0x6c1, 0, QString(QChar(1))};
+  auto events = translator.translate(&event);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& press = std::get<KeyPressed>(std::get<keyboard::Event>(events[0]));
+  EXPECT_EQ(press.key, keyboard::Key{std::string{"ф"}});
+  EXPECT_EQ(press.physical_key, keyboard::Key{std::string{"a"}});
+  EXPECT_TRUE(press.modifiers.logo);
+}
+
 TEST(EventTranslation, AutoRepeatReleasesAreDroppedAndPressesKept) {
   ensure_gui_application();
   qt::EventTranslator translator;

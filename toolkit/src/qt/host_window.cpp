@@ -109,7 +109,12 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
       QGuiApplication::quit();
       return QRasterWindow::event(event);
     }
-    if (!translated.empty()) schedule_turn();
+    // A new size is laid out before Qt paints it, so no frame shows the old layout stretched.
+    if (event->type() == QEvent::Resize) {
+      do_turn();
+    } else if (!translated.empty()) {
+      schedule_turn();
+    }
     if (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest) {
       auto scale = static_cast<float>(devicePixelRatio());
       if (scale != scale_) {
@@ -197,8 +202,9 @@ std::expected<void, RunError> run(const Settings& settings, ProgramHooks hooks, 
     }
   }
   HostWindow window{std::move(hooks), settings, executor};
-  window.show();
+  // The first view exists before the platform can ask for a paint or deliver a resize.
   window.start();
+  window.show();
   QGuiApplication::exec();
   return {};
 }
