@@ -160,8 +160,11 @@ class Doc {
   // and update callbacks run once the outermost transaction commits.
   void transact(const std::function<void(Transaction&)>& body, Origin origin = {});
 
+  // An update that does not decode is refused as a whole and changes nothing.
   std::expected<void, DecodeError> apply_update(std::span<const std::uint8_t> update, Origin origin = {});
-  // The whole state, or what a peer with `state_vector` lacks.
+  // The whole state, or what a peer with `state_vector` lacks (a state vector
+  // that does not decode counts as empty). Updates still waiting for missing
+  // structs are included, so saving and reloading loses nothing.
   std::vector<std::uint8_t> encode_state_as_update(std::span<const std::uint8_t> state_vector = {}) const;
   std::vector<std::uint8_t> encode_state_vector() const;
   StateVector state_vector() const;
@@ -170,7 +173,6 @@ class Doc {
   std::uint64_t on_update(UpdateCallback callback);
   void off_update(std::uint64_t subscription);
 
-  Store& store() { return *store_; }
 
  private:
   std::unique_ptr<Store> store_;
