@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     fmt::print(
         "{{\"ok\":{},\"patches\":{},\"ms\":{:.1f},\"update_bytes\":{},\"doc_bytes\":{},\"encode_ms\":{:.2f},"
-        "\"parse_ms\":{:.2f},\"cold_parse_ms\":{:.2f},\"peak_rss_mb\":{:.1f}}}\n",
-        result.ok, result.patches, result.ms, result.update_bytes, result.doc_bytes, result.encode_ms, result.parse_ms, result.cold_parse_ms,
-        static_cast<double>(usage.ru_maxrss) / 1024.0);
+        "\"parse_ms\":{:.2f},\"peak_rss_mb\":{:.1f},\"cold_parse_ms\":{:.2f}}}\n",
+        result.ok, result.patches, result.ms, result.update_bytes, result.doc_bytes, result.encode_ms, result.parse_ms,
+        static_cast<double>(usage.ru_maxrss) / 1024.0, result.cold_parse_ms);
     return result.ok ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "crdt_trace: %s\n", error.what());

@@ -97,6 +97,6 @@ const ok = finalText === trace.endContent && parsedText === trace.endContent
 const peak = process.resourceUsage().maxRSS / 1024
 process.stdout.write(JSON.stringify({
   ok, patches, ms: +ms.toFixed(1), update_bytes: updateBytes, doc_bytes: encoded.length,
-  encode_ms: +encodeMs.toFixed(2), parse_ms: +parseMs.toFixed(2), cold_parse_ms: +coldParseMs.toFixed(2), peak_rss_mb: +peak.toFixed(1)
+  encode_ms: +encodeMs.toFixed(2), parse_ms: +parseMs.toFixed(2), peak_rss_mb: +peak.toFixed(1), cold_parse_ms: +coldParseMs.toFixed(2)
 }) + '\n')
 process.exit(ok ? 0 : 1)
