@@ -222,7 +222,15 @@ class TraceReader {
 
 Trace load_trace(const std::string& path) {
   std::string text = gunzip_file(path);
-  return TraceReader(text).read();
+  Trace trace = TraceReader(text).read();
+  for (std::size_t index = 0; index < trace.transactions.size(); ++index) {
+    const auto& txn = trace.transactions[index];
+    if (trace.is_concurrent && txn.agent >= trace.agents) throw std::runtime_error("trace: agent out of range");
+    for (auto parent : txn.parents) {
+      if (parent >= index) throw std::runtime_error("trace: a parent must come before its transaction");
+    }
+  }
+  return trace;
 }
 
 namespace {
