@@ -222,8 +222,7 @@ std::optional<std::vector<std::uint8_t>> Store::apply_delete_set(Transaction& tx
   return encoder.take();
 }
 
-void Store::apply_update(Transaction& txn, std::span<const std::uint8_t> update, DecodedUpdate decoded) {
-  (void)update;
+void Store::apply_update(Transaction& txn, DecodedUpdate decoded) {
   auto rest = integrate_structs(txn, decoded);
   bool retry = false;
   if (pending_structs) {
@@ -266,7 +265,7 @@ void Store::apply_update(Transaction& txn, std::span<const std::uint8_t> update,
     pending_structs.reset();
     auto pending_decoded = decode_update(pending_update);
     assert(pending_decoded.has_value());
-    apply_update(txn, pending_update, std::move(*pending_decoded));
+    apply_update(txn, std::move(*pending_decoded));
   }
 }
 

@@ -482,7 +482,7 @@ void Doc::transact(const std::function<void(Transaction&)>& body, Origin origin)
 std::expected<void, DecodeError> Doc::apply_update(std::span<const std::uint8_t> update, Origin origin) {
   auto decoded = decode_update(update);
   if (!decoded) return std::unexpected(decoded.error());
-  store_->transact([&](Transaction& txn) { store_->apply_update(txn, update, std::move(*decoded)); }, origin, false);
+  store_->transact([&](Transaction& txn) { store_->apply_update(txn, std::move(*decoded)); }, origin, false);
   return {};
 }
 

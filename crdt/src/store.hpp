@@ -147,7 +147,7 @@ struct Store {
   void begin(Transaction& txn, const Origin& origin, bool local);
   void cleanup(Transaction& txn);
 
-  void apply_update(Transaction& txn, std::span<const std::uint8_t> update, DecodedUpdate decoded);
+  void apply_update(Transaction& txn, DecodedUpdate decoded);
   std::optional<PendingStructs> integrate_structs(Transaction& txn, DecodedUpdate& decoded);
   std::optional<std::vector<std::uint8_t>> apply_delete_set(Transaction& txn, const DeleteSet& deletes);
 
