@@ -186,10 +186,11 @@ void PainterRenderer::fill_paragraph(const Paragraph& paragraph, Point position,
   painter_.setPen(to_qcolor(color));
   QPointF origin(position.x, position.y);
   const float lh = p.line_height();
-  for (const auto& line : p.visual_lines()) {
-    float top = position.y + line.top;
+  const auto& lines = p.visual_lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    float top = position.y + lines[i].top;
     if (top + lh < visible.y || top > visible.y + visible.height) continue;
-    for (const auto& run : line.runs) painter_.drawGlyphRun(origin, run);
+    for (const auto& run : p.glyph_runs(i)) painter_.drawGlyphRun(origin, run);
   }
   if (needs_clip) painter_.restore();
 }

@@ -98,16 +98,21 @@ QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font)
       auto glyph_height = static_cast<float>(text_line.ascent() + text_line.descent());
       text_line.setPosition(QPointF(0, top + (line_height_ - glyph_height) / 2));
       width = std::max(width, static_cast<float>(text_line.naturalTextWidth()));
-      visual_.push_back(VisualLine{lines_.size(), top, {}});
+      visual_.push_back(VisualLine{lines_.size(), static_cast<int>(visual_.size() - line.first_visual), top});
       top += line_height_;
     }
     line.layout->endLayout();
-    for (int i = 0; i < line.layout->lineCount(); ++i) {
-      visual_[line.first_visual + static_cast<std::size_t>(i)].runs = line.layout->lineAt(i).glyphRuns();
-    }
     lines_.push_back(std::move(line));
   }
   min_bounds_ = {width, top};
+}
+
+const QList<QGlyphRun>& QtParagraph::glyph_runs(std::size_t index) const {
+  std::call_once(runs_taken_, [this] {
+    runs_.reserve(visual_.size());
+    for (const auto& v : visual_) runs_.push_back(lines_[v.hard_line].layout->lineAt(v.line_in_layout).glyphRuns());
+  });
+  return runs_[index];
 }
 
 int QtParagraph::to_utf16(const HardLine& line, std::size_t utf8_offset) const {

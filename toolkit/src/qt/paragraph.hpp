@@ -6,6 +6,7 @@
 #include <QtGui/QTextLayout>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "toolkit/renderer.hpp"
@@ -27,10 +28,13 @@ class QtParagraph final : public Paragraph {
   float line_height() const { return line_height_; }
   struct VisualLine {
     std::size_t hard_line;
+    int line_in_layout;
     float top;
-    QList<QGlyphRun> runs;  // positions relative to the paragraph's top-left
   };
   const std::vector<VisualLine>& visual_lines() const { return visual_; }
+  // Glyph runs of visual line `index`, positions relative to the paragraph's top-left. Taken from the layout on
+  // the first draw (most paragraphs of a long list are measured but never shown); safe from several threads.
+  const QList<QGlyphRun>& glyph_runs(std::size_t index) const;
 
  private:
   struct HardLine {
@@ -46,6 +50,8 @@ class QtParagraph final : public Paragraph {
   Size min_bounds_;
   std::vector<HardLine> lines_;
   std::vector<VisualLine> visual_;
+  mutable std::once_flag runs_taken_;
+  mutable std::vector<QList<QGlyphRun>> runs_;
 };
 
 }  // namespace toolkit::qt
