@@ -64,6 +64,23 @@ TEST(Render, RecordsTheDrawCallsOfNestedContainersInOrder) {
   EXPECT_EQ(calls[2], "text \"hi\" at 14,14 #ff0000ff");
 }
 
+TEST(Render, TextIsAlignedInsideItsBounds) {
+  testing::Simulator measure{text("hi"), {200, 100}, test::font()};
+  const float w = measure.layout().bounds.width, h = measure.layout().bounds.height;
+  struct Case {
+    Alignment x, y;
+    Point expected;
+  };
+  for (const auto& c : std::vector<Case>{{Alignment::Start, Alignment::Start, {0, 0}},
+                                         {Alignment::Center, Alignment::Center, {(200 - w) / 2, (100 - h) / 2}},
+                                         {Alignment::End, Alignment::End, {200 - w, 100 - h}}}) {
+    testing::Simulator sim{text("hi").width(Fill).height(Fill).align_x(c.x).align_y(c.y).color(Color::black()),
+                           {200, 100}, test::font()};
+    EXPECT_EQ(sim.draw_calls(), std::vector<std::string>{fmt::format("text \"hi\" at {:g},{:g} #000000ff",
+                                                                     c.expected.x, c.expected.y)});
+  }
+}
+
 TEST(Render, QuadsHaveRoundedCornersBordersAndGradients) {
   OffscreenCanvas canvas{{100, 60}, 1, Color::white()};
   Quad quad{{10, 10, 80, 40}, Border{Color{0, 0, 1, 1}, 4, {20, 0, 0, 0}}};

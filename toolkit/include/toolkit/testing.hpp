@@ -69,6 +69,8 @@ class Simulator final : public Input {
   // The next frame: a new element reconciled with the current widget tree.
   void rebuild(Element root);
   Status send(Event event) override;
+  // Announce a frame at `now`, as the loop does before drawing (animations, caret blinks, input-method requests).
+  Status frame(Instant now) { return send(window::Event{window::RedrawRequested{now}}); }
 
   std::vector<std::any> take_messages() { return std::exchange(messages_, {}); }
   template <class M>
