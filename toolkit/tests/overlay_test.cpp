@@ -42,6 +42,10 @@ class PopupOverlay final : public Overlay {
   Interaction mouse_interaction(const Layout& layout, Cursor cursor, Renderer&) const override {
     return cursor.is_over(layout.child(0).bounds()) ? Interaction::Idle : Interaction::None;
   }
+  // A pop-up inside the pop-up floats above this one.
+  std::unique_ptr<Overlay> overlay(const Layout& layout, Renderer& renderer) override {
+    return popup_.overlay(tree_, layout.child(0), renderer, layout.child(0).bounds(), Vector{});
+  }
   float index() const override { return index_; }
 
  private:
@@ -161,6 +165,27 @@ TEST(Overlay, GroupsOrderByIndexAndTheHigherOneWins) {
   EXPECT_LT(blue, red);
   sim.click({60, 60});
   EXPECT_EQ(sim.messages<Msg>(), std::vector{Msg::Upper});
+}
+
+TEST(Overlay, AnOverlayInsideAnOverlayFloatsAboveItAndHearsFirst) {
+  // A menu (green) opened from inside a pop-up (blue), reaching past the pop-up's edge.
+  auto view = [] {
+    auto menu = mouse_area(solid(Color{0, 1, 0, 1}, 40, 40)).on_press(Msg::Upper);
+    auto popup = WithPopup{mouse_area(solid(Color{0, 0, 1, 1}, 50, 50)).on_press(Msg::Lower), std::move(menu), {30, 30}};
+    return WithPopup{button(space(fixed(200), fixed(150))).on_press(Msg::Base), std::move(popup), {20, 20}};
+  };
+  testing::Simulator sim{view(), {300, 200}};
+  auto calls = sim.draw_calls();
+  auto blue = std::find(calls.begin(), calls.end(), "quad 20,20 50x50 #0000ffff");
+  auto green = std::find(calls.begin(), calls.end(), "quad 50,50 40x40 #00ff00ff");
+  ASSERT_NE(blue, calls.end());
+  ASSERT_NE(green, calls.end());
+  EXPECT_LT(blue, green);
+  sim.click({60, 60});  // where the menu covers the pop-up
+  sim.click({25, 25});  // the pop-up alone
+  sim.click({80, 80});  // the menu, outside the pop-up
+  sim.click({150, 120});
+  EXPECT_EQ(sim.messages<Msg>(), (std::vector{Msg::Upper, Msg::Lower, Msg::Upper, Msg::Base}));
 }
 
 TEST(Overlay, PopupStateLivesInTheWidgetTree) {
