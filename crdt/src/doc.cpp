@@ -11,12 +11,6 @@ namespace {
 
 Store& store_of(Branch* branch) { return *branch->store; }
 
-Branch* typed_root(Store& store, std::string_view name, TypeKind kind) {
-  Branch* branch = store.root(name);
-  if (branch->kind == TypeKind::Unknown) branch->kind = kind;
-  assert(branch->kind == kind && "a root type is read with the kind it was created with");
-  return branch;
-}
 
 template <typename Body>
 void transact(Branch* branch, Body&& body) {
@@ -30,6 +24,15 @@ struct Position {
   Item* right = nullptr;
   Units index;
 };
+
+}  // namespace
+
+Branch* typed_root(Store& store, std::string_view name, TypeKind kind) {
+  Branch* branch = store.root(name);
+  if (branch->kind == TypeKind::Unknown) branch->kind = kind;
+  assert(branch->kind == kind && "a root type is read with the kind it was created with");
+  return branch;
+}
 
 // UTF-16 offset inside a string item of `offset` units counted as `kind`;
 // an offset inside a character rounds down to its start.
@@ -48,6 +51,8 @@ std::uint64_t utf16_offset_in(const Item* item, std::uint64_t offset, OffsetKind
   }
   return utf16_length(std::string_view(text->utf8).substr(0, byte));
 }
+
+namespace {
 
 // Starts at the cached position nearest before `index` and walks forward,
 // cutting the item that straddles `index`. Positions count `kind` units.
@@ -87,6 +92,8 @@ Position find_position(Transaction& txn, Branch* branch, std::uint64_t index, Of
   return pos;
 }
 
+}  // namespace
+
 Item* new_local_item(Store& store, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
                      Content content) {
   Item* item = store.new_item();
@@ -102,19 +109,23 @@ Item* new_local_item(Store& store, Branch* parent, Item* left, Item* right, cons
   return item;
 }
 
+namespace {
 Content content_of(Any value) {
   if (value.kind() == Any::Kind::Bytes) return ContentBinary{value.as_bytes()};
   ContentAny content;
   content.values.push_back(std::move(value));
   return content;
 }
+}  // namespace
 
-Content type_content(Store& store, TypeKind kind) {
+Content type_content(Store& store, TypeKind kind, std::string_view node_name) {
   ContentType content;
   content.kind = kind;
+  content.node_name = std::string(node_name);
   content.type.reset(new Branch());
   content.type->store = &store;
   content.type->kind = kind;
+  content.type->node_name = std::string(node_name);
   return content;
 }
 
@@ -130,6 +141,7 @@ Value value_at(const Item* item, std::uint64_t index) {
   }
 }
 
+namespace {
 std::string value_json(const Value& value) {
   if (const auto* shared = std::get_if<Shared>(&value)) return shared->to_json();
   return std::get<Any>(value).to_json();
@@ -142,8 +154,10 @@ TypeKind Shared::kind() const { return branch_->kind; }
 std::string Shared::to_json() const {
   const Branch* branch = branch_;
   switch (branch->kind) {
-    case TypeKind::Text:
-    case TypeKind::XmlText: return json_quote(Text(branch_).to_string());
+    case TypeKind::Text: return json_quote(Text(branch_).to_string());
+    case TypeKind::XmlText: return json_quote(XmlText(branch_).to_string());
+    case TypeKind::XmlElement:
+    case TypeKind::XmlFragment: return json_quote(XmlFragment(branch_).to_string());
     case TypeKind::Array: {
       std::string out = "[";
       bool first = true;
@@ -178,6 +192,10 @@ std::string Shared::to_json() const {
 
 void Text::insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets) {
   if (utf8.empty()) return;
+  if (branch_->has_formatting) {
+    insert_formatted(index, utf8, std::nullopt, offsets);
+    return;
+  }
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     Store& store = store_of(branch);
@@ -201,6 +219,10 @@ void Text::insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets
 
 void Text::remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets) {
   if (length == 0) return;
+  if (branch_->has_formatting) {
+    remove_formatted(index, length, offsets);
+    return;
+  }
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     Store& store = store_of(branch);
@@ -244,7 +266,6 @@ std::string Text::to_string() const {
 
 std::uint64_t Text::length(OffsetKind offsets) const { return branch_->length.in(offsets); }
 
-namespace {
 std::uint64_t add_observer(Branch* branch, ObserveCallback callback) {
   const std::uint64_t id = branch->store->next_subscription++;
   branch->observers.emplace_back(id, std::move(callback));
@@ -253,6 +274,8 @@ std::uint64_t add_observer(Branch* branch, ObserveCallback callback) {
 void remove_observer(Branch* branch, std::uint64_t id) {
   std::erase_if(branch->observers, [id](const auto& entry) { return entry.first == id; });
 }
+
+namespace {
 
 // The visible item that ends exactly at `index` (cut if needed), or null
 // for the very start.
@@ -283,6 +306,8 @@ Item* list_item_before(Transaction& txn, Branch* branch, std::uint64_t index) {
   return nullptr;
 }
 
+}  // namespace
+
 void insert_contents(Transaction& txn, Branch* branch, std::uint64_t index, std::vector<Content> contents) {
   Store& store = store_of(branch);
   Item* left = list_item_before(txn, branch, index);
@@ -299,7 +324,6 @@ void insert_contents(Transaction& txn, Branch* branch, std::uint64_t index, std:
     branch->marker_index = Units{index, index, index};
   }
 }
-}  // namespace
 
 std::uint64_t Text::observe(ObserveCallback callback) { return add_observer(branch_, std::move(callback)); }
 void Text::unobserve(std::uint64_t subscription) { remove_observer(branch_, subscription); }
@@ -474,6 +498,9 @@ ClientId Doc::client_id() const { return store_->client_id; }
 Text Doc::get_text(std::string_view name) { return Text(typed_root(*store_, name, TypeKind::Text)); }
 Array Doc::get_array(std::string_view name) { return Array(typed_root(*store_, name, TypeKind::Array)); }
 Map Doc::get_map(std::string_view name) { return Map(typed_root(*store_, name, TypeKind::Map)); }
+XmlFragment Doc::get_xml_fragment(std::string_view name) {
+  return XmlFragment(typed_root(*store_, name, TypeKind::XmlFragment));
+}
 
 void Doc::transact(const std::function<void(Transaction&)>& body, Origin origin) {
   store_->transact(body, origin, true);

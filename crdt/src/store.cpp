@@ -270,6 +270,7 @@ void Store::integrate(Transaction& txn, Item* item, std::uint64_t offset) {
     if (item->left != nullptr) delete_item(txn, item->left);
   }
   if (item->parent_sub == nullptr && item->countable() && !item->deleted) parent->length += item->units();
+  if (std::holds_alternative<ContentFormat>(item->content)) parent->has_formatting = true;
   parent->marker = nullptr;
   add_struct(item);
   if (auto* type = std::get_if<ContentType>(&item->content)) {

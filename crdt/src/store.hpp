@@ -80,6 +80,9 @@ struct Branch {
   Item* marker = nullptr;
   Units marker_index;
   std::vector<std::pair<std::uint64_t, ObserveCallback>> observers;
+  // Set once a format item lands here: from then on positions are found by
+  // walking from the start, collecting the formatting in force.
+  bool has_formatting = false;
 };
 
 ClientId random_client_id();
@@ -88,6 +91,16 @@ struct PendingStructs {
   StateVector missing;
   std::vector<std::uint8_t> update;
 };
+
+// Helpers shared by the shared types' implementations (doc.cpp, text.cpp, xml.cpp).
+Item* new_local_item(Store& store, Branch* parent, Item* left, Item* right, const std::string* parent_sub, Content content);
+Content type_content(Store& store, TypeKind kind, std::string_view node_name = {});
+void insert_contents(Transaction& txn, Branch* branch, std::uint64_t index, std::vector<Content> contents);
+std::uint64_t utf16_offset_in(const Item* item, std::uint64_t offset, OffsetKind kind);
+Value value_at(const Item* item, std::uint64_t index);
+std::uint64_t add_observer(Branch* branch, ObserveCallback callback);
+void remove_observer(Branch* branch, std::uint64_t id);
+Branch* typed_root(Store& store, std::string_view name, TypeKind kind);
 
 struct Store {
   Doc* doc = nullptr;

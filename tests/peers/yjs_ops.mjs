@@ -8,7 +8,60 @@ export const unhex = (text) => new Uint8Array(Buffer.from(text, 'hex'))
 
 const toValue = (v) => (v && v.__bytes !== undefined ? new Uint8Array(v.__bytes) : v)
 
+// XML edits address a node by `path` inside the root fragment "xml": each
+// step picks child (step modulo the number of children) and stops at a text
+// or a childless node. Indices wrap likewise, so random edits always land.
+const resolve = (doc, path) => {
+  let node = doc.getXmlFragment('xml')
+  for (const step of path || []) {
+    if (node instanceof Y.XmlText || node.length === 0) break
+    node = node.get(step % node.length)
+  }
+  return node
+}
+
+function runXmlOp (doc, op) {
+  const node = op.path ? resolve(doc, op.path) : doc.getText(op.name)
+  const isText = node instanceof Y.Text
+  switch (op.op) {
+    case 'textInsert':
+      if (!isText) return
+      if (op.attributes) node.insert(op.index % (node.length + 1), op.text, op.attributes)
+      else node.insert(op.index % (node.length + 1), op.text)
+      return
+    case 'textEmbed':
+      if (isText) node.insertEmbed(op.index % (node.length + 1), op.embed, op.attributes || {})
+      return
+    case 'textDelete':
+    case 'textFormat': {
+      if (!isText || node.length === 0) return
+      const index = op.index % node.length
+      const length = 1 + (op.length - 1) % (node.length - index)
+      if (op.op === 'textDelete') node.delete(index, length)
+      else node.format(index, length, op.attributes)
+      return
+    }
+    case 'xmlInsertElement':
+    case 'xmlInsertText':
+      if (isText) return
+      node.insert(op.index % (node.length + 1), [op.op === 'xmlInsertText' ? new Y.XmlText() : new Y.XmlElement(op.nodeName)])
+      return
+    case 'xmlDelete': {
+      if (isText || node.length === 0) return
+      const index = op.index % node.length
+      node.delete(index, 1 + (op.length - 1) % (node.length - index))
+      return
+    }
+    case 'xmlSetAttribute':
+      if (node instanceof Y.XmlElement) node.setAttribute(op.key, op.value)
+      return
+    case 'xmlRemoveAttribute':
+      if (node instanceof Y.XmlElement) node.removeAttribute(op.key)
+  }
+}
+
 export function runOp (doc, op) {
+  if (op.op.startsWith('text') || op.op.startsWith('xml')) return runXmlOp(doc, op)
   switch (op.op) {
     case 'insertText': doc.getText(op.name).insert(op.index, op.text); break
     case 'deleteText': doc.getText(op.name).delete(op.index, op.length); break
@@ -42,6 +95,8 @@ export function contentJson (doc) {
   return JSON.stringify({
     array: sortKeys(doc.getArray('array').toJSON()),
     map: sortKeys(doc.getMap('map').toJSON()),
-    text: doc.getText('text').toString()
+    text: doc.getText('text').toString(),
+    delta: doc.getText('text').toDelta(),
+    xml: doc.getXmlFragment('xml').toString()
   })
 }

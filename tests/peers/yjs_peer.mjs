@@ -1,7 +1,7 @@
 // A Yjs document driven over stdin/stdout, one JSON request per line:
 //   {"cmd":"new","client":N,"gc":true}      -> {}
 //   {"cmd":"op", ...edit}                     -> {"updates":[hex…]} (updates emitted)
-//   {"cmd":"apply","update":hex}              -> {}
+//   {"cmd":"apply","update":hex}              -> {"updates":[hex…]} (emitted in reply)
 //   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
 //   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
 //   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
@@ -28,7 +28,11 @@ rl.on('line', (line) => {
         response = { updates: emitted }
         break
       case 'apply':
+        // Applying may make the document tidy up its formatting: the updates
+        // it emits for that go back to the others.
+        emitted = []
         Y.applyUpdate(doc, unhex(request.update), 'remote')
+        response = { updates: emitted }
         break
       case 'state':
         response = { update: hex(Y.encodeStateAsUpdate(doc)), sv: hex(Y.encodeStateVector(doc)), json: contentJson(doc) }

@@ -28,6 +28,9 @@ class Doc;
 class Text;
 class Array;
 class Map;
+class XmlFragment;
+class XmlElement;
+class XmlText;
 
 // Who made a transaction, as opaque bytes; received updates carry none unless
 // the caller gives one.
@@ -89,16 +92,46 @@ class Transaction {
 using UpdateCallback = std::function<void(std::span<const std::uint8_t> update, const Transaction&)>;
 using ObserveCallback = std::function<void(const Event&, const Transaction&)>;
 
+// Formatting attributes of a text range, in the order they were set. A null
+// value removes the attribute.
+using Attributes = std::vector<std::pair<std::string, Any>>;
+
+// One run of a text's content with the formatting in force over it: a
+// string, an embedded value, or a shared type placed inside the text.
+struct DeltaChunk {
+  std::variant<std::string, Any, Shared> insert;
+  Attributes attributes;
+  bool operator==(const DeltaChunk&) const = default;
+};
+
 class Text : public Shared {
  public:
   using Shared::Shared;
-  // Malformed UTF-8 in `utf8` is stored with U+FFFD in its place.
+  // Malformed UTF-8 in `utf8` is stored with U+FFFD in its place. The text
+  // takes the formatting in force at `index`.
   void insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets = OffsetKind::Utf16);
+  // Inserts with exactly `attributes` (attributes in force at `index` that are
+  // not named end before the new text).
+  void insert(std::uint64_t index, std::string_view utf8, const Attributes& attributes,
+              OffsetKind offsets = OffsetKind::Utf16);
+  // An embedded value counts one position.
+  void insert_embed(std::uint64_t index, Any value, const Attributes& attributes = {},
+                    OffsetKind offsets = OffsetKind::Utf16);
   void remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets = OffsetKind::Utf16);
+  // Sets (or, with null values, clears) `attributes` over a range.
+  void format(std::uint64_t index, std::uint64_t length, const Attributes& attributes,
+              OffsetKind offsets = OffsetKind::Utf16);
+  std::vector<DeltaChunk> to_delta() const;
+  // The characters only, without embeds or formatting.
   std::string to_string() const;
   std::uint64_t length(OffsetKind offsets = OffsetKind::Utf16) const;
   std::uint64_t observe(ObserveCallback callback);
   void unobserve(std::uint64_t subscription);
+
+ private:
+  void insert_formatted(std::uint64_t index, std::string_view utf8, const std::optional<Attributes>& attributes,
+                        OffsetKind offsets);
+  void remove_formatted(std::uint64_t index, std::uint64_t length, OffsetKind offsets);
 };
 
 class Array : public Shared {
@@ -130,6 +163,46 @@ class Map : public Shared {
   void unobserve(std::uint64_t subscription);
 };
 
+// A text inside an XML tree. Its string form wraps formatted runs in tags
+// named after their attributes, as JavaScript peers render it.
+class XmlText : public Text {
+ public:
+  using Text::Text;
+  std::string to_string() const;
+};
+
+// An ordered list of XML elements and texts.
+class XmlFragment : public Shared {
+ public:
+  using Shared::Shared;
+  XmlElement insert_element(std::uint64_t index, std::string_view node_name);
+  XmlText insert_text(std::uint64_t index);
+  void remove(std::uint64_t index, std::uint64_t length);
+  std::uint64_t length() const;
+  // An XmlElement or XmlText (other kinds only when a peer wrote them).
+  std::optional<Shared> get(std::uint64_t index) const;
+  std::vector<Shared> children() const;
+  // The children's string forms, concatenated.
+  std::string to_string() const;
+  std::uint64_t observe(ObserveCallback callback);
+  void unobserve(std::uint64_t subscription);
+};
+
+// An XML element: a tag name, string attributes and children.
+class XmlElement : public XmlFragment {
+ public:
+  using XmlFragment::XmlFragment;
+  const std::string& node_name() const;
+  void set_attribute(std::string_view key, std::string_view value);
+  void remove_attribute(std::string_view key);
+  // Values a peer stored as something other than a string come in their
+  // JavaScript string form.
+  std::optional<std::string> get_attribute(std::string_view key) const;
+  std::vector<std::pair<std::string, std::string>> attributes() const;  // sorted by key
+  // <name key="value" …>children</name>, keys sorted, the name in lower case.
+  std::string to_string() const;
+};
+
 struct DocOptions {
   std::optional<ClientId> client_id;  // random 32-bit id when absent
   bool gc = true;                     // drop deleted content at commit
@@ -154,6 +227,7 @@ class Doc {
   Text get_text(std::string_view name);
   Array get_array(std::string_view name);
   Map get_map(std::string_view name);
+  XmlFragment get_xml_fragment(std::string_view name);
 
   // Runs `body` in one transaction; nested calls join the open one. Observers
   // and update callbacks run once the outermost transaction commits.

@@ -1,0 +1,515 @@
+// Formatted text: format items mark where an attribute starts (value) or ends
+// (null), and every edit places them exactly where JavaScript peers do, so
+// that the same edits give the same items and bytes on both sides.
+#include <algorithm>
+#include <cassert>
+
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.hpp"
+#include "store.hpp"
+
+namespace crdt {
+namespace {
+
+Any any_from_json(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return Any::null();
+  if (value.is_boolean()) return Any::boolean(value.get<bool>());
+  if (value.is_number()) return Any::number(value.get<double>());
+  if (value.is_string()) return Any::string(value.get<std::string>());
+  if (value.is_array()) {
+    std::vector<Any> items;
+    for (const auto& item : value) items.push_back(any_from_json(item));
+    return Any::array(std::move(items));
+  }
+  std::vector<std::string> keys;
+  std::vector<Any> values;
+  for (const auto& [key, item] : value.items()) {
+    keys.push_back(key);
+    values.push_back(any_from_json(item));
+  }
+  return Any::object(std::move(keys), std::move(values));
+}
+
+// JSON text as stored in format and embed items; what does not parse (a
+// peer's "undefined") reads as null.
+Any parse_json(const std::string& text) {
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return Any::null();
+  return any_from_json(parsed);
+}
+
+bool is_object_like(const Any& value) {
+  return value.kind() == Any::Kind::Object || value.kind() == Any::Kind::Array || value.kind() == Any::Kind::Bytes;
+}
+
+// A formatting value as held while walking a text: objects keep the item they
+// came from, because peers compare them by identity in some places.
+struct AttrValue {
+  Any value;
+  const Item* source = nullptr;
+};
+
+// JavaScript's ===.
+bool strict_equal(const AttrValue& a, const AttrValue& b) {
+  if (is_object_like(a.value) || is_object_like(b.value)) return a.source != nullptr && a.source == b.source;
+  return a.value == b.value;
+}
+
+// Equality of formatting values: equal primitives, or objects whose entries
+// are equal primitives (one level deep).
+bool equal_attrs(const Any& a, const Any& b) {
+  if (a.kind() == Any::Kind::Object && b.kind() == Any::Kind::Object) {
+    if (a.keys().size() != b.keys().size()) return false;
+    for (std::size_t i = 0; i < a.keys().size(); ++i) {
+      const auto& key = a.keys()[i];
+      auto it = std::find(b.keys().begin(), b.keys().end(), key);
+      if (it == b.keys().end()) return false;
+      const Any& other = b.items()[static_cast<std::size_t>(it - b.keys().begin())];
+      if (is_object_like(a.items()[i]) || !(a.items()[i] == other)) return false;
+    }
+    return true;
+  }
+  if (is_object_like(a) || is_object_like(b)) return false;
+  return a == b;
+}
+
+// Keys in first-set order, as JavaScript's Map keeps them.
+class AttrMap {
+ public:
+  const AttrValue* get(const std::string& key) const {
+    auto it = find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  void set(const std::string& key, AttrValue value) {
+    auto it = find(key);
+    if (it == entries_.end()) {
+      entries_.emplace_back(key, std::move(value));
+    } else {
+      it->second = std::move(value);
+    }
+  }
+  void erase(const std::string& key) {
+    auto it = find(key);
+    if (it != entries_.end()) entries_.erase(it);
+  }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<std::pair<std::string, AttrValue>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, AttrValue>>::iterator find(const std::string& key) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+  }
+  std::vector<std::pair<std::string, AttrValue>>::const_iterator find(const std::string& key) const {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+  }
+  std::vector<std::pair<std::string, AttrValue>> entries_;
+};
+
+AttrValue format_value(const Item* item) {
+  return {parse_json(std::get<ContentFormat>(item->content).json_value), item};
+}
+const std::string& format_key(const Item* item) { return std::get<ContentFormat>(item->content).key; }
+bool is_format(const Item* item) { return std::holds_alternative<ContentFormat>(item->content); }
+
+void update_current(AttrMap& attrs, const Item* item) {
+  AttrValue value = format_value(item);
+  if (value.value.kind() == Any::Kind::Null) {
+    attrs.erase(format_key(item));
+  } else {
+    attrs.set(format_key(item), std::move(value));
+  }
+}
+
+struct TextPosition {
+  Item* left = nullptr;
+  Item* right = nullptr;
+  AttrMap attributes;
+
+  void forward() {
+    assert(right != nullptr);
+    if (!right->deleted && is_format(right)) update_current(attributes, right);
+    left = right;
+    right = right->right;
+  }
+};
+
+TextPosition find_text_position(Transaction& txn, Branch* branch, std::uint64_t index, OffsetKind kind) {
+  Store& store = *branch->store;
+  TextPosition pos;
+  pos.right = branch->start;
+  std::uint64_t count = index;
+  while (pos.right != nullptr && count > 0) {
+    Item* right = pos.right;
+    if (!right->deleted) {
+      if (is_format(right)) {
+        update_current(pos.attributes, right);
+      } else {
+        const std::uint64_t units = right->units().in(kind);
+        if (count < units) {
+          const std::uint64_t cut = utf16_offset_in(right, count, kind);
+          if (cut == 0) break;  // inside the first character: the position is before it
+          store.get_item_clean_start(txn, {right->id.client, right->id.clock + cut});
+          count = 0;
+        } else {
+          count -= units;
+        }
+      }
+    }
+    pos.left = right;
+    pos.right = right->right;
+  }
+  return pos;
+}
+
+Item* insert_item(Transaction& txn, Branch* branch, TextPosition& pos, Content content) {
+  Store& store = *branch->store;
+  Item* item = new_local_item(store, branch, pos.left, pos.right, nullptr, std::move(content));
+  store.integrate(txn, item, 0);
+  pos.right = item;
+  pos.forward();
+  return item;
+}
+
+Item* insert_format(Transaction& txn, Branch* branch, TextPosition& pos, const std::string& key, const Any& value) {
+  return insert_item(txn, branch, pos, ContentFormat{key, value.to_json()});
+}
+
+const Any* find_attr(const Attributes& attributes, const std::string& key) {
+  for (const auto& [k, v] : attributes) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+// Steps over deleted items and format items that already say what is wanted.
+void minimize_attribute_changes(TextPosition& pos, const Attributes& attributes) {
+  static const Any null_value = Any::null();
+  while (pos.right != nullptr) {
+    if (!pos.right->deleted) {
+      if (!is_format(pos.right)) break;
+      const Any* wanted = find_attr(attributes, format_key(pos.right));
+      if (!equal_attrs(wanted != nullptr ? *wanted : null_value, format_value(pos.right).value)) break;
+    }
+    pos.forward();
+  }
+}
+
+// Starts every attribute that differs from what is in force; returns what
+// must be restored after the range.
+Attributes insert_attributes(Transaction& txn, Branch* branch, TextPosition& pos, const Attributes& attributes) {
+  Attributes negated;
+  for (const auto& [key, value] : attributes) {
+    const AttrValue* current = pos.attributes.get(key);
+    const Any current_value = current != nullptr ? current->value : Any::null();
+    if (!equal_attrs(current_value, value)) {
+      auto it = std::find_if(negated.begin(), negated.end(), [&](const auto& e) { return e.first == key; });
+      if (it == negated.end()) {
+        negated.emplace_back(key, current_value);
+      } else {
+        it->second = current_value;
+      }
+      insert_format(txn, branch, pos, key, value);
+    }
+  }
+  return negated;
+}
+
+void insert_negated_attributes(Transaction& txn, Branch* branch, TextPosition& pos, Attributes& negated) {
+  while (pos.right != nullptr) {
+    if (!pos.right->deleted) {
+      if (!is_format(pos.right)) break;
+      const Any* want = find_attr(negated, format_key(pos.right));
+      if (want == nullptr || !equal_attrs(*want, format_value(pos.right).value)) break;
+      const std::string key = format_key(pos.right);
+      std::erase_if(negated, [&](const auto& e) { return e.first == key; });
+    }
+    pos.forward();
+  }
+  for (const auto& [key, value] : negated) insert_format(txn, branch, pos, key, value);
+}
+
+void insert_content(Transaction& txn, Branch* branch, TextPosition& pos, Content content, Attributes attributes) {
+  // Attributes in force but not named end before the new content.
+  for (const auto& [key, value] : pos.attributes.entries()) {
+    if (find_attr(attributes, key) == nullptr) attributes.emplace_back(key, Any::null());
+  }
+  minimize_attribute_changes(pos, attributes);
+  Attributes negated = insert_attributes(txn, branch, pos, attributes);
+  insert_item(txn, branch, pos, std::move(content));
+  insert_negated_attributes(txn, branch, pos, negated);
+}
+
+// After a deletion, format items left between the deleted range's ends may
+// have become redundant: drop those that no longer change anything.
+void cleanup_formatting_gap(Transaction& txn, Item* start, Item* current, const AttrMap& start_attributes,
+                            AttrMap& current_attributes) {
+  Store& store = *start->parent->store;
+  Item* end = start;
+  std::vector<std::pair<std::string, const Item*>> end_formats;
+  while (end != nullptr && (!end->countable() || end->deleted)) {
+    if (!end->deleted && is_format(end)) {
+      const std::string& key = format_key(end);
+      auto it = std::find_if(end_formats.begin(), end_formats.end(), [&](const auto& e) { return e.first == key; });
+      if (it == end_formats.end()) {
+        end_formats.emplace_back(key, end);
+      } else {
+        it->second = end;
+      }
+    }
+    end = end->right;
+  }
+  bool reached_current = false;
+  for (; start != end; start = start->right) {
+    if (current == start) reached_current = true;
+    if (start->deleted || !is_format(start)) continue;
+    const std::string key = format_key(start);
+    const AttrValue value = format_value(start);
+    const AttrValue* found = start_attributes.get(key);
+    const AttrValue start_value = found != nullptr ? *found : AttrValue{Any::null(), nullptr};
+    auto end_it = std::find_if(end_formats.begin(), end_formats.end(), [&](const auto& e) { return e.first == key; });
+    const bool overwritten = end_it == end_formats.end() || end_it->second != start;
+    if (overwritten || strict_equal(start_value, value)) {
+      store.delete_item(txn, start);
+      const AttrValue* in_force = current_attributes.get(key);
+      const AttrValue current_value = in_force != nullptr ? *in_force : AttrValue{Any::null(), nullptr};
+      if (!reached_current && strict_equal(current_value, value) && !strict_equal(start_value, value)) {
+        if (start_value.value.kind() == Any::Kind::Null) {
+          current_attributes.erase(key);
+        } else {
+          current_attributes.set(key, start_value);
+        }
+      }
+    }
+    if (!reached_current && !start->deleted) update_current(current_attributes, start);
+  }
+}
+
+Attributes attributes_of(const AttrMap& map) {
+  Attributes out;
+  for (const auto& [key, value] : map.entries()) out.emplace_back(key, value.value);
+  return out;
+}
+
+// JavaScript's String(value) for what the XML string form prints.
+std::string js_string(const Any& value) {
+  switch (value.kind()) {
+    case Any::Kind::Undefined: return "undefined";
+    case Any::Kind::Null: return "null";
+    case Any::Kind::Bool: return value.as_bool() ? "true" : "false";
+    case Any::Kind::Number: return number_to_js(value.as_number());
+    case Any::Kind::BigInt: return std::to_string(value.as_big_int());
+    case Any::Kind::String: return value.as_string();
+    case Any::Kind::Array: {
+      std::string out;
+      for (std::size_t i = 0; i < value.items().size(); ++i) {
+        if (i > 0) out += ',';
+        const Any& item = value.items()[i];
+        if (item.kind() != Any::Kind::Null && item.kind() != Any::Kind::Undefined) out += js_string(item);
+      }
+      return out;
+    }
+    case Any::Kind::Bytes: {
+      std::string out;
+      for (std::size_t i = 0; i < value.as_bytes().size(); ++i) out += (i > 0 ? "," : "") + std::to_string(value.as_bytes()[i]);
+      return out;
+    }
+    case Any::Kind::Object: return "[object Object]";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string any_js_string(const Any& value) { return js_string(value); }
+
+void Text::insert_formatted(std::uint64_t index, std::string_view utf8, const std::optional<Attributes>& attributes,
+                            OffsetKind offsets) {
+  if (utf8.empty()) return;
+  Branch* branch = branch_;
+  branch->store->transact(
+      [&](Transaction& txn) {
+        TextPosition pos = find_text_position(txn, branch, index, offsets);
+        Attributes wanted = attributes ? *attributes : attributes_of(pos.attributes);
+        std::string valid = base::utf8::is_valid(utf8) ? std::string(utf8) : base::utf8::decode_lossy(utf8);
+        const auto units = utf16_length(valid);
+        insert_content(txn, branch, pos, ContentString{std::move(valid), units}, std::move(wanted));
+      },
+      std::nullopt, true);
+}
+
+void Text::insert(std::uint64_t index, std::string_view utf8, const Attributes& attributes, OffsetKind offsets) {
+  insert_formatted(index, utf8, attributes, offsets);
+}
+
+void Text::insert_embed(std::uint64_t index, Any value, const Attributes& attributes, OffsetKind offsets) {
+  Branch* branch = branch_;
+  branch->store->transact(
+      [&](Transaction& txn) {
+        TextPosition pos = find_text_position(txn, branch, index, offsets);
+        insert_content(txn, branch, pos, ContentEmbed{value.to_json()}, attributes);
+      },
+      std::nullopt, true);
+}
+
+void Text::remove_formatted(std::uint64_t index, std::uint64_t length, OffsetKind offsets) {
+  Branch* branch = branch_;
+  branch->store->transact(
+      [&](Transaction& txn) {
+        Store& store = *branch->store;
+        TextPosition pos = find_text_position(txn, branch, index, offsets);
+        const AttrMap start_attributes = pos.attributes;
+        Item* start = pos.right;
+        std::uint64_t remaining = length;
+        while (remaining > 0 && pos.right != nullptr) {
+          Item* right = pos.right;
+          if (!right->deleted && right->countable()) {
+            const std::uint64_t units = right->units().in(offsets);
+            if (remaining < units) {
+              const std::uint64_t cut = utf16_offset_in(right, remaining, offsets);
+              if (cut == 0) break;  // the range ends inside this item's first character
+              store.get_item_clean_start(txn, {right->id.client, right->id.clock + cut});
+              remaining = 0;
+            } else {
+              remaining -= units;
+            }
+            store.delete_item(txn, right);
+          }
+          pos.forward();
+        }
+        if (start != nullptr) cleanup_formatting_gap(txn, start, pos.right, start_attributes, pos.attributes);
+      },
+      std::nullopt, true);
+}
+
+void Text::format(std::uint64_t index, std::uint64_t length, const Attributes& attributes, OffsetKind offsets) {
+  if (length == 0) return;
+  Branch* branch = branch_;
+  branch->store->transact(
+      [&](Transaction& txn) {
+        Store& store = *branch->store;
+        TextPosition pos = find_text_position(txn, branch, index, offsets);
+        if (pos.right == nullptr) return;
+        minimize_attribute_changes(pos, attributes);
+        Attributes negated = insert_attributes(txn, branch, pos, attributes);
+        std::uint64_t remaining = length;
+        while (pos.right != nullptr &&
+               (remaining > 0 || (!negated.empty() && (pos.right->deleted || is_format(pos.right))))) {
+          Item* right = pos.right;
+          if (!right->deleted) {
+            if (is_format(right)) {
+              const std::string key = format_key(right);
+              const Any* wanted = find_attr(attributes, key);
+              if (wanted != nullptr) {
+                const Any value = format_value(right).value;
+                auto it = std::find_if(negated.begin(), negated.end(), [&](const auto& e) { return e.first == key; });
+                if (equal_attrs(*wanted, value)) {
+                  if (it != negated.end()) negated.erase(it);
+                } else {
+                  if (remaining == 0) break;
+                  if (it == negated.end()) {
+                    negated.emplace_back(key, value);
+                  } else {
+                    it->second = value;
+                  }
+                }
+                store.delete_item(txn, right);
+              }
+            } else {
+              const std::uint64_t units = right->units().in(offsets);
+              if (remaining < units) {
+                const std::uint64_t cut = utf16_offset_in(right, remaining, offsets);
+                if (cut > 0) store.get_item_clean_start(txn, {right->id.client, right->id.clock + cut});
+                remaining = 0;
+                if (cut == 0) break;
+              } else {
+                remaining -= units;
+              }
+            }
+          }
+          pos.forward();
+        }
+        insert_negated_attributes(txn, branch, pos, negated);
+      },
+      std::nullopt, true);
+}
+
+std::vector<DeltaChunk> Text::to_delta() const {
+  std::vector<DeltaChunk> chunks;
+  AttrMap current;
+  std::string pending;
+  auto pack = [&] {
+    if (pending.empty()) return;
+    chunks.push_back({std::move(pending), attributes_of(current)});
+    pending.clear();
+  };
+  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
+    if (item->deleted) continue;
+    if (const auto* text = std::get_if<ContentString>(&item->content)) {
+      pending += text->utf8;
+    } else if (const auto* embed = std::get_if<ContentEmbed>(&item->content)) {
+      pack();
+      chunks.push_back({parse_json(embed->json), attributes_of(current)});
+    } else if (const auto* type = std::get_if<ContentType>(&item->content)) {
+      pack();
+      chunks.push_back({Shared(type->type.get()), attributes_of(current)});
+    } else if (is_format(item)) {
+      pack();
+      update_current(current, item);
+    }
+  }
+  pack();
+  return chunks;
+}
+
+std::string XmlText::to_string() const {
+  std::string out;
+  for (const DeltaChunk& chunk : to_delta()) {
+    // One tag per attribute, tags and their attributes sorted by name.
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> tags;
+    for (const auto& [name, value] : chunk.attributes) {
+      std::vector<std::pair<std::string, std::string>> attrs;
+      if (value.kind() == Any::Kind::Object) {
+        for (std::size_t i = 0; i < value.keys().size(); ++i) attrs.emplace_back(value.keys()[i], js_string(value.items()[i]));
+      } else if (value.kind() == Any::Kind::Array) {
+        for (std::size_t i = 0; i < value.items().size(); ++i) attrs.emplace_back(std::to_string(i), js_string(value.items()[i]));
+      } else if (value.kind() == Any::Kind::String) {
+        // A string's characters are its enumerable entries.
+        const std::string& s = value.as_string();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < s.size();) {
+          const auto c = static_cast<unsigned char>(s[i]);
+          const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+          attrs.emplace_back(std::to_string(n++), s.substr(i, width));
+          i += width;
+        }
+      }
+      std::sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      tags.emplace_back(name, std::move(attrs));
+    }
+    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, attrs] : tags) {
+      out += '<' + name;
+      for (const auto& [key, value] : attrs) out += ' ' + key + "=\"" + value + '"';
+      out += '>';
+    }
+    if (const auto* text = std::get_if<std::string>(&chunk.insert)) {
+      out += *text;
+    } else if (const auto* embed = std::get_if<Any>(&chunk.insert)) {
+      out += js_string(*embed);
+    } else {
+      const Shared& shared = std::get<Shared>(chunk.insert);
+      switch (shared.kind()) {
+        case TypeKind::XmlText: out += XmlText(shared.branch()).to_string(); break;
+        case TypeKind::XmlElement: out += XmlElement(shared.branch()).to_string(); break;
+        case TypeKind::XmlFragment: out += XmlFragment(shared.branch()).to_string(); break;
+        case TypeKind::Text: out += Text(shared.branch()).to_string(); break;
+        default: out += "[object Object]"; break;
+      }
+    }
+    for (auto it = tags.rbegin(); it != tags.rend(); ++it) out += "</" + it->first + '>';
+  }
+  return out;
+}
+
+}  // namespace crdt
