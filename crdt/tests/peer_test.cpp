@@ -208,15 +208,22 @@ class Convergence {
     if (message.to < 2) {
       ASSERT_TRUE(docs_[message.to]->apply_update(message.update));
     } else {
-      lengths_ = peer_.request({{"cmd", "apply"}, {"update", hex(message.update)}})["lengths"];
+      auto answer = peer_.request({{"cmd", "apply"}, {"update", hex(message.update)}});
+      lengths_ = answer["lengths"];
+      for (const auto& update : answer["updates"]) send(2, unhex(update.get<std::string>()));
     }
   }
 
   std::string random_text() {
-    static const std::vector<std::string> pieces{"a", "b", "c", "xyz", " ", "é", "中", "😀", "\n"};
+    static const std::vector<std::string> pieces{"a", "b", "c", "xyz", " ", "é", "中", "\n", "😀"};
+    // yjs cuts a surrogate pair locally when a format range that changes
+    // nothing ends inside it, and never tells the others; the formatting runs
+    // keep to the basic plane so that this does not count as divergence (the
+    // scenario table covers formatted emoji).
+    const std::size_t choices = formatting_ ? pieces.size() - 1 : pieces.size();
     std::string out;
     const int count = 1 + static_cast<int>(rng_() % 3);
-    for (int i = 0; i < count; ++i) out += pieces[rng_() % pieces.size()];
+    for (int i = 0; i < count; ++i) out += pieces[rng_() % choices];
     return out;
   }
 
@@ -241,8 +248,10 @@ class Convergence {
       array_length = lengths_.value("array", 0);
     }
     nlohmann::ordered_json op;
-    const auto kind = rng_() % 11;
-    if (kind == 10) {
+    const auto kind = rng_() % (formatting_ ? 20 : 11);
+    if (kind >= 11) {
+      op = rich_edit(kind - 11);
+    } else if (kind == 10) {
       // Nested types: their removal later drops everything inside them.
       if (rng_() % 2 == 0) {
         op = {{"op", "arrayInsertMap"}, {"name", "array"}, {"index", rng_() % (array_length + 1)}};
@@ -275,6 +284,49 @@ class Convergence {
     }
   }
 
+  nlohmann::ordered_json random_attributes() {
+    static const std::vector<nlohmann::ordered_json> choices{
+        {{"bold", true}},
+        {{"bold", nullptr}},
+        {{"italic", true}, {"bold", true}},
+        {{"italic", nullptr}},
+        {{"link", {{"href", "https://a.example"}}}},
+        {{"link", nullptr}, {"bold", nullptr}},
+        nlohmann::ordered_json::object(),
+    };
+    return choices[rng_() % choices.size()];
+  }
+
+  // Edits of formatted text and of the XML tree "xml"; positions are random
+  // numbers that every side wraps the same way (see yjs_ops.mjs).
+  nlohmann::ordered_json rich_edit(std::uint32_t kind) {
+    auto path = nlohmann::ordered_json::array();
+    const auto depth = rng_() % 4;
+    for (std::uint32_t i = 0; i < depth; ++i) path.push_back(rng_() % 5);
+    const std::uint64_t index = rng_() % 40;
+    const std::uint64_t length = 1 + rng_() % 5;
+    static const std::vector<std::string> names{"paragraph", "heading", "bullet_list", "list_item", "image"};
+    switch (kind) {
+      case 0: return {{"op", "textInsert"}, {"name", "text"}, {"index", index}, {"text", random_text()}, {"attributes", random_attributes()}};
+      case 1: return {{"op", "textFormat"}, {"name", "text"}, {"index", index}, {"length", length}, {"attributes", random_attributes()}};
+      case 2: return {{"op", "textEmbed"}, {"name", "text"}, {"index", index}, {"embed", {{"image", random_text()}}}, {"attributes", random_attributes()}};
+      case 3: return {{"op", "xmlInsertElement"}, {"path", path}, {"index", index}, {"nodeName", names[rng_() % names.size()]}};
+      case 4: return {{"op", "xmlInsertText"}, {"path", path}, {"index", index}};
+      case 5: return {{"op", rng_() % 3 == 0 ? "xmlDelete" : "textDelete"}, {"path", path}, {"index", index}, {"length", length}};
+      case 6:
+        if (rng_() % 3 == 0) return {{"op", "xmlRemoveAttribute"}, {"path", path}, {"key", rng_() % 2 == 0 ? "level" : "src"}};
+        return {{"op", "xmlSetAttribute"}, {"path", path}, {"key", rng_() % 2 == 0 ? "level" : "src"}, {"value", random_text()}};
+      case 7: return {{"op", "textFormat"}, {"path", path}, {"index", index}, {"length", length}, {"attributes", random_attributes()}};
+      default:
+        if (rng_() % 2 == 0) return {{"op", "textInsert"}, {"path", path}, {"index", index}, {"text", random_text()}};
+        return {{"op", "textInsert"}, {"path", path}, {"index", index}, {"text", random_text()}, {"attributes", random_attributes()}};
+    }
+  }
+
+ public:
+  bool formatting_ = false;
+
+ private:
   std::mt19937 rng_;
   std::unique_ptr<crdt::Doc> docs_[2];
   crdt_test::NodePeer& peer_;
@@ -292,6 +344,7 @@ TEST(YjsPeer, RandomConcurrentEditsConverge) {
   for (std::uint32_t seed = first_seed; seed < first_seed + seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Convergence run(peer, seed);
+    run.formatting_ = seed % 2 == 0;  // half the runs also edit formatted text and XML trees
     run.run(120);
     run.check();
     if (::testing::Test::HasFailure()) {
