@@ -3,6 +3,7 @@
 //   {"cmd":"op", ...edit}                     -> {"updates":[hex…]} (updates emitted)
 //   {"cmd":"apply","update":hex}              -> {"updates":[hex…]} (emitted in reply)
 //   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
+//   {"cmd":"body"}                            -> {"xml":text,"texts":[text…]}
 //   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
 //   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
 import * as Y from 'yjs'
@@ -37,6 +38,21 @@ rl.on('line', (line) => {
       case 'state':
         response = { update: hex(Y.encodeStateAsUpdate(doc)), sv: hex(Y.encodeStateVector(doc)), json: contentJson(doc) }
         break
+      case 'body': {
+        // The body fragment "prosemirror": its string form and, per top-level
+        // element other than the title, its plain text (see yjs_bodies.mjs).
+        const fragment = doc.getXmlFragment('prosemirror')
+        const walk = (el, acc) => {
+          for (const child of el.toArray()) {
+            if (child instanceof Y.XmlElement) acc = walk(child, acc)
+            else if (child instanceof Y.XmlText) { const s = child.toString(); if (s.length > 0) acc += s + ' ' }
+          }
+          return acc
+        }
+        const texts = fragment.toArray().filter((c) => c instanceof Y.XmlElement && c.nodeName !== 'title').map((c) => walk(c, ''))
+        response = { xml: fragment.toString(), texts }
+        break
+      }
       case 'merge':
         response = { update: hex(Y.mergeUpdates(request.updates.map(unhex))) }
         break

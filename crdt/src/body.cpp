@@ -1,0 +1,74 @@
+#include "crdt/body.hpp"
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+
+namespace crdt {
+namespace {
+
+constexpr std::string_view kBodyFragment = "prosemirror";
+
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  char32_t cp = width == 1 ? c : width == 2 ? (c & 0x1f) : width == 3 ? (c & 0x0f) : (c & 0x07);
+  for (std::size_t k = 1; k < width && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  i += width;
+  return cp;
+}
+
+bool is_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!base::unicode::is_white_space(decode_at(text, i))) return false;
+  }
+  return true;
+}
+
+bool text_counts(const Shared& child) { return !is_blank(Text(child.branch()).to_string()); }
+
+}  // namespace
+
+XmlFragment document_fragment(Doc& doc) {
+  XmlFragment fragment;
+  doc.transact([&](Transaction&) { fragment = doc.get_xml_fragment(kBodyFragment); });
+  return fragment;
+}
+
+bool element_has_content(const XmlElement& element) {
+  const std::string& name = element.node_name();
+  if (name == "horizontal_rule" || name == "horizontalRule" || name == "image") return true;
+  for (const Shared& child : element.children()) {
+    if (child.kind() == TypeKind::XmlElement && element_has_content(XmlElement(child.branch()))) return true;
+    if (child.kind() == TypeKind::XmlText && text_counts(child)) return true;
+  }
+  return false;
+}
+
+bool has_body_content(std::span<const std::uint8_t> stored) {
+  Doc doc;
+  if (!doc.apply_update(stored)) return false;
+  const XmlFragment fragment = document_fragment(doc);
+  for (const Shared& child : fragment.children()) {
+    if (child.kind() == TypeKind::XmlElement) {
+      const XmlElement element(child.branch());
+      if (element.node_name() == "title") continue;
+      if (element_has_content(element)) return true;
+    } else if (child.kind() == TypeKind::XmlText && text_counts(child)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void xml_element_text(const XmlElement& element, std::string& out) {
+  for (const Shared& child : element.children()) {
+    if (child.kind() == TypeKind::XmlElement) {
+      xml_element_text(XmlElement(child.branch()), out);
+    } else if (child.kind() == TypeKind::XmlText) {
+      const std::string text = XmlText(child.branch()).to_string();
+      if (!text.empty()) out += text + " ";
+    }
+  }
+}
+
+}  // namespace crdt
