@@ -1,0 +1,372 @@
+// The WebSocket transport against real peers: a node `ws` server started by the test on
+// 127.0.0.1 (tests/peers/ws_transport_peer.mjs). Time constants are shortened per test;
+// one test keeps the real ones.
+#include "sync_stack_local/websocket_transport.hpp"
+
+#include <base/log.hpp>
+#include <runtime/runtime.hpp>
+#include <runtime/time.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using sync_stack_local::StoreError;
+using sync_stack_local::TransportMessage;
+using sync_stack_local::TransportState;
+using sync_stack_local::WebSocketTransport;
+using sync_stack_local::WebSocketTransportOptions;
+
+#define CO_ASSERT_TRUE(condition)               \
+  do {                                          \
+    if (!(condition)) {                         \
+      ADD_FAILURE() << "expected: " #condition; \
+      co_return;                                \
+    }                                           \
+  } while (0)
+
+// The node peer: started with pipes on stdin and stdout; it exits when stdin closes.
+class Peer {
+ public:
+  explicit Peer(std::vector<std::string> extra_args = {}) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[1]);
+      close(from_child[0]);
+      const std::string script = std::string(VARLO_PEERS_DIR) + "/ws_transport_peer.mjs";
+      std::vector<const char*> argv{"node", script.c_str()};
+      for (const auto& arg : extra_args) argv.push_back(arg.c_str());
+      argv.push_back(nullptr);
+      execvp("node", const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    stdin_fd_ = to_child[1];
+    FILE* out = fdopen(from_child[0], "r");
+    char line[512] = {};
+    if (fgets(line, sizeof line, out) == nullptr) line[0] = 0;
+    ports_ = line;
+    fclose(out);
+  }
+  ~Peer() {
+    close(stdin_fd_);
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  int port(const std::string& name) const {
+    const auto key = "\"" + name + "\":";
+    const auto at = ports_.find(key);
+    return at == std::string::npos ? -1 : std::atoi(ports_.c_str() + at + key.size());
+  }
+  std::string url(const std::string& name, const std::string& scheme = "ws", const std::string& host = "127.0.0.1") const {
+    return scheme + "://" + host + ":" + std::to_string(port(name)) + "/";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  std::string ports_;
+};
+
+WebSocketTransportOptions fast_options() {
+  WebSocketTransportOptions options;
+  options.connect_timeout = 300ms;
+  options.ping_interval = 50ms;
+  options.dead_after = 200ms;
+  return options;
+}
+
+std::vector<std::uint8_t> sample_bytes() { return {0, 1, 2, 255}; }
+
+using Received = std::expected<std::optional<TransportMessage>, StoreError>;
+
+std::string describe(const Received& received) {
+  if (!received) return "error: " + received.error().display();
+  if (!*received) return "none";
+  return std::string((*received)->kind == TransportMessage::Kind::Text ? "text:" : "binary:") + (*received)->payload;
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = new Peer(); }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+
+  static Peer* peer_;
+  runtime::Runtime rt{{.worker_threads = 2}};
+};
+
+Peer* TransportTest::peer_ = nullptr;
+
+TEST_F(TransportTest, NotConnected) {
+  rt.block_on([]() -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+    auto sent = co_await transport.send(TransportMessage::text("x"));
+    CO_ASSERT_TRUE(!sent);
+    EXPECT_EQ(sent.error().display(), "transport error: not connected");
+    EXPECT_EQ(describe(co_await transport.recv()), "none");
+    EXPECT_TRUE(co_await transport.close());
+    EXPECT_TRUE(co_await transport.close());
+  }());
+}
+
+TEST_F(TransportTest, ExchangesTextAndBinaryKeepingTheirKinds) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    auto connected = co_await transport.connect(url);
+    CO_ASSERT_TRUE(connected.has_value());
+    EXPECT_EQ(transport.state(), TransportState::Connected);
+    EXPECT_TRUE(co_await transport.send(TransportMessage::text("héllo")));
+    auto binary_message = TransportMessage::binary(sample_bytes());
+    EXPECT_TRUE(co_await transport.send(std::move(binary_message)));
+    EXPECT_EQ(describe(co_await transport.recv()), "text:héllo");
+    auto binary = co_await transport.recv();
+    CO_ASSERT_TRUE(binary && *binary);
+    EXPECT_EQ((*binary)->kind, TransportMessage::Kind::Binary);
+    EXPECT_EQ((*binary)->payload, std::string("\x00\x01\x02\xff", 4));
+    co_await transport.close();
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+    EXPECT_EQ(describe(co_await transport.recv()), "none");
+    auto after_close = co_await transport.send(TransportMessage::text("late"));
+    CO_ASSERT_TRUE(!after_close);
+    EXPECT_EQ(after_close.error().display(), "transport error: not connected");
+  }(peer_->url("echo")));
+}
+
+TEST_F(TransportTest, ConnectFailures) {
+  rt.block_on([](std::string raw_url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    // A listener that accepts TCP but never answers the upgrade.
+    const auto started = std::chrono::steady_clock::now();
+    auto timed_out = co_await transport.connect(raw_url);
+    CO_ASSERT_TRUE(!timed_out);
+    EXPECT_EQ(timed_out.error().display(), "transport error: WebSocket connection timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+
+    // Nothing listening: refused at once, in the system's words.
+    auto refused = co_await transport.connect("ws://127.0.0.1:1/");
+    CO_ASSERT_TRUE(!refused);
+    EXPECT_THAT(refused.error().display(), ::testing::StartsWith("transport error: WebSocket connection failed: "));
+    EXPECT_THAT(refused.error().display(), ::testing::HasSubstr("Connection refused"));
+
+    auto bad_scheme = co_await transport.connect("http://127.0.0.1:1/");
+    CO_ASSERT_TRUE(!bad_scheme);
+    EXPECT_THAT(bad_scheme.error().display(), ::testing::StartsWith("transport error: WebSocket connection failed: "));
+
+    auto unresolvable = co_await transport.connect("ws://no-such-host.invalid/");
+    CO_ASSERT_TRUE(!unresolvable);
+    EXPECT_THAT(unresolvable.error().display(), ::testing::HasSubstr("failed to lookup address"));
+  }(peer_->url("raw")));
+}
+
+TEST_F(TransportTest, CredentialsInTheUrlOnlyOverTlsOrLoopback) {
+  rt.block_on([](int echo_port) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    auto remote = co_await transport.connect("ws://192.0.2.1:80/sync?token=secret&v=0.1.0");
+    CO_ASSERT_TRUE(!remote);
+    EXPECT_THAT(remote.error().display(), ::testing::HasSubstr("refusing to send credentials unencrypted"));
+    // Loopback stays allowed for development.
+    auto local = co_await transport.connect("ws://127.0.0.1:" + std::to_string(echo_port) + "/sync?token=secret");
+    EXPECT_TRUE(local.has_value());
+    co_await transport.close();
+  }(peer_->port("echo")));
+}
+
+TEST_F(TransportTest, ServerPingsAreAnsweredAndNeverSurface) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    co_await transport.send(TransportMessage::text("cmd:ping"));
+    // The peer reports our automatic pong; the ping itself is not returned.
+    EXPECT_EQ(describe(co_await transport.recv()), "text:pong received");
+    co_await transport.close();
+  }(peer_->url("echo")));
+}
+
+TEST_F(TransportTest, KeepAlivePingsHoldAnAnsweringPeer) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    co_await runtime::sleep(600ms);  // three times the dead limit, pings every 50 ms
+    EXPECT_EQ(transport.state(), TransportState::Connected);
+    co_await transport.send(TransportMessage::text("cmd:pings"));
+    auto report = describe(co_await transport.recv());
+    EXPECT_THAT(report, ::testing::StartsWith("text:pings="));
+    EXPECT_GE(std::atoi(report.c_str() + std::string("text:pings=").size()), 5);
+    co_await transport.close();
+  }(peer_->url("echo")));
+}
+
+TEST_F(TransportTest, SilentPeerIsDeclaredDead) {
+  base::LogCapture capture;
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    auto ended = co_await runtime::timeout(2s, transport.recv());
+    CO_ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(describe(*ended), "none");
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+  }(peer_->url("silent")));
+  int dead_lines = 0;
+  for (const auto& line : capture.lines()) {
+    if (line.starts_with("WARN sync_stack_local::transport: WebSocketTransport: no activity for ") &&
+        line.ends_with("s, declaring dead"))
+      ++dead_lines;
+  }
+  EXPECT_EQ(dead_lines, 1) << ::testing::PrintToString(capture.lines());
+}
+
+TEST_F(TransportTest, CloseFrameEndsTheConnectionAfterQueuedMessagesAndIsLoggedOnce) {
+  base::LogCapture capture;
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    co_await transport.send(TransportMessage::text("cmd:burst 3"));
+    co_await transport.send(TransportMessage::text("cmd:close"));
+    const std::vector<std::string> expected_order{"text:m0", "text:m1", "text:m2", "none"};
+    for (const auto& expected : expected_order) EXPECT_EQ(describe(co_await transport.recv()), expected);
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+    co_await runtime::sleep(100ms);
+  }(peer_->url("echo")));
+  int closed_lines = 0;
+  for (const auto& line : capture.lines())
+    if (line == "INFO sync_stack_local::transport: WebSocketTransport: connection closed") ++closed_lines;
+  EXPECT_EQ(closed_lines, 1) << ::testing::PrintToString(capture.lines());
+}
+
+TEST_F(TransportTest, OversizedMessageEndsTheConnection) {
+  base::LogCapture capture;
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    auto options = fast_options();
+    options.max_message_bytes = 1 << 20;
+    WebSocketTransport transport(options);
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    co_await transport.send(TransportMessage::text("before"));
+    co_await transport.send(TransportMessage::text("cmd:big 2000000"));
+    EXPECT_EQ(describe(co_await transport.recv()), "text:before");
+    EXPECT_EQ(describe(co_await transport.recv()), "none");
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+  }(peer_->url("echo")));
+  int error_lines = 0;
+  for (const auto& line : capture.lines())
+    if (line.starts_with("ERROR sync_stack_local::transport: WebSocketTransport recv error: ")) ++error_lines;
+  EXPECT_EQ(error_lines, 1) << ::testing::PrintToString(capture.lines());
+}
+
+TEST_F(TransportTest, CloseDoesNotWaitBehindAPendingReceive) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    auto transport = std::make_shared<WebSocketTransport>(fast_options());
+    CO_ASSERT_TRUE((co_await transport->connect(url)).has_value());
+    auto received = std::make_shared<std::optional<Received>>();
+    runtime::try_spawn([](std::shared_ptr<WebSocketTransport> t, std::shared_ptr<std::optional<Received>> out) -> runtime::Task<void> {
+      *out = co_await t->recv();
+    }(transport, received));
+    co_await runtime::sleep(50ms);
+    EXPECT_FALSE(received->has_value()) << "nothing was sent, so recv waits";
+    auto closed = co_await runtime::timeout(1s, transport->close());
+    EXPECT_TRUE(closed.has_value()) << "close finished without waiting for a message";
+    co_await runtime::sleep(20ms);
+    CO_ASSERT_TRUE(received->has_value());
+    EXPECT_EQ(describe(**received), "none");
+  }(peer_->url("echo")));
+}
+
+// With the peer not reading for a while, the socket buffers fill, the writer blocks, the small
+// outgoing queue fills and sends wait; once the peer reads again every message arrives,
+// in the order of the send calls.
+TEST_F(TransportTest, BackPressureKeepsOrder) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    auto options = fast_options();
+    options.queue_capacity = 2;
+    options.dead_after = 30s;
+    auto transport = std::make_shared<WebSocketTransport>(options);
+    CO_ASSERT_TRUE((co_await transport->connect(url)).has_value());
+    co_await transport->send(TransportMessage::text("cmd:stall_for 1500"));
+    co_await runtime::sleep(50ms);
+    constexpr int kMessages = 64;
+    const std::string filler(1 << 20, 'x');
+    auto completed = std::make_shared<std::atomic<int>>(0);
+    runtime::try_spawn([](std::shared_ptr<WebSocketTransport> t, std::string body, std::shared_ptr<std::atomic<int>> done) -> runtime::Task<void> {
+      for (int i = 0; i < kMessages; ++i) {
+        EXPECT_TRUE(co_await t->send(TransportMessage::text(std::to_string(i) + ":" + body)));
+        ++*done;
+      }
+    }(transport, filler, completed));
+    co_await runtime::sleep(300ms);
+    EXPECT_LT(completed->load(), kMessages) << "sends wait while the queue is full";
+    // A second sender queues behind the first one's pending send.
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    runtime::try_spawn([](std::shared_ptr<WebSocketTransport> t, std::shared_ptr<std::atomic<bool>> done) -> runtime::Task<void> {
+      EXPECT_TRUE(co_await t->send(TransportMessage::text("last")));
+      *done = true;
+    }(transport, second));
+    co_await runtime::sleep(50ms);
+    EXPECT_FALSE(second->load());
+    // Everything arrives; the first sender's messages in order, and the second sender's
+    // one after the message the first sender was waiting with when it called.
+    int expected = 0;
+    int last_seen_after = -1;
+    while (expected < kMessages || last_seen_after < 0) {
+      auto message = co_await runtime::timeout(10s, transport->recv());
+      CO_ASSERT_TRUE(message.has_value());
+      CO_ASSERT_TRUE(*message && **message);
+      const auto& payload = (***message).payload;
+      if (payload == "last") {
+        last_seen_after = expected;
+        continue;
+      }
+      EXPECT_EQ(payload.substr(0, payload.find(':')), std::to_string(expected));
+      ++expected;
+    }
+    EXPECT_EQ(expected, kMessages);
+    EXPECT_GT(last_seen_after, 0);
+    EXPECT_LT(last_seen_after, kMessages) << "the second sender did not wait for the first one's whole loop";
+    EXPECT_TRUE(second->load());
+    co_await transport->close();
+  }(peer_->url("echo")));
+}
+
+// The real constants: a ping goes out five seconds after connecting.
+TEST_F(TransportTest, RealConstantsPingAfterFiveSeconds) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport;
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    co_await runtime::sleep(5500ms);
+    co_await transport.send(TransportMessage::text("cmd:pings"));
+    EXPECT_EQ(describe(co_await transport.recv()), "text:pings=1");
+    EXPECT_EQ(transport.state(), TransportState::Connected);
+    co_await transport.close();
+  }(peer_->url("echo")));
+}
+
+}  // namespace
