@@ -370,3 +370,65 @@ TEST_F(TransportTest, RealConstantsPingAfterFiveSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A self-signed certificate for "localhost" only, made for the run.
+struct SelfSignedCertificate {
+  SelfSignedCertificate() {
+    directory = std::filesystem::temp_directory_path() / ("varlo-transport-tls-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+                                " -subj /CN=localhost -addext subjectAltName=DNS:localhost"
+                                " -keyout " + (directory / "key.pem").string() +
+                                " -out " + (directory / "cert.pem").string() + " 2>/dev/null";
+    ok = std::system(command.c_str()) == 0;
+    std::ifstream in(directory / "cert.pem");
+    std::stringstream text;
+    text << in.rdbuf();
+    pem = text.str();
+  }
+  ~SelfSignedCertificate() { std::filesystem::remove_all(directory); }
+
+  std::filesystem::path directory;
+  std::string pem;
+  bool ok = false;
+};
+
+TEST(TransportTls, VerifiesTheCertificateAndTheHostName) {
+  SelfSignedCertificate certificate;
+  ASSERT_TRUE(certificate.ok) << "openssl could not make a certificate";
+  Peer peer({(certificate.directory / "cert.pem").string(), (certificate.directory / "key.pem").string()});
+  ASSERT_GT(peer.port("tls"), 0);
+  runtime::Runtime rt({.worker_threads = 2});
+  rt.block_on([](std::string localhost_url, std::string address_url, std::string pem) -> runtime::Task<void> {
+    {
+      // Unknown issuer: refused.
+      WebSocketTransport transport(fast_options());
+      auto refused = co_await transport.connect(localhost_url);
+      CO_ASSERT_TRUE(!refused);
+      EXPECT_THAT(refused.error().display(), ::testing::StartsWith("transport error: WebSocket connection failed: "));
+      EXPECT_THAT(refused.error().display(), ::testing::HasSubstr("certificate verify failed"));
+      EXPECT_EQ(transport.state(), TransportState::Disconnected);
+    }
+    auto options = fast_options();
+    options.extra_trusted_pem = pem;
+    {
+      // Trusted issuer, but the certificate does not name 127.0.0.1: refused.
+      WebSocketTransport transport(options);
+      auto wrong_name = co_await transport.connect(address_url);
+      CO_ASSERT_TRUE(!wrong_name);
+      EXPECT_THAT(wrong_name.error().display(), ::testing::HasSubstr("WebSocket connection failed: "));
+    }
+    {
+      WebSocketTransport transport(options);
+      auto connected = co_await transport.connect(localhost_url);
+      CO_ASSERT_TRUE(connected.has_value());
+      EXPECT_TRUE(co_await transport.send(TransportMessage::text("over tls")));
+      EXPECT_EQ(describe(co_await transport.recv()), "text:over tls");
+      co_await transport.close();
+    }
+  }(peer.url("tls", "wss", "localhost"), peer.url("tls", "wss"), certificate.pem));
+}
+
+}  // namespace
