@@ -301,6 +301,33 @@ TEST_F(TransportTest, CloseDoesNotWaitBehindAPendingReceive) {
   }(peer_->url("echo")));
 }
 
+TEST_F(TransportTest, OlderConnectionNeverOverwritesTheStateOfANewerOne) {
+  rt.block_on([](std::string silent_url, std::string echo_url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    CO_ASSERT_TRUE((co_await transport.connect(silent_url)).has_value());
+    CO_ASSERT_TRUE((co_await transport.connect(echo_url)).has_value());
+    // The silent connection's reader declares it dead meanwhile and ends.
+    co_await runtime::sleep(500ms);
+    EXPECT_EQ(transport.state(), TransportState::Connected);
+    EXPECT_TRUE(co_await transport.send(TransportMessage::text("still here")));
+    EXPECT_EQ(describe(co_await transport.recv()), "text:still here");
+    co_await transport.close();
+  }(peer_->url("silent"), peer_->url("echo")));
+}
+
+TEST_F(TransportTest, FailedConnectKeepsTheEarlierConnectionInService) {
+  rt.block_on([](std::string echo_url, std::string raw_url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    CO_ASSERT_TRUE((co_await transport.connect(echo_url)).has_value());
+    auto failed = co_await transport.connect(raw_url);
+    EXPECT_FALSE(failed.has_value());
+    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+    EXPECT_TRUE(co_await transport.send(TransportMessage::text("old queues")));
+    EXPECT_EQ(describe(co_await transport.recv()), "text:old queues");
+    co_await transport.close();
+  }(peer_->url("echo"), peer_->url("raw")));
+}
+
 // With the peer not reading for a while, the socket buffers fill, the writer blocks, the small
 // outgoing queue fills and sends wait; once the peer reads again every message arrives,
 // in the order of the send calls.
