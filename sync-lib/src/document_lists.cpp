@@ -1,13 +1,14 @@
 #include "sync_lib/document_lists.hpp"
 
 #include <algorithm>
+#include <ranges>
+#include <unordered_map>
 #include <utility>
 
 #include "store_support.hpp"
 
 namespace sync_lib::local_store {
 
-using detail::key_of;
 using detail::from_kv;
 using op_schema::Document;
 using sync_stack_local::Bytes;
@@ -17,29 +18,121 @@ namespace {
 
 constexpr std::string_view row_kind = "row";
 
+// Above this many kept documents one scan of all links is cheaper than a range read per
+// document (each read is a transaction of its own in the file store).
+constexpr std::size_t links_scan_threshold = 64;
+
+// The slug of each linked tag, read once per list call: many documents share few tags.
+class TagSlugs {
+ public:
+  explicit TagSlugs(const LocalStore& store) : store_(store) {}
+
+  // Appends the tag's slug; a missing or undecodable tag adds nothing.
+  SyncResult<void> append(sync_stack_local::BytesView tag_id, std::vector<std::string>& slugs) {
+    std::string key(detail::text_of(tag_id));
+    auto known = slug_by_tag_.find(key);
+    if (known == slug_by_tag_.end()) {
+      auto slug = read_slug(store_, tag_id);
+      if (!slug) return std::unexpected(std::move(slug).error());
+      known = slug_by_tag_.emplace(std::move(key), std::move(*slug)).first;
+    }
+    if (known->second) slugs.push_back(*known->second);
+    return {};
+  }
+
+  static SyncResult<std::optional<std::string>> read_slug(const LocalStore& store,
+                                                          sync_stack_local::BytesView tag_id) {
+    auto value = from_kv(store.kv().get(KvTable::Tags, tag_id));
+    if (!value) return std::unexpected(std::move(value).error());
+    // A link may outlive its tag, and a damaged tag record is no reason to hide the
+    // document: both leave no slug.
+    if (!value->has_value()) return std::optional<std::string>{};
+    auto tag = op_schema::decode<op_schema::Tag>(**value);
+    if (!tag) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(tag->slug)};
+  }
+
+ private:
+  const LocalStore& store_;
+  std::unordered_map<std::string, std::optional<std::string>> slug_by_tag_;
+};
+
+Bytes links_start(std::string_view document_id) { return detail::composite_key({document_id, {}}); }
+
+// The slugs of the links whose keys begin with `start`, in key order.
+template <class Links>
+SyncResult<std::vector<std::string>> slugs_of(const Links& links, const Bytes& start,
+                                              TagSlugs& tag_slugs) {
+  std::vector<std::string> slugs;
+  for (const auto& [key, value] : links) {
+    const auto tag_id = sync_stack_local::BytesView(key).subspan(start.size());
+    if (auto appended = tag_slugs.append(tag_id, slugs); !appended) {
+      return std::unexpected(std::move(appended).error());
+    }
+  }
+  return slugs;
+}
+
 // Scans the documents, keeps those that pass `keep` and gives each its tag slugs.
 template <class Keep>
 SyncResult<std::vector<Document>> collect_documents(const LocalStore& store, Keep&& keep) {
   auto pairs = from_kv(store.kv().scan_all(KvTable::Documents));
   if (!pairs) return std::unexpected(std::move(pairs).error());
   std::vector<Document> documents;
+  documents.reserve(pairs->size());
   for (const auto& [key, value] : *pairs) {
-    auto document = detail::decode_record<Document>(value);
-    if (!document) return std::unexpected(std::move(document).error());
-    if (!keep(*document)) continue;
-    auto slugs = document_tags(store, document->id);
+    auto document = op_schema::decode<Document>(value);
+    if (!document) return std::unexpected(SyncError::protobuf_decode(std::move(document).error()));
+    if (keep(*document)) documents.push_back(std::move(*document));
+  }
+  if (documents.empty()) return documents;
+
+  TagSlugs tag_slugs(store);
+  if (documents.size() <= links_scan_threshold) {
+    for (auto& document : documents) {
+      const Bytes start = links_start(document.id);
+      Bytes end = start;
+      end.back() = 0x01;
+      auto links = from_kv(store.kv().range(KvTable::DocumentTags, start, end));
+      if (!links) return std::unexpected(std::move(links).error());
+      auto slugs = slugs_of(*links, start, tag_slugs);
+      if (!slugs) return std::unexpected(std::move(slugs).error());
+      document.tags = std::move(*slugs);
+    }
+    return documents;
+  }
+
+  // The same pairs a range read per document would give: every key from the document id
+  // and a zero byte up to (not including) the id and a one byte, found by binary search.
+  auto links = from_kv(store.kv().scan_all(KvTable::DocumentTags));
+  if (!links) return std::unexpected(std::move(links).error());
+  for (auto& document : documents) {
+    const Bytes start = links_start(document.id);
+    auto first = std::lower_bound(links->begin(), links->end(), start,
+                                  [](const auto& link, const Bytes& key) { return link.first < key; });
+    auto last = first;
+    while (last != links->end() && last->first.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), last->first.begin())) {
+      ++last;
+    }
+    auto slugs = slugs_of(std::ranges::subrange(first, last), start, tag_slugs);
     if (!slugs) return std::unexpected(std::move(slugs).error());
-    document->tags = std::move(*slugs);
-    documents.push_back(std::move(*document));
+    document.tags = std::move(*slugs);
   }
   return documents;
 }
 
+// Sorts positions rather than the records themselves: a Document is large to move.
 void sort_newest_first(std::vector<Document>& documents) {
-  std::stable_sort(documents.begin(), documents.end(),
-                   [](const Document& left, const Document& right) {
-                     return left.modified > right.modified;
-                   });
+  std::vector<std::size_t> order(documents.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return documents[left].modified > documents[right].modified;
+  });
+  std::vector<Document> sorted;
+  sorted.reserve(documents.size());
+  for (const auto index : order) sorted.push_back(std::move(documents[index]));
+  documents = std::move(sorted);
 }
 
 }  // namespace
@@ -76,7 +169,7 @@ SyncResult<std::vector<Document>> list_all_documents(const LocalStore& store) {
 
 SyncResult<std::vector<std::string>> document_tags(const LocalStore& store,
                                                    std::string_view document_id) {
-  Bytes start = detail::composite_key({document_id, {}});
+  const Bytes start = links_start(document_id);
   Bytes end = start;
   end.back() = 0x01;
   auto links = from_kv(store.kv().range(KvTable::DocumentTags, start, end));
@@ -84,14 +177,9 @@ SyncResult<std::vector<std::string>> document_tags(const LocalStore& store,
   std::vector<std::string> slugs;
   slugs.reserve(links->size());
   for (const auto& [key, value] : *links) {
-    const auto tag_id = sync_stack_local::BytesView(key).subspan(start.size());
-    auto tag_value = from_kv(store.kv().get(KvTable::Tags, tag_id));
-    if (!tag_value) return std::unexpected(std::move(tag_value).error());
-    // A link may outlive its tag, and a damaged tag record is no reason to hide the
-    // document: both leave no slug.
-    if (!tag_value->has_value()) continue;
-    auto tag = op_schema::decode<op_schema::Tag>(**tag_value);
-    if (tag) slugs.push_back(std::move(tag->slug));
+    auto slug = TagSlugs::read_slug(store, sync_stack_local::BytesView(key).subspan(start.size()));
+    if (!slug) return std::unexpected(std::move(slug).error());
+    if (*slug) slugs.push_back(std::move(**slug));
   }
   return slugs;
 }

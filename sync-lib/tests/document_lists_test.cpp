@@ -155,6 +155,43 @@ TEST_F(DocumentListsTest, ListedDocumentsCarryTheSlugsOfTheirLinkedTagsOnly) {
             R"(range document_tags "d-01\x00" "d-01\x01")");
 }
 
+TEST_F(DocumentListsTest, LongListsGiveEveryDocumentTheSameSlugsAsItsOwnTagRead) {
+  // Long lists read all links at once; ids that are prefixes of one another, a link with an
+  // empty tag id and a document id holding a zero byte must not borrow each other's links.
+  std::vector<std::string> tag_ids;
+  for (int t = 0; t < 12; ++t) {
+    op_schema::Tag tag;
+    tag.id = "t" + std::to_string(t);
+    tag.slug = "slug-" + std::to_string(t);
+    seed(KvTable::Tags, tag);
+    tag_ids.push_back(tag.id);
+  }
+  tag_ids.push_back("t-erased");
+  std::vector<std::string> document_ids = {"e", "e-1", "e-10", "e-1\x01", std::string("e\0t1", 4)};
+  for (int d = 0; d < 120; ++d) document_ids.push_back("e-" + std::to_string(d * 7));
+  for (std::size_t d = 0; d < document_ids.size(); ++d) {
+    Document document;
+    document.id = document_ids[d];
+    seed(KvTable::Documents, document);
+    for (std::size_t k = 0; k < d % 4; ++k) {
+      const auto key = document_ids[d] + std::string(1, '\0') + tag_ids[(d * 5 + k * 3) % tag_ids.size()];
+      raw_put(KvTable::DocumentTags, key, {});
+    }
+  }
+  raw_put(KvTable::DocumentTags, std::string("e-1\0", 4), {});
+  raw_put(KvTable::Tags, "", bytes(""));  // the empty tag id: a tag with default fields
+
+  const auto all = list_all_documents(*store);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_GT(all->size(), 64u);
+  std::size_t with_tags = 0;
+  for (const auto& document : *all) {
+    EXPECT_EQ(document.tags, document_tags(*store, document.id).value()) << document.id;
+    with_tags += document.tags.empty() ? 0 : 1;
+  }
+  EXPECT_GT(with_tags, 50u);
+}
+
 TEST_F(DocumentListsTest, OneUndecodableDocumentFailsEveryList) {
   raw_put(KvTable::Documents, "d-99", corrupt_record());
   EXPECT_TRUE(fails_with(list_my_documents(*store, "nobody's org", "u-1"), Kind::ProtobufDecode));

@@ -101,6 +101,14 @@ void seed_workspace(MemoryKvStore& memory) {
   put(KvTable::OrgCursors, "o", Bytes(8, 0));
   put(KvTable::Meta, "user_id", bytes("u-1"));
   put(KvTable::Meta, "font_size_preference", Bytes(8, 0));
+  // Enough documents in another collection that the full list reads all links at once.
+  for (int index = 0; index < 70; ++index) {
+    Document many;
+    many.id = "m-" + std::to_string(index);
+    many.collection_id = "many";
+    put(KvTable::Documents, many.id, encode(many));
+    put(KvTable::DocumentTags, many.id + std::string(1, '\0') + (index % 2 ? "t" : "t2"), {});
+  }
 }
 
 struct OperationCase {

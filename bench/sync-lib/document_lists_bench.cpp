@@ -1,0 +1,155 @@
+// Document lists over the file store: 10,000 documents with 3 tag links each (tags drawn
+// from 200), all in one organisation and in no collection, so every list keeps them all.
+// Baselines in the same run, on the same file:
+//   ScanDocuments          - the raw scan of the documents table;
+//   ScanDecodeDocuments    - that scan plus decoding every record (no tags, no sort).
+//   RangePerDocument       - scan, decode, then one range read per document and one get per
+//                            link (the public document_tags): what long lists avoid by
+//                            reading all links in one scan and each tag once.
+// Compare the lists' real time with the baselines (aim: a list under 50 ms).
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "op_schema/codec.hpp"
+#include "sync_lib/document_lists.hpp"
+#include "sync_lib/local_store.hpp"
+#include "sync_stack_local/file_kv_store.hpp"
+
+namespace {
+
+using sync_stack_local::BatchOp;
+using sync_stack_local::FileKvStore;
+using sync_stack_local::KvTable;
+using sync_stack_local::to_bytes;
+
+constexpr int document_count = 10'000;
+constexpr int tags_per_document = 3;
+constexpr int tag_count = 200;
+
+struct Workspace {
+  std::filesystem::path directory;
+  std::shared_ptr<sync_lib::LocalStore> store;
+
+  Workspace() {
+    directory = std::filesystem::temp_directory_path() / fmt::format("varlo-lists-bench-{}", ::getpid());
+    std::filesystem::create_directories(directory);
+    auto opened = FileKvStore::open(directory / "store.db");
+    if (!opened) std::abort();
+    auto kv = std::make_shared<FileKvStore>(std::move(*opened));
+
+    std::mt19937 random(7);
+    std::vector<BatchOp> batch;
+    for (int t = 0; t < tag_count; ++t) {
+      op_schema::Tag tag;
+      tag.id = fmt::format("tag-{:04}", t);
+      tag.org_id = "org";
+      tag.name = fmt::format("Tag {}", t);
+      tag.slug = fmt::format("tag-{}", t);
+      batch.push_back(BatchOp::put(KvTable::Tags, to_bytes(tag.id), op_schema::encode(tag)));
+    }
+    for (int d = 0; d < document_count; ++d) {
+      op_schema::Document document;
+      document.id = fmt::format("{:08x}-0000-4000-8000-{:012}", random(), d);
+      document.org_id = "org";
+      document.title = fmt::format("Document number {}", d);
+      document.preview = std::string(120, 'p');
+      document.created = d;
+      document.modified = static_cast<std::int64_t>(random() % 100'000);
+      document.created_by = "user-1";
+      document.modified_by = "user-1";
+      document.owner_name = "Someone";
+      document.effective_role = "owner";
+      document.permission_source = "creator";
+      batch.push_back(BatchOp::put(KvTable::Documents, to_bytes(document.id), op_schema::encode(document)));
+      for (int k = 0; k < tags_per_document; ++k) {
+        std::string key = document.id;
+        key.push_back('\0');
+        key += fmt::format("tag-{:04}", (d * 7 + k * 61) % tag_count);
+        batch.push_back(BatchOp::put(KvTable::DocumentTags, to_bytes(key), {}));
+      }
+    }
+    if (!kv->write_batch(std::move(batch))) std::abort();
+    auto local = sync_lib::LocalStore::open(kv);
+    if (!local) std::abort();
+    store = std::move(*local);
+  }
+
+  ~Workspace() {
+    store.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+};
+
+Workspace& workspace() {
+  static Workspace instance;
+  return instance;
+}
+
+void BM_ScanDocuments(benchmark::State& state) {
+  const auto& kv = workspace().store->kv();
+  for (auto _ : state) {
+    auto pairs = kv.scan_all(KvTable::Documents);
+    benchmark::DoNotOptimize(pairs);
+  }
+}
+
+void BM_ScanDecodeDocuments(benchmark::State& state) {
+  const auto& kv = workspace().store->kv();
+  for (auto _ : state) {
+    auto pairs = kv.scan_all(KvTable::Documents);
+    std::vector<op_schema::Document> documents;
+    documents.reserve(pairs->size());
+    for (const auto& [key, value] : *pairs) documents.push_back(*op_schema::decode<op_schema::Document>(value));
+    benchmark::DoNotOptimize(documents);
+  }
+}
+
+void BM_ListAllDocuments(benchmark::State& state) {
+  const auto& store = *workspace().store;
+  for (auto _ : state) {
+    auto documents = sync_lib::local_store::list_all_documents(store);
+    if (!documents || documents->size() != document_count) std::abort();
+    benchmark::DoNotOptimize(documents);
+  }
+}
+
+void BM_ListMyDocuments(benchmark::State& state) {
+  const auto& store = *workspace().store;
+  for (auto _ : state) {
+    auto documents = sync_lib::local_store::list_my_documents(store, "org", "user-1");
+    if (!documents || documents->size() != document_count || documents->front().tags.size() != 3) std::abort();
+    benchmark::DoNotOptimize(documents);
+  }
+}
+
+void BM_RangePerDocument(benchmark::State& state) {
+  const auto& store = *workspace().store;
+  for (auto _ : state) {
+    auto pairs = store.kv().scan_all(KvTable::Documents);
+    std::vector<op_schema::Document> documents;
+    documents.reserve(pairs->size());
+    for (const auto& [key, value] : *pairs) {
+      documents.push_back(*op_schema::decode<op_schema::Document>(value));
+      documents.back().tags = *sync_lib::local_store::document_tags(store, documents.back().id);
+    }
+    benchmark::DoNotOptimize(documents);
+  }
+}
+
+BENCHMARK(BM_ScanDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanDecodeDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListAllDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListMyDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RangePerDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
