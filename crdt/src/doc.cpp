@@ -506,6 +506,10 @@ void Doc::transact(const std::function<void(Transaction&)>& body, Origin origin)
   store_->transact(body, origin, true);
 }
 
+bool Doc::try_transact(const std::function<void(Transaction&)>& body, Origin origin) {
+  return store_->try_transact(body, origin, true);
+}
+
 std::expected<void, DecodeError> Doc::apply_update(std::span<const std::uint8_t> update, Origin origin) {
   auto decoded = decode_update(update);
   if (!decoded) return std::unexpected(decoded.error());

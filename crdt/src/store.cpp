@@ -114,6 +114,7 @@ Item* Store::split_item(Transaction& txn, Item* left, std::uint64_t diff) {
   right->length = left->length - diff;
   right->deleted = left->deleted;
   right->keep = left->keep;
+  if (left->redone) right->redone = Id{left->redone->client, left->redone->clock + diff};
   left->right = right;
   if (right->right != nullptr) right->right->left = right;
   txn.merge_structs_.push_back(right->id);
@@ -355,7 +356,8 @@ bool Store::try_merge_with_left(Item* left, Item* right) {
   }
   if (!(right->origin == left->last_id() && left->right == right && left->right_origin == right->right_origin &&
         left->id.client == right->id.client && left->id.clock + left->length == right->id.clock &&
-        left->deleted == right->deleted && left->content.index() == right->content.index())) {
+        left->deleted == right->deleted && !left->redone && !right->redone &&
+        left->content.index() == right->content.index())) {
     return false;
   }
   Branch* parent = left->parent;
@@ -422,6 +424,11 @@ void Store::cleanup(Transaction& txn) {
     event.keys_changed = keys_changed;
     auto observers = branch->observers;  // an observer may unsubscribe
     for (auto& [id, callback] : observers) callback(event, txn);
+  }
+
+  if (!after_transaction.empty()) {
+    auto callbacks = after_transaction;
+    for (auto& [id, callback] : callbacks) callback(txn);
   }
 
   if (gc) {

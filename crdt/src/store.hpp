@@ -2,7 +2,11 @@
 // and per client in clock order for lookup by id.
 #pragma once
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <thread>
 #include <map>
 #include <unordered_set>
 
@@ -52,6 +56,8 @@ struct Item {
   bool deleted = false;
   bool is_gc = false;  // a garbage-collected range: only its clocks remain
   bool keep = false;
+  // Where an undo manager re-inserted this content after its deletion.
+  std::optional<Id> redone;
   Content content;
 
   Id last_id() const { return {id.client, id.clock + length - 1}; }
@@ -117,6 +123,11 @@ struct Store {
   std::optional<PendingStructs> pending_structs;
   std::optional<std::vector<std::uint8_t>> pending_delete_set;
   Transaction* current = nullptr;
+  // Who runs a transaction now: other threads may only try to open one.
+  std::atomic<bool> busy{false};
+  std::atomic<std::thread::id> owner{};
+  // Run at commit after the observers, before deleted content is dropped.
+  std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_transaction;
   std::uint64_t next_subscription = 1;
   std::vector<std::pair<std::uint64_t, UpdateCallback>> update_callbacks;
 
@@ -145,17 +156,46 @@ struct Store {
   std::size_t try_to_merge_with_lefts(std::vector<Item*>& structs, std::size_t pos);
 
   // Runs `body` in the open transaction, or in a new one committed after it.
+  // Opening one while another thread runs a transaction is a caller's bug.
   template <typename Body>
   void transact(Body&& body, const Origin& origin, bool local) {
-    if (current != nullptr) {
+    const bool mine = owner.load() == std::this_thread::get_id();
+    if (mine && current != nullptr) {
       body(*current);
       return;
     }
+    if (!mine) {
+      bool expected = false;
+      if (!busy.compare_exchange_strong(expected, true)) {
+        std::fputs("crdt: a transaction was opened while another thread runs one\n", stderr);
+        std::abort();
+      }
+      owner.store(std::this_thread::get_id());
+    }
+    run_transaction(std::forward<Body>(body), origin, local);
+    if (!mine) release();
+  }
+  // As transact, but gives up (false) when any transaction is running.
+  template <typename Body>
+  bool try_transact(Body&& body, const Origin& origin, bool local) {
+    bool expected = false;
+    if (!busy.compare_exchange_strong(expected, true)) return false;
+    owner.store(std::this_thread::get_id());
+    run_transaction(std::forward<Body>(body), origin, local);
+    release();
+    return true;
+  }
+  template <typename Body>
+  void run_transaction(Body&& body, const Origin& origin, bool local) {
     Transaction txn;
     begin(txn, origin, local);
     body(txn);
     current = nullptr;
     cleanup(txn);
+  }
+  void release() {
+    owner.store(std::thread::id{});
+    busy.store(false);
   }
   void begin(Transaction& txn, const Origin& origin, bool local);
   void cleanup(Transaction& txn);

@@ -1,6 +1,8 @@
 // A Yjs document driven over stdin/stdout, one JSON request per line:
 //   {"cmd":"new","client":N,"gc":true}      -> {}
-//   {"cmd":"op", ...edit}                     -> {"updates":[hex…]} (updates emitted)
+//   {"cmd":"op", ...edit, "origin"?:text}     -> {"updates":[hex…]} (updates emitted)
+//   {"cmd":"undoManager","scope":[name…],"captureTimeout":ms,"trackedOrigins":[text…]} -> {}
+//   {"cmd":"undo"} / {"cmd":"redo"}           -> {"updates":[hex…],"done":bool,"undo":n,"redo":n}
 //   {"cmd":"apply","update":hex}              -> {"updates":[hex…]} (emitted in reply)
 //   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
 //   {"cmd":"body"}                            -> {"xml":text,"texts":[text…]}
@@ -11,6 +13,7 @@ import readline from 'node:readline'
 import { hex, unhex, runOp, contentJson } from './yjs_ops.mjs'
 
 let doc = null
+let undoManager = null
 let emitted = []
 const rl = readline.createInterface({ input: process.stdin })
 rl.on('line', (line) => {
@@ -25,9 +28,22 @@ rl.on('line', (line) => {
         break
       case 'op':
         emitted = []
-        runOp(doc, request)
+        if (request.origin !== undefined) doc.transact(() => runOp(doc, request), request.origin)
+        else runOp(doc, request)
         response = { updates: emitted }
         break
+      case 'undoManager': {
+        const scope = request.scope.map((name) => (name === 'text' ? doc.getText(name) : doc.getXmlFragment(name)))
+        undoManager = new Y.UndoManager(scope, { captureTimeout: request.captureTimeout, trackedOrigins: new Set(request.trackedOrigins) })
+        break
+      }
+      case 'undo':
+      case 'redo': {
+        emitted = []
+        const item = request.cmd === 'undo' ? undoManager.undo() : undoManager.redo()
+        response = { updates: emitted, done: item !== null, undo: undoManager.undoStack.length, redo: undoManager.redoStack.length }
+        break
+      }
       case 'apply':
         // Applying may make the document tidy up its formatting: the updates
         // it emits for that go back to the others.

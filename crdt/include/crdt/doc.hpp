@@ -77,6 +77,7 @@ class Transaction {
  private:
   friend struct Store;
   friend class Doc;
+  friend class UndoManager;
   Doc* doc_ = nullptr;
   Origin origin_;
   bool is_local_ = true;
@@ -232,6 +233,9 @@ class Doc {
   // Runs `body` in one transaction; nested calls join the open one. Observers
   // and update callbacks run once the outermost transaction commits.
   void transact(const std::function<void(Transaction&)>& body, Origin origin = {});
+  // Runs `body` in a transaction of its own, or gives up and returns false
+  // when a transaction is running already (here or on another thread).
+  bool try_transact(const std::function<void(Transaction&)>& body, Origin origin = {});
 
   // An update that does not decode is refused as a whole and changes nothing.
   std::expected<void, DecodeError> apply_update(std::span<const std::uint8_t> update, Origin origin = {});
@@ -248,6 +252,7 @@ class Doc {
 
 
  private:
+  friend class UndoManager;
   std::unique_ptr<Store> store_;
 };
 
