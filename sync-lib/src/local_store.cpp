@@ -66,22 +66,29 @@ SyncResult<void> repair_database_links(const LocalStore& store) {
 
 }  // namespace
 
-LocalStore::LocalStore(sync_stack_local::SharedKvStore kv_store, std::string client_id,
-                       std::optional<std::string> user_id,
+LocalStore::LocalStore(sync_stack_local::SharedKvStore kv_store, std::shared_ptr<Hlc> clock,
+                       std::string client_id, std::optional<std::string> user_id,
                        std::optional<std::string> current_org_id)
     : kv_(std::move(kv_store)),
+      clock_(std::move(clock)),
       client_id_(std::move(client_id)),
       user_id_(std::move(user_id)),
       current_org_id_(std::move(current_org_id)) {}
 
 SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::SharedKvStore kv_store) {
+  return open(std::move(kv_store), std::make_shared<Hlc>());
+}
+
+SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::SharedKvStore kv_store,
+                                                         std::shared_ptr<Hlc> clock) {
   auto client_id = read_or_draw_client_id(*kv_store);
   if (!client_id) return std::unexpected(std::move(client_id).error());
   auto user_id = read_cached_id(*kv_store, user_id_key);
   if (!user_id) return std::unexpected(std::move(user_id).error());
   auto current_org_id = read_cached_id(*kv_store, current_org_id_key);
   if (!current_org_id) return std::unexpected(std::move(current_org_id).error());
-  std::shared_ptr<LocalStore> store(new LocalStore(std::move(kv_store), std::move(*client_id),
+  std::shared_ptr<LocalStore> store(new LocalStore(std::move(kv_store), std::move(clock),
+                                                   std::move(*client_id),
                                                    std::move(*user_id),
                                                    std::move(*current_org_id)));
   if (auto repaired = repair_database_links(*store); !repaired) {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "op_schema/records.hpp"
+#include "sync_lib/hlc.hpp"
 #include "op_schema/sync_error.hpp"
 #include "sync_stack_local/kv_store.hpp"
 #include "sync_stack_local/store_error.hpp"
@@ -42,6 +43,9 @@ class LocalStore {
   // organisation ids, then repairs the links from documents to their databases. The
   // first failure ends opening.
   static SyncResult<std::shared_ptr<LocalStore>> open(sync_stack_local::SharedKvStore kv);
+  // The same, stamping from the given clock (tests pass one over a manual wall clock).
+  static SyncResult<std::shared_ptr<LocalStore>> open(sync_stack_local::SharedKvStore kv,
+                                                      std::shared_ptr<Hlc> clock);
 
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
@@ -51,6 +55,10 @@ class LocalStore {
 
   // Fixed for the object's lifetime.
   const std::string& client_id() const { return client_id_; }
+
+  // The one clock that stamps every operation; shared with the sync and database engines.
+  // It starts at 0 on every opening.
+  const std::shared_ptr<Hlc>& clock() const { return clock_; }
 
   std::optional<std::string> user_id() const;
   std::optional<std::string> current_org_id() const;
@@ -84,13 +92,14 @@ class LocalStore {
   std::mutex& read_state_mutex() const { return read_state_mutex_; }
 
  private:
-  LocalStore(sync_stack_local::SharedKvStore kv, std::string client_id,
+  LocalStore(sync_stack_local::SharedKvStore kv, std::shared_ptr<Hlc> clock, std::string client_id,
              std::optional<std::string> user_id, std::optional<std::string> current_org_id);
 
   void set_cached_user_id(std::optional<std::string> user_id);
   void set_cached_org_id(std::optional<std::string> org_id);
 
   sync_stack_local::SharedKvStore kv_;
+  std::shared_ptr<Hlc> clock_;
   std::string client_id_;
   mutable std::shared_mutex user_id_mutex_;
   std::optional<std::string> user_id_;
