@@ -311,7 +311,10 @@ std::string js_string(const Any& value) {
     }
     case Any::Kind::Bytes: {
       std::string out;
-      for (std::size_t i = 0; i < value.as_bytes().size(); ++i) out += (i > 0 ? "," : "") + std::to_string(value.as_bytes()[i]);
+      for (std::size_t i = 0; i < value.as_bytes().size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(value.as_bytes()[i]);
+      }
       return out;
     }
     case Any::Kind::Object: return "[object Object]";

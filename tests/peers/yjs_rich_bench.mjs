@@ -1,0 +1,47 @@
+// The formatted-document benchmark on npm yjs: builds the same 10,000-paragraph
+// document as bench/crdt/rich_bench.cpp and prints one JSON line with the
+// figures (milliseconds per operation, bytes).
+// Usage: node yjs_rich_bench.mjs [paragraphs]
+import * as Y from 'yjs'
+
+const paragraphs = Number(process.argv[2] || 10000)
+const build = () => {
+  const doc = new Y.Doc()
+  doc.clientID = 1
+  const fragment = doc.getXmlFragment('prosemirror')
+  doc.transact(() => {
+    for (let i = 0; i < paragraphs; i++) {
+      const p = new Y.XmlElement('paragraph')
+      fragment.insert(i, [p])
+      const text = new Y.XmlText()
+      p.insert(0, [text])
+      text.insert(0, `Paragraph ${i} has some bold words, some italic ones and a link to élsewhere.`)
+      text.format(19, 10, { bold: true })
+      text.format(36, 6, { italic: true })
+      text.format(57, 4, { link: { href: 'https://example.org/' + i } })
+    }
+  })
+  return doc
+}
+
+const time = (runs, f) => {
+  f()
+  const start = process.hrtime.bigint()
+  for (let i = 0; i < runs; i++) f()
+  return Number(process.hrtime.bigint() - start) / 1e6 / runs
+}
+
+const doc = build()
+const update = Y.encodeStateAsUpdate(doc)
+const encodeMs = time(10, () => Y.encodeStateAsUpdate(doc))
+const decodeMs = time(5, () => { const d = new Y.Doc(); Y.applyUpdate(d, update) })
+const middle = doc.getXmlFragment('prosemirror').get(paragraphs >> 1).get(0)
+let emitted = 0
+doc.on('update', (u) => { emitted += u.length })
+let at = 0
+const keystrokes = 2000
+const keystrokeMs = time(keystrokes, () => { middle.insert(30 + (at++ % 20), 'x') })
+process.stdout.write(JSON.stringify({
+  ok: true, doc_bytes: update.length, encode_ms: encodeMs, decode_ms: decodeMs, keystroke_ms: keystrokeMs,
+  keystroke_update_bytes: emitted / (keystrokes + 1)
+}) + '\n')
