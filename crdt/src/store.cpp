@@ -416,15 +416,7 @@ void Store::cleanup(Transaction& txn) {
     client_id = random_client_id();
   }
 
-  for (auto& [branch, keys_changed] : txn.changed_) {
-    if (branch->observers.empty()) continue;
-    Event event;
-    event.target = Shared(branch);
-    event.children_changed = std::find(txn.children_changed_.begin(), txn.children_changed_.end(), branch) != txn.children_changed_.end();
-    event.keys_changed = keys_changed;
-    auto observers = branch->observers;  // an observer may unsubscribe
-    for (auto& [id, callback] : observers) callback(event, txn);
-  }
+  call_observers(txn);
 
   if (!after_transaction.empty()) {
     auto callbacks = after_transaction;

@@ -86,6 +86,7 @@ struct Branch {
   Item* marker = nullptr;
   Units marker_index;
   std::vector<std::pair<std::uint64_t, ObserveCallback>> observers;
+  std::vector<std::pair<std::uint64_t, DeepObserveCallback>> deep_observers;
   // Set once a format item lands here: from then on positions are found by
   // walking from the start, collecting the formatting in force.
   bool has_formatting = false;
@@ -107,6 +108,11 @@ Value value_at(const Item* item, std::uint64_t index);
 std::uint64_t add_observer(Branch* branch, ObserveCallback callback);
 void remove_observer(Branch* branch, std::uint64_t id);
 Branch* typed_root(Store& store, std::string_view name, TypeKind kind);
+// The change of `branch` in `txn`, for observers (before deleted content is dropped).
+Event make_event(const Transaction& txn, Branch* branch, const std::set<std::string>& keys_changed, bool children_changed);
+void call_observers(Transaction& txn);
+Any parse_json_value(const std::string& json);  // null when it does not parse
+bool equal_attr_values(const Any& a, const Any& b);
 
 struct Store {
   Doc* doc = nullptr;

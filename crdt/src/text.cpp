@@ -325,6 +325,8 @@ std::string js_string(const Any& value) {
 }  // namespace
 
 std::string any_js_string(const Any& value) { return js_string(value); }
+Any parse_json_value(const std::string& json) { return parse_json(json); }
+bool equal_attr_values(const Any& a, const Any& b) { return equal_attrs(a, b); }
 
 void Text::insert_formatted(std::uint64_t index, std::string_view utf8, const std::optional<Attributes>& attributes,
                             OffsetKind offsets) {

@@ -1,6 +1,7 @@
 // A Yjs document driven over stdin/stdout, one JSON request per line:
 //   {"cmd":"new","client":N,"gc":true}      -> {}
 //   {"cmd":"op", ...edit, "origin"?:text}     -> {"updates":[hex…]} (updates emitted)
+//   {"cmd":"observe"}                         -> {} (later answers carry "events": what deep observers of the roots saw)
 //   {"cmd":"undoManager","scope":[name…],"captureTimeout":ms,"trackedOrigins":[text…]} -> {}
 //   {"cmd":"undo"} / {"cmd":"redo"}           -> {"updates":[hex…],"done":bool,"undo":n,"redo":n}
 //   {"cmd":"apply","update":hex}              -> {"updates":[hex…]} (emitted in reply)
@@ -14,6 +15,7 @@ import { hex, unhex, runOp, contentJson } from './yjs_ops.mjs'
 
 let doc = null
 let undoManager = null
+let observed = []
 let emitted = []
 const rl = readline.createInterface({ input: process.stdin })
 rl.on('line', (line) => {
@@ -32,6 +34,28 @@ rl.on('line', (line) => {
         else runOp(doc, request)
         response = { updates: emitted }
         break
+      case 'observe': {
+        // Deep observers on the roots; every later answer carries the events.
+        const render = (v) => (v instanceof Y.AbstractType ? { shared: v.toJSON() } : v === undefined ? null : v)
+        const renderDelta = (delta) => delta.map((op) => {
+          const out = {}
+          if (op.insert !== undefined) out.insert = Array.isArray(op.insert) ? op.insert.map(render) : render(op.insert)
+          if (op.retain !== undefined) out.retain = op.retain
+          if (op.delete !== undefined) out.delete = op.delete
+          if (op.attributes !== undefined) out.attributes = op.attributes
+          return out
+        })
+        const roots = [doc.getText('text'), doc.getArray('array'), doc.getMap('map'), doc.getXmlFragment('xml')]
+        roots.forEach((root, n) => root.observeDeep((events) => {
+          for (const event of events) {
+            const keys = {}
+            event.keys.forEach((change, key) => { keys[key] = { action: change.action, oldValue: render(change.oldValue) } })
+            const delta = event instanceof Y.YTextEvent ? event.delta : event.changes.delta
+            observed.push({ root: n, path: event.path, delta: renderDelta(delta), keys })
+          }
+        }))
+        break
+      }
       case 'undoManager': {
         const scope = request.scope.map((name) => (name === 'text' ? doc.getText(name) : doc.getXmlFragment(name)))
         undoManager = new Y.UndoManager(scope, { captureTimeout: request.captureTimeout, trackedOrigins: new Set(request.trackedOrigins) })
@@ -79,6 +103,10 @@ rl.on('line', (line) => {
     }
   } catch (e) {
     response = { error: String(e && e.stack || e) }
+  }
+  if (observed.length > 0 && !response.error) {
+    response.events = observed
+    observed = []
   }
   if (doc !== null && !response.error) {
     response.lengths = { text: doc.getText('text').length, array: doc.getArray('array').length }

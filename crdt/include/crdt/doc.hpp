@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -39,6 +40,9 @@ using Origin = std::optional<std::string>;
 // How a caller counts text positions. The wire counts UTF-16 code units.
 enum class OffsetKind : std::uint8_t { Utf16, Utf8, CodePoints };
 
+struct Event;
+using DeepObserveCallback = std::function<void(const std::vector<Event>&, const class Transaction&)>;
+
 // A shared type of any kind; Text, Array and Map are views of it.
 class Shared {
  public:
@@ -50,6 +54,10 @@ class Shared {
   // JSON text of the content; map keys sorted so that peers compare equal.
   std::string to_json() const;
   bool operator==(const Shared&) const = default;
+  // Called once per transaction with the events of this type and of every
+  // type below it, outermost first.
+  std::uint64_t observe_deep(DeepObserveCallback callback);
+  void unobserve_deep(std::uint64_t subscription);
 
  protected:
   Branch* branch_ = nullptr;
@@ -58,11 +66,42 @@ class Shared {
 // A value read from an Array or a Map: a plain value or a nested shared type.
 using Value = std::variant<Any, Shared>;
 
+// Formatting attributes of a text range, in the order they were set. A null
+// value removes the attribute.
+using Attributes = std::vector<std::pair<std::string, Any>>;
+
+// One step of a sequence's change: keep, remove or add content. Lengths count
+// UTF-16 code units in texts and elements in lists. A text insertion holds a
+// string in `text`, or an embed or nested type as the single entry of
+// `values`; a list insertion holds its elements in `values`. In texts,
+// `attributes` are the formatting of an insertion, or what a retained range's
+// formatting changed to (null: removed).
+struct DeltaOp {
+  enum class Kind : std::uint8_t { Insert, Retain, Delete };
+  Kind kind = Kind::Retain;
+  std::uint64_t length = 0;
+  std::string text;
+  std::vector<Value> values;
+  Attributes attributes;
+};
+
+struct KeyChange {
+  enum class Action : std::uint8_t { Add, Update, Delete };
+  Action action = Action::Add;
+  std::optional<Value> old_value;  // absent for Add
+};
+
+// A step from an observed type down to a changed one: a map key or a list index.
+using PathStep = std::variant<std::string, std::uint64_t>;
+
 // What changed in one shared type during one transaction.
 struct Event {
   Shared target;
   bool children_changed = false;  // sequence content (text, array elements)
   std::set<std::string> keys_changed;
+  std::vector<DeltaOp> delta;                 // when children_changed
+  std::map<std::string, KeyChange> keys;      // map entries and XML attributes
+  std::vector<PathStep> path;                 // deep observers: from the observed type to target
 };
 
 class Transaction {
@@ -78,6 +117,7 @@ class Transaction {
   friend struct Store;
   friend class Doc;
   friend class UndoManager;
+  friend void call_observers(Transaction& txn);
   Doc* doc_ = nullptr;
   Origin origin_;
   bool is_local_ = true;
@@ -92,10 +132,6 @@ class Transaction {
 
 using UpdateCallback = std::function<void(std::span<const std::uint8_t> update, const Transaction&)>;
 using ObserveCallback = std::function<void(const Event&, const Transaction&)>;
-
-// Formatting attributes of a text range, in the order they were set. A null
-// value removes the attribute.
-using Attributes = std::vector<std::pair<std::string, Any>>;
 
 // One run of a text's content with the formatting in force over it: a
 // string, an embedded value, or a shared type placed inside the text.
