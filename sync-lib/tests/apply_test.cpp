@@ -1,0 +1,291 @@
+// Applying log entries: each kind's effect from one table of cases, every case applied a
+// second time to show that it changes nothing more, and the equal-stamp tie-break giving
+// the same end state whatever the order.
+#include <functional>
+#include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+#include "sync_lib/apply.hpp"
+#include "sync_lib/entity_reads.hpp"
+
+namespace sync_lib::testing {
+namespace {
+
+using Kind = SyncError::Kind;
+using namespace op_schema;
+using namespace sync_lib::local_store;
+
+constexpr std::string_view me = "u-me";
+
+LogEntry entry_of(op::Variant kind, std::uint64_t stamp = 100, std::string user = std::string(me),
+                  std::string client = "client-other") {
+  LogEntry entry;
+  entry.schema_version = 1;
+  entry.op_id = "op";
+  entry.client_id = std::move(client);
+  entry.user_id = std::move(user);
+  entry.timestamp_hlc = stamp;
+  entry.op = Op{std::move(kind)};
+  return entry;
+}
+
+// Every table's contents, to compare whole stores.
+using Dump = std::map<std::string, std::vector<sync_stack_local::KvPair>>;
+Dump dump(const MemoryKvStore& memory) {
+  Dump out;
+  for (const auto table : sync_stack_local::all_kv_tables) {
+    out[std::string(sync_stack_local::table_name(table))] = memory.scan_all(table).value();
+  }
+  return out;
+}
+
+class ApplyTest : public StoreFixture {
+ public:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ASSERT_TRUE(store->adopt_snapshot_user(me));
+  }
+  Document document(std::string_view id) { return get_document(*store, id).value().value_or(Document{}); }
+};
+
+Document stored_document(std::string id, std::int64_t modified = 50, std::string modified_by = "u-b") {
+  Document d;
+  d.id = std::move(id);
+  d.title = "Old";
+  d.org_id = "o";
+  d.collection_id = "c-1";
+  d.modified = modified;
+  d.modified_by = std::move(modified_by);
+  return d;
+}
+
+TEST_F(ApplyTest, EachKindsEffectAndApplyingTwiceEqualsOnce) {
+  Organization owner_org;
+  owner_org.id = "o-own";
+  owner_org.effective_role = "owner";
+  Organization member_org = owner_org;
+  member_org.id = "o-mem";
+  member_org.effective_role = "member";
+  Organization admin_org = owner_org;
+  admin_org.id = "o-adm";
+  admin_org.effective_role = "admin";
+  Space viewer_space;
+  viewer_space.id = "s-view";
+  viewer_space.effective_role = "viewer";
+  Collection collection;
+  collection.id = "c-1";
+  collection.space_id = "s-view";
+  collection.space_name = "Old space";
+  collection.display_order = 4;
+  Document trashed = stored_document("d-trashed");
+  trashed.trashed_at = 7;
+  trashed.trashed_by = "u-x";
+  Document thumb = stored_document("d-thumb");
+  thumb.thumbnail_modified = 20;
+  thumb.thumbnail_url = "old";
+
+  struct Case {
+    std::string name;
+    op::Variant kind;
+    std::function<void()> check;
+    std::uint64_t stamp = 100;
+    std::string user = std::string(me);
+  };
+  const std::vector<Case> cases = {
+      {"CreateOrg of my own: owner", CreateOrg{"o-new", "New", "new"},
+       [&] {
+         const auto o = get_organization(*store, "o-new").value().value();
+         EXPECT_EQ(o.name, "New");
+         EXPECT_EQ(o.effective_role, "owner");
+       }},
+      {"CreateOrg of someone else: no role granted here", CreateOrg{"o-theirs", "T", "t"},
+       [&] { EXPECT_EQ(get_organization(*store, "o-theirs").value()->effective_role, ""); }, 100, "u-other"},
+      {"CreateOrg of a stored id keeps it", CreateOrg{"o-own", "Other", "x"},
+       [&] { EXPECT_EQ(get_organization(*store, "o-own").value().value(), owner_org); }},
+      {"RenameOrg", RenameOrg{"o-mem", "Renamed", "renamed"},
+       [&] { EXPECT_EQ(get_organization(*store, "o-mem").value()->slug, "renamed"); }},
+      {"RenameOrg of a missing org", RenameOrg{"o-none", "R", "r"},
+       [&] { EXPECT_EQ(get_organization(*store, "o-none").value(), std::nullopt); }},
+      {"DeleteOrg", DeleteOrg{"o-adm"}, [&] { EXPECT_EQ(get_organization(*store, "o-adm").value(), std::nullopt); }},
+      {"CreateSpace in an owner org", CreateSpace{"s-1", "o-own", "S", "s", 3},
+       [&] {
+         const auto s = get_space(*store, "s-1").value().value();
+         EXPECT_EQ(s.effective_role, "owner");
+         EXPECT_EQ(s.display_order, 3);
+       }},
+      {"CreateSpace in a member org", CreateSpace{"s-2", "o-mem", "S", "s", 0},
+       [&] { EXPECT_EQ(get_space(*store, "s-2").value()->effective_role, "editor"); }},
+      {"CreateSpace in an admin org", CreateSpace{"s-3", "o-adm", "S", "s", 0},
+       [&] { EXPECT_EQ(get_space(*store, "s-3").value()->effective_role, "viewer"); }},
+      {"CreateSpace in an unknown org", CreateSpace{"s-4", "o-none", "S", "s", 0},
+       [&] { EXPECT_EQ(get_space(*store, "s-4").value()->effective_role, ""); }},
+      {"RenameSpace", RenameSpace{"s-view", "N", "n"},
+       [&] { EXPECT_EQ(get_space(*store, "s-view").value()->name, "N"); }},
+      {"DeleteSpace keeps its collections", DeleteSpace{"s-view"},
+       [&] {
+         EXPECT_EQ(get_space(*store, "s-view").value(), std::nullopt);
+         EXPECT_TRUE(get_collection(*store, "c-1").value().has_value());
+       }},
+      {"CreateCollection copies the space's role", CreateCollection{"c-2", "o", "s-view", "C", "c", 1, "Sp"},
+       [&] {
+         const auto c = get_collection(*store, "c-2").value().value();
+         EXPECT_EQ(c.effective_role, "viewer");
+         EXPECT_EQ(c.space_name, "Sp");
+       }},
+      {"CreateCollection in an unknown space", CreateCollection{"c-3", "o", "s-none", "C", "c", 1, "Sp"},
+       [&] { EXPECT_EQ(get_collection(*store, "c-3").value()->effective_role, ""); }},
+      {"RenameCollection", RenameCollection{"c-1", "N", "n"},
+       [&] { EXPECT_EQ(get_collection(*store, "c-1").value()->slug, "n"); }},
+      {"DeleteCollection", DeleteCollection{"c-1"},
+       [&] { EXPECT_EQ(get_collection(*store, "c-1").value(), std::nullopt); }},
+      {"MoveCollection keeps the old space name", MoveCollection{"c-1", "s-new"},
+       [&] {
+         const auto c = get_collection(*store, "c-1").value().value();
+         EXPECT_EQ(c.space_id, "s-new");
+         EXPECT_EQ(c.space_name, "Old space");
+         EXPECT_EQ(c.display_order, 4);
+       }},
+      {"CreateDoc of my own", CreateDoc{"d-new", "c-1", "Title", "o", "page"},
+       [&] {
+         const auto d = document("d-new");
+         EXPECT_EQ(d.created, 100);
+         EXPECT_EQ(d.modified, 100);
+         EXPECT_EQ(d.created_by, me);
+         EXPECT_EQ(d.effective_role, "owner");
+         EXPECT_EQ(d.permission_source, "creator");
+         EXPECT_EQ(d.doc_kind, "page");
+         EXPECT_EQ(d.database_id, "db-waiting");
+         EXPECT_EQ(raw_get(KvTable::PendingDatabaseRefs, "d-new"), std::nullopt);
+       }},
+      {"CreateDoc of someone else: not mine to own", CreateDoc{"d-theirs", "", "T", "o", ""},
+       [&] {
+         const auto d = document("d-theirs");
+         EXPECT_EQ(d.created_by, "u-other");
+         EXPECT_EQ(d.effective_role, "");
+         EXPECT_EQ(d.permission_source, "");
+       }, 100, "u-other"},
+      {"CreateDoc of a stored id keeps it", CreateDoc{"d-1", "", "New", "o", ""},
+       [&] { EXPECT_EQ(document("d-1"), stored_document("d-1")); }},
+      {"RenameDoc with a newer stamp", RenameDoc{"d-1", "New"},
+       [&] {
+         EXPECT_EQ(document("d-1").title, "New");
+         EXPECT_EQ(document("d-1").modified_by, me);
+       }},
+      {"RenameDoc with an older stamp", RenameDoc{"d-1", "New"},
+       [&] { EXPECT_EQ(document("d-1").title, "Old"); }, 40},
+      {"MoveDoc with a newer stamp", MoveDoc{"d-1", "c-9"},
+       [&] { EXPECT_EQ(document("d-1").collection_id, "c-9"); }},
+      {"UpdateDocThumbnail newer", UpdateDocThumbnail{"d-thumb", "new", 21, "dark"},
+       [&] {
+         EXPECT_EQ(document("d-thumb").thumbnail_dark_url, "dark");
+         EXPECT_EQ(document("d-thumb").modified, 50) << "modified is not touched";
+       }},
+      {"UpdateDocThumbnail equal", UpdateDocThumbnail{"d-thumb", "new", 20, "dark"},
+       [&] { EXPECT_EQ(document("d-thumb").thumbnail_url, "old"); }},
+      {"TrashDoc", TrashDoc{"d-1"},
+       [&] {
+         EXPECT_EQ(document("d-1").trashed_at, 100);
+         EXPECT_EQ(document("d-1").trashed_by, me);
+       }},
+      {"TrashDoc of a trashed doc keeps the first", TrashDoc{"d-trashed"},
+       [&] { EXPECT_EQ(document("d-trashed"), trashed); }},
+      {"RestoreDoc", RestoreDoc{"d-trashed"},
+       [&] {
+         EXPECT_EQ(document("d-trashed").trashed_at, 0);
+         EXPECT_EQ(document("d-trashed").trashed_by, "");
+       }},
+      {"RestoreDoc of an untrashed doc", RestoreDoc{"d-1"},
+       [&] { EXPECT_EQ(document("d-1"), stored_document("d-1")); }},
+      {"SetDocHasContent", SetDocHasContent{"d-1", true},
+       [&] { EXPECT_TRUE(document("d-1").has_body_content); }},
+      {"DeleteDoc of an untrashed doc keeps it", DeleteDoc{"d-1"},
+       [&] { EXPECT_EQ(document("d-1"), stored_document("d-1")); }},
+      {"DeleteDoc of a trashed doc", DeleteDoc{"d-trashed"},
+       [&] { EXPECT_EQ(get_document(*store, "d-trashed").value(), std::nullopt); }},
+      {"MarkDocRead", MarkDocRead{"d-1", 5},
+       [&] { EXPECT_EQ(raw_get(KvTable::DocumentReadState, "d-1"), (Bytes{5, 0, 0, 0, 0, 0, 0, 0})); }},
+      {"MarkCollectionRead", MarkCollectionRead{"c-1", 6},
+       [&] { EXPECT_EQ(raw_get(KvTable::CollectionReadMarks, "c-1"), (Bytes{6, 0, 0, 0, 0, 0, 0, 0})); }},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto table : sync_stack_local::all_kv_tables) {
+      if (table != KvTable::Meta) {
+        ASSERT_TRUE(memory->clear_table(table));
+      }
+    }
+    for (const auto& o : {owner_org, member_org, admin_org}) seed(KvTable::Orgs, o);
+    seed(KvTable::Spaces, viewer_space);
+    seed(KvTable::Collections, collection);
+    seed(KvTable::Documents, stored_document("d-1"));
+    seed(KvTable::Documents, trashed);
+    seed(KvTable::Documents, thumb);
+    raw_put(KvTable::PendingDatabaseRefs, "d-new", bytes("db-waiting"));
+
+    const LogEntry entry = entry_of(c.kind, c.stamp, c.user);
+    ASSERT_TRUE(apply_log_entry(*store, entry));
+    c.check();
+    const Dump once = dump(*memory);
+    ASSERT_TRUE(apply_log_entry(*store, entry));
+    EXPECT_EQ(dump(*memory), once) << "applying twice changed something";
+  }
+}
+
+TEST_F(ApplyTest, KindsThatChangeNothingSucceedOnAnEmptyStore) {
+  const std::vector<op::Variant> kinds = {
+      GrantAccess{}, RevokeAccess{}, ShareDoc{}, UpdateDocPermission{}, RemoveDocPermission{},
+      BulkShareDoc{}, SubscribeDoc{}, UnsubscribeDoc{}, MuteDoc{}, UnmuteDoc{}, PinTag{},
+      UnpinTag{}, ShareResource{}, UpdateResourcePermission{}, RemoveResourcePermission{},
+      CreateRow{}, UpdateCell{}, DeleteRowOp{}, ReorderRow{}, SetDatasourceMeta{}};
+  memory->clear_call_log();
+  for (const auto& kind : kinds) EXPECT_TRUE(apply_log_entry(*store, entry_of(kind)));
+  EXPECT_TRUE(memory->call_log().empty());
+}
+
+TEST_F(ApplyTest, EntriesWithoutAnOperationOrWithAZeroByteIdAreRefused) {
+  LogEntry no_op = entry_of(CreateOrg{"o", "", ""});
+  no_op.op.reset();
+  EXPECT_TRUE(fails_with(apply_log_entry(*store, no_op), Kind::Other, "LogEntry missing op"));
+  LogEntry no_kind = entry_of(CreateOrg{"o", "", ""});
+  no_kind.op->op.reset();
+  EXPECT_TRUE(fails_with(apply_log_entry(*store, no_kind), Kind::Other, "Op missing variant"));
+
+  memory->clear_call_log();
+  for (const op::Variant& kind : std::vector<op::Variant>{
+           CreateDoc{std::string("d\0x", 3), "", "", "o", ""}, MoveDoc{"d", std::string("c\0", 2)},
+           MarkDocRead{std::string("\0", 1), 4}, CreateSpace{"s", std::string("o\0", 2), "", "", 0}}) {
+    EXPECT_TRUE(fails_with(apply_log_entry(*store, entry_of(kind)), Kind::InvalidOp));
+  }
+  EXPECT_TRUE(memory->call_log().empty());
+}
+
+TEST_F(ApplyTest, EqualStampsEndTheSameWhateverTheOrder) {
+  // Two renames at one stamp by different actors, and two by the same actor from two
+  // devices: both replicas must keep the same title.
+  const std::vector<std::pair<LogEntry, LogEntry>> pairs = {
+      {entry_of(RenameDoc{"d-1", "From A"}, 100, "u-a", "client-z"),
+       entry_of(RenameDoc{"d-1", "From B"}, 100, "u-b", "client-a")},
+      {entry_of(RenameDoc{"d-1", "Laptop"}, 100, "u-a", "client-1"),
+       entry_of(RenameDoc{"d-1", "Phone"}, 100, "u-a", "client-2")},
+      {entry_of(MoveDoc{"d-1", "c-x"}, 100, "u-a", "client-1"),
+       entry_of(MoveDoc{"d-1", "c-y"}, 100, "u-a", "client-2")},
+  };
+  for (const auto& [first, second] : pairs) {
+    std::vector<Document> ends;
+    for (const bool swapped : {false, true}) {
+      seed(KvTable::Documents, stored_document("d-1", 10, "u-0"));
+      ASSERT_TRUE(apply_log_entry(*store, swapped ? second : first));
+      ASSERT_TRUE(apply_log_entry(*store, swapped ? first : second));
+      ends.push_back(document("d-1"));
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+  }
+  EXPECT_EQ(document("d-1").modified, 100);
+}
+
+}  // namespace
+}  // namespace sync_lib::testing
