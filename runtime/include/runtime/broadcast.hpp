@@ -17,6 +17,7 @@
 // two tasks at once.
 #pragma once
 
+#include <runtime/detail/spin_lock.hpp>
 #include <runtime/detail/waiter.hpp>
 #include <runtime/task.hpp>
 
@@ -66,7 +67,7 @@ struct Core {
 
   explicit Core(std::size_t channel_capacity) : capacity(channel_capacity) {}
 
-  std::mutex mutex;
+  runtime::detail::SpinLock mutex;
   std::deque<Slot> queue;
   std::uint64_t head = 0;  // position of queue.front() in the channel's item sequence
   const std::size_t capacity;
@@ -180,7 +181,7 @@ class Sender {
   // Queues `value`, waiting while the queue is full. Without an active receiver it waits
   // for one, or fails at once with NoActiveReceiver when set_await_active(false).
   Task<std::expected<void, SendError<T>>> send(T value) {
-    auto core = core_;
+    auto* core = core_.get();
     runtime::detail::WaiterPtr waiter;
     for (;;) {
       {
@@ -255,7 +256,7 @@ class Receiver {
   // The next item; empty once the channel is closed and this receiver has taken every
   // item queued for it.
   Task<std::optional<T>> recv() {
-    auto core = core_;
+    auto* core = core_.get();
     for (;;) {
       runtime::detail::WaiterPtr waiter;
       {

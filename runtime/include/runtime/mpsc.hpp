@@ -13,6 +13,7 @@
 // must not be used by two tasks at once.
 #pragma once
 
+#include <runtime/detail/spin_lock.hpp>
 #include <runtime/detail/waiter.hpp>
 #include <runtime/task.hpp>
 
@@ -54,7 +55,7 @@ template <class T>
 struct Core {
   explicit Core(std::size_t channel_capacity) : capacity(channel_capacity) {}
 
-  std::mutex mutex;
+  runtime::detail::SpinLock mutex;
   std::deque<T> queue;
   const std::size_t capacity;
   // Slots freed for waiting senders that have been woken but have not pushed yet.
@@ -118,7 +119,7 @@ class Sender {
 
   // Queues `value`, waiting while the channel is full.
   Task<std::expected<void, SendError<T>>> send(T value) {
-    auto core = core_;
+    auto* core = core_.get();
     runtime::detail::WaiterPtr waiter;
     for (;;) {
       {
@@ -180,7 +181,7 @@ class Receiver {
 
   // The next item; empty once every sender is gone and the queue is drained.
   Task<std::optional<T>> recv() {
-    auto core = core_;
+    auto* core = core_.get();
     for (;;) {
       runtime::detail::WaiterPtr waiter;
       {
