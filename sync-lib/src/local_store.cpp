@@ -1,11 +1,14 @@
 #include "sync_lib/local_store.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "store_support.hpp"
+#include "op_schema/local_log_entry.hpp"
+#include "sync_lib/apply.hpp"
 #include "sync_lib/entity_reads.hpp"
 
 namespace sync_lib {
@@ -176,6 +179,40 @@ SyncResult<void> LocalStore::adopt_snapshot_user(std::string_view user_id) {
   return {};
 }
 
+SyncResult<std::uint64_t> LocalStore::take_local_seq() {
+  std::lock_guard lock(local_seq_mutex_);
+  if (next_local_seq_ == 0) {
+    auto next = local_store::next_local_seq(*this);
+    if (!next) return next;
+    next_local_seq_ = *next;
+  }
+  return next_local_seq_++;
+}
+
+SyncResult<std::uint64_t> LocalStore::submit_op(op_schema::Op op, std::string_view undo_group_id) {
+  auto seq = take_local_seq();
+  if (!seq) return seq;
+  op_schema::LocalLogEntry logged;
+  logged.local_seq = *seq;
+  op_schema::LogEntry& entry = logged.entry;
+  entry.schema_version = 1;
+  entry.op_id = base::new_uuid_v4();
+  entry.client_id = client_id_;
+  entry.op = std::move(op);
+  entry.timestamp_hlc = clock_->now();
+  entry.undo_group_id = std::string(undo_group_id);
+  entry.user_id = user_id().value_or(client_id_);
+  const auto key = op_schema::LocalLogEntry::key(*seq);
+  if (auto stored = from_kv(kv_->put(KvTable::OpLog, key, logged.encode())); !stored) {
+    return std::unexpected(std::move(stored).error());
+  }
+  // The entry stays logged whatever apply does: the server still has to receive it.
+  if (auto applied = local_store::apply_log_entry(*this, entry); !applied) {
+    return std::unexpected(std::move(applied).error());
+  }
+  return *seq;
+}
+
 SyncResult<void> LocalStore::put_organization(const op_schema::Organization& organization) const {
   return detail::put_record(*this, KvTable::Orgs, organization);
 }
@@ -311,6 +348,16 @@ SyncResult<op_schema::OrgCursors> load_org_cursors(const LocalStore& store) {
     cursors.emplace(lenient_text(key), *cursor);
   }
   return cursors;
+}
+
+SyncResult<std::uint64_t> next_local_seq(const LocalStore& store) {
+  auto pairs = from_kv(store.kv().scan_all(KvTable::OpLog));
+  if (!pairs) return std::unexpected(std::move(pairs).error());
+  std::uint64_t largest = 0;
+  for (const auto& [key, value] : *pairs) {
+    if (const auto seq = op_schema::LocalLogEntry::seq_from_key(key)) largest = std::max(largest, *seq);
+  }
+  return largest + 1;
 }
 
 SyncResult<void> clear_entity_tables(const LocalStore& store) {

@@ -87,6 +87,16 @@ class LocalStore {
   SyncResult<void> put_datasource(const op_schema::DatasourceEntity& datasource) const;
   SyncResult<void> put_document(const op_schema::Document& document) const;
 
+  // Stamps the operation, appends it to op_log under the next sequence number and then
+  // applies it (apply.hpp). Returns the sequence number. A failed apply leaves the entry in
+  // the log and returns the apply's error. Concurrent submissions never share a number.
+  SyncResult<std::uint64_t> submit_op(op_schema::Op op, std::string_view undo_group_id);
+
+  // The next op_log sequence number, taken under the store's submission lock: seeded once
+  // from the log, then counted in memory. Every writer of new op_log entries takes its
+  // number here; a number whose write then fails is simply skipped.
+  SyncResult<std::uint64_t> take_local_seq();
+
   // Held by the read-modify-write of read stamps; never held across anything but the
   // key-value calls of one advance or merge.
   std::mutex& read_state_mutex() const { return read_state_mutex_; }
@@ -106,6 +116,8 @@ class LocalStore {
   mutable std::shared_mutex current_org_id_mutex_;
   std::optional<std::string> current_org_id_;
   mutable std::mutex read_state_mutex_;
+  std::mutex local_seq_mutex_;
+  std::uint64_t next_local_seq_ = 0;  // 0: not read from the log yet
 };
 
 using SharedLocalStore = std::shared_ptr<LocalStore>;
@@ -154,6 +166,9 @@ SyncResult<void> set_org_cursor(const LocalStore& store, std::string_view org_id
 // Every organisation's cursor; a value that is not 8 bytes fails the whole read with
 // Other "Invalid org cursor format".
 SyncResult<op_schema::OrgCursors> load_org_cursors(const LocalStore& store);
+
+// The largest 8-byte op_log key + 1, or 1 for a log without one (a full scan).
+SyncResult<std::uint64_t> next_local_seq(const LocalStore& store);
 
 // Empties what a rebuild from the operation log or a new snapshot restores: orgs, spaces,
 // collections, documents, tags, document_tags, users, org_cursors and
