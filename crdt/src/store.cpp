@@ -422,6 +422,12 @@ void Store::cleanup(Transaction& txn) {
     auto callbacks = after_transaction;
     for (auto& [id, callback] : callbacks) callback(txn);
   }
+  std::optional<FormattingCleanup> formatting;
+  if (!txn.is_local_) {
+    std::vector<Branch*> changed;
+    for (const auto& [branch, keys] : txn.changed_) changed.push_back(branch);
+    formatting = plan_formatting_cleanup(*this, txn, changed);
+  }
 
   if (gc) {
     for (auto& [client, ranges] : txn.delete_set_.clients()) {
@@ -474,6 +480,9 @@ void Store::cleanup(Transaction& txn) {
       auto callbacks = update_callbacks;
       for (auto& [id, callback] : callbacks) callback(encoder.bytes(), txn);
     }
+  }
+  if (formatting) {
+    transact([&](Transaction& tidy) { run_formatting_cleanup(tidy, *this, *formatting); }, std::nullopt, true);
   }
 }
 

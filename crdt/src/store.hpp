@@ -114,6 +114,14 @@ void call_observers(Transaction& txn);
 Any parse_json_value(const std::string& json);  // null when it does not parse
 bool equal_attr_values(const Any& a, const Any& b);
 
+struct FormattingCleanup {
+  std::vector<Branch*> full;  // texts to tidy as a whole
+  std::vector<Id> gaps;       // deleted content whose surrounding format items to tidy
+};
+std::optional<FormattingCleanup> plan_formatting_cleanup(Store& store, const Transaction& txn,
+                                                         const std::vector<Branch*>& changed);
+void run_formatting_cleanup(Transaction& txn, Store& store, const FormattingCleanup& plan);
+
 struct Store {
   Doc* doc = nullptr;
   ClientId client_id = 0;

@@ -324,6 +324,88 @@ std::string js_string(const Any& value) {
 
 }  // namespace
 
+// Received edits can leave format items that change nothing: next to each
+// other with the same key after a deletion, or anywhere in a text that
+// received new format items. Peers delete those in a transaction of their own
+// after the received one; doing the same keeps our bytes equal to theirs.
+std::optional<FormattingCleanup> plan_formatting_cleanup(Store& store, const Transaction& txn,
+                                                         const std::vector<Branch*>& changed) {
+  const bool needed = std::any_of(changed.begin(), changed.end(), [](const Branch* b) {
+    return (b->kind == TypeKind::Text || b->kind == TypeKind::XmlText) && b->has_formatting;
+  });
+  if (!needed) return std::nullopt;
+  FormattingCleanup plan;
+  auto add_full = [&](Branch* branch) {
+    if (std::find(plan.full.begin(), plan.full.end(), branch) == plan.full.end()) plan.full.push_back(branch);
+  };
+  for (const auto& [client, after] : txn.after_state().clocks()) {
+    const Clock before = txn.before_state().get(client);
+    if (after == before) continue;
+    const auto& structs = store.clients.at(client);
+    for (std::size_t i = Store::find_index(structs, before); i < structs.size() && structs[i]->id.clock < after; ++i) {
+      const Item* item = structs[i];
+      if (!item->is_gc && !item->deleted && is_format(item)) add_full(item->parent);
+    }
+  }
+  for (const auto& [client, ranges] : txn.delete_set().clients()) {
+    auto found = store.clients.find(client);
+    if (found == store.clients.end()) continue;
+    const auto& structs = found->second;
+    for (const auto& range : ranges) {
+      if (range.clock >= store.get_state(client)) continue;
+      for (std::size_t i = Store::find_index(structs, range.clock);
+           i < structs.size() && structs[i]->id.clock < range.clock + range.length; ++i) {
+        Item* item = structs[i];
+        if (item->is_gc || item->parent == nullptr || !item->parent->has_formatting) continue;
+        if (std::find(plan.full.begin(), plan.full.end(), item->parent) != plan.full.end()) continue;
+        if (is_format(item)) {
+          add_full(item->parent);
+        } else {
+          plan.gaps.push_back(std::max(item->id, Id{client, range.clock}, [](const Id& a, const Id& b) { return a.clock < b.clock; }));
+        }
+      }
+    }
+  }
+  if (plan.full.empty() && plan.gaps.empty()) return std::nullopt;
+  return plan;
+}
+
+void run_formatting_cleanup(Transaction& txn, Store& store, const FormattingCleanup& plan) {
+  for (const Id& id : plan.gaps) {
+    Item* item = store.get_item(id);
+    // To the end of the run of deleted and uncounted items, then back over it:
+    // of several format items for one key only the last one counts.
+    while (item != nullptr && item->right != nullptr && (item->right->deleted || !item->right->countable())) item = item->right;
+    std::vector<std::string> seen;
+    while (item != nullptr && (item->deleted || !item->countable())) {
+      if (!item->deleted && is_format(item)) {
+        const std::string& key = format_key(item);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+          store.delete_item(txn, item);
+        } else {
+          seen.push_back(key);
+        }
+      }
+      item = item->left;
+    }
+  }
+  for (Branch* branch : plan.full) {
+    Item* start = branch->start;
+    AttrMap start_attributes;
+    AttrMap current = start_attributes;
+    for (Item* end = branch->start; end != nullptr; end = end->right) {
+      if (end->deleted) continue;
+      if (is_format(end)) {
+        update_current(current, end);
+      } else {
+        cleanup_formatting_gap(txn, start, end, start_attributes, current);
+        start_attributes = current;
+        start = end;
+      }
+    }
+  }
+}
+
 std::string any_js_string(const Any& value) { return js_string(value); }
 Any parse_json_value(const std::string& json) { return parse_json(json); }
 bool equal_attr_values(const Any& a, const Any& b) { return equal_attrs(a, b); }

@@ -96,7 +96,7 @@ TEST(DeepObservers, EventsMatchYjsForLocalEditsAndAppliedUpdates) {
       crdt_test::run_op(doc, step);
       json request = step;
       request["cmd"] = "op";
-      const auto answer = peer.request(nlohmann::json::parse(request.dump()));
+      const auto answer = peer.request_ordered(request);
       EXPECT_EQ(nlohmann::json::parse(ours.take().dump()), answer.value("events", nlohmann::json::array()));
     }
     // The whole state arriving at once, in a fresh document on each side.

@@ -105,8 +105,13 @@ class NodePeer {
   NodePeer(const NodePeer&) = delete;
   NodePeer& operator=(const NodePeer&) = delete;
 
-  nlohmann::json request(const nlohmann::json& message) {
-    const std::string line = message.dump() + "\n";
+  nlohmann::json request(const nlohmann::json& message) { return request_line(message.dump()); }
+  // Keeps the message's key order (formatting attributes are applied in it).
+  nlohmann::json request_ordered(const nlohmann::ordered_json& message) { return request_line(message.dump()); }
+
+ private:
+  nlohmann::json request_line(const std::string& text) {
+    const std::string line = text + "\n";
     fwrite(line.data(), 1, line.size(), input_);
     fflush(input_);
     char* line_buffer = nullptr;
@@ -119,7 +124,6 @@ class NodePeer {
     return result;
   }
 
- private:
   pid_t pid_ = 0;
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;

@@ -278,7 +278,7 @@ class Convergence {
       crdt_test::run_op(*docs_[actor], op);
     } else {
       op["cmd"] = "op";
-      auto answer = peer_.request(nlohmann::json::parse(op.dump()));
+      auto answer = peer_.request_ordered(op);
       lengths_ = answer["lengths"];
       for (const auto& update : answer["updates"]) send(2, unhex(update.get<std::string>()));
     }

@@ -101,12 +101,12 @@ TEST(UndoManager, RemoteEditsSurviveLocalUndoAndRedoAsInYjs) {
         doc.transact([&](crdt::Transaction&) { crdt_test::run_op(doc, op); }, tracked ? kLocal : crdt::Origin{"other"});
         op["cmd"] = "op";
         op["origin"] = tracked ? "local" : "other";
-        const auto answer = mirror.request(nlohmann::json::parse(op.dump()));
+        const auto answer = mirror.request_ordered(op);
         send_to_other(answer["updates"]);
       } else if (step.contains("remote")) {
         json op = step["remote"];
         op["cmd"] = "op";
-        const auto answer = other.request(nlohmann::json::parse(op.dump()));
+        const auto answer = other.request_ordered(op);
         for (const auto& update : answer["updates"]) {
           ASSERT_TRUE(doc.apply_update(unhex(update.get<std::string>())));
           mirror.request({{"cmd", "apply"}, {"update", update}});
@@ -127,8 +127,7 @@ TEST(UndoManager, RemoteEditsSurviveLocalUndoAndRedoAsInYjs) {
     // The remote user ends with the same body.
     const auto theirs = other.request({{"cmd", "state"}});
     EXPECT_EQ(nlohmann::json::parse(crdt_test::content_json(doc)), nlohmann::json::parse(theirs["json"].get<std::string>()));
-    // Byte equality is not asked: after a redo of several format items at one
-    // place yjs may create them in another order (same content).
+    EXPECT_EQ(hex(doc.encode_state_as_update()), mirror.request({{"cmd", "state"}})["update"].get<std::string>());
   }
 }
 
