@@ -9,6 +9,7 @@
 #include "store_support.hpp"
 #include "op_schema/local_log_entry.hpp"
 #include "sync_lib/apply.hpp"
+#include "sync_lib/document_search_index.hpp"
 #include "sync_lib/entity_reads.hpp"
 
 namespace sync_lib {
@@ -230,7 +231,14 @@ SyncResult<void> LocalStore::put_datasource(const op_schema::DatasourceEntity& d
 }
 
 SyncResult<void> LocalStore::put_document(const op_schema::Document& document) const {
-  return detail::put_record(*this, KvTable::Documents, document);
+  // The search record always travels with its document, so the offline search never sees
+  // one without the other.
+  const auto json = DocumentSearchIndex::from_document(document).to_json();
+  std::vector<BatchOp> batch;
+  batch.push_back(BatchOp::put(KvTable::Documents, to_bytes(document.id), op_schema::encode(document)));
+  batch.push_back(BatchOp::put(KvTable::DocumentSearchIndex, to_bytes(document.id),
+                               to_bytes(json.value_or(std::string()))));
+  return from_kv(kv_->write_batch(std::move(batch)));
 }
 
 namespace local_store {
@@ -348,6 +356,16 @@ SyncResult<op_schema::OrgCursors> load_org_cursors(const LocalStore& store) {
     cursors.emplace(lenient_text(key), *cursor);
   }
   return cursors;
+}
+
+SyncResult<std::optional<sync_stack_local::Bytes>> get_document_content(const LocalStore& store,
+                                                                       std::string_view document_id) {
+  return from_kv(store.kv().get(KvTable::DocumentContent, key_of(document_id)));
+}
+
+SyncResult<void> put_document_content(const LocalStore& store, std::string_view document_id,
+                                      sync_stack_local::BytesView content) {
+  return from_kv(store.kv().put(KvTable::DocumentContent, key_of(document_id), content));
 }
 
 SyncResult<std::uint64_t> next_local_seq(const LocalStore& store) {

@@ -200,6 +200,11 @@ std::vector<OperationCase> operations() {
        [](M, LocalStore& s) { return outcome(list_collection_documents(s, "c")); }},
       {"list_all_documents", [](M, LocalStore& s) { return outcome(list_all_documents(s)); }},
       {"document_tags", [](M, LocalStore& s) { return outcome(document_tags(s, "d")); }},
+      {"get_document_content", [](M, LocalStore& s) { return outcome(get_document_content(s, "d")); }},
+      {"put_document_content",
+       [](M, LocalStore& s) { return outcome(put_document_content(s, "d", Bytes{1, 2})); }},
+      {"submit_op",
+       [](M, LocalStore& s) { return outcome(s.submit_op(Op{RenameDoc{"d", "New"}}, "")); }},
   };
 }
 

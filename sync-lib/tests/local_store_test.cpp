@@ -95,6 +95,10 @@ TEST_F(LocalStoreTest, OpeningRepairsDocumentsThatDoNotNameTheirDatabase) {
 
   std::vector<std::string> puts;
   for (const auto& call : memory->call_log()) {
+    for (const auto& step : call.steps) {
+      const auto* put = std::get_if<sync_stack_local::BatchOp::Put>(&step.step);
+      if (put && put->table == KvTable::Documents) puts.push_back(text(put->key));
+    }
     if (call.operation == sync_stack_local::KvOperation::Put) puts.push_back(text(call.key));
   }
   EXPECT_THAT(puts, ElementsAre("d-other", "d-none")) << "a linked document is not rewritten";

@@ -85,6 +85,7 @@ class LocalStore {
   SyncResult<void> put_tag(const op_schema::Tag& tag) const;
   SyncResult<void> put_database(const op_schema::DatabaseEntity& database) const;
   SyncResult<void> put_datasource(const op_schema::DatasourceEntity& datasource) const;
+  // The document and its search record (document_search_index.hpp) in one batch.
   SyncResult<void> put_document(const op_schema::Document& document) const;
 
   // Stamps the operation, appends it to op_log under the next sequence number and then
@@ -166,6 +167,13 @@ SyncResult<void> set_org_cursor(const LocalStore& store, std::string_view org_id
 // Every organisation's cursor; a value that is not 8 bytes fails the whole read with
 // Other "Invalid org cursor format".
 SyncResult<op_schema::OrgCursors> load_org_cursors(const LocalStore& store);
+
+// A document's body as stored (the whole state of its collaborative document); the store
+// never looks inside it.
+SyncResult<std::optional<sync_stack_local::Bytes>> get_document_content(const LocalStore& store,
+                                                                       std::string_view document_id);
+SyncResult<void> put_document_content(const LocalStore& store, std::string_view document_id,
+                                      sync_stack_local::BytesView content);
 
 // The largest 8-byte op_log key + 1, or 1 for a log without one (a full scan).
 SyncResult<std::uint64_t> next_local_seq(const LocalStore& store);
