@@ -58,6 +58,11 @@ enum class TryRecvError { Empty, Closed };
 
 namespace detail {
 
+struct Wakeups {
+  std::vector<runtime::detail::WaiterPtr> plain;    // look again
+  std::vector<runtime::detail::WaiterPtr> granted;  // a slot was reserved for them
+};
+
 template <class T>
 struct Core {
   struct Slot {
@@ -83,57 +88,83 @@ struct Core {
   std::uint64_t end() const { return head + queue.size(); }
   std::size_t room() const { return capacity - queue.size() - reserved; }
 
-  void wake_receivers() {
-    for (auto& waiter : receive_waiters) waiter->fire();
-    receive_waiters.clear();
-  }
+  // Waking a task posts to its executor, which is far slower than the queue operations,
+  // so waiters are collected under the lock and fired after it is released (deliver).
+  void wake_receivers(Wakeups& wakeups) { append(wakeups.plain, receive_waiters); }
 
-  // Wakes every waiting sender without granting anything: they look again (closure,
-  // a receiver became active).
-  void wake_senders() {
-    for (auto& waiter : send_waiters) waiter->fire();
+  // Every waiting sender looks again, nothing granted (closure, a receiver appeared).
+  void wake_senders(Wakeups& wakeups) {
+    for (auto& waiter : send_waiters) wakeups.plain.push_back(std::move(waiter));
     send_waiters.clear();
   }
 
-  void grant_room() {
+  // Reserves free slots for waiting senders, first come first served.
+  void grant_room(Wakeups& wakeups) {
     while (room() > 0 && !send_waiters.empty()) {
       auto waiter = std::move(send_waiters.front());
       send_waiters.pop_front();
-      if (waiter->fire()) {
-        waiter->granted = true;
-        ++reserved;
-      }
+      waiter->granted = true;
+      ++reserved;
+      wakeups.granted.push_back(std::move(waiter));
     }
   }
 
-  void pop_taken() {
+  void pop_taken(Wakeups& wakeups) {
     bool freed = false;
     while (!queue.empty() && queue.front().remaining == 0) {
       queue.pop_front();
       ++head;
       freed = true;
     }
-    if (freed) grant_room();
+    if (freed) grant_room(wakeups);
   }
 
   // A receiver at `position` leaves: it no longer holds back the items it has not taken.
-  void release_from(std::uint64_t position) {
+  void release_from(std::uint64_t position, Wakeups& wakeups) {
     for (std::uint64_t i = position < head ? 0 : position - head; i < queue.size(); ++i) --queue[i].remaining;
-    pop_taken();
+    pop_taken(wakeups);
   }
 
-  void on_receiver_count_changed() {
+  void on_receiver_count_changed(Wakeups& wakeups) {
     if (active == 0 && inactive == 0 && !closed) {
       closed = true;
       queue.clear();
       reserved = 0;
-      wake_senders();
+      wake_senders(wakeups);
     }
   }
 
-  std::uint64_t add_active() {
-    if (++active == 1) wake_senders();
+  std::uint64_t add_active(Wakeups& wakeups) {
+    if (++active == 1) wake_senders(wakeups);
     return end();
+  }
+
+  // Without the lock: fires what was collected. A sender that gave up before its
+  // reserved slot reached it hands the slot on to the next.
+  void deliver(Wakeups& wakeups) {
+    while (!wakeups.plain.empty() || !wakeups.granted.empty()) {
+      for (auto& waiter : wakeups.plain) waiter->fire();
+      wakeups.plain.clear();
+      auto granted = std::move(wakeups.granted);
+      wakeups.granted.clear();
+      for (auto& waiter : granted) {
+        if (waiter->fire()) continue;
+        std::lock_guard lock(mutex);
+        waiter->granted = false;
+        --reserved;
+        grant_room(wakeups);
+      }
+    }
+  }
+
+ private:
+  static void append(std::vector<runtime::detail::WaiterPtr>& to, std::vector<runtime::detail::WaiterPtr>& from) {
+    if (to.empty()) {
+      to.swap(from);
+    } else {
+      for (auto& waiter : from) to.push_back(std::move(waiter));
+      from.clear();
+    }
   }
 };
 
@@ -158,23 +189,31 @@ class Sender {
   }
   ~Sender() {
     if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    if (--core_->senders == 0) {
-      core_->closed = true;
-      core_->wake_receivers();
-      core_->wake_senders();
+    detail::Wakeups wakeups;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (--core_->senders == 0) {
+        core_->closed = true;
+        core_->wake_receivers(wakeups);
+        core_->wake_senders(wakeups);
+      }
     }
+    core_->deliver(wakeups);
   }
 
   // Queues `value` for every active receiver without waiting. The refusals are checked
   // in this order: Closed, NoActiveReceiver, Full.
   std::expected<void, TrySendError<T>> try_send(T value) {
-    std::lock_guard lock(core_->mutex);
-    if (core_->closed) return std::unexpected(TrySendError<T>{TrySendErrorKind::Closed, std::move(value)});
-    if (core_->active == 0)
-      return std::unexpected(TrySendError<T>{TrySendErrorKind::NoActiveReceiver, std::move(value)});
-    if (core_->room() == 0) return std::unexpected(TrySendError<T>{TrySendErrorKind::Full, std::move(value)});
-    push(*core_, std::move(value));
+    detail::Wakeups wakeups;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (core_->closed) return std::unexpected(TrySendError<T>{TrySendErrorKind::Closed, std::move(value)});
+      if (core_->active == 0)
+        return std::unexpected(TrySendError<T>{TrySendErrorKind::NoActiveReceiver, std::move(value)});
+      if (core_->room() == 0) return std::unexpected(TrySendError<T>{TrySendErrorKind::Full, std::move(value)});
+      push(*core_, std::move(value), wakeups);
+    }
+    core_->deliver(wakeups);
     return {};
   }
 
@@ -184,6 +223,8 @@ class Sender {
     auto* core = core_.get();
     runtime::detail::WaiterPtr waiter;
     for (;;) {
+      detail::Wakeups wakeups;
+      bool queued = false;
       {
         std::lock_guard lock(core->mutex);
         if (waiter && waiter->granted) --core->reserved;
@@ -191,17 +232,27 @@ class Sender {
         if (core->active == 0 && !core->await_active)
           co_return std::unexpected(SendError<T>{SendErrorKind::NoActiveReceiver, std::move(value)});
         if (core->active > 0 && core->room() > 0) {
-          push(*core, std::move(value));
-          co_return std::expected<void, SendError<T>>{};
+          push(*core, std::move(value), wakeups);
+          queued = true;
+        } else {
+          waiter = runtime::detail::make_waiter();
+          core->send_waiters.push_back(waiter);
         }
-        waiter = runtime::detail::make_waiter();
-        core->send_waiters.push_back(waiter);
       }
-      auto give_back_room = [core, waiter](bool) {
-        std::lock_guard lock(core->mutex);
-        if (!waiter->granted) return;
-        --core->reserved;
-        core->grant_room();
+      if (queued) {
+        core->deliver(wakeups);
+        co_return std::expected<void, SendError<T>>{};
+      }
+      auto give_back_room = [core, waiter](bool fired) {
+        if (!fired) return;
+        detail::Wakeups next;
+        {
+          std::lock_guard lock(core->mutex);
+          if (!waiter->granted) return;
+          --core->reserved;
+          core->grant_room(next);
+        }
+        core->deliver(next);
       };
       co_await runtime::detail::wait_or_rollback(waiter, give_back_room);
     }
@@ -209,16 +260,31 @@ class Sender {
 
   // Whether an awaiting send waits for an active receiver (the default) or fails.
   void set_await_active(bool await_active) {
-    std::lock_guard lock(core_->mutex);
-    core_->await_active = await_active;
-    if (!await_active) core_->wake_senders();
+    detail::Wakeups wakeups;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->await_active = await_active;
+      if (!await_active) core_->wake_senders(wakeups);
+    }
+    core_->deliver(wakeups);
   }
 
   // A new active receiver that starts after the items already queued.
   Receiver<T> subscribe() const {
-    std::lock_guard lock(core_->mutex);
-    if (core_->closed) return Receiver<T>(core_, core_->end(), false);
-    return Receiver<T>(core_, core_->add_active(), true);
+    detail::Wakeups wakeups;
+    std::uint64_t position = 0;
+    bool counted = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (core_->closed) {
+        position = core_->end();
+      } else {
+        position = core_->add_active(wakeups);
+        counted = true;
+      }
+    }
+    core_->deliver(wakeups);
+    return Receiver<T>(core_, position, counted);
   }
 
   std::size_t queued() const {
@@ -231,9 +297,9 @@ class Sender {
   friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
   explicit Sender(std::shared_ptr<detail::Core<T>> core) : core_(std::move(core)) {}
 
-  static void push(detail::Core<T>& core, T value) {
+  static void push(detail::Core<T>& core, T value, detail::Wakeups& wakeups) {
     core.queue.push_back({std::move(value), core.active});
-    core.wake_receivers();
+    core.wake_receivers(wakeups);
   }
 
   std::shared_ptr<detail::Core<T>> core_;
@@ -259,12 +325,20 @@ class Receiver {
     auto* core = core_.get();
     for (;;) {
       runtime::detail::WaiterPtr waiter;
+      detail::Wakeups wakeups;
+      std::optional<T> item;
       {
         std::lock_guard lock(core->mutex);
-        if (auto item = take()) co_return item;
-        if (core->closed || !counted_) co_return std::nullopt;
-        waiter = runtime::detail::make_waiter();
-        core->receive_waiters.push_back(waiter);
+        item = take(wakeups);
+        if (!item) {
+          if (core->closed || !counted_) co_return std::nullopt;
+          waiter = runtime::detail::make_waiter();
+          core->receive_waiters.push_back(waiter);
+        }
+      }
+      if (item) {
+        core->deliver(wakeups);
+        co_return item;
       }
       auto nothing_granted = [](bool) {};
       co_await runtime::detail::wait_or_rollback(waiter, nothing_granted);
@@ -272,9 +346,17 @@ class Receiver {
   }
 
   std::expected<T, TryRecvError> try_recv() {
-    std::lock_guard lock(core_->mutex);
-    if (auto item = take()) return std::move(*item);
-    return std::unexpected(core_->closed || !counted_ ? TryRecvError::Closed : TryRecvError::Empty);
+    detail::Wakeups wakeups;
+    std::optional<T> item;
+    bool ended = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      item = take(wakeups);
+      ended = core_->closed || !counted_;
+    }
+    if (!item) return std::unexpected(ended ? TryRecvError::Closed : TryRecvError::Empty);
+    core_->deliver(wakeups);
+    return std::move(*item);
   }
 
   // For wait_any (select.hpp): true when try_recv would not say Empty; otherwise
@@ -288,15 +370,20 @@ class Receiver {
 
   // Turns this receiver into an inactive one; the items it has not taken are released.
   InactiveReceiver<T> deactivate() && {
-    std::lock_guard lock(core_->mutex);
-    if (counted_) {
-      --core_->active;
-      ++core_->inactive;
-      core_->release_from(position_);
-      counted_ = false;
-      return InactiveReceiver<T>(std::move(core_), true);
+    detail::Wakeups wakeups;
+    bool was_counted = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      was_counted = counted_;
+      if (counted_) {
+        --core_->active;
+        ++core_->inactive;
+        core_->release_from(position_, wakeups);
+        counted_ = false;
+      }
     }
-    return InactiveReceiver<T>(std::move(core_), false);
+    core_->deliver(wakeups);
+    return InactiveReceiver<T>(std::move(core_), was_counted);
   }
 
  private:
@@ -307,7 +394,7 @@ class Receiver {
   Receiver(std::shared_ptr<detail::Core<T>> core, std::uint64_t position, bool counted)
       : core_(std::move(core)), position_(position), counted_(counted) {}
 
-  std::optional<T> take() {
+  std::optional<T> take(detail::Wakeups& wakeups) {
     auto& core = *core_;
     if (!counted_ || position_ < core.head || position_ >= core.end()) return std::nullopt;
     auto& slot = core.queue[position_ - core.head];
@@ -319,18 +406,22 @@ class Receiver {
     }
     --slot.remaining;
     ++position_;
-    core.pop_taken();
+    core.pop_taken(wakeups);
     return item;
   }
 
   void leave() {
     if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    if (!counted_) return;
-    counted_ = false;
-    --core_->active;
-    core_->release_from(position_);
-    core_->on_receiver_count_changed();
+    detail::Wakeups wakeups;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (!counted_) return;
+      counted_ = false;
+      --core_->active;
+      core_->release_from(position_, wakeups);
+      core_->on_receiver_count_changed(wakeups);
+    }
+    core_->deliver(wakeups);
   }
 
   std::shared_ptr<detail::Core<T>> core_;
@@ -357,27 +448,50 @@ class InactiveReceiver {
   }
   ~InactiveReceiver() {
     if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    if (!counted_) return;
-    --core_->inactive;
-    core_->on_receiver_count_changed();
+    detail::Wakeups wakeups;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (!counted_) return;
+      --core_->inactive;
+      core_->on_receiver_count_changed(wakeups);
+    }
+    core_->deliver(wakeups);
   }
 
   // A new active receiver beside this inactive one, starting after the queued items.
   Receiver<T> activate_cloned() const {
-    std::lock_guard lock(core_->mutex);
-    if (core_->closed) return Receiver<T>(core_, core_->end(), false);
-    return Receiver<T>(core_, core_->add_active(), true);
+    detail::Wakeups wakeups;
+    std::uint64_t position = 0;
+    bool counted = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (core_->closed) {
+        position = core_->end();
+      } else {
+        position = core_->add_active(wakeups);
+        counted = true;
+      }
+    }
+    core_->deliver(wakeups);
+    return Receiver<T>(core_, position, counted);
   }
 
   // Turns this inactive receiver into an active one, starting after the queued items.
   Receiver<T> activate() && {
-    std::lock_guard lock(core_->mutex);
-    if (!counted_ || core_->closed) return Receiver<T>(std::move(core_), 0, false);
-    --core_->inactive;
-    counted_ = false;
-    const auto position = core_->add_active();
-    return Receiver<T>(std::move(core_), position, true);
+    detail::Wakeups wakeups;
+    std::uint64_t position = 0;
+    bool counted = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (counted_ && !core_->closed) {
+        --core_->inactive;
+        counted_ = false;
+        position = core_->add_active(wakeups);
+        counted = true;
+      }
+    }
+    core_->deliver(wakeups);
+    return Receiver<T>(std::move(core_), position, counted);
   }
 
  private:

@@ -67,19 +67,28 @@ struct Core {
 
   std::size_t room() const { return capacity - queue.size() - reserved; }
 
-  void wake_receiver() {
-    if (receive_waiter) std::exchange(receive_waiter, nullptr)->fire();
+  // Waking a task posts to its executor, which is far slower than the queue operations,
+  // so waiters are picked under the lock and fired after it is released.
+  runtime::detail::WaiterPtr take_receive_waiter() { return std::exchange(receive_waiter, nullptr); }
+
+  // Under the lock: reserves a free slot for the oldest waiting sender.
+  runtime::detail::WaiterPtr reserve_for_next_sender() {
+    if (room() == 0 || send_waiters.empty()) return nullptr;
+    auto waiter = std::move(send_waiters.front());
+    send_waiters.pop_front();
+    waiter->granted = true;
+    ++reserved;
+    return waiter;
   }
 
-  // Hands free slots to waiting senders, first come first served.
-  void grant_room() {
-    while (room() > 0 && !send_waiters.empty()) {
-      auto waiter = std::move(send_waiters.front());
-      send_waiters.pop_front();
-      if (waiter->fire()) {
-        waiter->granted = true;
-        ++reserved;
-      }
+  // Without the lock: wakes the sender a slot was reserved for; one that gave up in the
+  // meantime hands the slot on to the next.
+  void hand_over(runtime::detail::WaiterPtr waiter) {
+    while (waiter && !waiter->fire()) {
+      std::lock_guard lock(mutex);
+      waiter->granted = false;
+      --reserved;
+      waiter = reserve_for_next_sender();
     }
   }
 };
@@ -103,17 +112,26 @@ class Sender {
   }
   ~Sender() {
     if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    if (--core_->senders == 0) core_->wake_receiver();
+    runtime::detail::WaiterPtr receiver;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (--core_->senders == 0) receiver = core_->take_receive_waiter();
+    }
+    if (receiver) receiver->fire();
   }
 
   // Queues `value` without waiting.
   std::expected<void, TrySendError<T>> try_send(T value) {
-    std::lock_guard lock(core_->mutex);
-    if (!core_->receiver_alive) return std::unexpected(TrySendError<T>{TrySendErrorKind::Closed, std::move(value)});
-    if (core_->room() == 0) return std::unexpected(TrySendError<T>{TrySendErrorKind::Full, std::move(value)});
-    core_->queue.push_back(std::move(value));
-    core_->wake_receiver();
+    runtime::detail::WaiterPtr receiver;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (!core_->receiver_alive)
+        return std::unexpected(TrySendError<T>{TrySendErrorKind::Closed, std::move(value)});
+      if (core_->room() == 0) return std::unexpected(TrySendError<T>{TrySendErrorKind::Full, std::move(value)});
+      core_->queue.push_back(std::move(value));
+      receiver = core_->take_receive_waiter();
+    }
+    if (receiver) receiver->fire();
     return {};
   }
 
@@ -122,23 +140,35 @@ class Sender {
     auto* core = core_.get();
     runtime::detail::WaiterPtr waiter;
     for (;;) {
+      runtime::detail::WaiterPtr receiver;
+      bool queued = false;
       {
         std::lock_guard lock(core->mutex);
         if (waiter && waiter->granted) --core->reserved;
         if (!core->receiver_alive) co_return std::unexpected(SendError<T>{std::move(value)});
         if (core->room() > 0) {
           core->queue.push_back(std::move(value));
-          core->wake_receiver();
-          co_return std::expected<void, SendError<T>>{};
+          receiver = core->take_receive_waiter();
+          queued = true;
+        } else {
+          waiter = runtime::detail::make_waiter();
+          core->send_waiters.push_back(waiter);
         }
-        waiter = runtime::detail::make_waiter();
-        core->send_waiters.push_back(waiter);
       }
-      auto give_back_room = [core, waiter](bool) {
-        std::lock_guard lock(core->mutex);
-        if (!waiter->granted) return;
-        --core->reserved;
-        core->grant_room();
+      if (queued) {
+        if (receiver) receiver->fire();
+        co_return std::expected<void, SendError<T>>{};
+      }
+      auto give_back_room = [core, waiter](bool fired) {
+        if (!fired) return;
+        runtime::detail::WaiterPtr next;
+        {
+          std::lock_guard lock(core->mutex);
+          if (!waiter->granted) return;
+          --core->reserved;
+          next = core->reserve_for_next_sender();
+        }
+        core->hand_over(std::move(next));
       };
       co_await runtime::detail::wait_or_rollback(waiter, give_back_room);
     }
@@ -172,11 +202,15 @@ class Receiver {
   ~Receiver() {
     if (!core_) return;
     std::deque<T> discarded;
-    std::lock_guard lock(core_->mutex);
-    core_->receiver_alive = false;
-    discarded.swap(core_->queue);
-    core_->reserved = 0;
-    for (auto& waiter : std::exchange(core_->send_waiters, {})) waiter->fire();
+    std::deque<runtime::detail::WaiterPtr> senders;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->receiver_alive = false;
+      discarded.swap(core_->queue);
+      core_->reserved = 0;
+      senders.swap(core_->send_waiters);
+    }
+    for (auto& waiter : senders) waiter->fire();
   }
 
   // The next item; empty once every sender is gone and the queue is drained.
@@ -184,12 +218,20 @@ class Receiver {
     auto* core = core_.get();
     for (;;) {
       runtime::detail::WaiterPtr waiter;
+      std::optional<T> item;
+      runtime::detail::WaiterPtr sender;
       {
         std::lock_guard lock(core->mutex);
-        if (auto item = take(*core)) co_return item;
-        if (core->senders == 0) co_return std::nullopt;
-        waiter = runtime::detail::make_waiter();
-        core->receive_waiter = waiter;
+        item = take(*core, sender);
+        if (!item) {
+          if (core->senders == 0) co_return std::nullopt;
+          waiter = runtime::detail::make_waiter();
+          core->receive_waiter = waiter;
+        }
+      }
+      if (item) {
+        core->hand_over(std::move(sender));
+        co_return item;
       }
       auto nothing_granted = [](bool) {};
       co_await runtime::detail::wait_or_rollback(waiter, nothing_granted);
@@ -197,9 +239,17 @@ class Receiver {
   }
 
   std::expected<T, TryRecvError> try_recv() {
-    std::lock_guard lock(core_->mutex);
-    if (auto item = take(*core_)) return std::move(*item);
-    return std::unexpected(core_->senders == 0 ? TryRecvError::Closed : TryRecvError::Empty);
+    runtime::detail::WaiterPtr sender;
+    std::optional<T> item;
+    bool closed = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      item = take(*core_, sender);
+      closed = core_->senders == 0;
+    }
+    if (!item) return std::unexpected(closed ? TryRecvError::Closed : TryRecvError::Empty);
+    core_->hand_over(std::move(sender));
+    return std::move(*item);
   }
 
   // For wait_any (select.hpp): true when try_recv would not say Empty; otherwise
@@ -218,11 +268,12 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> unbounded();
   explicit Receiver(std::shared_ptr<detail::Core<T>> core) : core_(std::move(core)) {}
 
-  static std::optional<T> take(detail::Core<T>& core) {
+  // Under the lock. `sender` receives the waiting sender that the freed slot went to.
+  static std::optional<T> take(detail::Core<T>& core, runtime::detail::WaiterPtr& sender) {
     if (core.queue.empty()) return std::nullopt;
     std::optional<T> item(std::move(core.queue.front()));
     core.queue.pop_front();
-    core.grant_room();
+    sender = core.reserve_for_next_sender();
     return item;
   }
 
