@@ -1,8 +1,12 @@
-// A Yjs-compatible document: shared Text, Array and Map types whose changes
-// travel as version-1 updates that JavaScript peers read and write.
+// A Yjs-compatible document: shared Text (with formatting and embeds), Array,
+// Map and XML types whose changes travel as version-1 updates that JavaScript
+// peers read and write.
 //
 // Thread-safety: a Doc and every handle into it belong to one thread at a
-// time; callers that share a Doc hold a lock around every call.
+// time; callers that share a Doc hold a lock around every call. The one
+// exception is `try_transact` (and UndoManager::try_undo/try_redo), which may
+// be called without the lock: it gives up when a transaction runs anywhere.
+// Opening a transaction with `transact` while another thread runs one aborts.
 #pragma once
 
 #include <cstdint>
