@@ -304,6 +304,41 @@ TEST_F(WaitingChannels, BoundedSendWaitsForRoomAndWaitersKeepArrivalOrder) {
   EXPECT_EQ(received, (std::vector<int>{1, 10, 11, 12}));
 }
 
+// A waiting sender that gives up (its time limit expired) must not keep the slot that
+// frees up later: it goes to the next waiting sender.
+TEST_F(WaitingChannels, SenderThatGaveUpLeavesTheFreedSlotToTheNext) {
+  rt.block_on([&]() -> runtime::Task<void> {
+    auto [tx, rx] = runtime::mpsc::bounded<int>(1);
+    EXPECT_TRUE(tx.try_send(1));
+    auto [btx, brx] = runtime::broadcast::channel<int>(1);
+    EXPECT_TRUE(btx.try_send(1));
+
+    bool second_done = false;
+    runtime::try_spawn([](runtime::mpsc::Sender<int> sender, bool& done) -> runtime::Task<void> {
+      co_await runtime::sleep(1ms);  // queues after the one that will give up
+      done = (co_await sender.send(3)).has_value();
+    }(tx, second_done));
+    bool broadcast_second_done = false;
+    runtime::try_spawn([](runtime::broadcast::Sender<int> sender, bool& done) -> runtime::Task<void> {
+      co_await runtime::sleep(1ms);
+      done = (co_await sender.send(3)).has_value();
+    }(btx, broadcast_second_done));
+
+    auto gave_up = co_await runtime::timeout(5ms, tx.send(2));
+    EXPECT_FALSE(gave_up.has_value());
+    auto broadcast_gave_up = co_await runtime::timeout(5ms, btx.send(2));
+    EXPECT_FALSE(broadcast_gave_up.has_value());
+
+    EXPECT_EQ(co_await rx.recv(), 1);
+    EXPECT_EQ(co_await brx.recv(), 1);
+    co_await runtime::sleep(1ms);
+    EXPECT_TRUE(second_done);
+    EXPECT_TRUE(broadcast_second_done);
+    EXPECT_EQ(co_await rx.recv(), 3);
+    EXPECT_EQ(co_await brx.recv(), 3);
+  }());
+}
+
 TEST_F(WaitingChannels, WaitingSendFailsWhenReceiverGoes) {
   rt.block_on([&]() -> runtime::Task<void> {
     auto [tx, rx] = runtime::mpsc::bounded<std::string>(1);
