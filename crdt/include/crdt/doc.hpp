@@ -5,7 +5,8 @@
 // Thread-safety: a Doc and every handle into it belong to one thread at a
 // time; callers that share a Doc hold a lock around every call. The one
 // exception is `try_transact` (and UndoManager::try_undo/try_redo), which may
-// be called without the lock: it gives up when a transaction runs anywhere.
+// be called without the lock: it gives up when a transaction runs anywhere
+// (nothing else may read the Doc while it runs).
 // Opening a transaction with `transact` while another thread runs one aborts.
 #pragma once
 
