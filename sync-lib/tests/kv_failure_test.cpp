@@ -12,6 +12,7 @@
 #include "sync_lib/document_lists.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/read_state.hpp"
+#include "sync_lib/search.hpp"
 
 namespace sync_lib::testing {
 namespace {
@@ -203,6 +204,7 @@ std::vector<OperationCase> operations() {
       {"get_document_content", [](M, LocalStore& s) { return outcome(get_document_content(s, "d")); }},
       {"put_document_content",
        [](M, LocalStore& s) { return outcome(put_document_content(s, "d", Bytes{1, 2})); }},
+      {"search_documents", [](M, LocalStore& s) { return outcome(search_documents(s, "x")); }},
       {"submit_op",
        [](M, LocalStore& s) { return outcome(s.submit_op(Op{RenameDoc{"d", "New"}}, "")); }},
   };

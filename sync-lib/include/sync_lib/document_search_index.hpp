@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +30,22 @@ struct DocumentSearchIndex {
   // None when a text is not valid UTF-8 (JSON text cannot carry it).
   std::optional<std::string> to_json() const;
 
+  // Reads an object (keys in any order, unknown keys skipped, `tags` and `owner_name`
+  // optional) or an array of the fields in order (the last two optional). The error is
+  // the reader's message, e.g. "missing field `title`" or "duplicate field `tags`".
+  static std::expected<DocumentSearchIndex, std::string> from_json(std::string_view json);
+
   friend bool operator==(const DocumentSearchIndex&, const DocumentSearchIndex&) = default;
+};
+
+// One hit of the offline search.
+struct DocumentSearchHit {
+  std::string document_id;
+  std::string title;
+  std::string snippet;
+  float score = 0;
+
+  friend bool operator==(const DocumentSearchHit&, const DocumentSearchHit&) = default;
 };
 
 }  // namespace sync_lib
