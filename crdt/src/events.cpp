@@ -234,7 +234,8 @@ Event make_event(const Transaction& txn, Branch* branch, const std::set<std::str
 void call_observers(Transaction& txn) {
   std::vector<std::pair<Branch*, Event>> events;
   for (auto& [branch, keys_changed] : txn.changed_) {
-    if (!wanted(branch)) continue;
+    // A type deleted in this transaction reports nothing.
+    if ((branch->item != nullptr && branch->item->deleted) || !wanted(branch)) continue;
     const bool children = std::find(txn.children_changed_.begin(), txn.children_changed_.end(), branch) != txn.children_changed_.end();
     events.emplace_back(branch, make_event(txn, branch, keys_changed, children));
   }
