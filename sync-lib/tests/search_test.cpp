@@ -149,6 +149,19 @@ TEST_F(SearchTest, SnippetsCutAroundTheMatchOnCharacterBoundaries) {
   EXPECT_EQ(all.size(), 5u) << "an empty query matches everything";
 }
 
+TEST_F(SearchTest, AnEmptyQueryMatchesEveryRecord) {
+  add("d-1", "Title", "Title\n" + std::string(48, 'x') + "ééé");
+  add("d-2", "", "\n");
+  const auto hits = search("");
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].document_id, "d-2");
+  EXPECT_FLOAT_EQ(hits[0].score, 100 + 1 + 0.5f * 2) << "empty title equals the query; 1 character + 1";
+  EXPECT_EQ(hits[0].snippet, "...\n...");
+  EXPECT_FLOAT_EQ(hits[1].score, 50 + 1 + 0.5f * 10);
+  EXPECT_EQ(hits[1].snippet, "...Title\n" + std::string(44, 'x') + "...")
+      << "the first 50 bytes, extended to a character boundary";
+}
+
 TEST_F(SearchTest, EqualScoresKeepIdOrderAndABadRecordFailsTheSearch) {
   add("d-b", "same", "x");
   add("d-a", "same", "x");
