@@ -129,7 +129,7 @@ class Renderer {
   virtual Font default_font() const = 0;
   virtual float default_size() const = 0;
 
-  // Shape text. Shaping is costly: widgets keep the paragraph in their state and reshape only when the spec changes.
+  // Shape text. Shaping is costly: widgets keep the paragraph in their state and reshape only when their TextSpec changes.
   virtual std::shared_ptr<const Paragraph> make_paragraph(const TextSpec& spec) = 0;
 
   virtual void fill_quad(const Quad& quad, const Background& background) = 0;
