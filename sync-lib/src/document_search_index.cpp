@@ -116,9 +116,121 @@ std::expected<void, std::string> read_field(DocumentSearchIndex& record, std::si
   }
 }
 
+// Reads exactly the compact form that to_json writes. Anything else (other key order,
+// whitespace, non-ASCII \u escapes, unknown keys) gives none, and the general reader takes over, so
+// this path only has to be right for what it accepts.
+class CompactReader {
+ public:
+  explicit CompactReader(std::string_view json) : json_(json) {}
+
+  std::optional<DocumentSearchIndex> read() {
+    DocumentSearchIndex record;
+    if (!literal("{\"document_id\":") || !string(record.document_id) || !literal(",\"title\":") ||
+        !string(record.title) || !literal(",\"content_text\":") || !string(record.content_text) ||
+        !literal(",\"modified_hlc\":") || !integer(record.modified_hlc) || !literal(",\"tags\":[")) {
+      return std::nullopt;
+    }
+    if (!literal("]")) {
+      do {
+        if (!string(record.tags.emplace_back())) return std::nullopt;
+      } while (literal(","));
+      if (!literal("]")) return std::nullopt;
+    }
+    if (!literal(",\"owner_name\":") || !string(record.owner_name) || !literal("}") ||
+        at_ != json_.size()) {
+      return std::nullopt;
+    }
+    return record;
+  }
+
+ private:
+  bool literal(std::string_view text) {
+    if (json_.substr(at_, text.size()) != text) return false;
+    at_ += text.size();
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (!literal("\"")) return false;
+    for (;;) {
+      const auto stop = json_.find_first_of("\"\\", at_);
+      if (stop == std::string_view::npos) return false;
+      const auto plain = json_.substr(at_, stop - at_);
+      for (const char c : plain) {
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+      }
+      out.append(plain);
+      at_ = stop + 1;
+      if (json_[stop] == '"') return base::utf8::is_valid(out);
+      if (at_ >= json_.size()) return false;
+      switch (json_[at_++]) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          // Only the ASCII escapes that to_json writes; others go to the general reader.
+          if (at_ + 4 > json_.size()) return false;
+          unsigned code = 0;
+          for (int digit = 0; digit < 4; ++digit) {
+            const char c = json_[at_++];
+            code <<= 4;
+            if (c >= '0' && c <= '9') {
+              code |= static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+              code |= static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+              code |= static_cast<unsigned>(c - 'A' + 10);
+            } else {
+              return false;
+            }
+          }
+          if (code >= 0x80) return false;
+          out.push_back(static_cast<char>(code));
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  bool integer(std::int64_t& out) {
+    const bool negative = literal("-");
+    const std::size_t digits_start = at_;
+    std::uint64_t magnitude = 0;
+    while (at_ < json_.size() && json_[at_] >= '0' && json_[at_] <= '9') {
+      if (magnitude > (std::uint64_t{1} << 63) / 10) return false;
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(json_[at_] - '0');
+      ++at_;
+    }
+    const std::size_t digits = at_ - digits_start;
+    if (digits == 0 || (digits > 1 && json_[digits_start] == '0') || digits > 19) return false;
+    if (negative) {
+      if (magnitude > (std::uint64_t{1} << 63)) return false;
+      out = static_cast<std::int64_t>(0 - magnitude);
+    } else {
+      if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return false;
+      out = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+  }
+
+  std::string_view json_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
+std::optional<DocumentSearchIndex> DocumentSearchIndex::from_compact_json(std::string_view json) {
+  return CompactReader(json).read();
+}
+
 std::expected<DocumentSearchIndex, std::string> DocumentSearchIndex::from_json(std::string_view json) {
+  if (auto compact = from_compact_json(json)) return std::move(*compact);
   // Keys seen per open object, so that a key given twice at the top level is refused
   // (the parsed tree would silently keep the last one).
   std::vector<std::set<std::string>> keys_per_object;

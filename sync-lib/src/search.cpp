@@ -15,6 +15,19 @@ constexpr std::size_t unmatched_snippet_characters = 100;
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
 
+// Full Unicode lower-casing; for ASCII text that is the byte-wise mapping, which skips
+// the round trip through UTF-16 for most records.
+std::string lower(std::string_view text) {
+  const bool is_ascii = std::all_of(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!is_ascii) return base::unicode::to_lower(text);
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -62,7 +75,7 @@ SyncResult<std::vector<DocumentSearchHit>> search_documents(const LocalStore& st
                                                             const base::Clock& wall_clock) {
   auto pairs = detail::from_kv(store.kv().scan_all(sync_stack_local::KvTable::DocumentSearchIndex));
   if (!pairs) return std::unexpected(std::move(pairs).error());
-  const std::string lowered_query = base::unicode::to_lower(query);
+  const std::string lowered_query = lower(query);
   const std::string_view tag_term =
       std::string_view(lowered_query).substr(std::min(lowered_query.find_first_not_of('#'), lowered_query.size()));
   const double now_millis = static_cast<double>(std::max<std::int64_t>(wall_clock.unix_millis(), 0));
@@ -71,15 +84,15 @@ SyncResult<std::vector<DocumentSearchHit>> search_documents(const LocalStore& st
   for (const auto& [key, value] : *pairs) {
     auto record = DocumentSearchIndex::from_json(detail::text_of(value));
     if (!record) return std::unexpected(SyncError::json_serialization(std::move(record).error()));
-    const std::string title = base::unicode::to_lower(record->title);
-    const std::string content = base::unicode::to_lower(record->content_text);
+    const std::string title = lower(record->title);
+    const std::string content = lower(record->content_text);
     const bool title_match = contains(title, lowered_query);
     const bool text_match = contains(content, lowered_query);
     bool tag_match = false;
     bool exact_tag = false;
     if (!tag_term.empty()) {
       for (const auto& tag : record->tags) {
-        const std::string lowered_tag = base::unicode::to_lower(tag);
+        const std::string lowered_tag = lower(tag);
         tag_match = tag_match || contains(lowered_tag, tag_term);
         exact_tag = exact_tag || lowered_tag == tag_term;
       }
@@ -87,7 +100,7 @@ SyncResult<std::vector<DocumentSearchHit>> search_documents(const LocalStore& st
     std::string owner;
     bool owner_match = false;
     if (!tag_term.empty() && !record->owner_name.empty()) {
-      owner = base::unicode::to_lower(record->owner_name);
+      owner = lower(record->owner_name);
       owner_match = contains(owner, tag_term);
     }
     if (!title_match && !text_match && !tag_match && !owner_match) continue;

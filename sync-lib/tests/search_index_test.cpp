@@ -101,7 +101,39 @@ TEST(DocumentSearchIndexTest, JsonMatchesPythonJsonDumpsByteForByte) {
     const auto json = record.to_json();
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(hex(*json), expected) << *json;
+    // Both readers give the record back: the fast one on the compact form, the general one
+    // when whitespace takes the text off the fast path.
+    EXPECT_EQ(DocumentSearchIndex::from_compact_json(*json), record) << *json;
+    EXPECT_EQ(DocumentSearchIndex::from_json(" " + *json), record) << *json;
   }
+}
+
+TEST(DocumentSearchIndexTest, TheFastReaderLeavesEverythingButTheCompactFormToTheGeneralOne) {
+  const std::string tail = R"(,"title":"T","content_text":"C","modified_hlc":1,"tags":[],"owner_name":""})";
+  const std::vector<std::pair<std::string, std::string>> off_the_fast_path = {
+      {R"({"document_id":"\ud83d\ude00")" + tail, "😀"},
+      {R"({"document_id":"A" )" + tail, "A"},
+      {R"({"document_id":"A","extra":1)" + tail, "A"},
+  };
+  for (const auto& [json, id] : off_the_fast_path) {
+    EXPECT_EQ(DocumentSearchIndex::from_compact_json(json), std::nullopt) << json;
+    EXPECT_EQ(DocumentSearchIndex::from_json(json).value().document_id, id) << json;
+  }
+  EXPECT_EQ(DocumentSearchIndex::from_compact_json(R"({"document_id":"\u0041")" + tail)->document_id, "A");
+  for (const std::string number : {"01", "-0", "9223372036854775807", "-9223372036854775808",
+                                    "9223372036854775808", "-9223372036854775809", "1.0", "1e3"}) {
+    const std::string json = R"({"document_id":"A","title":"T","content_text":"C","modified_hlc":)" + number +
+                             R"(,"tags":["x","y"],"owner_name":"O"})";
+    const auto fast = DocumentSearchIndex::from_compact_json(json);
+    const auto general = DocumentSearchIndex::from_json(" " + json);
+    if (fast) {
+      ASSERT_TRUE(general.has_value()) << number;
+      EXPECT_EQ(*fast, *general) << number;
+    }
+    EXPECT_EQ(DocumentSearchIndex::from_json(json).has_value(), general.has_value()) << number;
+  }
+  EXPECT_EQ(DocumentSearchIndex::from_compact_json(std::string("{\"document_id\":\"a\tb\"") + tail), std::nullopt)
+      << "a raw control character is refused";
 }
 
 TEST(DocumentSearchIndexTest, TextThatIsNotUtf8CannotBeWritten) {

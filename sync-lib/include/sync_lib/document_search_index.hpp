@@ -35,6 +35,10 @@ struct DocumentSearchIndex {
   // the reader's message, e.g. "missing field `title`" or "duplicate field `tags`".
   static std::expected<DocumentSearchIndex, std::string> from_json(std::string_view json);
 
+  // The fast path of from_json: only the exact form to_json writes (ASCII \u escapes only), else
+  // none. Whatever it accepts, from_json's general reading gives the same record.
+  static std::optional<DocumentSearchIndex> from_compact_json(std::string_view json);
+
   friend bool operator==(const DocumentSearchIndex&, const DocumentSearchIndex&) = default;
 };
 
