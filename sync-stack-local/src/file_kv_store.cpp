@@ -104,6 +104,11 @@ class Connection {
           db != nullptr ? connection->error() : StoreError::storage(sqlite3_errstr(rc)));
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
+    // Whole-table scans (search, lists) read every page; mapping the file spares a copy
+    // of each page into SQLite's own cache.
+    if (auto mapped = connection->execute("PRAGMA mmap_size = 268435456"); !mapped) {
+      return std::unexpected(std::move(mapped).error());
+    }
     if (!is_writer) {
       if (auto query_only = connection->execute("PRAGMA query_only = ON"); !query_only) {
         return std::unexpected(std::move(query_only).error());
