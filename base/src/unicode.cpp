@@ -1,8 +1,10 @@
 #include "base/unicode.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/ucasemap.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include "base/utf8.hpp"
 
@@ -23,12 +25,36 @@ std::string to_lower(std::string_view text) {
     }
     return out;
   }
-  const std::string valid = utf8::is_valid(text) ? std::string(text) : utf8::decode_lossy(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(valid);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  std::string repaired;
+  if (!utf8::is_valid(text)) {
+    repaired = utf8::decode_lossy(text);
+    text = repaired;
+  }
+  // Case mapping straight on UTF-8, without a round trip through UTF-16. A case map is
+  // not to be shared between threads, so each thread keeps its own.
+  struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+  };
+  thread_local const std::unique_ptr<UCaseMap, CaseMapCloser> case_map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+    if (U_FAILURE(status)) std::abort();  // only fails when ICU's data is missing
+    return map;
+  }();
+  // Lower-casing grows text by at most half again (two-byte letters becoming three-byte ones).
+  std::string out(text.size() + text.size() / 2 + 16, '\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucasemap_utf8ToLower(case_map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                                text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) std::abort();
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
 }
 
 bool is_white_space(char32_t code_point) {

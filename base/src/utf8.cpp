@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace base::utf8 {
 
@@ -50,7 +51,14 @@ std::size_t sequence_length(std::string_view bytes, std::size_t pos, std::size_t
 bool is_valid(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    // ASCII runs are the common case.
+    // ASCII runs are the common case: skip them a word at a time.
+    while (pos + sizeof(std::uint64_t) <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      pos += sizeof word;
+    }
+    if (pos >= bytes.size()) break;
     if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
       ++pos;
       continue;

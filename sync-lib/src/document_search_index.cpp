@@ -153,13 +153,16 @@ class CompactReader {
   bool string(std::string& out) {
     if (!literal("\"")) return false;
     for (;;) {
-      const auto stop = json_.find_first_of("\"\\", at_);
-      if (stop == std::string_view::npos) return false;
-      const auto plain = json_.substr(at_, stop - at_);
-      for (const char c : plain) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
+      // One pass for the end of the plain run and for control characters, which JSON
+      // does not allow unescaped.
+      std::size_t stop = at_;
+      for (; stop < json_.size(); ++stop) {
+        const auto c = static_cast<unsigned char>(json_[stop]);
+        if (c == '"' || c == '\\') break;
+        if (c < 0x20) return false;
       }
-      out.append(plain);
+      if (stop == json_.size()) return false;
+      out.append(json_.substr(at_, stop - at_));
       at_ = stop + 1;
       if (json_[stop] == '"') return base::utf8::is_valid(out);
       if (at_ >= json_.size()) return false;

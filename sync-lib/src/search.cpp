@@ -1,6 +1,7 @@
 #include "sync_lib/search.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -15,27 +16,19 @@ constexpr std::size_t unmatched_snippet_characters = 100;
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
 
-// Full Unicode lower-casing; for ASCII text that is the byte-wise mapping, which skips
-// the round trip through UTF-16 for most records.
-std::string lower(std::string_view text) {
-  const bool is_ascii = std::all_of(text.begin(), text.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!is_ascii) return base::unicode::to_lower(text);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+// glibc's memmem (two-way search) beats a first-byte scan on long texts with common letters.
+std::size_t find(std::string_view text, std::string_view part, std::size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = memmem(text.data() + from, text.size() - from, part.data(), part.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return find(text, part) != std::string_view::npos; }
 
 std::size_t count_occurrences(std::string_view text, std::string_view part) {
   if (part.empty()) return base::utf8::count_code_points(text) + 1;
   std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+  for (auto at = find(text, part); at != std::string_view::npos; at = find(text, part, at + part.size())) {
     ++count;
   }
   return count;
@@ -75,7 +68,7 @@ SyncResult<std::vector<DocumentSearchHit>> search_documents(const LocalStore& st
                                                             const base::Clock& wall_clock) {
   auto pairs = detail::from_kv(store.kv().scan_all(sync_stack_local::KvTable::DocumentSearchIndex));
   if (!pairs) return std::unexpected(std::move(pairs).error());
-  const std::string lowered_query = lower(query);
+  const std::string lowered_query = base::unicode::to_lower(query);
   const std::string_view tag_term =
       std::string_view(lowered_query).substr(std::min(lowered_query.find_first_not_of('#'), lowered_query.size()));
   const double now_millis = static_cast<double>(std::max<std::int64_t>(wall_clock.unix_millis(), 0));
@@ -84,15 +77,15 @@ SyncResult<std::vector<DocumentSearchHit>> search_documents(const LocalStore& st
   for (const auto& [key, value] : *pairs) {
     auto record = DocumentSearchIndex::from_json(detail::text_of(value));
     if (!record) return std::unexpected(SyncError::json_serialization(std::move(record).error()));
-    const std::string title = lower(record->title);
-    const std::string content = lower(record->content_text);
+    const std::string title = base::unicode::to_lower(record->title);
+    const std::string content = base::unicode::to_lower(record->content_text);
     const bool title_match = contains(title, lowered_query);
     const bool text_match = contains(content, lowered_query);
     bool tag_match = false;
     bool exact_tag = false;
     if (!tag_term.empty()) {
       for (const auto& tag : record->tags) {
-        const std::string lowered_tag = lower(tag);
+        const std::string lowered_tag = base::unicode::to_lower(tag);
         tag_match = tag_match || contains(lowered_tag, tag_term);
         exact_tag = exact_tag || lowered_tag == tag_term;
       }
@@ -100,7 +93,7 @@ SyncResult<std::vector<DocumentSearchHit>> search_documents(const LocalStore& st
     std::string owner;
     bool owner_match = false;
     if (!tag_term.empty() && !record->owner_name.empty()) {
-      owner = lower(record->owner_name);
+      owner = base::unicode::to_lower(record->owner_name);
       owner_match = contains(owner, tag_term);
     }
     if (!title_match && !text_match && !tag_match && !owner_match) continue;
