@@ -405,7 +405,12 @@ runtime::Task<std::expected<void, StoreError>> WebSocketTransport::connect(std::
     ec = co_await handshake(*connection, *parsed, endpoints, remaining);
     if (!ec) installed = co_await install(connection, *slots, generation, options);
   }
-  if (ec == beast::error::timeout) co_return fail("WebSocket connection timed out");
+  // The stream's expiry usually surfaces as a timeout, but when it lands between two
+  // steps of the handshake the next step sees only the cancellation.
+  const bool is_past_limit = std::chrono::steady_clock::now() - started >= options.connect_timeout;
+  if (ec == beast::error::timeout || (ec == asio::error::operation_aborted && is_past_limit)) {
+    co_return fail("WebSocket connection timed out");
+  }
   if (ec) co_return fail(connect_failure(ec));
   co_return installed;
 }
