@@ -1,6 +1,7 @@
 #include <cassert>
 
 #include "crdt/content.hpp"
+#include "base/utf8.hpp"
 
 namespace crdt {
 
@@ -20,15 +21,7 @@ bool content_is_countable(const Content& content) {
   return !std::holds_alternative<ContentDeleted>(content) && !std::holds_alternative<ContentFormat>(content);
 }
 
-std::uint64_t utf16_length(std::string_view utf8) {
-  std::uint64_t length = 0;
-  for (unsigned char c : utf8) {
-    // Every byte that starts a sequence counts once; four-byte sequences
-    // (outside the basic plane) count twice.
-    if ((c & 0xc0) != 0x80) length += c >= 0xf0 ? 2 : 1;
-  }
-  return length;
-}
+std::uint64_t utf16_length(std::string_view utf8) { return base::utf8::utf16_length(utf8); }
 
 std::size_t utf8_offset_of_utf16(std::string_view utf8, std::uint64_t offset, bool* splits_pair) {
   if (splits_pair != nullptr) *splits_pair = false;

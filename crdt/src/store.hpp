@@ -12,6 +12,7 @@
 
 #include "crdt/doc.hpp"
 #include "crdt/update.hpp"
+#include "base/utf8.hpp"
 
 namespace crdt {
 
@@ -38,11 +39,7 @@ struct Units {
   }
 };
 
-inline std::uint64_t count_code_points(std::string_view utf8) {
-  std::uint64_t count = 0;
-  for (unsigned char c : utf8) count += (c & 0xc0) != 0x80 ? 1 : 0;
-  return count;
-}
+inline std::uint64_t count_code_points(std::string_view utf8) { return base::utf8::count_code_points(utf8); }
 
 struct Item {
   Id id;
