@@ -270,22 +270,7 @@ class Sender {
   }
 
   // A new active receiver that starts after the items already queued.
-  Receiver<T> subscribe() const {
-    detail::Wakeups wakeups;
-    std::uint64_t position = 0;
-    bool counted = false;
-    {
-      std::lock_guard lock(core_->mutex);
-      if (core_->closed) {
-        position = core_->end();
-      } else {
-        position = core_->add_active(wakeups);
-        counted = true;
-      }
-    }
-    core_->deliver(wakeups);
-    return Receiver<T>(core_, position, counted);
-  }
+  Receiver<T> subscribe() const { return Receiver<T>::subscribed(core_); }
 
   std::size_t queued() const {
     std::lock_guard lock(core_->mutex);
@@ -391,6 +376,23 @@ class Receiver {
   friend class InactiveReceiver<T>;
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
+  // A new active receiver that starts after the items already queued (none once closed).
+  static Receiver subscribed(const std::shared_ptr<detail::Core<T>>& core) {
+    detail::Wakeups wakeups;
+    std::uint64_t position = 0;
+    bool counted = false;
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->closed) {
+        position = core->end();
+      } else {
+        position = core->add_active(wakeups);
+        counted = true;
+      }
+    }
+    core->deliver(wakeups);
+    return Receiver(core, position, counted);
+  }
   Receiver(std::shared_ptr<detail::Core<T>> core, std::uint64_t position, bool counted)
       : core_(std::move(core)), position_(position), counted_(counted) {}
 
@@ -459,22 +461,7 @@ class InactiveReceiver {
   }
 
   // A new active receiver beside this inactive one, starting after the queued items.
-  Receiver<T> activate_cloned() const {
-    detail::Wakeups wakeups;
-    std::uint64_t position = 0;
-    bool counted = false;
-    {
-      std::lock_guard lock(core_->mutex);
-      if (core_->closed) {
-        position = core_->end();
-      } else {
-        position = core_->add_active(wakeups);
-        counted = true;
-      }
-    }
-    core_->deliver(wakeups);
-    return Receiver<T>(core_, position, counted);
-  }
+  Receiver<T> activate_cloned() const { return Receiver<T>::subscribed(core_); }
 
   // Turns this inactive receiver into an active one, starting after the queued items.
   Receiver<T> activate() && {
