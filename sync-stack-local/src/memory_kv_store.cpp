@@ -140,6 +140,11 @@ void MemoryKvStore::finish_call(const std::optional<StoreError>& error) const {
   }
 }
 
+std::optional<StoreError> MemoryKvStore::write_refusal(KvTable table, const Bytes& key) const {
+  if (const StoreError* refused = write_failure(table, key)) return *refused;
+  return std::nullopt;
+}
+
 const StoreError* MemoryKvStore::write_failure(KvTable table, const Bytes& key) const {
   for (const ArmedWriteFailure& failure : write_failures_) {
     if (failure.table == table && failure.key == key) {
@@ -174,11 +179,7 @@ KvResult<void> MemoryKvStore::put(KvTable table, BytesView key, BytesView value)
                            .table = table,
                            .key = keeps_call_log_ ? owned_key : Bytes{},
                            .value = keeps_call_log_ ? owned_value : Bytes{}});
-  if (!error) {
-    if (const StoreError* refused = write_failure(table, owned_key)) {
-      error = *refused;
-    }
-  }
+  if (!error) error = write_refusal(table, owned_key);
   finish_call(error);
   if (error) {
     return std::unexpected(std::move(*error));
@@ -194,11 +195,7 @@ KvResult<void> MemoryKvStore::remove(KvTable table, BytesView key) const {
   auto error = begin_call({.operation = KvOperation::Delete,
                            .table = table,
                            .key = keeps_call_log_ ? owned_key : Bytes{}});
-  if (!error) {
-    if (const StoreError* refused = write_failure(table, owned_key)) {
-      error = *refused;
-    }
-  }
+  if (!error) error = write_refusal(table, owned_key);
   finish_call(error);
   if (error) {
     return std::unexpected(std::move(*error));

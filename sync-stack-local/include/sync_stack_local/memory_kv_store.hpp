@@ -88,6 +88,8 @@ class MemoryKvStore final : public KvStore {
   std::optional<StoreError> begin_call(KvCall call) const;
   void finish_call(const std::optional<StoreError>& error) const;
   const StoreError* write_failure(KvTable table, const Bytes& key) const;
+  // The armed failure for a write of this key, as the call's outcome.
+  std::optional<StoreError> write_refusal(KvTable table, const Bytes& key) const;
 
   // The store is shared as a const handle; everything below is guarded by mutex_.
   const bool keeps_call_log_;
