@@ -88,6 +88,12 @@ class LocalStore {
   // The document and its search record (document_search_index.hpp) in one batch.
   SyncResult<void> put_document(const op_schema::Document& document) const;
 
+  // A new database as one undo step: its document (kind "database"), the database, its
+  // first datasource "Table 1" and that datasource's primary text column "Name",
+  // submitted in that order under one new undo group. Returns the database id. The first
+  // failed submission is returned; what was submitted before it stays. Announces nothing.
+  SyncResult<std::string> create_database(std::string collection_id, std::string name, std::string org_id);
+
   // Stamps the operation, appends it to op_log under the next sequence number and then
   // applies it (apply.hpp). Returns the sequence number. A failed apply leaves the entry in
   // the log and returns the apply's error. Concurrent submissions never share a number.

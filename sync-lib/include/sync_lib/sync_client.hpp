@@ -1,0 +1,132 @@
+// SyncClient: the one object through which the application reaches the sync layer while
+// a user is signed in. This file holds what the local side needs: the local store, the
+// local change channel with its keep-alive receiver, the sync engine's change channel
+// (handed to the engine when it is built), the change announcement and the builders of
+// structural operations. The engine, the collaboration pool and the REST client join
+// the same type later.
+//
+// Change channels never make a writer wait: an event that cannot be queued (nobody
+// subscribed, queue full, channel closed) is logged and dropped.
+//
+// Thread-safety: shared through std::shared_ptr; every operation may be called from any
+// thread at the same time. A builder returns after its operations are logged and
+// applied; its steps are not atomic against other writers.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "runtime/broadcast.hpp"
+#include "sync_lib/hlc.hpp"
+#include "sync_lib/local_store.hpp"
+#include "sync_lib/sync_event.hpp"
+#include "sync_stack_local/kv_store.hpp"
+
+namespace sync_lib {
+
+using ChangeSender = runtime::broadcast::Sender<SyncEvent>;
+using ChangeKeepalive = runtime::broadcast::InactiveReceiver<SyncEvent>;
+
+namespace sync_client {
+
+inline constexpr std::size_t local_change_capacity = 100;
+inline constexpr std::size_t remote_change_capacity = 512;
+
+// Offers the event to the channel without waiting and logs the outcome under
+// "sync_lib::sync_client": an info line with the event's short rendering and a debug line
+// with the whole event, then a debug line when queued, or a warning with the short
+// rendering when the channel is closed, has no active receiver, or is full (checked in
+// that order). Never fails its caller.
+void emit_local_change(ChangeSender& channel, SyncEvent event);
+
+}  // namespace sync_client
+
+class SyncClient {
+ public:
+  // Opens the local store over `kv` (stamping with `clock`, or a clock over the real wall
+  // clock when none is given) and creates both change channels, neither with an active
+  // receiver. Fails with the store's opening error.
+  static SyncResult<std::shared_ptr<SyncClient>> open(sync_stack_local::SharedKvStore kv,
+                                                      std::shared_ptr<Hlc> clock = nullptr);
+
+  SyncClient(const SyncClient&) = delete;
+  SyncClient& operator=(const SyncClient&) = delete;
+
+  const SharedLocalStore& local_store() const { return local_store_; }
+
+  // The local change channel: room for 100 events, a full queue refuses new ones. The
+  // keep-alive receiver holds it open and never reads; subscribers activate copies of it.
+  ChangeSender& local_change_tx() { return local_change_tx_; }
+  const ChangeKeepalive& local_change_keepalive() const { return local_change_keepalive_; }
+
+  // The sync engine's change channel: room for 512 events; an awaiting send fails at once
+  // when nobody listens instead of waiting for a receiver.
+  ChangeSender& remote_change_tx() { return remote_change_tx_; }
+  const ChangeKeepalive& remote_change_keepalive() const { return remote_change_keepalive_; }
+
+  // Announces a change made on this device on the local change channel (see
+  // sync_client::emit_local_change).
+  void emit_local_change(SyncEvent event);
+
+  // ---- Builders: one call is one undo step. Each draws a new id (creations) and a new
+  // undo group id (a bare UUID text shared by the call's operations), submits, then
+  // announces what the store now holds. A submission error is returned unchanged and
+  // nothing is announced; a failed read-back after a successful submission is not an
+  // error, the announcement is skipped (a tag change announces an empty slug list). ----
+
+  // SpaceCreated; returns the new id.
+  SyncResult<std::string> create_space(std::string org_id, std::string name, std::string slug);
+  // SpaceUpdated.
+  SyncResult<void> rename_space(std::string id, std::string name, std::string slug);
+  // SpaceDeleted with the id.
+  SyncResult<void> delete_space(std::string id);
+
+  // The space's name travels with the collection ("Unknown Space" when the space is not
+  // stored); a failure to read the space is returned before anything is submitted.
+  // CollectionCreated; returns the new id.
+  SyncResult<std::string> create_collection(std::string org_id, std::string space_id, std::string name,
+                                            std::string slug);
+  // CollectionUpdated.
+  SyncResult<void> rename_collection(std::string id, std::string name, std::string slug);
+  // CollectionDeleted with the id.
+  SyncResult<void> delete_collection(std::string id);
+
+  // A document in a collection (no organisation id); DocumentCreated; returns the new id.
+  SyncResult<std::string> create_document(std::string collection_id, std::string title);
+  // A document outside any collection; DocumentCreated; returns the new id.
+  SyncResult<std::string> create_standalone_document(std::string title, std::string org_id);
+  // DocumentUpdated, each.
+  SyncResult<void> rename_document(std::string id, std::string title);
+  SyncResult<void> trash_document(std::string id);
+  SyncResult<void> restore_document(std::string id);
+  // Only a document in the trash is removed; DocumentDeleted is announced only when the
+  // document is gone from the store afterwards.
+  SyncResult<void> delete_document(std::string id);
+
+  // The tag gets its id when the operation is applied; TagCreated with the tag found by
+  // organisation, slug and collection (none when collection_id is empty).
+  SyncResult<void> create_tag(std::string collection_id, std::string name, std::string slug, std::string color,
+                              std::string org_id);
+  // DocumentTagsChanged with the document's tag slugs after the change, each.
+  SyncResult<void> add_tag_to_document(std::string document_id, std::string tag_slug);
+  SyncResult<void> remove_tag_from_document(std::string document_id, std::string tag_slug);
+
+ private:
+  SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeepalive local_keepalive,
+             ChangeSender remote_tx, ChangeKeepalive remote_keepalive);
+
+  // Submits under a new undo group.
+  SyncResult<std::uint64_t> submit(op_schema::Op op);
+  void announce_document_tags(std::string document_id);
+
+  SharedLocalStore local_store_;
+  ChangeSender local_change_tx_;
+  ChangeKeepalive local_change_keepalive_;
+  ChangeSender remote_change_tx_;
+  ChangeKeepalive remote_change_keepalive_;
+};
+
+using SharedSyncClient = std::shared_ptr<SyncClient>;
+
+}  // namespace sync_lib

@@ -1,0 +1,73 @@
+#include "sync_lib/sync_client.hpp"
+
+#include <utility>
+
+#include "base/log.hpp"
+
+namespace sync_lib {
+
+namespace {
+
+constexpr base::Logger log{"sync_lib::sync_client"};
+
+}  // namespace
+
+namespace sync_client {
+
+void emit_local_change(ChangeSender& channel, SyncEvent event) {
+  // Records carry names and email addresses: info and warnings name the event by its
+  // variant and ids, and only the debug line holds the whole record.
+  const std::string summary = event.short_string();
+  log.info("🔔 Emitting local change notification: {}", summary);
+  if (log.is_enabled(base::LogLevel::Debug)) log.debug("Local change notification: {}", event.debug_string());
+  auto sent = channel.try_send(std::move(event));
+  if (sent) {
+    log.debug("Local change notification sent successfully");
+    return;
+  }
+  switch (sent.error().kind) {
+    case runtime::broadcast::TrySendErrorKind::Closed:
+      log.warn("Change notification channel closed, dropping: {}", summary);
+      return;
+    case runtime::broadcast::TrySendErrorKind::NoActiveReceiver:
+      log.warn("Change notification channel inactive, dropping: {}", summary);
+      return;
+    case runtime::broadcast::TrySendErrorKind::Full:
+      log.warn("Change notification channel full, dropping: {}", summary);
+      return;
+  }
+}
+
+}  // namespace sync_client
+
+SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::SharedKvStore kv,
+                                                         std::shared_ptr<Hlc> clock) {
+  if (!clock) clock = std::make_shared<Hlc>();
+  auto store = LocalStore::open(std::move(kv), std::move(clock));
+  if (!store) return std::unexpected(std::move(store).error());
+
+  // The first receiver of each channel becomes its keep-alive at once, so that nothing
+  // counts as a reader until somebody subscribes.
+  auto [remote_tx, remote_first] = runtime::broadcast::channel<SyncEvent>(sync_client::remote_change_capacity);
+  remote_tx.set_await_active(false);
+  auto remote_keepalive = std::move(remote_first).deactivate();
+  auto [local_tx, local_first] = runtime::broadcast::channel<SyncEvent>(sync_client::local_change_capacity);
+  auto local_keepalive = std::move(local_first).deactivate();
+
+  return std::shared_ptr<SyncClient>(new SyncClient(std::move(*store), std::move(local_tx), std::move(local_keepalive),
+                                                    std::move(remote_tx), std::move(remote_keepalive)));
+}
+
+SyncClient::SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeepalive local_keepalive,
+                       ChangeSender remote_tx, ChangeKeepalive remote_keepalive)
+    : local_store_(std::move(store)),
+      local_change_tx_(std::move(local_tx)),
+      local_change_keepalive_(std::move(local_keepalive)),
+      remote_change_tx_(std::move(remote_tx)),
+      remote_change_keepalive_(std::move(remote_keepalive)) {}
+
+void SyncClient::emit_local_change(SyncEvent event) {
+  sync_client::emit_local_change(local_change_tx_, std::move(event));
+}
+
+}  // namespace sync_lib
