@@ -16,15 +16,17 @@ namespace sync_client {
 
 void emit_local_change(ChangeSender& channel, SyncEvent event) {
   // Records carry names and email addresses: info and warnings name the event by its
-  // variant and ids, and only the debug line holds the whole record.
-  const std::string summary = event.short_string();
-  log.info("🔔 Emitting local change notification: {}", summary);
+  // variant and ids, and only the debug line holds the whole record. Renderings are made
+  // only for lines that are logged.
+  if (log.is_enabled(base::LogLevel::Info)) log.info("🔔 Emitting local change notification: {}", event.short_string());
   if (log.is_enabled(base::LogLevel::Debug)) log.debug("Local change notification: {}", event.debug_string());
   auto sent = channel.try_send(std::move(event));
   if (sent) {
     log.debug("Local change notification sent successfully");
     return;
   }
+  if (!log.is_enabled(base::LogLevel::Warn)) return;
+  const std::string summary = sent.error().value.short_string();
   switch (sent.error().kind) {
     case runtime::broadcast::TrySendErrorKind::Closed:
       log.warn("Change notification channel closed, dropping: {}", summary);
