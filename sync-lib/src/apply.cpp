@@ -9,6 +9,7 @@
 
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/read_state.hpp"
+#include "undo_redo.hpp"
 
 namespace sync_lib::local_store {
 
@@ -273,6 +274,13 @@ struct Applier {
              std::is_same_v<Kind, ReorderRow> || std::is_same_v<Kind, SetDatasourceMeta>)
   SyncResult<void> operator()(const Kind&) const {
     return {};
+  }
+
+  SyncResult<void> operator()(const Undo& op) const {
+    return detail::apply_group_mark(store, op.target_group_id, true);
+  }
+  SyncResult<void> operator()(const Redo& op) const {
+    return detail::apply_group_mark(store, op.target_group_id, false);
   }
 
   // Tags, databases, datasources, columns, column rules, Undo and Redo.

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "store_support.hpp"
+#include "undo_redo.hpp"
 #include "op_schema/local_log_entry.hpp"
 #include "sync_lib/apply.hpp"
 #include "sync_lib/document_search_index.hpp"
@@ -185,12 +186,22 @@ SyncResult<std::uint64_t> LocalStore::take_local_seq() {
   if (next_local_seq_ == 0) {
     auto next = local_store::next_local_seq(*this);
     if (!next) return next;
-    next_local_seq_ = *next;
+    // Entries removed from the end of the log leave their numbers free, but the rebuild
+    // base may still count them as contained in it.
+    auto base_high = detail::rebuild_base_high_seq(*kv_);
+    if (!base_high) return base_high;
+    next_local_seq_ = std::max(*next, *base_high + 1);
   }
   return next_local_seq_++;
 }
 
 SyncResult<std::uint64_t> LocalStore::submit_op(op_schema::Op op, std::string_view undo_group_id) {
+  if (auto checked = detail::check_undo_target(op); !checked) {
+    return std::unexpected(std::move(checked).error());
+  }
+  // Numbering and logging under the log lock, so that no rewrite of op_log scanned before
+  // this put writes over it; the apply runs outside it.
+  std::unique_lock op_log_lock(op_log_mutex_);
   auto seq = take_local_seq();
   if (!seq) return seq;
   op_schema::LocalLogEntry logged;
@@ -207,6 +218,7 @@ SyncResult<std::uint64_t> LocalStore::submit_op(op_schema::Op op, std::string_vi
   if (auto stored = from_kv(kv_->put(KvTable::OpLog, key, logged.encode())); !stored) {
     return std::unexpected(std::move(stored).error());
   }
+  op_log_lock.unlock();
   // The entry stays logged whatever apply does: the server still has to receive it.
   if (auto applied = local_store::apply_log_entry(*this, entry); !applied) {
     return std::unexpected(std::move(applied).error());

@@ -95,18 +95,26 @@ class LocalStore {
   SyncResult<std::string> create_database(std::string collection_id, std::string name, std::string org_id);
 
   // Stamps the operation, appends it to op_log under the next sequence number and then
-  // applies it (apply.hpp). Returns the sequence number. A failed apply leaves the entry in
-  // the log and returns the apply's error. Concurrent submissions never share a number.
+  // applies it (apply.hpp). Returns the sequence number. An Undo or Redo without a target
+  // group is refused (InvalidOp) before anything is logged. A failed apply leaves the
+  // entry in the log and returns the apply's error. Concurrent submissions never share a
+  // number.
   SyncResult<std::uint64_t> submit_op(op_schema::Op op, std::string_view undo_group_id);
 
   // The next op_log sequence number, taken under the store's submission lock: seeded once
-  // from the log, then counted in memory. Every writer of new op_log entries takes its
-  // number here; a number whose write then fails is simply skipped.
+  // from the log (and never at or below what the saved rebuild base accounts for), then
+  // counted in memory. Every writer of new op_log entries takes its number here; a number
+  // whose write then fails is simply skipped.
   SyncResult<std::uint64_t> take_local_seq();
 
   // Held by the read-modify-write of read stamps; never held across anything but the
   // key-value calls of one advance or merge.
   std::mutex& read_state_mutex() const { return read_state_mutex_; }
+
+  // Serialises the writers of op_log (op_log.hpp): held from a rewrite's scan to its
+  // write, by submission while it numbers and logs its entry (not while it applies it),
+  // and by a rebuild from its load to its last replay. Taken before the sequence lock.
+  std::mutex& op_log_mutex() const { return op_log_mutex_; }
 
  private:
   LocalStore(sync_stack_local::SharedKvStore kv, std::shared_ptr<Hlc> clock, std::string client_id,
@@ -123,6 +131,7 @@ class LocalStore {
   mutable std::shared_mutex current_org_id_mutex_;
   std::optional<std::string> current_org_id_;
   mutable std::mutex read_state_mutex_;
+  mutable std::mutex op_log_mutex_;
   std::mutex local_seq_mutex_;
   std::uint64_t next_local_seq_ = 0;  // 0: not read from the log yet
 };
@@ -184,7 +193,7 @@ SyncResult<void> put_document_content(const LocalStore& store, std::string_view 
 // The largest 8-byte op_log key + 1, or 1 for a log without one (a full scan).
 SyncResult<std::uint64_t> next_local_seq(const LocalStore& store);
 
-// Empties what a rebuild from the operation log or a new snapshot restores: orgs, spaces,
+// Empties what a new user's snapshot or a forced resync restores: orgs, spaces,
 // collections, documents, tags, document_tags, users, org_cursors and
 // pending_database_refs, in that order. Stops at the first failure.
 SyncResult<void> clear_entity_tables(const LocalStore& store);

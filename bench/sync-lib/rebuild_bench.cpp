@@ -1,0 +1,159 @@
+// The rebuild of the entity tables from an operation log of 10,000 entries on the file
+// store: one organisation, 20 spaces, 200 collections, then documents created, renamed and
+// moved, with some renames and moves of collections and spaces in between.
+// Baseline in the same run, on the same file: applying the same 10,000 entries once, in
+// the same order, to emptied tables (apply_log_entry in a loop). The rebuild adds the load
+// and decode of the whole log, the clearing and the replay decisions; its time over the
+// baseline's is the figure to watch (aim: close to 1).
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "op_schema/local_log_entry.hpp"
+#include "sync_lib/apply.hpp"
+#include "sync_lib/local_store.hpp"
+#include "sync_lib/op_log.hpp"
+#include "sync_stack_local/file_kv_store.hpp"
+
+namespace {
+
+using namespace op_schema;
+using sync_stack_local::BatchOp;
+using sync_stack_local::Bytes;
+using sync_stack_local::FileKvStore;
+using sync_stack_local::KvTable;
+
+constexpr int entry_count = 10'000;
+constexpr int space_count = 20;
+constexpr int collection_count = 200;
+
+std::vector<Op> realistic_operations() {
+  std::mt19937 random(11);
+  const auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+  std::vector<Op> ops;
+  ops.push_back(Op{CreateOrg{"org", "Org", "org"}});
+  for (int s = 0; s < space_count; ++s) {
+    ops.push_back(Op{CreateSpace{fmt::format("space-{}", s), "org", fmt::format("Space {}", s),
+                                 fmt::format("space-{}", s), s}});
+  }
+  for (int c = 0; c < collection_count; ++c) {
+    ops.push_back(Op{CreateCollection{fmt::format("col-{}", c), "org",
+                                      fmt::format("space-{}", c % space_count),
+                                      fmt::format("Collection {}", c), fmt::format("col-{}", c), c,
+                                      fmt::format("Space {}", c % space_count)}});
+  }
+  int documents = 0;
+  while (static_cast<int>(ops.size()) < entry_count) {
+    const int roll = pick(100);
+    if (roll < 40 || documents == 0) {
+      ops.push_back(Op{CreateDoc{fmt::format("doc-{}", documents), fmt::format("col-{}", pick(collection_count)),
+                                 fmt::format("Document {}", documents), "org", "doc"}});
+      ++documents;
+    } else if (roll < 65) {
+      ops.push_back(Op{RenameDoc{fmt::format("doc-{}", pick(documents)), fmt::format("Title {}", ops.size())}});
+    } else if (roll < 80) {
+      ops.push_back(Op{MoveDoc{fmt::format("doc-{}", pick(documents)), fmt::format("col-{}", pick(collection_count))}});
+    } else if (roll < 90) {
+      const int c = pick(collection_count);
+      ops.push_back(Op{RenameCollection{fmt::format("col-{}", c), fmt::format("Renamed {}", ops.size()),
+                                        fmt::format("col-{}", c)}});
+    } else if (roll < 95) {
+      ops.push_back(Op{MoveCollection{fmt::format("col-{}", pick(collection_count)),
+                                      fmt::format("space-{}", pick(space_count))}});
+    } else {
+      const int s = pick(space_count);
+      ops.push_back(Op{RenameSpace{fmt::format("space-{}", s), fmt::format("Renamed {}", ops.size()),
+                                   fmt::format("space-{}", s)}});
+    }
+  }
+  return ops;
+}
+
+struct LoggedWorkspace {
+  std::filesystem::path directory;
+  std::shared_ptr<sync_lib::LocalStore> store;
+  std::vector<LogEntry> entries;
+
+  LoggedWorkspace() {
+    directory = std::filesystem::temp_directory_path() / fmt::format("varlo-rebuild-bench-{}", ::getpid());
+    std::filesystem::create_directories(directory);
+    auto opened = FileKvStore::open(directory / "store.db");
+    if (!opened) std::abort();
+    auto kv = std::make_shared<FileKvStore>(std::move(*opened));
+    std::vector<BatchOp> batch;
+    std::uint64_t seq = 0;
+    for (auto& op : realistic_operations()) {
+      LocalLogEntry logged;
+      logged.local_seq = ++seq;
+      logged.entry.schema_version = 1;
+      logged.entry.op_id = fmt::format("op-{:08}", seq);
+      logged.entry.client_id = "client";
+      logged.entry.user_id = "user";
+      logged.entry.timestamp_hlc = (1'700'000'000'000ull << 16) + seq;
+      logged.entry.undo_group_id = fmt::format("group-{}", seq / 3);
+      logged.entry.op = std::move(op);
+      const auto key = LocalLogEntry::key(seq);
+      batch.push_back(BatchOp::put(KvTable::OpLog, Bytes(key.begin(), key.end()), logged.encode()));
+      entries.push_back(std::move(logged.entry));
+    }
+    if (!kv->write_batch(std::move(batch))) std::abort();
+    auto local = sync_lib::LocalStore::open(kv);
+    if (!local) std::abort();
+    store = std::move(*local);
+  }
+
+  void clear_tables() const {
+    for (const auto table : {KvTable::Orgs, KvTable::Spaces, KvTable::Collections,
+                             KvTable::Documents, KvTable::DocumentSearchIndex}) {
+      if (!store->kv().clear_table(table)) std::abort();
+    }
+  }
+
+  ~LoggedWorkspace() {
+    store.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+};
+
+LoggedWorkspace& workspace() {
+  static LoggedWorkspace shared;
+  return shared;
+}
+
+void BM_ApplyEntriesOnce(benchmark::State& state) {
+  auto& logged = workspace();
+  for (auto _ : state) {
+    state.PauseTiming();
+    logged.clear_tables();
+    state.ResumeTiming();
+    for (const auto& entry : logged.entries) {
+      if (!sync_lib::local_store::apply_log_entry(*logged.store, entry)) std::abort();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * entry_count);
+}
+
+void BM_RebuildFromLog(benchmark::State& state) {
+  auto& logged = workspace();
+  for (auto _ : state) {
+    state.PauseTiming();
+    logged.clear_tables();
+    state.ResumeTiming();
+    if (!sync_lib::local_store::rebuild_tables_from_op_log(*logged.store)) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * entry_count);
+}
+
+BENCHMARK(BM_ApplyEntriesOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RebuildFromLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The rebuild of the entity tables, and Undo and Redo, which start it.
+//
+// The log alone cannot restore the tables: it holds this device's operations and the
+// remote ones recorded since the sync engine started logging them, not what earlier
+// snapshots brought. So a rebuild starts from the last snapshot's records (the base) and
+// replays only the entries the base does not already contain.
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "agent_tool_manifest/undo_group_id.hpp"
+#include "op_schema/codec.hpp"
+#include "store_support.hpp"
+#include "sync_lib/apply.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/op_log.hpp"
+#include "undo_redo.hpp"
+
+namespace sync_lib {
+
+using detail::from_kv;
+using detail::key_of;
+using op_schema::LocalLogEntry;
+using sync_stack_local::BatchOp;
+using sync_stack_local::Bytes;
+using sync_stack_local::BytesView;
+using sync_stack_local::KvTable;
+using sync_stack_local::to_bytes;
+
+namespace {
+
+constexpr std::string_view base_key = "rebuild_base";
+constexpr std::string_view cover_key = "rebuild_base_cover";
+
+// Which entries the base contains: every local_seq up to `high_seq` except the listed
+// ones, which were not acknowledged when the base was saved.
+struct BaseCover {
+  std::uint64_t high_seq = 0;
+  std::vector<std::uint64_t> unacknowledged;  // sorted
+
+  bool contains(std::uint64_t seq) const {
+    return seq <= high_seq && !std::ranges::binary_search(unacknowledged, seq);
+  }
+};
+
+struct RebuildBase {
+  op_schema::Snapshot records;
+  BaseCover cover;
+};
+
+Bytes encode_cover(const BaseCover& cover) {
+  Bytes bytes;
+  bytes.reserve(8 * (1 + cover.unacknowledged.size()));
+  const auto append = [&](std::uint64_t value) {
+    const auto le = detail::little_endian(value);
+    bytes.insert(bytes.end(), le.begin(), le.end());
+  };
+  append(cover.high_seq);
+  for (const auto seq : cover.unacknowledged) append(seq);
+  return bytes;
+}
+
+SyncResult<BaseCover> decode_cover(BytesView bytes) {
+  if (bytes.size() < 8 || bytes.size() % 8 != 0) {
+    return std::unexpected(SyncError::other("Invalid rebuild base cover format"));
+  }
+  BaseCover cover;
+  cover.high_seq = *detail::read_little_endian(bytes.first(8));
+  for (std::size_t offset = 8; offset < bytes.size(); offset += 8) {
+    cover.unacknowledged.push_back(*detail::read_little_endian(bytes.subspan(offset, 8)));
+  }
+  std::ranges::sort(cover.unacknowledged);
+  return cover;
+}
+
+// None when no base was ever saved. A base without its cover contains no entry: replaying
+// acknowledged entries over the records that already hold them changes nothing that
+// matters, skipping entries the base lacks would lose them.
+SyncResult<std::optional<RebuildBase>> load_base(const sync_stack_local::KvStore& kv) {
+  auto records = from_kv(kv.get(KvTable::Meta, key_of(base_key)));
+  if (!records) return std::unexpected(std::move(records).error());
+  if (!records->has_value()) return std::optional<RebuildBase>{};
+  auto snapshot = detail::decode_record<op_schema::Snapshot>(**records);
+  if (!snapshot) return std::unexpected(std::move(snapshot).error());
+  RebuildBase base{std::move(*snapshot), {}};
+  auto cover = from_kv(kv.get(KvTable::Meta, key_of(cover_key)));
+  if (!cover) return std::unexpected(std::move(cover).error());
+  if (cover->has_value()) {
+    auto decoded = decode_cover(**cover);
+    if (!decoded) return std::unexpected(std::move(decoded).error());
+    base.cover = std::move(*decoded);
+  }
+  return std::optional<RebuildBase>{std::move(base)};
+}
+
+// What the base and the log restore between them. Users and org cursors stay: nothing
+// replays them, and they are not this device's to undo.
+SyncResult<void> clear_rebuilt_tables(const LocalStore& store) {
+  for (const auto table : {KvTable::Orgs, KvTable::Spaces, KvTable::Collections,
+                           KvTable::Documents, KvTable::Tags, KvTable::DocumentTags,
+                           KvTable::PendingDatabaseRefs}) {
+    if (auto cleared = from_kv(store.kv().clear_table(table)); !cleared) return cleared;
+  }
+  return {};
+}
+
+// As snapshot installation wrote them; a tag slug that resolves to no stored tag, or a
+// link that cannot be written, is left out just as it was then.
+SyncResult<void> write_base(const LocalStore& store, const op_schema::Snapshot& base) {
+  for (const auto& organization : base.organizations) {
+    if (auto stored = store.put_organization(organization); !stored) return stored;
+  }
+  for (const auto& space : base.spaces) {
+    if (auto stored = local_store::put_space(store, space); !stored) return stored;
+  }
+  for (const auto& collection : base.collections) {
+    if (auto stored = local_store::put_collection(store, collection); !stored) return stored;
+  }
+  for (const auto& document : base.documents) {
+    if (auto stored = store.put_document(document); !stored) return stored;
+  }
+  for (const auto& tag : base.tags) {
+    if (auto stored = store.put_tag(tag); !stored) return stored;
+  }
+  for (const auto& document : base.documents) {
+    for (const auto& slug : document.tags) {
+      auto tag_id = local_store::resolve_document_tag(store, document.id, slug);
+      if (!tag_id || !tag_id->has_value()) continue;
+      (void)local_store::put_document_tag(store, document.id, **tag_id);
+    }
+  }
+  return {};
+}
+
+bool is_undo_or_redo(const op_schema::LogEntry& entry) {
+  if (!entry.op || !entry.op->op) return false;
+  return std::holds_alternative<op_schema::Undo>(*entry.op->op) ||
+         std::holds_alternative<op_schema::Redo>(*entry.op->op);
+}
+
+}  // namespace
+
+namespace local_store {
+
+SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Snapshot& snapshot) {
+  op_schema::Snapshot base;
+  base.organizations = snapshot.organizations;
+  base.spaces = snapshot.spaces;
+  base.collections = snapshot.collections;
+  base.documents = snapshot.documents;
+  base.tags = snapshot.tags;
+
+  // Under the log lock, so that no entry is numbered or acknowledged between the scan
+  // and the write: the cover then says exactly what the log held.
+  std::lock_guard lock(store.op_log_mutex());
+  auto pairs = from_kv(store.kv().scan_all(KvTable::OpLog));
+  if (!pairs) return std::unexpected(std::move(pairs).error());
+  BaseCover cover;
+  for (const auto& [key, value] : *pairs) {
+    auto logged = LocalLogEntry::decode(value);
+    if (!logged) return std::unexpected(std::move(logged).error());
+    cover.high_seq = std::max({cover.high_seq, logged->local_seq,
+                               LocalLogEntry::seq_from_key(key).value_or(0)});
+    if (!logged->acknowledged) cover.unacknowledged.push_back(logged->local_seq);
+  }
+  std::vector<BatchOp> batch;
+  batch.push_back(BatchOp::put(KvTable::Meta, to_bytes(base_key), op_schema::encode(base)));
+  batch.push_back(BatchOp::put(KvTable::Meta, to_bytes(cover_key), encode_cover(cover)));
+  return from_kv(store.kv().write_batch(std::move(batch)));
+}
+
+SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
+  // Held to the last replay: a submission logged before the load is replayed here, one
+  // logged after it waits and then applies on top of the rebuilt tables.
+  std::lock_guard lock(store.op_log_mutex());
+  // Everything is read and decoded before the first table is cleared.
+  auto entries = load_op_log(store);
+  if (!entries) return std::unexpected(std::move(entries).error());
+  auto base = load_base(store.kv());
+  if (!base) return std::unexpected(std::move(base).error());
+
+  if (auto cleared = clear_rebuilt_tables(store); !cleared) return cleared;
+  if (base->has_value()) {
+    if (auto written = write_base(store, (*base)->records); !written) return written;
+  }
+  for (const auto& logged : *entries) {
+    if (logged.undone) continue;
+    if (base->has_value() && (*base)->cover.contains(logged.local_seq)) continue;
+    // Their marks are already in the log; applying them again would start another
+    // rebuild from inside this one.
+    if (is_undo_or_redo(logged.entry)) continue;
+    if (auto applied = apply_log_entry(store, logged.entry); !applied) return applied;
+  }
+  return {};
+}
+
+}  // namespace local_store
+
+namespace detail {
+
+SyncResult<void> check_undo_target(const op_schema::Op& op) {
+  if (!op.op) return {};
+  if (const auto* undo = std::get_if<op_schema::Undo>(&*op.op); undo && undo->target_group_id.empty()) {
+    return std::unexpected(SyncError::invalid_op("undo target group is empty"));
+  }
+  if (const auto* redo = std::get_if<op_schema::Redo>(&*op.op); redo && redo->target_group_id.empty()) {
+    return std::unexpected(SyncError::invalid_op("redo target group is empty"));
+  }
+  return {};
+}
+
+SyncResult<void> apply_group_mark(const LocalStore& store, std::string_view target_group_id,
+                                  bool undone) {
+  if (target_group_id.empty()) {
+    return std::unexpected(
+        SyncError::invalid_op(undone ? "undo target group is empty" : "redo target group is empty"));
+  }
+  auto marked = undone ? local_store::mark_undo_group_undone(store, target_group_id)
+                       : local_store::mark_undo_group_redone(store, target_group_id);
+  if (!marked) return marked;
+  const auto group = agent_tool_manifest::undo_group_id::parse(target_group_id);
+  if (std::holds_alternative<agent_tool_manifest::UndoGroupId::Datasource>(group.value)) return {};
+  return local_store::rebuild_tables_from_op_log(store);
+}
+
+SyncResult<std::uint64_t> rebuild_base_high_seq(const sync_stack_local::KvStore& kv) {
+  auto cover = from_kv(kv.get(KvTable::Meta, key_of(cover_key)));
+  if (!cover) return std::unexpected(std::move(cover).error());
+  if (!cover->has_value() || (*cover)->size() < 8) return std::uint64_t{0};
+  return *read_little_endian(BytesView(**cover).first(8));
+}
+
+}  // namespace detail
+}  // namespace sync_lib

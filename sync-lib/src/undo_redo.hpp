@@ -1,0 +1,28 @@
+// Undo and Redo as apply carries them out, and what submission and the sequence counter
+// need to know of the rebuild base. Internal to the local store.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "op_schema/records.hpp"
+#include "sync_lib/local_store.hpp"
+
+namespace sync_lib::detail {
+
+// InvalidOp for an Undo or Redo whose target group is empty: marking the empty group
+// would reach every entry submitted without a group. Success for every other operation.
+SyncResult<void> check_undo_target(const op_schema::Op& op);
+
+// Marks the target group undone (or redone) and, unless it is a datasource group (whose
+// operations the database engine replays from the marks itself), rebuilds the entity
+// tables from the log.
+SyncResult<void> apply_group_mark(const LocalStore& store, std::string_view target_group_id,
+                                  bool undone);
+
+// The highest local_seq the saved rebuild base accounts for, 0 without one. Sequence
+// numbers at or below it must never be handed out again, or a new entry would pass for
+// one the base already contains.
+SyncResult<std::uint64_t> rebuild_base_high_seq(const sync_stack_local::KvStore& kv);
+
+}  // namespace sync_lib::detail

@@ -1,0 +1,364 @@
+// Undo, Redo and the rebuild of the entity tables: what the server sent survives, the log
+// decides what of this device's work shows, hostile logs still finish, and a log or base
+// that does not decode leaves everything as it was.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/clock.hpp"
+#include "base/uuid.hpp"
+#include "op_schema/codec.hpp"
+#include "op_schema/local_log_entry.hpp"
+#include "store_fixture.hpp"
+#include "sync_lib/apply.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/op_log.hpp"
+
+namespace sync_lib::testing {
+namespace {
+
+using Kind = SyncError::Kind;
+using namespace op_schema;
+using sync_stack_local::KvPair;
+using sync_stack_local::kv_table_count;
+using ::testing::ElementsAre;
+
+Bytes seq_key(std::uint64_t seq) {
+  const auto key = LocalLogEntry::key(seq);
+  return {key.begin(), key.end()};
+}
+
+Op create_doc(std::string id, std::string title) {
+  return Op{CreateDoc{std::move(id), "c", std::move(title), "o", "doc"}};
+}
+
+LogEntry remote(std::string op_id, Op op, std::uint64_t stamp) {
+  LogEntry entry;
+  entry.schema_version = 1;
+  entry.op_id = std::move(op_id);
+  entry.client_id = "their-client";
+  entry.user_id = "them";
+  entry.timestamp_hlc = stamp;
+  entry.op = std::move(op);
+  return entry;
+}
+
+std::string meta_group() { return "meta:" + base::new_uuid_v4(); }
+
+class RebuildTest : public StoreFixture {
+ public:
+  void SetUp() override {
+    auto opened = LocalStore::open(memory, std::make_shared<Hlc>(wall));
+    ASSERT_TRUE(opened.has_value());
+    store = std::move(*opened);
+  }
+
+  std::uint64_t submit(Op op, std::string_view group) {
+    auto seq = store->submit_op(std::move(op), group);
+    EXPECT_TRUE(seq.has_value()) << seq.error().debug_string();
+    return seq.value_or(0);
+  }
+  // A log entry written as it is, for logs the program itself would not produce.
+  void log(std::uint64_t seq, std::uint64_t stamp, std::string group, std::optional<Op> op,
+           bool undone = false) {
+    LocalLogEntry logged;
+    logged.local_seq = seq;
+    logged.undone = undone;
+    logged.entry.schema_version = 1;
+    logged.entry.op_id = "op-" + std::to_string(seq);
+    logged.entry.client_id = store->client_id();
+    logged.entry.timestamp_hlc = stamp;
+    logged.entry.undo_group_id = std::move(group);
+    logged.entry.op = std::move(op);
+    ASSERT_TRUE(memory->put(KvTable::OpLog, seq_key(seq), logged.encode()));
+  }
+  std::optional<Document> document(std::string_view id) {
+    return local_store::get_document(*store, id).value();
+  }
+  std::vector<std::vector<KvPair>> every_table() {
+    std::vector<std::vector<KvPair>> tables;
+    for (std::size_t table = 0; table < kv_table_count; ++table) {
+      tables.push_back(memory->scan_all(static_cast<KvTable>(table)).value());
+    }
+    return tables;
+  }
+  std::vector<bool> undone_flags() {
+    std::vector<bool> flags;
+    const auto pairs = memory->scan_all(KvTable::OpLog).value();
+    for (const auto& [key, value] : pairs) {
+      flags.push_back(LocalLogEntry::decode(value).value().undone);
+    }
+    return flags;
+  }
+
+  base::ManualClock wall;
+};
+
+// What the server sent: the organisation, collection, a document and its tag, either in
+// the last snapshot (its records written and saved as the base) or broadcast one by one
+// and recorded in the log.
+enum class Received { InSnapshot, AsRemoteEntries };
+
+void receive(RebuildTest& test, Received how) {
+  LocalStore& store = *test.store;
+  Organization organization{.id = "o", .name = "Org", .slug = "org", .effective_role = "member"};
+  Collection collection{.id = "c", .org_id = "o", .name = "Notes", .slug = "notes"};
+  Document theirs{.id = "theirs", .collection_id = "c", .title = "Theirs", .created = 1,
+                  .modified = 1, .created_by = "them", .modified_by = "them",
+                  .tags = {"urgent"}, .org_id = "o"};
+  Tag tag{.id = "t-1", .collection_id = "c", .name = "Urgent", .slug = "urgent", .org_id = "o"};
+  if (how == Received::InSnapshot) {
+    ASSERT_TRUE(store.put_organization(organization));
+    ASSERT_TRUE(local_store::put_collection(store, collection));
+    ASSERT_TRUE(store.put_document(theirs));
+    ASSERT_TRUE(store.put_tag(tag));
+    ASSERT_TRUE(local_store::put_document_tag(store, "theirs", "t-1"));
+    Snapshot snapshot;
+    snapshot.organizations = {organization};
+    snapshot.collections = {collection};
+    snapshot.documents = {theirs};
+    snapshot.tags = {tag};
+    ASSERT_TRUE(local_store::save_rebuild_base(store, snapshot));
+    return;
+  }
+  const std::vector<LogEntry> entries = {
+      remote("r-1", Op{CreateOrg{"o", "Org", "org"}}, 1),
+      remote("r-2", Op{CreateCollection{"c", "o", "", "Notes", "notes", 0, ""}}, 2),
+      remote("r-3", create_doc("theirs", "Theirs"), 3),
+  };
+  std::uint64_t cursor = 10;
+  for (const auto& entry : entries) {
+    ASSERT_TRUE(local_store::apply_log_entry(store, entry));
+    ASSERT_TRUE(op_log_reader::record_remote_entry(store, entry, ++cursor).value());
+  }
+}
+
+TEST_F(RebuildTest, WhatTheServerSentSurvivesAnUndoAndARedo) {
+  for (const auto how : {Received::InSnapshot, Received::AsRemoteEntries}) {
+    SCOPED_TRACE(how == Received::InSnapshot ? "in the snapshot" : "as remote entries");
+    memory = std::make_shared<MemoryKvStore>();
+    SetUp();
+    ASSERT_TRUE(store->adopt_snapshot_user("me"));
+    raw_put(KvTable::Users, "them", encode(UserProfile{.id = "them", .name = "Them"}));
+    ASSERT_TRUE(local_store::set_org_cursor(*store, "o", 9));
+    receive(*this, how);
+
+    const std::string group = meta_group();
+    submit(create_doc("mine", "Mine"), group);
+    submit(Op{RenameDoc{"theirs", "Renamed by me"}}, group);
+    ASSERT_EQ(document("theirs")->title, "Renamed by me");
+
+    // The assistant submits an undo in the very group that it undoes.
+    submit(Op{Undo{group}}, group);
+    EXPECT_FALSE(document("mine").has_value());
+    ASSERT_TRUE(document("theirs").has_value());
+    EXPECT_EQ(document("theirs")->title, "Theirs");
+    EXPECT_TRUE(raw_get(KvTable::Users, "them").has_value());
+    EXPECT_EQ(local_store::load_org_cursors(*store).value().at("o"), 9u);
+    EXPECT_TRUE(local_store::get_organization(*store, "o").value().has_value());
+    if (how == Received::InSnapshot) {
+      EXPECT_THAT(local_store::document_tag_ids(*store, "theirs").value(), ElementsAre("t-1"));
+    }
+
+    submit(Op{Redo{group}}, "");
+    ASSERT_TRUE(document("mine").has_value());
+    EXPECT_EQ(document("theirs")->title, "Renamed by me");
+
+    // Any later rebuild keeps the redone group and the received records.
+    submit(Op{Undo{meta_group()}}, "");
+    EXPECT_TRUE(document("mine").has_value());
+    EXPECT_EQ(document("theirs")->title, "Renamed by me");
+    EXPECT_TRUE(raw_get(KvTable::Users, "them").has_value());
+    EXPECT_EQ(local_store::load_org_cursors(*store).value().size(), 1u);
+  }
+}
+
+TEST_F(RebuildTest, HostileLogsFinishAndTheRebuildChangesNoMark) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, Op>> after_create;  // (own group, op) of each entry
+  };
+  const std::vector<Case> cases = {
+      {"undo inside its own target group, not marked", {{"g", Op{Undo{"g"}}}}},
+      {"undo in a foreign group", {{"other", Op{Undo{"g"}}}}},
+      {"undo and redo of one group, neither undone",
+       {{"x", Op{Undo{"g"}}}, {"y", Op{Redo{"g"}}}}},
+      {"redo before undo, both in the target group",
+       {{"g", Op{Redo{"g"}}}, {"g", Op{Undo{"g"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+    log(1, 10, "g", create_doc("mine", "Mine"));
+    std::uint64_t seq = 1;
+    for (const auto& [group, op] : c.after_create) {
+      log(seq + 1, 10 + seq, group, op);
+      ++seq;
+    }
+    const auto log_before = memory->scan_all(KvTable::OpLog).value();
+    ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+    EXPECT_EQ(memory->scan_all(KvTable::OpLog).value(), log_before);
+    // The group's create is not undone in the log, so it shows.
+    EXPECT_TRUE(document("mine").has_value());
+  }
+}
+
+TEST_F(RebuildTest, UndoAndRedoFromOutsideTheGroupFinishAndFollowTheMarks) {
+  submit(create_doc("mine", "Mine"), "g");
+  submit(Op{Undo{"g"}}, "foreign");
+  EXPECT_FALSE(document("mine").has_value());
+  submit(Op{Redo{"g"}}, "another");
+  EXPECT_TRUE(document("mine").has_value());
+  // Both entries are still live in the log; a rebuild meets them and only replays the rest.
+  submit(Op{Undo{meta_group()}}, "");
+  EXPECT_TRUE(document("mine").has_value());
+  submit(Op{Undo{"g"}}, "g");
+  EXPECT_FALSE(document("mine").has_value());
+}
+
+TEST_F(RebuildTest, ADatasourceGroupIsOnlyMarkedEveryOtherGroupIsRebuilt) {
+  struct Case {
+    std::string group;
+    bool rebuilds;
+  };
+  const std::vector<Case> cases = {
+      {"ds:datasource-1:" + base::new_uuid_v4(), false},
+      {"ds::" + base::new_uuid_v4(), false},
+      {meta_group(), true},
+      {base::new_uuid_v4(), true},
+      {"ds:datasource-1:not-a-uuid-but-thirty-six-characters!", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+    ASSERT_TRUE(memory->clear_table(KvTable::Documents));
+    submit(create_doc("mine", "Mine"), c.group);
+    // A record neither the log nor a base holds: only a rebuild removes it.
+    raw_put(KvTable::Orgs, "stray", encode(Organization{.id = "stray"}));
+    submit(Op{Undo{c.group}}, c.group);
+    EXPECT_THAT(undone_flags(), ElementsAre(true, true));
+    EXPECT_EQ(document("mine").has_value(), !c.rebuilds);
+    EXPECT_EQ(raw_get(KvTable::Orgs, "stray").has_value(), !c.rebuilds);
+  }
+}
+
+TEST_F(RebuildTest, AnEmptyTargetGroupIsRefusedBeforeAnythingIsLoggedOrMarked) {
+  submit(create_doc("ungrouped", "Ungrouped"), "");
+  const auto before = every_table();
+  for (const auto& [op, message] : {std::pair{Op{Undo{""}}, "undo target group is empty"},
+                                    std::pair{Op{Redo{""}}, "redo target group is empty"}}) {
+    SCOPED_TRACE(message);
+    EXPECT_TRUE(fails_with(store->submit_op(op, ""), Kind::InvalidOp, message));
+    EXPECT_EQ(every_table(), before);
+    // The same entry from the server is refused by apply.
+    EXPECT_TRUE(fails_with(local_store::apply_log_entry(*store, remote("r", op, 5)),
+                           Kind::InvalidOp, message));
+    EXPECT_EQ(every_table(), before);
+  }
+}
+
+TEST_F(RebuildTest, AnythingThatDoesNotDecodeLeavesEveryTableAsItWas) {
+  ASSERT_TRUE(store->adopt_snapshot_user("me"));
+  receive(*this, Received::InSnapshot);
+  submit(create_doc("mine", "Mine"), "g");
+  struct Case {
+    std::string name;
+    KvTable table;
+    Bytes key;
+    Bytes value;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"log entry", KvTable::OpLog, seq_key(100), corrupt_record(), Kind::Other},
+      {"log entry whose operation does not decode", KvTable::OpLog, seq_key(100),
+       // local_seq 100, no flags, a 3-byte LogEntry whose op field claims 5 bytes.
+       Bytes{100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0x22, 0x05, 0x01, 0},
+       Kind::ProtobufDecode},
+      {"base", KvTable::Meta, bytes("rebuild_base"), corrupt_record(), Kind::ProtobufDecode},
+      {"base cover", KvTable::Meta, bytes("rebuild_base_cover"), Bytes(5, 0), Kind::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto original = memory->get(c.table, c.key).value();
+    ASSERT_TRUE(memory->put(c.table, c.key, c.value));
+    const auto before = every_table();
+    const auto rebuilt = local_store::rebuild_tables_from_op_log(*store);
+    ASSERT_FALSE(rebuilt.has_value());
+    EXPECT_EQ(rebuilt.error().kind(), c.kind) << rebuilt.error().debug_string();
+    EXPECT_EQ(every_table(), before);
+    if (original) {
+      ASSERT_TRUE(memory->put(c.table, c.key, *original));
+    } else {
+      ASSERT_TRUE(memory->remove(c.table, c.key));
+    }
+  }
+}
+
+TEST_F(RebuildTest, OnlyEntriesTheBaseDoesNotContainAreReplayed) {
+  // The server's record of "d" already holds the acknowledged rename; replaying it on top
+  // would bring back an older title.
+  log(1, 100, "", Op{RenameDoc{"d", "Acknowledged"}});
+  ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, "op-1", 5));
+  log(2, 200, "", create_doc("pending", "Pending"));
+  Snapshot snapshot;
+  snapshot.documents = {Document{.id = "d", .collection_id = "c", .title = "Server title",
+                                 .modified = 1, .org_id = "o"}};
+  ASSERT_TRUE(store->put_document(snapshot.documents[0]));
+  ASSERT_TRUE(local_store::save_rebuild_base(*store, snapshot));
+  // Acknowledged after the base was saved: the base still lacks it.
+  ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, "op-2", 6));
+  ASSERT_TRUE(op_log_reader::record_remote_entry(
+      *store, remote("r-after", create_doc("after", "After"), 300), 7));
+
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+  EXPECT_EQ(document("d")->title, "Server title");
+  EXPECT_TRUE(document("pending").has_value());
+  EXPECT_TRUE(document("after").has_value());
+}
+
+TEST_F(RebuildTest, WithoutABaseEverythingComesFromTheLog) {
+  raw_put(KvTable::Orgs, "stray", encode(Organization{.id = "stray"}));
+  ASSERT_TRUE(store->adopt_snapshot_user("me"));
+  raw_put(KvTable::Users, "me", encode(UserProfile{.id = "me"}));
+  submit(create_doc("mine", "Mine"), "");
+  ASSERT_TRUE(local_store::put_pending_database_ref(*store, "later", "db-1"));
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+  EXPECT_FALSE(raw_get(KvTable::Orgs, "stray").has_value());
+  EXPECT_FALSE(raw_get(KvTable::PendingDatabaseRefs, "later").has_value());
+  EXPECT_TRUE(document("mine").has_value());
+  EXPECT_TRUE(raw_get(KvTable::Users, "me").has_value());
+}
+
+TEST_F(RebuildTest, TheFirstFailingEntryEndsTheRebuildWithEarlierEntriesApplied) {
+  log(1, 10, "", create_doc("a", "A"));
+  log(2, 20, "", std::nullopt);
+  log(3, 30, "", create_doc("b", "B"));
+  EXPECT_TRUE(fails_with(local_store::rebuild_tables_from_op_log(*store), Kind::Other,
+                         "LogEntry missing op"));
+  EXPECT_TRUE(document("a").has_value());
+  EXPECT_FALSE(document("b").has_value());
+}
+
+TEST_F(RebuildTest, NumbersTheBaseAccountsForAreNotHandedOutAgain) {
+  submit(create_doc("a", "A"), "");
+  const auto last = submit(create_doc("b", "B"), "");
+  const auto unsynced = op_log_reader::read_unsynced_entries(*store).value();
+  for (const auto& entry : unsynced) {
+    ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, entry.entry.op_id, entry.local_seq));
+  }
+  ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{}));
+  // The log emptied (a forced resync) and the next start counts from an empty log.
+  ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+  SetUp();
+  const auto next = submit(create_doc("c", "C"), "");
+  EXPECT_GT(next, last);
+  // Not taken for contained in the base: the rebuild replays it.
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+  EXPECT_TRUE(document("c").has_value());
+}
+
+}  // namespace
+}  // namespace sync_lib::testing
