@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 
 #include <fmt/format.h>
 
+#include "base/uuid.hpp"
 #include "sync_lib/entity_reads.hpp"
+#include "sync_lib/search_index_tags.hpp"
 #include "sync_lib/read_state.hpp"
+#include "store_support.hpp"
 #include "undo_redo.hpp"
 
 namespace sync_lib::local_store {
@@ -257,6 +261,228 @@ struct Applier {
   SyncResult<void> operator()(const MarkCollectionRead& op) const {
     VARLO_CHECK_IDS(({op.collection_id}));
     return advance_collection_read_mark(store, op.collection_id, op.marked_read_hlc);
+  }
+
+  SyncResult<void> operator()(const CreateTag& op) const {
+    VARLO_CHECK_IDS(({op.org_id, op.collection_id}));
+    std::optional<std::string_view> collection_id;
+    if (!op.collection_id.empty()) collection_id = op.collection_id;
+    auto existing = find_tag(store, op.org_id, op.slug, collection_id);
+    if (!existing) return std::unexpected(std::move(existing).error());
+    if (existing->has_value()) return {};
+    Tag tag;
+    // The operation names no id: each device makes its own, and the tag is found by
+    // organisation, collection and slug wherever it is linked.
+    tag.id = base::new_uuid_v4();
+    if (collection_id) tag.collection_id = op.collection_id;
+    tag.name = op.name;
+    tag.slug = op.slug;
+    tag.color = op.color;
+    tag.org_id = op.org_id;
+    return store.put_tag(tag);
+  }
+  SyncResult<void> operator()(const RenameTag& op) const {
+    VARLO_CHECK_IDS(({op.id}));
+    return change_record<Tag>(
+        store, op.id, get_tag, [](const LocalStore& s, const Tag& t) { return s.put_tag(t); },
+        [&](Tag& t) {
+          t.name = op.name;
+          t.slug = op.slug;
+          t.color = op.color;
+        });
+  }
+  SyncResult<void> operator()(const DeleteTag& op) const {
+    VARLO_CHECK_IDS(({op.id}));
+    return erase_tag(store, op.id);
+  }
+  SyncResult<void> operator()(const AddTagToDoc& op) const {
+    VARLO_CHECK_IDS(({op.document_id}));
+    auto resolved = resolve_document_tag(store, op.document_id, op.tag_slug);
+    if (!resolved) return std::unexpected(std::move(resolved).error());
+    std::optional<std::string> tag_id = std::move(*resolved);
+    if (!tag_id) {
+      // The document (or its scoped tag) is not here yet: link the first tag of that slug
+      // anywhere rather than lose the link. A damaged tag record on the way is an error.
+      auto any = detail::find_record<Tag>(store, sync_stack_local::KvTable::Tags,
+                                          [&](const Tag& t) { return t.slug == op.tag_slug; });
+      if (!any) return std::unexpected(std::move(any).error());
+      if (any->has_value()) tag_id = std::move((*any)->id);
+    }
+    if (tag_id) {
+      if (auto linked = put_document_tag(store, op.document_id, *tag_id); !linked) return linked;
+    }
+    return refresh_search_index_tags(store, op.document_id);
+  }
+  SyncResult<void> operator()(const RemoveTagFromDoc& op) const {
+    VARLO_CHECK_IDS(({op.document_id}));
+    auto resolved = resolve_document_tag(store, op.document_id, op.tag_slug);
+    if (!resolved) return std::unexpected(std::move(resolved).error());
+    std::optional<std::string> tag_id = std::move(*resolved);
+    if (!tag_id) {
+      // Only the document's own links are candidates; a tag that cannot be read is skipped
+      // so that one damaged record cannot keep a link from being removed.
+      auto linked_ids = document_tag_ids(store, op.document_id);
+      if (!linked_ids) return std::unexpected(std::move(linked_ids).error());
+      for (auto& linked_id : *linked_ids) {
+        auto tag = get_tag(store, linked_id);
+        if (tag && tag->has_value() && (*tag)->slug == op.tag_slug) {
+          tag_id = std::move(linked_id);
+          break;
+        }
+      }
+    }
+    if (tag_id) {
+      if (auto unlinked = delete_document_tag(store, op.document_id, *tag_id); !unlinked) return unlinked;
+    }
+    return refresh_search_index_tags(store, op.document_id);
+  }
+  SyncResult<void> operator()(const CreateDatabase& op) const {
+    VARLO_CHECK_IDS(({op.id, op.org_id, op.collection_id, op.document_id}));
+    auto stored = get_database(store, op.id);
+    if (!stored) return std::unexpected(std::move(stored).error());
+    if (stored->has_value()) return {};
+    DatabaseEntity database;
+    database.id = op.id;
+    database.org_id = op.org_id;
+    database.collection_id = op.collection_id;
+    database.name = op.name;
+    database.document_id = op.document_id;
+    if (is_own_entry(store, entry)) database.effective_role = "owner";
+    database.created = stamp;
+    database.modified = stamp;
+    database.created_by = actor;
+    if (auto written = store.put_database(database); !written) return written;
+    if (op.document_id.empty()) return {};
+    auto document = get_document(store, op.document_id);
+    if (!document) return std::unexpected(std::move(document).error());
+    if (!document->has_value()) return put_pending_database_ref(store, op.document_id, op.id);
+    (*document)->database_id = op.id;
+    return store.put_document(**document);
+  }
+  SyncResult<void> operator()(const RenameDatabase& op) const {
+    VARLO_CHECK_IDS(({op.id}));
+    return change_record<DatabaseEntity>(
+        store, op.id, get_database,
+        [](const LocalStore& s, const DatabaseEntity& d) { return s.put_database(d); },
+        [&](DatabaseEntity& d) {
+          d.name = op.name;
+          d.modified = stamp;
+        });
+  }
+  SyncResult<void> operator()(const DeleteDatabase& op) const {
+    VARLO_CHECK_IDS(({op.id}));
+    auto database = get_database(store, op.id);
+    if (!database) return std::unexpected(std::move(database).error());
+    if (database->has_value() && !(*database)->document_id.empty()) {
+      auto unlinked = change_document(store, (*database)->document_id, [](Document& d) {
+        d.database_id.clear();
+        return true;
+      });
+      if (!unlinked) return unlinked;
+    }
+    // Datasources naming the id go even when the database itself never arrived here.
+    auto datasources = list_datasources(store, op.id);
+    if (!datasources) return std::unexpected(std::move(datasources).error());
+    for (const auto& datasource : *datasources) {
+      if (auto erased = erase_datasource(store, datasource.id); !erased) return erased;
+    }
+    return erase_database(store, op.id);
+  }
+  SyncResult<void> operator()(const CreateDatasource& op) const {
+    VARLO_CHECK_IDS(({op.id, op.database_id}));
+    auto stored = get_datasource(store, op.id);
+    if (!stored) return std::unexpected(std::move(stored).error());
+    if (stored->has_value()) return {};
+    DatasourceEntity datasource;
+    datasource.id = op.id;
+    datasource.database_id = op.database_id;
+    datasource.name = op.name;
+    datasource.order_key = op.order_key;
+    if (auto written = store.put_datasource(datasource); !written) return written;
+    return change_datasource_count(op.database_id, +1);
+  }
+  SyncResult<void> operator()(const RenameDatasource& op) const {
+    VARLO_CHECK_IDS(({op.id}));
+    return change_record<DatasourceEntity>(store, op.id, get_datasource, put_datasource_record,
+                                           [&](DatasourceEntity& d) { d.name = op.name; });
+  }
+  SyncResult<void> operator()(const DeleteDatasource& op) const {
+    VARLO_CHECK_IDS(({op.id}));
+    auto datasource = get_datasource(store, op.id);
+    if (!datasource) return std::unexpected(std::move(datasource).error());
+    if (!datasource->has_value()) return {};
+    // The count goes first: when it cannot be written the datasource stays, so the two
+    // still agree and a later delete can try again.
+    if (auto counted = change_datasource_count((*datasource)->database_id, -1); !counted) return counted;
+    return erase_datasource(store, op.id);
+  }
+  SyncResult<void> operator()(const AddColumn& op) const {
+    VARLO_CHECK_IDS(({op.datasource_id, op.id}));
+    return change_columns(op.datasource_id, [&](std::vector<ColumnDef>& columns) {
+      if (std::ranges::any_of(columns, [&](const ColumnDef& c) { return c.id == op.id; })) return false;
+      columns.push_back(ColumnDef{op.id, op.name, op.column_type, op.config_json, op.order_key,
+                                  op.is_primary, op.visibility_role, op.edit_role});
+      return true;
+    });
+  }
+  SyncResult<void> operator()(const UpdateColumn& op) const {
+    VARLO_CHECK_IDS(({op.datasource_id, op.id}));
+    return change_columns(op.datasource_id, [&](std::vector<ColumnDef>& columns) {
+      const auto column = std::ranges::find(columns, op.id, &ColumnDef::id);
+      if (column == columns.end()) return false;
+      column->name = op.name;
+      column->column_type = op.column_type;
+      column->config_json = op.config_json;
+      column->visibility_role = op.visibility_role;
+      column->edit_role = op.edit_role;
+      return true;
+    });
+  }
+  SyncResult<void> operator()(const RemoveColumn& op) const {
+    VARLO_CHECK_IDS(({op.datasource_id, op.id}));
+    return change_columns(op.datasource_id, [&](std::vector<ColumnDef>& columns) {
+      std::erase_if(columns, [&](const ColumnDef& c) { return c.id == op.id; });
+      return true;
+    });
+  }
+  SyncResult<void> operator()(const ReorderColumn& op) const {
+    VARLO_CHECK_IDS(({op.datasource_id, op.id}));
+    return change_columns(op.datasource_id, [&](std::vector<ColumnDef>& columns) {
+      const auto column = std::ranges::find(columns, op.id, &ColumnDef::id);
+      if (column == columns.end()) return false;
+      column->order_key = op.order_key;
+      return true;
+    });
+  }
+  SyncResult<void> operator()(const SetColumnRbacRule& op) const {
+    return put_column_rbac_rule(store, op.datasource_id, op.column_id, op.role_id, op.access_level);
+  }
+  SyncResult<void> operator()(const RemoveColumnRbacRule& op) const {
+    return delete_column_rbac_rule(store, op.datasource_id, op.column_id, op.role_id);
+  }
+
+  static SyncResult<void> put_datasource_record(const LocalStore& s, const DatasourceEntity& d) {
+    return s.put_datasource(d);
+  }
+  // `change` edits the stored columns and says whether anything is to be written back.
+  template <class Change>
+  SyncResult<void> change_columns(const std::string& datasource_id, Change&& change) const {
+    auto datasource = get_datasource(store, datasource_id);
+    if (!datasource) return std::unexpected(std::move(datasource).error());
+    if (!datasource->has_value() || !change((*datasource)->columns)) return {};
+    return store.put_datasource(**datasource);
+  }
+  // A stored database's count moves by one and never below zero (nor past the largest
+  // count the record can hold); an unknown database is no error.
+  SyncResult<void> change_datasource_count(const std::string& database_id, int step) const {
+    return change_record<DatabaseEntity>(
+        store, database_id, get_database,
+        [](const LocalStore& s, const DatabaseEntity& d) { return s.put_database(d); },
+        [&](DatabaseEntity& d) {
+          const std::int64_t moved = std::int64_t{d.datasource_count} + step;
+          d.datasource_count = static_cast<std::int32_t>(
+              std::clamp<std::int64_t>(moved, 0, std::numeric_limits<std::int32_t>::max()));
+        });
   }
 
   // Kinds that travel through the log to the server (or to the database engine) only.

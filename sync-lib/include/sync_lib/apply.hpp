@@ -13,9 +13,10 @@
 
 namespace sync_lib::local_store {
 
-// Organisations, spaces, collections, documents and read marks, and the kinds that change
-// no table here. Tags, databases, datasources, columns, column rules, Undo and Redo are not
-// applied yet: they fail with Other naming the kind.
+// Organisations, spaces, collections, documents, read marks, tags and their links to
+// documents, databases, datasources, columns, column rules, Undo and Redo, and the kinds
+// that change no table here. A new tag's id is made here (the operation carries none);
+// "owner" is granted only for the signed-in user's own creates.
 //
 // Ids that become keys are checked first: one holding a zero byte fails with InvalidOp
 // before anything is read or written.
