@@ -491,6 +491,74 @@ TEST_F(ApplyStructureTest, DeleteDatabaseStoppedWhileErasingKeepsWhatItDid) {
   EXPECT_TRUE(get_database(*store, "db-1").value().has_value());
 }
 
+// Every key-value call that each kind makes, failed one at a time: the kind stops there
+// with Other carrying the store's text. The one read allowed to fail quietly is a linked
+// tag's in the fallback of RemoveTagFromDoc, which skips tags it cannot read.
+TEST_F(ApplyStructureTest, EveryStoreCallOfEveryKindFailsTheKind) {
+  const std::vector<std::pair<std::string, op::Variant>> kinds = {
+      {"CreateTag", CreateTag{"c-1", "N", "new", "", "o"}},
+      {"RenameTag", RenameTag{"t-a", "N", "n", ""}},
+      {"DeleteTag", DeleteTag{"t-a"}},
+      {"AddTagToDoc", AddTagToDoc{"d-1", "urgent"}},
+      {"AddTagToDoc by the fallback", AddTagToDoc{"d-1", "later"}},
+      {"RemoveTagFromDoc", RemoveTagFromDoc{"d-2", "urgent"}},
+      {"RemoveTagFromDoc by the fallback", RemoveTagFromDoc{"d-1", "done"}},
+      {"RemoveTagFromDoc of a document not stored", RemoveTagFromDoc{"d-bare-none", "done"}},
+      {"CreateDatabase", CreateDatabase{"db-new", "o", "c-1", "T", "d-2"}},
+      {"CreateDatabase before its document", CreateDatabase{"db-new", "o", "c-1", "T", "d-later"}},
+      {"RenameDatabase", RenameDatabase{"db-1", "N"}},
+      {"DeleteDatabase", DeleteDatabase{"db-1"}},
+      {"CreateDatasource", CreateDatasource{"ds-new", "db-1", "T", 1}},
+      {"RenameDatasource", RenameDatasource{"ds-1", "N"}},
+      {"DeleteDatasource", DeleteDatasource{"ds-1"}},
+      {"AddColumn", AddColumn{"ds-1", "c", "C", "t", "", 1, false, "", ""}},
+      {"UpdateColumn", UpdateColumn{"ds-1", "a", "A", "t", "", "", "", ""}},
+      {"RemoveColumn", RemoveColumn{"ds-1", "a"}},
+      {"ReorderColumn", ReorderColumn{"ds-1", "a", 2}},
+      {"SetColumnRbacRule", SetColumnRbacRule{"ds-1", "a", "r", "read"}},
+      {"RemoveColumnRbacRule", RemoveColumnRbacRule{"ds-1", "a", "r-old"}},
+  };
+  for (const auto& [name, kind] : kinds) {
+    SCOPED_TRACE(name);
+    seed_all();
+    raw_put(KvTable::DocumentTags, link_key("d-bare-none", "t-d"), {});
+    memory->clear_call_log();
+    ASSERT_TRUE(apply_log_entry(*store, entry_of(kind)));
+    const auto calls = memory->call_log();
+    ASSERT_FALSE(calls.empty());
+    // The fallback's tag reads lie between its scan of the links and the search-record read.
+    const auto position_of = [&](KvOperation operation, KvTable table) {
+      return static_cast<std::size_t>(std::ranges::find_if(calls, [&](const auto& c) {
+                                        return c.operation == operation && c.table == table;
+                                      }) - calls.begin());
+    };
+    const std::size_t fallback_start = position_of(KvOperation::ScanAll, KvTable::DocumentTags);
+    const std::size_t refresh_start = position_of(KvOperation::Get, KvTable::DocumentSearchIndex);
+    std::map<KvOperation, std::size_t> seen;
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+      const auto& call = calls[index];
+      const std::size_t nth = ++seen[call.operation];
+      seed_all();
+      raw_put(KvTable::DocumentTags, link_key("d-bare-none", "t-d"), {});
+      memory->clear_call_log();
+      memory->fail_call(call.operation, nth, StoreError::storage("boom"));
+      const auto failed = apply_log_entry(*store, entry_of(kind));
+      memory->clear_failures();
+      const bool skipped_tag_read = std::holds_alternative<RemoveTagFromDoc>(kind) &&
+                                    call.operation == KvOperation::Get && call.table == KvTable::Tags &&
+                                    index > fallback_start && index < refresh_start;
+      if (skipped_tag_read) {
+        EXPECT_TRUE(failed) << describe(call);
+        continue;
+      }
+      EXPECT_TRUE(fails_with(failed, Kind::Other, "storage error: boom")) << describe(call);
+      const auto made = memory->call_log();
+      ASSERT_FALSE(made.empty());
+      EXPECT_TRUE(made.back().error.has_value()) << "a call followed the failure of " << describe(call);
+    }
+  }
+}
+
 TEST_F(ApplyStructureTest, IdsWithAZeroByteAreRefusedBeforeAnythingIsRead) {
   const std::string zero("x\0y", 3);
   const std::vector<op::Variant> kinds = {
