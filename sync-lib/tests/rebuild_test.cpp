@@ -1,8 +1,14 @@
 // Undo, Redo and the rebuild of the entity tables: what the server sent survives, the log
 // decides what of this device's work shows, hostile logs still finish, and a log or base
 // that does not decode leaves everything as it was.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -16,6 +22,7 @@
 #include "sync_lib/apply.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
+#include "sync_stack_local/file_kv_store.hpp"
 
 namespace sync_lib::testing {
 namespace {
@@ -358,6 +365,113 @@ TEST_F(RebuildTest, NumbersTheBaseAccountsForAreNotHandedOutAgain) {
   // Not taken for contained in the base: the rebuild replays it.
   ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
   EXPECT_TRUE(document("c").has_value());
+}
+
+// A store that runs a hook when the rebuild reads its base: the moment after the log was
+// loaded and before anything is cleared.
+class BaseReadHook final : public sync_stack_local::KvStore {
+ public:
+  explicit BaseReadHook(std::shared_ptr<MemoryKvStore> inner) : inner_(std::move(inner)) {}
+  std::function<void()> on_base_read;
+
+  sync_stack_local::KvResult<std::optional<Bytes>> get(KvTable table,
+                                                       sync_stack_local::BytesView key) const override {
+    if (table == KvTable::Meta && on_base_read && !fired_ &&
+        std::string(key.begin(), key.end()) == "rebuild_base") {
+      fired_ = true;  // once: the hook itself submits, and that reads meta too
+      on_base_read();
+    }
+    return inner_->get(table, key);
+  }
+  sync_stack_local::KvResult<void> put(KvTable table, sync_stack_local::BytesView key,
+                                       sync_stack_local::BytesView value) const override {
+    return inner_->put(table, key, value);
+  }
+  sync_stack_local::KvResult<void> remove(KvTable table, sync_stack_local::BytesView key) const override {
+    return inner_->remove(table, key);
+  }
+  sync_stack_local::KvResult<std::vector<KvPair>> scan_all(KvTable table) const override {
+    return inner_->scan_all(table);
+  }
+  sync_stack_local::KvResult<std::vector<KvPair>> range(KvTable table, sync_stack_local::BytesView start,
+                                                        sync_stack_local::BytesView end) const override {
+    return inner_->range(table, start, end);
+  }
+  sync_stack_local::KvResult<void> write_batch(std::vector<sync_stack_local::BatchOp> steps) const override {
+    return inner_->write_batch(std::move(steps));
+  }
+  sync_stack_local::KvResult<void> clear_table(KvTable table) const override {
+    return inner_->clear_table(table);
+  }
+
+ private:
+  std::shared_ptr<MemoryKvStore> inner_;
+  mutable std::atomic<bool> fired_ = false;
+};
+
+// A submission made while a rebuild runs, after the rebuild loaded the log: it must wait
+// and apply on top, not be applied and then cleared away unreplayed.
+TEST(RebuildConcurrencyTest, ASubmissionDuringARebuildIsNotClearedAway) {
+  auto memory = std::make_shared<MemoryKvStore>();
+  auto hooked = std::make_shared<BaseReadHook>(memory);
+  auto store = LocalStore::open(hooked).value();
+  ASSERT_TRUE(store->submit_op(create_doc("before", "Before"), ""));
+
+  std::future<SyncResult<std::uint64_t>> during;
+  hooked->on_base_read = [&] {
+    during = std::async(std::launch::async, [&] {
+      return store->submit_op(create_doc("during", "During"), "");
+    });
+    // Without a writer lock the submission finishes here; with it, it waits for the
+    // rebuild, and this bounded wait simply runs out.
+    during.wait_for(std::chrono::milliseconds(100));
+  };
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+  ASSERT_TRUE(during.get());
+  EXPECT_TRUE(local_store::get_document(*store, "before").value().has_value());
+  EXPECT_TRUE(local_store::get_document(*store, "during").value().has_value());
+}
+
+// The base and the numbering outlive the process: after a restart on the same file an undo
+// still keeps what the snapshot brought and a new entry is not taken for part of it.
+TEST(RebuildFileStoreTest, TheBaseOutlivesARestart) {
+  const auto directory = std::filesystem::temp_directory_path() /
+                         ("varlo-rebuild-test-" + base::new_uuid_v4());
+  std::filesystem::create_directories(directory);
+  const auto open = [&] {
+    auto kv = sync_stack_local::FileKvStore::open(directory / "store.db");
+    EXPECT_TRUE(kv.has_value());
+    auto shared = std::make_shared<sync_stack_local::FileKvStore>(std::move(*kv));
+    return LocalStore::open(shared).value();
+  };
+  const std::string group = meta_group();
+  {
+    auto store = open();
+    ASSERT_TRUE(store->submit_op(create_doc("acked", "Acked"), ""));
+    const auto unsynced = op_log_reader::read_unsynced_entries(*store).value();
+    ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, unsynced.at(0).entry.op_id, 1));
+    // The server's state holds the acknowledged document as it has it now.
+    Document theirs{.id = "theirs", .collection_id = "c", .title = "Theirs", .org_id = "o"};
+    Document acked{.id = "acked", .collection_id = "c", .title = "Acked on the server", .org_id = "o"};
+    ASSERT_TRUE(store->put_document(theirs));
+    ASSERT_TRUE(store->put_document(acked));
+    Snapshot snapshot;
+    snapshot.documents = {theirs, acked};
+    ASSERT_TRUE(local_store::save_rebuild_base(*store, snapshot));
+    ASSERT_TRUE(store->submit_op(create_doc("mine", "Mine"), group));
+  }
+  {
+    auto store = open();
+    ASSERT_TRUE(store->submit_op(create_doc("later", "Later"), ""));
+    ASSERT_TRUE(store->submit_op(Op{Undo{group}}, group));
+    EXPECT_TRUE(local_store::get_document(*store, "theirs").value().has_value());
+    EXPECT_FALSE(local_store::get_document(*store, "mine").value().has_value());
+    EXPECT_TRUE(local_store::get_document(*store, "later").value().has_value());
+    // Contained in the base: the server's record, not a replay of the entry.
+    EXPECT_EQ(local_store::get_document(*store, "acked").value()->title, "Acked on the server");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
 }
 
 }  // namespace
