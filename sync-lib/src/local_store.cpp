@@ -168,6 +168,7 @@ SyncResult<void> LocalStore::adopt_snapshot_user(std::string_view user_id) {
     std::vector<BatchOp> forget_identity;
     forget_identity.push_back(BatchOp::remove(KvTable::Meta, to_bytes(user_id_key)));
     forget_identity.push_back(BatchOp::remove(KvTable::Meta, to_bytes(current_org_id_key)));
+    detail::forget_rebuild_base(forget_identity);
     if (auto forgotten = from_kv(kv_->write_batch(std::move(forget_identity))); !forgotten) {
       return forgotten;
     }
@@ -408,7 +409,9 @@ SyncResult<void> clear_for_forced_resync(const LocalStore& store) {
                            KvTable::Databases, KvTable::Datasources}) {
     if (auto cleared = from_kv(store.kv().clear_table(table)); !cleared) return cleared;
   }
-  return {};
+  std::vector<BatchOp> forget_base;
+  detail::forget_rebuild_base(forget_base);
+  return from_kv(store.kv().write_batch(std::move(forget_base)));
 }
 
 }  // namespace local_store

@@ -231,5 +231,10 @@ SyncResult<std::uint64_t> rebuild_base_high_seq(const sync_stack_local::KvStore&
   return *read_little_endian(BytesView(**cover).first(8));
 }
 
+void forget_rebuild_base(std::vector<BatchOp>& batch) {
+  batch.push_back(BatchOp::remove(KvTable::Meta, to_bytes(base_key)));
+  batch.push_back(BatchOp::remove(KvTable::Meta, to_bytes(cover_key)));
+}
+
 }  // namespace detail
 }  // namespace sync_lib

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "op_schema/records.hpp"
 #include "sync_lib/local_store.hpp"
@@ -24,5 +25,10 @@ SyncResult<void> apply_group_mark(const LocalStore& store, std::string_view targ
 // numbers at or below it must never be handed out again, or a new entry would pass for
 // one the base already contains.
 SyncResult<std::uint64_t> rebuild_base_high_seq(const sync_stack_local::KvStore& kv);
+
+// Appends the deletion of the saved rebuild base to a batch: whatever empties the tables
+// the base describes (another user's snapshot, a forced resync) must not leave it behind
+// for a later rebuild to bring back.
+void forget_rebuild_base(std::vector<sync_stack_local::BatchOp>& batch);
 
 }  // namespace sync_lib::detail

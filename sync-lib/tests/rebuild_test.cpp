@@ -367,6 +367,28 @@ TEST_F(RebuildTest, NumbersTheBaseAccountsForAreNotHandedOutAgain) {
   EXPECT_TRUE(document("c").has_value());
 }
 
+TEST_F(RebuildTest, WhatEmptiesTheTablesAlsoForgetsTheBase) {
+  struct Case {
+    std::string name;
+    std::function<SyncResult<void>(LocalStore&)> empty;
+  };
+  const std::vector<Case> cases = {
+      {"another user's snapshot", [](LocalStore& s) { return s.adopt_snapshot_user("someone-else"); }},
+      {"a forced resync", [](LocalStore& s) { return local_store::clear_for_forced_resync(s); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->adopt_snapshot_user("me"));
+    receive(*this, Received::InSnapshot);
+    ASSERT_TRUE(c.empty(*store));
+    EXPECT_FALSE(raw_get(KvTable::Meta, "rebuild_base").has_value());
+    EXPECT_FALSE(raw_get(KvTable::Meta, "rebuild_base_cover").has_value());
+    // The previous workspace does not come back with the next undo.
+    ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+    EXPECT_FALSE(document("theirs").has_value());
+  }
+}
+
 // A store that runs a hook when the rebuild reads its base: the moment after the log was
 // loaded and before anything is cleared.
 class BaseReadHook final : public sync_stack_local::KvStore {

@@ -76,8 +76,9 @@ class LocalStore {
 
   // Installs the user that a snapshot names. When another user is cached, everything of
   // that user is cleared first (entity tables, read state, bodies, search index, meta
-  // "user_id" and "current_org_id", and both caches); then meta "user_id" is written and
-  // cached. Stops at the first failure; steps already done stay done.
+  // "user_id" and "current_org_id" with the saved rebuild base, and both caches); then
+  // meta "user_id" is written and cached. Stops at the first failure; steps already done
+  // stay done.
   SyncResult<void> adopt_snapshot_user(std::string_view user_id);
 
   // Record writers: one put each, keyed by the record's id.
@@ -199,7 +200,8 @@ SyncResult<std::uint64_t> next_local_seq(const LocalStore& store);
 SyncResult<void> clear_entity_tables(const LocalStore& store);
 
 // Forced resync: the entity tables, then read state, read marks, bodies, search index,
-// operation log, databases and datasources. Meta and column rules stay.
+// operation log, databases and datasources, then the saved rebuild base (op_log.hpp).
+// The rest of meta and column rules stay.
 SyncResult<void> clear_for_forced_resync(const LocalStore& store);
 
 }  // namespace local_store
