@@ -16,6 +16,8 @@
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "op_schema/local_log_entry.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 #include "store_fixture.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/sync_client.hpp"
@@ -175,6 +177,35 @@ TEST(LocalChangeChannelTest, AClosedChannelDropsWithTheClosedWarning) {
   { auto gone = std::move(receiver); }
   sync_client::emit_local_change(sender, event);
   EXPECT_THAT(client_lines(capture), ElementsAre(info_line(event), warning("closed", event)));
+}
+
+// The engine's channel: room for 512, and an awaiting send with nobody listening fails at
+// once instead of waiting for a receiver.
+TEST(LocalChangeChannelTest, TheEnginesChannelHolds512AndAnAwaitingSendDoesNotWaitForAReceiver) {
+  World world;
+  auto& remote = world.client->remote_change_tx();
+  runtime::Runtime rt{{.worker_threads = 0, .start_paused = true}};
+  const SyncEvent event = sync_event::SnapshotReceived{};
+  rt.block_on([&]() -> runtime::Task<void> {
+    // Paused time: a send that waited would meet the limit at once instead of hanging.
+    auto send = remote.send(event);
+    auto unheard = co_await runtime::timeout(std::chrono::seconds(1), std::move(send));
+    if (!unheard) {
+      ADD_FAILURE() << "the send waited for a receiver";
+      co_return;
+    }
+    EXPECT_FALSE(unheard->has_value());
+    if (!*unheard) {
+      EXPECT_EQ(unheard->error().kind, runtime::broadcast::SendErrorKind::NoActiveReceiver);
+    }
+  }());
+  auto receiver = world.client->remote_change_keepalive().activate_cloned();
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(remote.try_send(event)) << i;
+  const auto refused = remote.try_send(event);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, runtime::broadcast::TrySendErrorKind::Full);
+  EXPECT_EQ(drain(receiver).size(), 512u);
+  EXPECT_EQ(world.client->local_change_tx().queued(), 0u) << "the two channels are separate";
 }
 
 // ---- Builders ----
