@@ -3,6 +3,9 @@
 // Baseline in the same run: a plain std::mutex + std::deque bounded at the same 100
 // events, refusing when full, with the same reader. Logging is off in both, so the
 // figures are the channel's cost; "dropped" counts events refused while the queue was full.
+// With two threads the figures swing with the machine's load (how often the reader runs
+// decides how many events are dropped, and a dropped event is cheap), so compare them
+// with the single-thread pair below, whose ratio is steady.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -116,7 +119,32 @@ void BM_MutexDequeBaseline(benchmark::State& state) {
   count_dropped(state, taken);
 }
 
+// The same pair with the reader's take right after each send on one thread: no
+// contention and no drops, so the ratio shows the channel's own overhead per event.
+void BM_EmitLocalChangeThenTake(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Off));
+  auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>(false)).value();
+  auto receiver = client->local_change_keepalive().activate_cloned();
+  const sync_lib::SyncEvent event = sample_event();
+  for (auto _ : state) {
+    client->emit_local_change(event);
+    benchmark::DoNotOptimize(receiver.try_recv());
+  }
+}
+
+void BM_MutexDequePushThenPop(benchmark::State& state) {
+  BoundedDeque queue;
+  const sync_lib::SyncEvent event = sample_event();
+  for (auto _ : state) {
+    queue.try_push(event);
+    benchmark::DoNotOptimize(queue.try_pop());
+  }
+}
+
 BENCHMARK(BM_MutexDequeBaseline)->Iterations(kAnnouncements)->Unit(benchmark::kNanosecond)->UseRealTime();
 BENCHMARK(BM_EmitLocalChange)->Iterations(kAnnouncements)->Unit(benchmark::kNanosecond)->UseRealTime();
+
+BENCHMARK(BM_MutexDequePushThenPop)->Iterations(kAnnouncements)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_EmitLocalChangeThenTake)->Iterations(kAnnouncements)->Unit(benchmark::kNanosecond);
 
 }  // namespace
