@@ -95,11 +95,13 @@ SyncResult<std::optional<RebuildBase>> load_base(const sync_stack_local::KvStore
 }
 
 // What the base and the log restore between them. Users and org cursors stay: nothing
-// replays them, and they are not this device's to undo.
+// replays them, and they are not this device's to undo. Search records go with their
+// documents (every document written back writes its own again), so an undone document
+// is not found by the offline search either.
 SyncResult<void> clear_rebuilt_tables(const LocalStore& store) {
   for (const auto table : {KvTable::Orgs, KvTable::Spaces, KvTable::Collections,
                            KvTable::Documents, KvTable::Tags, KvTable::DocumentTags,
-                           KvTable::PendingDatabaseRefs}) {
+                           KvTable::PendingDatabaseRefs, KvTable::DocumentSearchIndex}) {
     if (auto cleared = from_kv(store.kv().clear_table(table)); !cleared) return cleared;
   }
   return {};

@@ -161,7 +161,10 @@ TEST_F(RebuildTest, WhatTheServerSentSurvivesAnUndoAndARedo) {
     // The assistant submits an undo in the very group that it undoes.
     submit(Op{Undo{group}}, group);
     EXPECT_FALSE(document("mine").has_value());
+    EXPECT_FALSE(raw_get(KvTable::DocumentSearchIndex, "mine").has_value())
+        << "an undone document is not found by the offline search";
     ASSERT_TRUE(document("theirs").has_value());
+    EXPECT_TRUE(raw_get(KvTable::DocumentSearchIndex, "theirs").has_value());
     EXPECT_EQ(document("theirs")->title, "Theirs");
     EXPECT_TRUE(raw_get(KvTable::Users, "them").has_value());
     EXPECT_EQ(local_store::load_org_cursors(*store).value().at("o"), 9u);
@@ -172,6 +175,7 @@ TEST_F(RebuildTest, WhatTheServerSentSurvivesAnUndoAndARedo) {
 
     submit(Op{Redo{group}}, "");
     ASSERT_TRUE(document("mine").has_value());
+    EXPECT_TRUE(raw_get(KvTable::DocumentSearchIndex, "mine").has_value());
     EXPECT_EQ(document("theirs")->title, "Renamed by me");
 
     // Any later rebuild keeps the redone group and the received records.

@@ -47,14 +47,15 @@ SyncResult<std::vector<op_schema::LocalLogEntry>> op_log_entries_after(const Loc
 // after the snapshot's records were written. Both meta values change in one batch.
 SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Snapshot& snapshot);
 
-// Rebuilds organisations, spaces, collections, documents, tags, their links and the
-// pending database references: the saved base's records, then every entry that is not
-// undone and not contained in the base, in replay order. Undo and Redo entries are
-// skipped (their marks are already in the log), so a rebuild never starts another.
+// Rebuilds organisations, spaces, collections, documents with their search records, tags,
+// their links and the pending database references: the saved base's records, then every
+// entry that is not undone and not contained in the base, in replay order. Undo and Redo
+// entries are skipped (their marks are already in the log), so a rebuild never starts
+// another.
 // The log and the base are decoded before anything is cleared: a value that does not
 // decode leaves every table as it was. The first failing entry ends the rebuild with the
-// entries before it applied. Users, org cursors, read state, bodies, the search records
-// of documents, databases, datasources and column rules are not touched.
+// entries before it applied. Users, org cursors, read state, bodies, databases,
+// datasources and column rules are not touched.
 SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store);
 
 }  // namespace sync_lib::local_store
