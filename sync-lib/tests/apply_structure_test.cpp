@@ -273,7 +273,12 @@ TEST_F(ApplyStructureTest, TagLinks) {
          EXPECT_THAT(links(), ElementsAre(link_key("d-bare", "t-d")));
          EXPECT_EQ(search_record("d-1")->tags, std::vector<std::string>{});
        }},
-      {"RemoveTagFromDoc of a slug no linked tag has still rewrites the tags", RemoveTagFromDoc{"d-1", "urgent"},
+      {"RemoveTagFromDoc of a scoped tag that is not linked still rewrites the tags", RemoveTagFromDoc{"d-1", "urgent"},
+       [&] {
+         EXPECT_EQ(links(), seeded_links);
+         EXPECT_EQ(search_record("d-1")->tags, std::vector<std::string>{"done"});
+       }},
+      {"RemoveTagFromDoc of a slug no linked tag has still rewrites the tags", RemoveTagFromDoc{"d-1", "nothing"},
        [&] {
          EXPECT_EQ(links(), seeded_links);
          EXPECT_EQ(search_record("d-1")->tags, std::vector<std::string>{"done"});
