@@ -6,6 +6,8 @@
 // Baselines in the same run, on the same file: the raw scan of the tags table, and the scan
 // plus decoding every tag. The two link paths over the second baseline are the figures to
 // watch (aim: close to 1; the link and the refresh are a handful of point reads and writes).
+// Compare runs made with --benchmark_enable_random_interleaving=true and repetitions: run
+// one after another, the baselines and the link paths meet different machine load.
 #include <unistd.h>
 
 #include <cstdint>
