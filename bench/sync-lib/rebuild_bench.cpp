@@ -5,6 +5,9 @@
 // the same order, to emptied tables (apply_log_entry in a loop). The rebuild adds the load
 // and decode of the whole log, the clearing and the replay decisions; its time over the
 // baseline's is the figure to watch (aim: close to 1).
+// BM_RebuildFromBaseAndLog adds the base a snapshot leaves behind: 10,000 more documents
+// with 3 tag links each (tags drawn from 200), written back before the same log is
+// replayed on top; its cost over the plain rebuild is what restoring the base costs.
 #include <unistd.h>
 
 #include <cstdint>
@@ -82,8 +85,9 @@ struct LoggedWorkspace {
   std::shared_ptr<sync_lib::LocalStore> store;
   std::vector<LogEntry> entries;
 
-  LoggedWorkspace() {
-    directory = std::filesystem::temp_directory_path() / fmt::format("varlo-rebuild-bench-{}", ::getpid());
+  explicit LoggedWorkspace(bool with_base) {
+    directory = std::filesystem::temp_directory_path() /
+                fmt::format("varlo-rebuild-bench-{}-{}", ::getpid(), with_base ? "base" : "log");
     std::filesystem::create_directories(directory);
     auto opened = FileKvStore::open(directory / "store.db");
     if (!opened) std::abort();
@@ -108,6 +112,32 @@ struct LoggedWorkspace {
     auto local = sync_lib::LocalStore::open(kv);
     if (!local) std::abort();
     store = std::move(*local);
+    if (with_base) save_base();
+  }
+
+  // Saved with every log entry still unacknowledged, so the whole log replays on top.
+  void save_base() const {
+    std::mt19937 random(5);
+    Snapshot snapshot;
+    snapshot.organizations.push_back(Organization{.id = "org", .name = "Org", .slug = "org"});
+    for (int t = 0; t < 200; ++t) {
+      Tag tag;
+      tag.id = fmt::format("tag-{:04}", t);
+      tag.org_id = "org";
+      tag.slug = fmt::format("tag-{}", t);
+      tag.name = fmt::format("Tag {}", t);
+      snapshot.tags.push_back(std::move(tag));
+    }
+    for (int d = 0; d < entry_count; ++d) {
+      Document document;
+      document.id = fmt::format("base-doc-{}", d);
+      document.org_id = "org";
+      document.title = fmt::format("Base document {}", d);
+      document.preview = std::string(200, 'p');
+      for (int t = 0; t < 3; ++t) document.tags.push_back(fmt::format("tag-{}", random() % 200));
+      snapshot.documents.push_back(std::move(document));
+    }
+    if (!sync_lib::local_store::save_rebuild_base(*store, snapshot)) std::abort();
   }
 
   void clear_tables() const {
@@ -125,7 +155,12 @@ struct LoggedWorkspace {
 };
 
 LoggedWorkspace& workspace() {
-  static LoggedWorkspace shared;
+  static LoggedWorkspace shared(false);
+  return shared;
+}
+
+LoggedWorkspace& workspace_with_base() {
+  static LoggedWorkspace shared(true);
   return shared;
 }
 
@@ -153,7 +188,19 @@ void BM_RebuildFromLog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * entry_count);
 }
 
+void BM_RebuildFromBaseAndLog(benchmark::State& state) {
+  auto& logged = workspace_with_base();
+  for (auto _ : state) {
+    state.PauseTiming();
+    logged.clear_tables();
+    state.ResumeTiming();
+    if (!sync_lib::local_store::rebuild_tables_from_op_log(*logged.store)) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * entry_count);
+}
+
 BENCHMARK(BM_ApplyEntriesOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RebuildFromLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RebuildFromBaseAndLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

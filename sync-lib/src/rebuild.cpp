@@ -5,7 +5,10 @@
 // snapshots brought. So a rebuild starts from the last snapshot's records (the base) and
 // replays only the entries the base does not already contain.
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -13,7 +16,7 @@
 #include "op_schema/codec.hpp"
 #include "store_support.hpp"
 #include "sync_lib/apply.hpp"
-#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/document_search_index.hpp"
 #include "sync_lib/op_log.hpp"
 #include "undo_redo.hpp"
 
@@ -107,32 +110,56 @@ SyncResult<void> clear_rebuilt_tables(const LocalStore& store) {
   return {};
 }
 
-// As snapshot installation wrote them; a tag slug that resolves to no stored tag, or a
-// link that cannot be written, is left out just as it was then.
+// As snapshot installation wrote them, but in one batch: a base of thousands of documents
+// would otherwise cost a commit per record and a scan of the tags per tag slug, all on the
+// caller's thread. A slug is linked to the tag that local_store::resolve_document_tag would
+// find among the base's tags (same organisation, slug and collection, the smallest id
+// first); a slug that finds none, or an id that cannot be part of a key, is left out just
+// as installation leaves it out.
 SyncResult<void> write_base(const LocalStore& store, const op_schema::Snapshot& base) {
+  std::vector<BatchOp> batch;
+  const auto put = [&](KvTable table, const std::string& id, Bytes value) {
+    batch.push_back(BatchOp::put(table, to_bytes(id), std::move(value)));
+  };
   for (const auto& organization : base.organizations) {
-    if (auto stored = store.put_organization(organization); !stored) return stored;
+    put(KvTable::Orgs, organization.id, op_schema::encode(organization));
   }
-  for (const auto& space : base.spaces) {
-    if (auto stored = local_store::put_space(store, space); !stored) return stored;
-  }
+  for (const auto& space : base.spaces) put(KvTable::Spaces, space.id, op_schema::encode(space));
   for (const auto& collection : base.collections) {
-    if (auto stored = local_store::put_collection(store, collection); !stored) return stored;
+    put(KvTable::Collections, collection.id, op_schema::encode(collection));
   }
   for (const auto& document : base.documents) {
-    if (auto stored = store.put_document(document); !stored) return stored;
+    put(KvTable::Documents, document.id, op_schema::encode(document));
+    const auto json = DocumentSearchIndex::from_document(document).to_json();
+    put(KvTable::DocumentSearchIndex, document.id, to_bytes(json.value_or(std::string())));
   }
-  for (const auto& tag : base.tags) {
-    if (auto stored = store.put_tag(tag); !stored) return stored;
+  for (const auto& tag : base.tags) put(KvTable::Tags, tag.id, op_schema::encode(tag));
+
+  // The tags as the table will hold them (a later record under the same id replaces an
+  // earlier one), walked in id order so that the first match per scope is the smallest id.
+  std::map<std::string, const op_schema::Tag*> tags_by_id;
+  for (const auto& tag : base.tags) tags_by_id[tag.id] = &tag;
+  // (organisation, slug, collection or "") -> the first tag id.
+  using Scope = std::tuple<std::string_view, std::string_view, std::string_view>;
+  std::map<Scope, std::string_view> first_tag;
+  for (const auto& [id, tag] : tags_by_id) {
+    const std::string_view collection =
+        tag->collection_id ? std::string_view(*tag->collection_id) : std::string_view();
+    first_tag.emplace(Scope{tag->org_id, tag->slug, collection}, id);
   }
-  for (const auto& document : base.documents) {
-    for (const auto& slug : document.tags) {
-      auto tag_id = local_store::resolve_document_tag(store, document.id, slug);
-      if (!tag_id || !tag_id->has_value()) continue;
-      (void)local_store::put_document_tag(store, document.id, **tag_id);
+  std::map<std::string_view, const op_schema::Document*> documents_by_id;
+  for (const auto& document : base.documents) documents_by_id[document.id] = &document;
+  for (const auto& [id, document] : documents_by_id) {
+    for (const auto& slug : document->tags) {
+      const auto found = first_tag.find(Scope{document->org_id, slug, document->collection_id});
+      if (found == first_tag.end()) continue;
+      if (!local_store::check_key_id(id) || !local_store::check_key_id(found->second)) continue;
+      batch.push_back(
+          BatchOp::put(KvTable::DocumentTags, detail::composite_key({id, found->second}), {}));
     }
   }
-  return {};
+  if (batch.empty()) return {};
+  return from_kv(store.kv().write_batch(std::move(batch)));
 }
 
 bool is_undo_or_redo(const op_schema::LogEntry& entry) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -306,6 +307,51 @@ TEST_F(RebuildTest, AnythingThatDoesNotDecodeLeavesEveryTableAsItWas) {
       ASSERT_TRUE(memory->remove(c.table, c.key));
     }
   }
+}
+
+// The base's documents are linked to their tags as the store itself resolves a slug:
+// within the document's organisation and collection (or no collection), the smallest tag
+// id first; slugs that resolve to nothing stay unlinked.
+TEST_F(RebuildTest, BaseTagLinksResolveAsTheStoreWould) {
+  const auto tag = [](std::string id, std::string org, std::string slug,
+                      std::optional<std::string> collection) {
+    return Tag{.id = std::move(id), .collection_id = std::move(collection), .slug = std::move(slug),
+               .org_id = std::move(org)};
+  };
+  Snapshot snapshot;
+  snapshot.tags = {
+      tag("t-9", "o", "urgent", "c"),       tag("t-2", "o", "urgent", "c"),
+      tag("t-3", "o", "urgent", std::nullopt), tag("t-4", "o", "urgent", ""),
+      tag("t-5", "other-org", "later", std::nullopt), tag("t-6", "o", "later", "c2"),
+      tag("t-7", "o", "x", "c"),
+  };
+  snapshot.tags.push_back(tag("t-7", "o", "replaced", "c"));  // the later record wins
+  const auto document = [](std::string id, std::string collection, std::vector<std::string> tags) {
+    return Document{.id = std::move(id), .collection_id = std::move(collection),
+                    .tags = std::move(tags), .org_id = "o"};
+  };
+  snapshot.documents = {
+      document("in-c", "c", {"urgent", "later", "missing", "replaced", "x"}),
+      document("no-collection", "", {"urgent", "later"}),
+      document("in-c2", "c2", {"later", "urgent"}),
+  };
+  ASSERT_TRUE(local_store::save_rebuild_base(*store, snapshot));
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+
+  for (const auto& doc : snapshot.documents) {
+    SCOPED_TRACE(doc.id);
+    std::vector<std::string> expected;
+    for (const auto& slug : doc.tags) {
+      if (auto id = local_store::resolve_document_tag(*store, doc.id, slug).value()) {
+        expected.push_back(*id);
+      }
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(local_store::document_tag_ids(*store, doc.id).value(), expected);
+  }
+  EXPECT_THAT(local_store::document_tag_ids(*store, "in-c").value(), ElementsAre("t-2", "t-7"));
+  EXPECT_THAT(local_store::document_tag_ids(*store, "no-collection").value(), ElementsAre("t-3"));
+  EXPECT_THAT(local_store::document_tag_ids(*store, "in-c2").value(), ElementsAre("t-6"));
 }
 
 TEST_F(RebuildTest, OnlyEntriesTheBaseDoesNotContainAreReplayed) {
