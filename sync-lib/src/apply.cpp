@@ -509,12 +509,6 @@ struct Applier {
     return detail::apply_group_mark(store, op.target_group_id, false);
   }
 
-  // Tags, databases, datasources, columns, column rules, Undo and Redo.
-  template <class Kind>
-  SyncResult<void> operator()(const Kind&) const {
-    return std::unexpected(
-        SyncError::other(fmt::format("{} is not applied to the local tables yet", Kind::kMessageName)));
-  }
 };
 
 }  // namespace

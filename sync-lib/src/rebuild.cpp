@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "agent_tool_manifest/undo_group_id.hpp"
+#include "base/log.hpp"
 #include "op_schema/codec.hpp"
 #include "store_support.hpp"
 #include "sync_lib/apply.hpp"
@@ -32,6 +33,8 @@ using sync_stack_local::KvTable;
 using sync_stack_local::to_bytes;
 
 namespace {
+
+constexpr base::Logger log{"sync_lib::rebuild"};
 
 constexpr std::string_view base_key = "rebuild_base";
 constexpr std::string_view cover_key = "rebuild_base_cover";
@@ -130,8 +133,11 @@ SyncResult<void> write_base(const LocalStore& store, const op_schema::Snapshot& 
   }
   for (const auto& document : base.documents) {
     put(KvTable::Documents, document.id, op_schema::encode(document));
-    const auto json = DocumentSearchIndex::from_document(document).to_json();
-    put(KvTable::DocumentSearchIndex, document.id, to_bytes(json.value_or(std::string())));
+    // A record that cannot be written as JSON is left out rather than stored empty: an
+    // unreadable search record would fail every later search.
+    if (auto json = DocumentSearchIndex::from_document(document).to_json()) {
+      put(KvTable::DocumentSearchIndex, document.id, to_bytes(*json));
+    }
   }
   for (const auto& tag : base.tags) put(KvTable::Tags, tag.id, op_schema::encode(tag));
 
@@ -166,6 +172,10 @@ bool is_undo_or_redo(const op_schema::LogEntry& entry) {
   if (!entry.op || !entry.op->op) return false;
   return std::holds_alternative<op_schema::Undo>(*entry.op->op) ||
          std::holds_alternative<op_schema::Redo>(*entry.op->op);
+}
+
+bool is_never_applicable(const op_schema::LogEntry& entry, const SyncError& error) {
+  return !entry.op || !entry.op->op || error.kind() == SyncError::Kind::InvalidOp;
 }
 
 }  // namespace
@@ -219,7 +229,17 @@ SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
     // Their marks are already in the log; applying them again would start another
     // rebuild from inside this one.
     if (is_undo_or_redo(logged.entry)) continue;
-    if (auto applied = apply_log_entry(store, logged.entry); !applied) return applied;
+    auto applied = apply_log_entry(store, logged.entry);
+    if (applied) continue;
+    // An entry that can never apply (no operation, or an id refused as a key) would
+    // otherwise end every later rebuild at the same place, leaving everything after it
+    // out of the tables. It is skipped; a store failure still ends the rebuild.
+    if (is_never_applicable(logged.entry, applied.error())) {
+      log.warn("Skipping log entry {} that cannot be applied: {}", logged.entry.op_id,
+               applied.error().to_string());
+      continue;
+    }
+    return applied;
   }
   return {};
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "op_schema/codec.hpp"
 #include "op_schema/local_log_entry.hpp"
@@ -389,12 +390,30 @@ TEST_F(RebuildTest, WithoutABaseEverythingComesFromTheLog) {
   EXPECT_TRUE(raw_get(KvTable::Users, "me").has_value());
 }
 
-TEST_F(RebuildTest, TheFirstFailingEntryEndsTheRebuildWithEarlierEntriesApplied) {
+TEST_F(RebuildTest, EntriesThatCanNeverApplyAreSkippedAndTheRestReplayed) {
+  base::LogCapture capture("sync_lib::rebuild=warn");
   log(1, 10, "", create_doc("a", "A"));
   log(2, 20, "", std::nullopt);
-  log(3, 30, "", create_doc("b", "B"));
-  EXPECT_TRUE(fails_with(local_store::rebuild_tables_from_op_log(*store), Kind::Other,
-                         "LogEntry missing op"));
+  log(3, 30, "", Op{});
+  log(4, 40, "", create_doc(std::string("bad\0id", 6), "Bad"));
+  log(5, 50, "", create_doc("b", "B"));
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+  EXPECT_TRUE(document("a").has_value());
+  EXPECT_TRUE(document("b").has_value());
+  EXPECT_TRUE(capture.contains("WARN sync_lib::rebuild: Skipping log entry op-2 that cannot be applied: Other error: LogEntry missing op"));
+  EXPECT_TRUE(capture.contains("WARN sync_lib::rebuild: Skipping log entry op-3 that cannot be applied: Other error: Op missing variant"));
+  EXPECT_TRUE(capture.contains(
+      "WARN sync_lib::rebuild: Skipping log entry op-4 that cannot be applied: Invalid operation: id contains a zero byte"));
+}
+
+TEST_F(RebuildTest, AStoreFailureEndsTheRebuildWithEarlierEntriesApplied) {
+  log(1, 10, "", create_doc("a", "A"));
+  log(2, 20, "", create_doc("b", "B"));
+  memory->fail_writes_of(KvTable::Documents, sync_stack_local::to_bytes("b"),
+                         sync_stack_local::StoreError::storage("disk full"));
+  const auto rebuilt = local_store::rebuild_tables_from_op_log(*store);
+  ASSERT_FALSE(rebuilt.has_value());
+  EXPECT_EQ(rebuilt.error().kind(), Kind::Other);
   EXPECT_TRUE(document("a").has_value());
   EXPECT_FALSE(document("b").has_value());
 }
