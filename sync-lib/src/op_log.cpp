@@ -168,9 +168,7 @@ SyncResult<std::vector<LocalLogEntry>> read_group_entries(const KvStore& kv,
   for (auto& item : *keyed) {
     if (item.entry.entry.undo_group_id == group_id) entries.push_back(std::move(item.entry));
   }
-  std::ranges::stable_sort(entries, {}, [](const LocalLogEntry& e) {
-    return static_cast<std::int64_t>(e.local_seq);
-  });
+  std::ranges::stable_sort(entries, {}, &LocalLogEntry::local_seq);
   return entries;
 }
 

@@ -53,8 +53,9 @@ SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Sna
 // entries are skipped (their marks are already in the log), so a rebuild never starts
 // another.
 // The log and the base are decoded before anything is cleared: a value that does not
-// decode leaves every table as it was. The first failing entry ends the rebuild with the
-// entries before it applied. Users, org cursors, read state, bodies, databases,
+// decode leaves every table as it was. An entry that can never apply (no operation, or
+// an id refused as a key) is skipped with a warning; any other failure ends the rebuild
+// with the entries before it applied. Users, org cursors, read state, bodies, databases,
 // datasources and column rules are not touched.
 SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store);
 
