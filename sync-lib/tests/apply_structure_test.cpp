@@ -22,27 +22,6 @@ using sync_stack_local::StoreError;
 using namespace op_schema;
 using namespace sync_lib::local_store;
 
-constexpr std::string_view me = "u-me";
-
-LogEntry entry_of(op::Variant kind, std::string user = std::string(me), std::uint64_t stamp = 100) {
-  LogEntry entry;
-  entry.schema_version = 1;
-  entry.op_id = "op";
-  entry.client_id = "client-other";
-  entry.user_id = std::move(user);
-  entry.timestamp_hlc = stamp;
-  entry.op = Op{std::move(kind)};
-  return entry;
-}
-
-using Dump = std::map<std::string, std::vector<sync_stack_local::KvPair>>;
-Dump dump(const MemoryKvStore& memory) {
-  Dump out;
-  for (const auto table : sync_stack_local::all_kv_tables) {
-    out[std::string(sync_stack_local::table_name(table))] = memory.scan_all(table).value();
-  }
-  return out;
-}
 
 Tag tag(std::string id, std::string org, std::optional<std::string> collection, std::string slug) {
   Tag t;
@@ -148,7 +127,7 @@ class ApplyStructureTest : public StoreFixture {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       seed_all();
-      const LogEntry entry = entry_of(c.kind, c.user);
+      const LogEntry entry = entry_of(c.kind, 100, c.user);
       const auto applied = apply_log_entry(*store, entry);
       ASSERT_TRUE(applied) << applied.error().debug_string();
       c.check();

@@ -18,30 +18,6 @@ using Kind = SyncError::Kind;
 using namespace op_schema;
 using namespace sync_lib::local_store;
 
-constexpr std::string_view me = "u-me";
-
-LogEntry entry_of(op::Variant kind, std::uint64_t stamp = 100, std::string user = std::string(me),
-                  std::string client = "client-other") {
-  LogEntry entry;
-  entry.schema_version = 1;
-  entry.op_id = "op";
-  entry.client_id = std::move(client);
-  entry.user_id = std::move(user);
-  entry.timestamp_hlc = stamp;
-  entry.op = Op{std::move(kind)};
-  return entry;
-}
-
-// Every table's contents, to compare whole stores.
-using Dump = std::map<std::string, std::vector<sync_stack_local::KvPair>>;
-Dump dump(const MemoryKvStore& memory) {
-  Dump out;
-  for (const auto table : sync_stack_local::all_kv_tables) {
-    out[std::string(sync_stack_local::table_name(table))] = memory.scan_all(table).value();
-  }
-  return out;
-}
-
 class ApplyTest : public StoreFixture {
  public:
   void SetUp() override {

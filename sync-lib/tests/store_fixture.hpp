@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +28,33 @@ inline std::string text(const Bytes& value) { return {value.begin(), value.end()
 
 // A value no record decodes from: a length-delimited field longer than the input.
 inline Bytes corrupt_record() { return {0x0a, 0x05, 'a'}; }
+
+// The signed-in user of the apply tests' stores.
+inline constexpr std::string_view me = "u-me";
+
+// A log entry of another installation carrying one operation.
+inline op_schema::LogEntry entry_of(op_schema::op::Variant kind, std::uint64_t stamp = 100,
+                                    std::string user = std::string(me),
+                                    std::string client = "client-other") {
+  op_schema::LogEntry entry;
+  entry.schema_version = 1;
+  entry.op_id = "op";
+  entry.client_id = std::move(client);
+  entry.user_id = std::move(user);
+  entry.timestamp_hlc = stamp;
+  entry.op = op_schema::Op{std::move(kind)};
+  return entry;
+}
+
+// Every table's contents, to compare whole stores.
+using Dump = std::map<std::string, std::vector<sync_stack_local::KvPair>>;
+inline Dump dump(const MemoryKvStore& memory) {
+  Dump out;
+  for (const auto table : sync_stack_local::all_kv_tables) {
+    out[std::string(sync_stack_local::table_name(table))] = memory.scan_all(table).value();
+  }
+  return out;
+}
 
 class StoreFixture : public ::testing::Test {
  public:
