@@ -80,6 +80,15 @@ LocalStore::LocalStore(sync_stack_local::SharedKvStore kv_store, std::shared_ptr
       user_id_(std::move(user_id)),
       current_org_id_(std::move(current_org_id)) {}
 
+LocalStore::LocalStore(const LocalStore& origin, sync_stack_local::SharedKvStore kv_store)
+    : origin_(&origin), kv_(std::move(kv_store)), clock_(origin.clock_),
+      client_id_(origin.client_id_) {}
+
+std::shared_ptr<const LocalStore> detail::store_view(const LocalStore& store,
+                                                     sync_stack_local::SharedKvStore kv_store) {
+  return std::shared_ptr<const LocalStore>(new LocalStore(*store.origin_, std::move(kv_store)));
+}
+
 SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::SharedKvStore kv_store) {
   return open(std::move(kv_store), std::make_shared<Hlc>());
 }
@@ -103,13 +112,13 @@ SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::Share
 }
 
 std::optional<std::string> LocalStore::user_id() const {
-  std::shared_lock lock(user_id_mutex_);
-  return user_id_;
+  std::shared_lock lock(origin_->user_id_mutex_);
+  return origin_->user_id_;
 }
 
 std::optional<std::string> LocalStore::current_org_id() const {
-  std::shared_lock lock(current_org_id_mutex_);
-  return current_org_id_;
+  std::shared_lock lock(origin_->current_org_id_mutex_);
+  return origin_->current_org_id_;
 }
 
 void LocalStore::set_cached_user_id(std::optional<std::string> user_id) {

@@ -3,7 +3,10 @@
 // The log alone cannot restore the tables: it holds this device's operations and the
 // remote ones recorded since the sync engine started logging them, not what earlier
 // snapshots brought. So a rebuild starts from the last snapshot's records (the base) and
-// replays only the entries the base does not already contain.
+// replays only the entries the base does not already contain. All of it is written into an
+// overlay of the store and committed as one batch: an undo of thousands of entries then
+// costs one commit instead of one per write, other threads never see the tables emptied or
+// half-filled, and a rebuild that fails changes nothing.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include "agent_tool_manifest/undo_group_id.hpp"
 #include "base/log.hpp"
 #include "op_schema/codec.hpp"
+#include "overlay_kv_store.hpp"
 #include "store_support.hpp"
 #include "sync_lib/apply.hpp"
 #include "sync_lib/document_search_index.hpp"
@@ -178,6 +182,35 @@ bool is_never_applicable(const op_schema::LogEntry& entry, const SyncError& erro
   return !entry.op || !entry.op->op || error.kind() == SyncError::Kind::InvalidOp;
 }
 
+// The base's records, then every entry that is not undone, not contained in the base and
+// not an Undo or Redo, into the given store.
+SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
+                        const std::optional<RebuildBase>& base) {
+  if (auto cleared = clear_rebuilt_tables(store); !cleared) return cleared;
+  if (base.has_value()) {
+    if (auto written = write_base(store, base->records); !written) return written;
+  }
+  for (const auto& logged : entries) {
+    if (logged.undone) continue;
+    if (base.has_value() && base->cover.contains(logged.local_seq)) continue;
+    // Their marks are already in the log; applying them again would start another
+    // rebuild from inside this one.
+    if (is_undo_or_redo(logged.entry)) continue;
+    auto applied = local_store::apply_log_entry(store, logged.entry);
+    if (applied) continue;
+    // An entry that can never apply (no operation, or an id refused as a key) would
+    // otherwise end every later rebuild at the same place, leaving everything after it
+    // out of the tables. It is skipped; a store failure still ends the rebuild.
+    if (is_never_applicable(logged.entry, applied.error())) {
+      log.warn("Skipping log entry {} that cannot be applied: {}", logged.entry.op_id,
+               applied.error().to_string());
+      continue;
+    }
+    return applied;
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace local_store {
@@ -210,38 +243,22 @@ SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Sna
 }
 
 SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
-  // Held to the last replay: a submission logged before the load is replayed here, one
-  // logged after it waits and then applies on top of the rebuilt tables.
+  // Held to the commit: a submission logged before the load is replayed here, one logged
+  // after it waits and then applies on top of the rebuilt tables.
   std::lock_guard lock(store.op_log_mutex());
-  // Everything is read and decoded before the first table is cleared.
   auto entries = load_op_log(store);
   if (!entries) return std::unexpected(std::move(entries).error());
   auto base = load_base(store.kv());
   if (!base) return std::unexpected(std::move(base).error());
 
-  if (auto cleared = clear_rebuilt_tables(store); !cleared) return cleared;
-  if (base->has_value()) {
-    if (auto written = write_base(store, (*base)->records); !written) return written;
-  }
-  for (const auto& logged : *entries) {
-    if (logged.undone) continue;
-    if (base->has_value() && (*base)->cover.contains(logged.local_seq)) continue;
-    // Their marks are already in the log; applying them again would start another
-    // rebuild from inside this one.
-    if (is_undo_or_redo(logged.entry)) continue;
-    auto applied = apply_log_entry(store, logged.entry);
-    if (applied) continue;
-    // An entry that can never apply (no operation, or an id refused as a key) would
-    // otherwise end every later rebuild at the same place, leaving everything after it
-    // out of the tables. It is skipped; a store failure still ends the rebuild.
-    if (is_never_applicable(logged.entry, applied.error())) {
-      log.warn("Skipping log entry {} that cannot be applied: {}", logged.entry.op_id,
-               applied.error().to_string());
-      continue;
-    }
-    return applied;
-  }
-  return {};
+  // Read stamps are not the rebuild's to hold back: a replayed read mark advances them in
+  // the store itself, under the read-state lock, like any other.
+  const auto overlay = std::make_shared<detail::OverlayKvStore>(
+      store.kv_handle(), std::initializer_list<KvTable>{KvTable::DocumentReadState,
+                                                        KvTable::CollectionReadMarks});
+  const auto view = detail::store_view(store, overlay);
+  if (auto replayed = replay(*view, *entries, *base); !replayed) return replayed;
+  return from_kv(overlay->commit());
 }
 
 }  // namespace local_store

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "sync_lib/apply.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
+#include "sync_lib/read_state.hpp"
 #include "sync_stack_local/file_kv_store.hpp"
 
 namespace sync_lib::testing {
@@ -406,16 +408,44 @@ TEST_F(RebuildTest, EntriesThatCanNeverApplyAreSkippedAndTheRestReplayed) {
       "WARN sync_lib::rebuild: Skipping log entry op-4 that cannot be applied: Invalid operation: id contains a zero byte"));
 }
 
-TEST_F(RebuildTest, AStoreFailureEndsTheRebuildWithEarlierEntriesApplied) {
+// Nothing of a rebuild shows until all of it is written: a store failure on the way leaves
+// every table as it was, the records the rebuild would have dropped included.
+TEST_F(RebuildTest, AStoreFailureLeavesEveryTableAsItWas) {
+  struct Failure {
+    std::string name;
+    std::function<void(MemoryKvStore&)> arm;
+  };
+  const std::vector<Failure> failures = {
+      {"a write of a replayed record",
+       [](MemoryKvStore& m) {
+         m.fail_writes_of(KvTable::Documents, sync_stack_local::to_bytes("b"),
+                          sync_stack_local::StoreError::storage("disk full"));
+       }},
+      {"the write of everything rebuilt",
+       [](MemoryKvStore& m) {
+         m.fail_call(sync_stack_local::KvOperation::WriteBatch, 1,
+                     sync_stack_local::StoreError::storage("disk full"));
+       }},
+  };
   log(1, 10, "", create_doc("a", "A"));
   log(2, 20, "", create_doc("b", "B"));
-  memory->fail_writes_of(KvTable::Documents, sync_stack_local::to_bytes("b"),
-                         sync_stack_local::StoreError::storage("disk full"));
-  const auto rebuilt = local_store::rebuild_tables_from_op_log(*store);
-  ASSERT_FALSE(rebuilt.has_value());
-  EXPECT_EQ(rebuilt.error().kind(), Kind::Other);
+  // In the tables but in no log entry: a rebuild that went through would drop it.
+  Document stale{.id = "stale", .collection_id = "c", .title = "Stale", .org_id = "o"};
+  ASSERT_TRUE(store->put_document(stale));
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    const auto before = every_table();
+    failure.arm(*memory);
+    const auto rebuilt = local_store::rebuild_tables_from_op_log(*store);
+    ASSERT_FALSE(rebuilt.has_value());
+    EXPECT_EQ(rebuilt.error().kind(), Kind::Other);
+    EXPECT_EQ(every_table(), before);
+    memory->clear_failures();
+  }
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
   EXPECT_TRUE(document("a").has_value());
-  EXPECT_FALSE(document("b").has_value());
+  EXPECT_TRUE(document("b").has_value());
+  EXPECT_FALSE(document("stale").has_value());
 }
 
 TEST_F(RebuildTest, NumbersTheBaseAccountsForAreNotHandedOutAgain) {
@@ -521,6 +551,133 @@ TEST(RebuildConcurrencyTest, ASubmissionDuringARebuildIsNotClearedAway) {
   ASSERT_TRUE(during.get());
   EXPECT_TRUE(local_store::get_document(*store, "before").value().has_value());
   EXPECT_TRUE(local_store::get_document(*store, "during").value().has_value());
+}
+
+// A store that runs a hook after every write that reaches it, and keeps the batches.
+class WriteObserver final : public sync_stack_local::KvStore {
+ public:
+  explicit WriteObserver(std::shared_ptr<MemoryKvStore> inner) : inner_(std::move(inner)) {}
+  std::function<void()> after_write;
+  mutable std::vector<std::vector<sync_stack_local::BatchOp>> batches;
+
+  sync_stack_local::KvResult<std::optional<Bytes>> get(KvTable table,
+                                                       sync_stack_local::BytesView key) const override {
+    return inner_->get(table, key);
+  }
+  sync_stack_local::KvResult<void> put(KvTable table, sync_stack_local::BytesView key,
+                                       sync_stack_local::BytesView value) const override {
+    return observed(inner_->put(table, key, value));
+  }
+  sync_stack_local::KvResult<void> remove(KvTable table, sync_stack_local::BytesView key) const override {
+    return observed(inner_->remove(table, key));
+  }
+  sync_stack_local::KvResult<std::vector<KvPair>> scan_all(KvTable table) const override {
+    return inner_->scan_all(table);
+  }
+  sync_stack_local::KvResult<std::vector<KvPair>> range(KvTable table, sync_stack_local::BytesView start,
+                                                        sync_stack_local::BytesView end) const override {
+    return inner_->range(table, start, end);
+  }
+  sync_stack_local::KvResult<void> write_batch(std::vector<sync_stack_local::BatchOp> steps) const override {
+    batches.push_back(steps);
+    return observed(inner_->write_batch(std::move(steps)));
+  }
+  sync_stack_local::KvResult<void> clear_table(KvTable table) const override {
+    return observed(inner_->clear_table(table));
+  }
+
+ private:
+  sync_stack_local::KvResult<void> observed(sync_stack_local::KvResult<void> result) const {
+    if (after_write) after_write();
+    return result;
+  }
+  std::shared_ptr<MemoryKvStore> inner_;
+};
+
+std::vector<std::string> keys_of(const MemoryKvStore& memory, KvTable table) {
+  std::vector<std::string> keys;
+  const auto pairs = memory.scan_all(table).value();
+  for (const auto& [key, value] : pairs) keys.push_back(text(key));
+  return keys;
+}
+
+// After every write an undo makes, the documents and their search records are the full
+// set from before or the full set after, never emptied or partly replayed; and the read
+// stamp a replayed entry advances is written at once, never as part of the final batch.
+TEST(RebuildConcurrencyTest, EveryWriteOfARebuildLeavesTheOldOrTheNewTables) {
+  auto memory = std::make_shared<MemoryKvStore>();
+  auto observed = std::make_shared<WriteObserver>(memory);
+  auto store = LocalStore::open(observed).value();
+  const std::string undone_group = meta_group();
+  for (int index = 0; index < 40; ++index) {
+    const auto group = index % 4 == 0 ? undone_group : meta_group();
+    ASSERT_TRUE(store->submit_op(create_doc(fmt::format("doc-{:02}", index), "Doc"), group));
+  }
+  ASSERT_TRUE(store->submit_op(Op{MarkDocRead{"doc-01", 5}}, meta_group()));
+  // Gone again, so that only the rebuild's replay of the entry can bring it back.
+  ASSERT_TRUE(memory->clear_table(KvTable::DocumentReadState));
+  const auto before = keys_of(*memory, KvTable::Documents);
+  std::vector<std::string> after;
+  for (const auto& id : before) {
+    if (std::stoi(id.substr(4)) % 4 != 0) after.push_back(id);
+  }
+
+  std::vector<std::vector<std::string>> seen_documents;
+  std::vector<std::vector<std::string>> seen_search_records;
+  observed->after_write = [&] {
+    seen_documents.push_back(keys_of(*memory, KvTable::Documents));
+    seen_search_records.push_back(keys_of(*memory, KvTable::DocumentSearchIndex));
+  };
+  observed->batches.clear();
+  ASSERT_TRUE(store->submit_op(Op{Undo{undone_group}}, undone_group));
+  observed->after_write = nullptr;
+
+  ASSERT_FALSE(seen_documents.empty());
+  for (std::size_t write = 0; write < seen_documents.size(); ++write) {
+    SCOPED_TRACE(write);
+    EXPECT_TRUE(seen_documents[write] == before || seen_documents[write] == after);
+    EXPECT_TRUE(seen_search_records[write] == before || seen_search_records[write] == after);
+  }
+  EXPECT_EQ(seen_documents.back(), after);
+  EXPECT_EQ(local_store::load_document_read_states(*store).value().at("doc-01"), 5);
+  for (const auto& batch : observed->batches) {
+    for (const auto& op : batch) {
+      const auto table = std::visit([](const auto& step) { return step.table; }, op.step);
+      EXPECT_NE(table, KvTable::DocumentReadState);
+    }
+  }
+}
+
+// A thread reading the documents while an undo rebuilds a large log sees the whole set
+// from before or the whole set after, each time it looks.
+TEST(RebuildConcurrencyTest, AReaderDuringARebuildSeesTheOldOrTheNewDocuments) {
+  auto memory = std::make_shared<MemoryKvStore>(/*keeps_call_log=*/false);
+  auto store = LocalStore::open(memory).value();
+  const std::string undone_group = meta_group();
+  for (int index = 0; index < 1500; ++index) {
+    const auto group = index % 10 == 0 ? undone_group : meta_group();
+    ASSERT_TRUE(store->submit_op(create_doc(fmt::format("doc-{:04}", index), "Doc"), group));
+  }
+  const auto before = keys_of(*memory, KvTable::Documents);
+  std::vector<std::string> after;
+  for (const auto& id : before) {
+    if (std::stoi(id.substr(4)) % 10 != 0) after.push_back(id);
+  }
+
+  std::atomic<bool> done = false;
+  std::atomic<int> mixed = 0;
+  std::thread reader([&] {
+    while (!done) {
+      const auto seen = keys_of(*memory, KvTable::Documents);
+      if (seen != before && seen != after) ++mixed;
+    }
+  });
+  const auto undone = store->submit_op(Op{Undo{undone_group}}, undone_group);
+  done = true;
+  reader.join();
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(keys_of(*memory, KvTable::Documents), after);
 }
 
 // The base and the numbering outlive the process: after a restart on the same file an undo

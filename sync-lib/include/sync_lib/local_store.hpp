@@ -37,6 +37,15 @@ using SyncResult = std::expected<T, SyncError>;
 // text ("storage error: …", or the bare message for the store's own Other case).
 SyncError from_kv_error(const sync_stack_local::StoreError& error);
 
+class LocalStore;
+
+namespace detail {
+// The same store (client id, cached ids, clock, read-state lock) over another key-value
+// store, for work that must become visible all at once. Internal: it never submits.
+std::shared_ptr<const LocalStore> store_view(const LocalStore& store,
+                                             sync_stack_local::SharedKvStore kv);
+}  // namespace detail
+
 class LocalStore {
  public:
   // Reads (or, the first time, draws and stores) the client id, the cached user and
@@ -110,7 +119,7 @@ class LocalStore {
 
   // Held by the read-modify-write of read stamps; never held across anything but the
   // key-value calls of one advance or merge.
-  std::mutex& read_state_mutex() const { return read_state_mutex_; }
+  std::mutex& read_state_mutex() const { return origin_->read_state_mutex_; }
 
   // Serialises the writers of op_log (op_log.hpp): held from a rewrite's scan to its
   // write, by submission while it numbers and logs its entry (not while it applies it),
@@ -120,10 +129,15 @@ class LocalStore {
  private:
   LocalStore(sync_stack_local::SharedKvStore kv, std::shared_ptr<Hlc> clock, std::string client_id,
              std::optional<std::string> user_id, std::optional<std::string> current_org_id);
+  LocalStore(const LocalStore& origin, sync_stack_local::SharedKvStore kv);
+  friend std::shared_ptr<const LocalStore> detail::store_view(const LocalStore& store,
+                                                              sync_stack_local::SharedKvStore kv);
 
   void set_cached_user_id(std::optional<std::string> user_id);
   void set_cached_org_id(std::optional<std::string> org_id);
 
+  // This store, or the one a view was made from: its cached ids and read-state lock.
+  const LocalStore* origin_ = this;
   sync_stack_local::SharedKvStore kv_;
   std::shared_ptr<Hlc> clock_;
   std::string client_id_;

@@ -52,11 +52,12 @@ SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Sna
 // entry that is not undone and not contained in the base, in replay order. Undo and Redo
 // entries are skipped (their marks are already in the log), so a rebuild never starts
 // another.
-// The log and the base are decoded before anything is cleared: a value that does not
-// decode leaves every table as it was. An entry that can never apply (no operation, or
-// an id refused as a key) is skipped with a warning; any other failure ends the rebuild
-// with the entries before it applied. Users, org cursors, read state, bodies, databases,
-// datasources and column rules are not touched.
+// Everything the rebuild writes becomes visible at once, as one batch of the store: other
+// threads see the tables as they were or rebuilt, never emptied or half-filled, and a
+// failure (a log or base that does not decode, a store failure) leaves every table as it
+// was. An entry that can never apply (no operation, or an id refused as a key) is skipped
+// with a warning. Read marks replayed advance the read stamps at once, as apply does.
+// Users, org cursors, bodies, databases, datasources and column rules are not touched.
 SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store);
 
 }  // namespace sync_lib::local_store
