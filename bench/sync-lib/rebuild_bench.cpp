@@ -2,9 +2,10 @@
 // store: one organisation, 20 spaces, 200 collections, then documents created, renamed and
 // moved, with some renames and moves of collections and spaces in between.
 // Baseline in the same run, on the same file: applying the same 10,000 entries once, in
-// the same order, to emptied tables (apply_log_entry in a loop). The rebuild adds the load
-// and decode of the whole log, the clearing and the replay decisions; its time over the
-// baseline's is the figure to watch (aim: close to 1).
+// the same order, to emptied tables (apply_log_entry in a loop, one commit per write). The
+// rebuild adds the load and decode of the whole log, the clearing and the replay decisions,
+// but holds every write back and commits them as one batch, so it should stay far below
+// the baseline; its time over the baseline's is the figure to watch.
 // BM_RebuildFromBaseAndLog adds the base a snapshot leaves behind: 10,000 more documents
 // with 3 tag links each (tags drawn from 200), written back before the same log is
 // replayed on top; its cost over the plain rebuild is what restoring the base costs.
