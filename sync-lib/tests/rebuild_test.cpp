@@ -488,20 +488,13 @@ TEST_F(RebuildTest, WhatEmptiesTheTablesAlsoForgetsTheBase) {
   }
 }
 
-// A store that runs a hook when the rebuild reads its base: the moment after the log was
-// loaded and before anything is cleared.
-class BaseReadHook final : public sync_stack_local::KvStore {
+// Passes every call to the in-memory store; the decorators below override what they watch.
+class ForwardingStore : public sync_stack_local::KvStore {
  public:
-  explicit BaseReadHook(std::shared_ptr<MemoryKvStore> inner) : inner_(std::move(inner)) {}
-  std::function<void()> on_base_read;
+  explicit ForwardingStore(std::shared_ptr<MemoryKvStore> inner) : inner_(std::move(inner)) {}
 
   sync_stack_local::KvResult<std::optional<Bytes>> get(KvTable table,
                                                        sync_stack_local::BytesView key) const override {
-    if (table == KvTable::Meta && on_base_read && !fired_ &&
-        std::string(key.begin(), key.end()) == "rebuild_base") {
-      fired_ = true;  // once: the hook itself submits, and that reads meta too
-      on_base_read();
-    }
     return inner_->get(table, key);
   }
   sync_stack_local::KvResult<void> put(KvTable table, sync_stack_local::BytesView key,
@@ -527,6 +520,26 @@ class BaseReadHook final : public sync_stack_local::KvStore {
 
  private:
   std::shared_ptr<MemoryKvStore> inner_;
+};
+
+// A store that runs a hook when the rebuild reads its base: the moment after the log was
+// loaded and before anything is cleared.
+class BaseReadHook final : public ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::function<void()> on_base_read;
+
+  sync_stack_local::KvResult<std::optional<Bytes>> get(KvTable table,
+                                                       sync_stack_local::BytesView key) const override {
+    if (table == KvTable::Meta && on_base_read && !fired_ &&
+        std::string(key.begin(), key.end()) == "rebuild_base") {
+      fired_ = true;  // once: the hook itself submits, and that reads meta too
+      on_base_read();
+    }
+    return ForwardingStore::get(table, key);
+  }
+
+ private:
   mutable std::atomic<bool> fired_ = false;
 };
 
@@ -554,36 +567,25 @@ TEST(RebuildConcurrencyTest, ASubmissionDuringARebuildIsNotClearedAway) {
 }
 
 // A store that runs a hook after every write that reaches it, and keeps the batches.
-class WriteObserver final : public sync_stack_local::KvStore {
+class WriteObserver final : public ForwardingStore {
  public:
-  explicit WriteObserver(std::shared_ptr<MemoryKvStore> inner) : inner_(std::move(inner)) {}
+  using ForwardingStore::ForwardingStore;
   std::function<void()> after_write;
   mutable std::vector<std::vector<sync_stack_local::BatchOp>> batches;
 
-  sync_stack_local::KvResult<std::optional<Bytes>> get(KvTable table,
-                                                       sync_stack_local::BytesView key) const override {
-    return inner_->get(table, key);
-  }
   sync_stack_local::KvResult<void> put(KvTable table, sync_stack_local::BytesView key,
                                        sync_stack_local::BytesView value) const override {
-    return observed(inner_->put(table, key, value));
+    return observed(ForwardingStore::put(table, key, value));
   }
   sync_stack_local::KvResult<void> remove(KvTable table, sync_stack_local::BytesView key) const override {
-    return observed(inner_->remove(table, key));
-  }
-  sync_stack_local::KvResult<std::vector<KvPair>> scan_all(KvTable table) const override {
-    return inner_->scan_all(table);
-  }
-  sync_stack_local::KvResult<std::vector<KvPair>> range(KvTable table, sync_stack_local::BytesView start,
-                                                        sync_stack_local::BytesView end) const override {
-    return inner_->range(table, start, end);
+    return observed(ForwardingStore::remove(table, key));
   }
   sync_stack_local::KvResult<void> write_batch(std::vector<sync_stack_local::BatchOp> steps) const override {
     batches.push_back(steps);
-    return observed(inner_->write_batch(std::move(steps)));
+    return observed(ForwardingStore::write_batch(std::move(steps)));
   }
   sync_stack_local::KvResult<void> clear_table(KvTable table) const override {
-    return observed(inner_->clear_table(table));
+    return observed(ForwardingStore::clear_table(table));
   }
 
  private:
@@ -591,7 +593,6 @@ class WriteObserver final : public sync_stack_local::KvStore {
     if (after_write) after_write();
     return result;
   }
-  std::shared_ptr<MemoryKvStore> inner_;
 };
 
 std::vector<std::string> keys_of(const MemoryKvStore& memory, KvTable table) {
