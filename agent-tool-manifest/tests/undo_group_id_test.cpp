@@ -1,6 +1,5 @@
 #include "agent_tool_manifest/undo_group_id.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,62 +28,6 @@ std::string describe(const UndoGroupId& id) {
     }
   };
   return std::visit(Visitor{}, id.value);
-}
-
-TEST(UuidTest, ReadsTheFourTextFormsInEitherCaseAndNothingElse) {
-  const std::vector<std::string> accepted = {
-      "1b4e28ba2fa141d2a8838f8e1c5e2a01",
-      "1B4E28BA2FA141D2A8838F8E1C5E2A01",
-      "1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a01",
-      "1B4E28BA-2fa1-41D2-A883-8f8e1C5E2A01",
-      "{1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a01}",
-      "urn:uuid:1B4E28BA-2FA1-41D2-A883-8F8E1C5E2A01",
-  };
-  for (const auto& text : accepted) EXPECT_EQ(Uuid::parse(text), group()) << text;
-
-  const std::vector<std::string> refused = {
-      "",
-      "1b4e28ba2fa141d2a8838f8e1c5e2a0",             // 31 digits
-      "1b4e28ba2fa141d2a8838f8e1c5e2a0g",            // not a digit
-      "1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a0",         // one short
-      "1b4e28ba2-fa1-41d2-a883-8f8e1c5e2a01",        // hyphen out of place
-      "1b4e28ba-2fa1-41d2-a8838-f8e1c5e2a01",
-      "-1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a0",
-      "1b4e28ba_2fa1_41d2_a883_8f8e1c5e2a01",
-      "{1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a01",
-      "(1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a01)",
-      "{1b4e28ba2fa141d2a8838f8e1c5e2a01}",
-      "urn:uuid:1b4e28ba2fa141d2a8838f8e1c5e2a01",
-      "urx:uuid:1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a01",
-      " 1b4e28ba-2fa1-41d2-a883-8f8e1c5e2a01",
-  };
-  for (const auto& text : refused) EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
-}
-
-// Python's uuid module as an independent reader and renderer of the forms we accept.
-TEST(UuidTest, AgreesWithPythonsReading) {
-  const std::vector<std::string> texts = {
-      "00000000000000000000000000000000",
-      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
-      "0123456789abcdefABCDEF0123456789",
-      "{F9168C5E-CEB2-4FAA-B6BF-329BF39FA1E4}",
-      "urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6",
-      "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
-  };
-  std::string arguments;
-  for (const auto& text : texts) arguments += " '" + text + "'";
-  const std::string command =
-      "python3 -c 'import sys, uuid\nfor a in sys.argv[1:]: print(uuid.UUID(a))' " + arguments;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[1024];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  ASSERT_EQ(::pclose(pipe), 0) << "python3 failed";
-
-  std::string expected;
-  for (const auto& text : texts) expected += Uuid::parse(text).value().to_string() + "\n";
-  EXPECT_EQ(output, expected);
 }
 
 TEST(UndoGroupIdTest, ClassifiesEveryText) {

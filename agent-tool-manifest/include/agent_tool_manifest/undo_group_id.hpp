@@ -8,9 +8,11 @@
 #include <string_view>
 #include <variant>
 
-#include "agent_tool_manifest/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace agent_tool_manifest {
+
+using base::Uuid;
 
 struct UndoGroupId {
   // "meta:" followed by the group's UUID.
