@@ -48,23 +48,34 @@ bool wins(const Document& stored, std::int64_t stamp, const std::string& actor,
          std::tie(stored.modified, stored.modified_by, stored_value);
 }
 
-template <class Change>
-SyncResult<void> change_document(const LocalStore& store, const std::string& id, Change&& change) {
-  auto document = get_document(store, id);
-  if (!document) return std::unexpected(std::move(document).error());
-  if (!document->has_value()) return {};
-  if (!change(**document)) return {};
-  return store.put_document(**document);
-}
+// Each record kind's writer, so that one read-change-write serves them all.
+SyncResult<void> put_entity(const LocalStore& s, const Organization& r) { return s.put_organization(r); }
+SyncResult<void> put_entity(const LocalStore& s, const Space& r) { return put_space(s, r); }
+SyncResult<void> put_entity(const LocalStore& s, const Collection& r) { return put_collection(s, r); }
+SyncResult<void> put_entity(const LocalStore& s, const Document& r) { return s.put_document(r); }
+SyncResult<void> put_entity(const LocalStore& s, const Tag& r) { return s.put_tag(r); }
+SyncResult<void> put_entity(const LocalStore& s, const DatabaseEntity& r) { return s.put_database(r); }
+SyncResult<void> put_entity(const LocalStore& s, const DatasourceEntity& r) { return s.put_datasource(r); }
 
-template <class R, class Get, class Put, class Change>
-SyncResult<void> change_record(const LocalStore& store, const std::string& id, Get get, Put put,
+// Reads the record, lets `change` edit it and writes it back; an absent record is no
+// error. A `change` that returns bool says whether there is anything to write back.
+template <class Get, class Change>
+SyncResult<void> change_record(const LocalStore& store, const std::string& id, Get get,
                                Change&& change) {
   auto record = get(store, id);
   if (!record) return std::unexpected(std::move(record).error());
   if (!record->has_value()) return {};
-  change(**record);
-  return put(store, **record);
+  if constexpr (std::is_same_v<decltype(change(**record)), bool>) {
+    if (!change(**record)) return {};
+  } else {
+    change(**record);
+  }
+  return put_entity(store, **record);
+}
+
+template <class Change>
+SyncResult<void> change_document(const LocalStore& store, const std::string& id, Change&& change) {
+  return change_record(store, id, get_document, std::forward<Change>(change));
 }
 
 // Refuses ids that would alias other keys before anything is read or written.
@@ -91,13 +102,10 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameOrg& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record<Organization>(
-        store, op.id, get_organization,
-        [](const LocalStore& s, const Organization& o) { return s.put_organization(o); },
-        [&](Organization& o) {
-          o.name = op.name;
-          o.slug = op.slug;
-        });
+    return change_record(store, op.id, get_organization, [&](Organization& o) {
+      o.name = op.name;
+      o.slug = op.slug;
+    });
   }
   SyncResult<void> operator()(const DeleteOrg& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -123,7 +131,7 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameSpace& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record<Space>(store, op.id, get_space, put_space, [&](Space& s) {
+    return change_record(store, op.id, get_space, [&](Space& s) {
       s.name = op.name;
       s.slug = op.slug;
     });
@@ -152,11 +160,10 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameCollection& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record<Collection>(store, op.id, get_collection, put_collection,
-                                     [&](Collection& c) {
-                                       c.name = op.name;
-                                       c.slug = op.slug;
-                                     });
+    return change_record(store, op.id, get_collection, [&](Collection& c) {
+      c.name = op.name;
+      c.slug = op.slug;
+    });
   }
   SyncResult<void> operator()(const DeleteCollection& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -164,8 +171,7 @@ struct Applier {
   }
   SyncResult<void> operator()(const MoveCollection& op) const {
     VARLO_CHECK_IDS(({op.id, op.new_space_id}));
-    return change_record<Collection>(store, op.id, get_collection, put_collection,
-                                     [&](Collection& c) { c.space_id = op.new_space_id; });
+    return change_record(store, op.id, get_collection, [&](Collection& c) { c.space_id = op.new_space_id; });
   }
   SyncResult<void> operator()(const CreateDoc& op) const {
     VARLO_CHECK_IDS(({op.id, op.collection_id, op.org_id}));
@@ -283,13 +289,11 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameTag& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record<Tag>(
-        store, op.id, get_tag, [](const LocalStore& s, const Tag& t) { return s.put_tag(t); },
-        [&](Tag& t) {
-          t.name = op.name;
-          t.slug = op.slug;
-          t.color = op.color;
-        });
+    return change_record(store, op.id, get_tag, [&](Tag& t) {
+      t.name = op.name;
+      t.slug = op.slug;
+      t.color = op.color;
+    });
   }
   SyncResult<void> operator()(const DeleteTag& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -361,13 +365,10 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameDatabase& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record<DatabaseEntity>(
-        store, op.id, get_database,
-        [](const LocalStore& s, const DatabaseEntity& d) { return s.put_database(d); },
-        [&](DatabaseEntity& d) {
-          d.name = op.name;
-          d.modified = stamp;
-        });
+    return change_record(store, op.id, get_database, [&](DatabaseEntity& d) {
+      d.name = op.name;
+      d.modified = stamp;
+    });
   }
   SyncResult<void> operator()(const DeleteDatabase& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -403,8 +404,7 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameDatasource& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record<DatasourceEntity>(store, op.id, get_datasource, put_datasource_record,
-                                           [&](DatasourceEntity& d) { d.name = op.name; });
+    return change_record(store, op.id, get_datasource, [&](DatasourceEntity& d) { d.name = op.name; });
   }
   SyncResult<void> operator()(const DeleteDatasource& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -461,28 +461,20 @@ struct Applier {
     return delete_column_rbac_rule(store, op.datasource_id, op.column_id, op.role_id);
   }
 
-  static SyncResult<void> put_datasource_record(const LocalStore& s, const DatasourceEntity& d) {
-    return s.put_datasource(d);
-  }
   // `change` edits the stored columns and says whether anything is to be written back.
   template <class Change>
   SyncResult<void> change_columns(const std::string& datasource_id, Change&& change) const {
-    auto datasource = get_datasource(store, datasource_id);
-    if (!datasource) return std::unexpected(std::move(datasource).error());
-    if (!datasource->has_value() || !change((*datasource)->columns)) return {};
-    return store.put_datasource(**datasource);
+    return change_record(store, datasource_id, get_datasource,
+                         [&](DatasourceEntity& d) { return change(d.columns); });
   }
   // A stored database's count moves by one and never below zero (nor past the largest
   // count the record can hold); an unknown database is no error.
   SyncResult<void> change_datasource_count(const std::string& database_id, int step) const {
-    return change_record<DatabaseEntity>(
-        store, database_id, get_database,
-        [](const LocalStore& s, const DatabaseEntity& d) { return s.put_database(d); },
-        [&](DatabaseEntity& d) {
-          const std::int64_t moved = std::int64_t{d.datasource_count} + step;
-          d.datasource_count = static_cast<std::int32_t>(
-              std::clamp<std::int64_t>(moved, 0, std::numeric_limits<std::int32_t>::max()));
-        });
+    return change_record(store, database_id, get_database, [&](DatabaseEntity& d) {
+      const std::int64_t moved = std::int64_t{d.datasource_count} + step;
+      d.datasource_count = static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(moved, 0, std::numeric_limits<std::int32_t>::max()));
+    });
   }
 
   // Kinds that travel through the log to the server (or to the database engine) only.

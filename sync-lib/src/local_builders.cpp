@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/expected.hpp"
 #include "base/uuid.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/sync_client.hpp"
@@ -37,24 +38,19 @@ void SyncClient::announce_document_tags(std::string document_id) {
 
 SyncResult<std::string> SyncClient::create_space(std::string org_id, std::string name, std::string slug) {
   std::string id = base::new_uuid_v4();
-  if (auto submitted = submit(Op{CreateSpace{id, std::move(org_id), std::move(name), std::move(slug), 0}});
-      !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{CreateSpace{id, std::move(org_id), std::move(name), std::move(slug), 0}}));
   announce_read_back<Space, sync_event::SpaceCreated>(*this, local_store::get_space(*local_store_, id));
   return id;
 }
 
 SyncResult<void> SyncClient::rename_space(std::string id, std::string name, std::string slug) {
-  if (auto submitted = submit(Op{RenameSpace{id, std::move(name), std::move(slug)}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{RenameSpace{id, std::move(name), std::move(slug)}}));
   announce_read_back<Space, sync_event::SpaceUpdated>(*this, local_store::get_space(*local_store_, id));
   return {};
 }
 
 SyncResult<void> SyncClient::delete_space(std::string id) {
-  if (auto submitted = submit(Op{DeleteSpace{id}}); !submitted) return std::unexpected(std::move(submitted).error());
+  VARLO_TRY(submit(Op{DeleteSpace{id}}));
   emit_local_change(sync_event::SpaceDeleted{std::move(id)});
   return {};
 }
@@ -67,68 +63,57 @@ SyncResult<std::string> SyncClient::create_collection(std::string org_id, std::s
   std::string space_name = space->has_value() ? std::move((*space)->name) : std::string(unknown_space_name);
   CreateCollection op{id, std::move(org_id), std::move(space_id), std::move(name), std::move(slug), 0,
                       std::move(space_name)};
-  if (auto submitted = submit(Op{std::move(op)}); !submitted) return std::unexpected(std::move(submitted).error());
+  VARLO_TRY(submit(Op{std::move(op)}));
   announce_read_back<Collection, sync_event::CollectionCreated>(*this, local_store::get_collection(*local_store_, id));
   return id;
 }
 
 SyncResult<void> SyncClient::rename_collection(std::string id, std::string name, std::string slug) {
-  if (auto submitted = submit(Op{RenameCollection{id, std::move(name), std::move(slug)}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{RenameCollection{id, std::move(name), std::move(slug)}}));
   announce_read_back<Collection, sync_event::CollectionUpdated>(*this, local_store::get_collection(*local_store_, id));
   return {};
 }
 
 SyncResult<void> SyncClient::delete_collection(std::string id) {
-  if (auto submitted = submit(Op{DeleteCollection{id}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{DeleteCollection{id}}));
   emit_local_change(sync_event::CollectionDeleted{std::move(id)});
   return {};
 }
 
 SyncResult<std::string> SyncClient::create_document(std::string collection_id, std::string title) {
   std::string id = base::new_uuid_v4();
-  if (auto submitted = submit(Op{CreateDoc{id, std::move(collection_id), std::move(title), "", "regular"}});
-      !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{CreateDoc{id, std::move(collection_id), std::move(title), "", "regular"}}));
   announce_read_back<Document, sync_event::DocumentCreated>(*this, local_store::get_document(*local_store_, id));
   return id;
 }
 
 SyncResult<std::string> SyncClient::create_standalone_document(std::string title, std::string org_id) {
   std::string id = base::new_uuid_v4();
-  if (auto submitted = submit(Op{CreateDoc{id, "", std::move(title), std::move(org_id), "regular"}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{CreateDoc{id, "", std::move(title), std::move(org_id), "regular"}}));
   announce_read_back<Document, sync_event::DocumentCreated>(*this, local_store::get_document(*local_store_, id));
   return id;
 }
 
 SyncResult<void> SyncClient::rename_document(std::string id, std::string title) {
-  if (auto submitted = submit(Op{RenameDoc{id, std::move(title)}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{RenameDoc{id, std::move(title)}}));
   announce_read_back<Document, sync_event::DocumentUpdated>(*this, local_store::get_document(*local_store_, id));
   return {};
 }
 
 SyncResult<void> SyncClient::trash_document(std::string id) {
-  if (auto submitted = submit(Op{TrashDoc{id}}); !submitted) return std::unexpected(std::move(submitted).error());
+  VARLO_TRY(submit(Op{TrashDoc{id}}));
   announce_read_back<Document, sync_event::DocumentUpdated>(*this, local_store::get_document(*local_store_, id));
   return {};
 }
 
 SyncResult<void> SyncClient::restore_document(std::string id) {
-  if (auto submitted = submit(Op{RestoreDoc{id}}); !submitted) return std::unexpected(std::move(submitted).error());
+  VARLO_TRY(submit(Op{RestoreDoc{id}}));
   announce_read_back<Document, sync_event::DocumentUpdated>(*this, local_store::get_document(*local_store_, id));
   return {};
 }
 
 SyncResult<void> SyncClient::delete_document(std::string id) {
-  if (auto submitted = submit(Op{DeleteDoc{id}}); !submitted) return std::unexpected(std::move(submitted).error());
+  VARLO_TRY(submit(Op{DeleteDoc{id}}));
   // Apply removes only a document in the trash; announcing the deletion of one that is
   // still stored would make the application drop a document the store keeps.
   if (auto remaining = local_store::get_document(*local_store_, id); remaining && !remaining->has_value()) {
@@ -139,10 +124,7 @@ SyncResult<void> SyncClient::delete_document(std::string id) {
 
 SyncResult<void> SyncClient::create_tag(std::string collection_id, std::string name, std::string slug,
                                         std::string color, std::string org_id) {
-  if (auto submitted = submit(Op{CreateTag{collection_id, std::move(name), slug, std::move(color), org_id}});
-      !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{CreateTag{collection_id, std::move(name), slug, std::move(color), org_id}}));
   const std::optional<std::string_view> collection =
       collection_id.empty() ? std::nullopt : std::optional<std::string_view>(collection_id);
   announce_read_back<Tag, sync_event::TagCreated>(*this, local_store::find_tag(*local_store_, org_id, slug, collection));
@@ -150,17 +132,13 @@ SyncResult<void> SyncClient::create_tag(std::string collection_id, std::string n
 }
 
 SyncResult<void> SyncClient::add_tag_to_document(std::string document_id, std::string tag_slug) {
-  if (auto submitted = submit(Op{AddTagToDoc{document_id, std::move(tag_slug)}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{AddTagToDoc{document_id, std::move(tag_slug)}}));
   announce_document_tags(std::move(document_id));
   return {};
 }
 
 SyncResult<void> SyncClient::remove_tag_from_document(std::string document_id, std::string tag_slug) {
-  if (auto submitted = submit(Op{RemoveTagFromDoc{document_id, std::move(tag_slug)}}); !submitted) {
-    return std::unexpected(std::move(submitted).error());
-  }
+  VARLO_TRY(submit(Op{RemoveTagFromDoc{document_id, std::move(tag_slug)}}));
   announce_document_tags(std::move(document_id));
   return {};
 }
@@ -182,9 +160,7 @@ SyncResult<std::string> LocalStore::create_database(std::string collection_id, s
   std::array<Op, 4> operations{Op{std::move(document)}, Op{std::move(database)}, Op{std::move(datasource)},
                                Op{std::move(primary_column)}};
   for (Op& op : operations) {
-    if (auto submitted = submit_op(std::move(op), undo_group_id); !submitted) {
-      return std::unexpected(std::move(submitted).error());
-    }
+    VARLO_TRY(submit_op(std::move(op), undo_group_id));
   }
   return database_id;
 }

@@ -265,23 +265,29 @@ SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
 
 namespace detail {
 
+namespace {
+
+// Marking the empty group would reach every entry submitted without a group.
+SyncError empty_target(bool undone) {
+  return SyncError::invalid_op(undone ? "undo target group is empty" : "redo target group is empty");
+}
+
+}  // namespace
+
 SyncResult<void> check_undo_target(const op_schema::Op& op) {
   if (!op.op) return {};
   if (const auto* undo = std::get_if<op_schema::Undo>(&*op.op); undo && undo->target_group_id.empty()) {
-    return std::unexpected(SyncError::invalid_op("undo target group is empty"));
+    return std::unexpected(empty_target(true));
   }
   if (const auto* redo = std::get_if<op_schema::Redo>(&*op.op); redo && redo->target_group_id.empty()) {
-    return std::unexpected(SyncError::invalid_op("redo target group is empty"));
+    return std::unexpected(empty_target(false));
   }
   return {};
 }
 
 SyncResult<void> apply_group_mark(const LocalStore& store, std::string_view target_group_id,
                                   bool undone) {
-  if (target_group_id.empty()) {
-    return std::unexpected(
-        SyncError::invalid_op(undone ? "undo target group is empty" : "redo target group is empty"));
-  }
+  if (target_group_id.empty()) return std::unexpected(empty_target(undone));
   auto marked = undone ? local_store::mark_undo_group_undone(store, target_group_id)
                        : local_store::mark_undo_group_redone(store, target_group_id);
   if (!marked) return marked;
