@@ -10,6 +10,7 @@ namespace sync_lib::detail {
 using sync_stack_local::BatchOp;
 using sync_stack_local::Bytes;
 using sync_stack_local::BytesView;
+using sync_stack_local::BytewiseLess;
 using sync_stack_local::KvPair;
 using sync_stack_local::KvResult;
 using sync_stack_local::KvTable;
@@ -18,10 +19,6 @@ OverlayKvStore::OverlayKvStore(sync_stack_local::SharedKvStore base,
                                std::initializer_list<KvTable> pass_through)
     : base_(std::move(base)) {
   for (const auto table : pass_through) pass_through_[static_cast<std::size_t>(table)] = true;
-}
-
-bool OverlayKvStore::BytewiseLess::operator()(BytesView left, BytesView right) const {
-  return std::ranges::lexicographical_compare(left, right);
 }
 
 std::vector<KvPair> OverlayKvStore::merge(std::vector<KvPair> beneath,

@@ -53,13 +53,9 @@ class OverlayKvStore final : public sync_stack_local::KvStore {
   sync_stack_local::KvResult<void> commit();
 
  private:
-  struct BytewiseLess {
-    using is_transparent = void;
-    bool operator()(sync_stack_local::BytesView left, sync_stack_local::BytesView right) const;
-  };
   // A value, or none for a key deleted here.
   using Entries = std::map<sync_stack_local::Bytes, std::optional<sync_stack_local::Bytes>,
-                           BytewiseLess>;
+                           sync_stack_local::BytewiseLess>;
   struct Pending {
     bool cleared = false;  // the store beneath no longer counts for this table
     Entries entries;

@@ -74,16 +74,6 @@ std::size_t operation_index(KvOperation operation) { return static_cast<std::siz
 
 }  // namespace
 
-bool MemoryKvStore::BytewiseLess::operator()(BytesView left, BytesView right) const {
-  const std::size_t common = std::min(left.size(), right.size());
-  if (common != 0) {
-    if (const int order = std::memcmp(left.data(), right.data(), common); order != 0) {
-      return order < 0;
-    }
-  }
-  return left.size() < right.size();
-}
-
 std::string describe(const KvCall& call) {
   std::string text(operation_name(call.operation));
   switch (call.operation) {

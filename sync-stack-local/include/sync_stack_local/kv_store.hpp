@@ -35,6 +35,13 @@ using KvPair = std::pair<Bytes, Bytes>;
 // The bytes of a text, e.g. a "meta" key.
 Bytes to_bytes(std::string_view text);
 
+// The store's key order on views as well as on owned bytes, so that an ordered map of
+// keys can be searched without copying the key looked for.
+struct BytewiseLess {
+  using is_transparent = void;
+  bool operator()(BytesView left, BytesView right) const;
+};
+
 // One step of write_batch. The batch owns its keys and values.
 struct BatchOp {
   // Inserts the entry or replaces the value of an existing key.

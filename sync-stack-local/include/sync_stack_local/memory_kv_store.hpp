@@ -65,11 +65,6 @@ class MemoryKvStore final : public KvStore {
   void clear_call_log();
 
  private:
-  // Bytewise order, also for looking keys up without copying them.
-  struct BytewiseLess {
-    using is_transparent = void;
-    bool operator()(BytesView left, BytesView right) const;
-  };
   using Table = std::map<Bytes, Bytes, BytewiseLess>;
 
   struct ArmedCallFailure {
