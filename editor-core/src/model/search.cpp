@@ -147,6 +147,14 @@ PluginValue SearchPlugin::apply(const Transaction& tr, const EditorState& old_st
   SearchState next;
   next.query = previous.query;
   next.current_index = previous.current_index;
+  if (tr.has_replaced_document() && !previous.query.empty()) {
+    // Mapping would pile every match onto the document's start: search the new one.
+    next.matches = find_matches(tr.doc(), previous.query);
+    if (next.current_index && *next.current_index >= next.matches.size()) {
+      next.current_index = next.matches.empty() ? std::nullopt : std::optional<std::size_t>(0);
+    }
+    return PluginValue::make(std::move(next));
+  }
   next.matches = map_matches(previous.matches, tr);
   return PluginValue::make(std::move(next));
 }

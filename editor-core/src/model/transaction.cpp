@@ -89,6 +89,7 @@ void Transaction::replace_document(Node doc) {
   steps_.push_back(ReplaceStep{0, old_size, doc.content()});
   maps_.push_back(StepMap{{{0, old_size, new_size}}});
   doc_ = std::move(doc);
+  has_replaced_document_ = true;
 }
 
 std::expected<void, ModelError> Transaction::replace_selection_with_slice(std::size_t from, std::size_t to,

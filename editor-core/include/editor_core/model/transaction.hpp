@@ -53,6 +53,9 @@ class Transaction {
   // Installs a document built elsewhere without validating it; records one Replace of
   // the whole old document (boundaries included) with its map.
   void replace_document(Node doc);
+  // Whether replace_document ran: positions mapped through such a transaction all land
+  // at the start of the document, so whatever holds positions has to look again.
+  bool has_replaced_document() const { return has_replaced_document_; }
   // Replaces [from, to) with the slice, unwrapping its open ends first.
   std::expected<void, ModelError> replace_selection_with_slice(std::size_t from, std::size_t to, const Slice& slice);
 
@@ -68,6 +71,7 @@ class Transaction {
   Node doc_;
   std::optional<MarkList> stored_marks_;
   std::unordered_map<std::string, std::string> meta_;
+  bool has_replaced_document_ = false;
 };
 
 }  // namespace editor_core::model
