@@ -124,4 +124,12 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view prefix_at_boundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Continuation bytes are 10xxxxxx; the byte at `end` starts the first character left out.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace base::utf8

@@ -63,6 +63,27 @@ TEST(Utf8Test, AppendEncodesEveryLength) {
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8Test, PrefixAtBoundaryNeverSplitsACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t max_bytes;
+    std::string expected;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab" + emoji, 3, "ab"},
+      {"ab" + emoji, 5, "ab"},
+      {"ab" + emoji, 6, "ab" + emoji},
+      {"a\xC3\xA9z", 2, "a"},
+      {emoji, 0, ""},
+      {emoji + "x", 1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8::prefix_at_boundary(c.text, c.max_bytes), c.expected) << c.max_bytes;
+}
+
 TEST(UnicodeTest, FullLowerCasingAndWhiteSpace) {
   EXPECT_EQ(unicode::to_lower("Hello WORLD"), "hello world");
   EXPECT_EQ(unicode::to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");          // ÉTÉ

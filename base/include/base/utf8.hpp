@@ -23,4 +23,8 @@ std::size_t utf16_length(std::string_view text);
 // Appends the UTF-8 form of `code_point` (which must be a scalar value).
 void append(std::string& out, char32_t code_point);
 
+// The longest start of `text` that holds at most `max_bytes` bytes and does not end inside
+// a character: a cut that would split one moves back to the character's first byte.
+std::string_view prefix_at_boundary(std::string_view text, std::size_t max_bytes);
+
 }  // namespace base::utf8
