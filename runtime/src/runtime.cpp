@@ -21,6 +21,9 @@ namespace {
 constexpr base::Logger kLog{"runtime"};
 
 thread_local RuntimeState* tl_current = nullptr;
+// Entered by a thread that is not the runtime's own (Handle::enter): found by current(), but the
+// thread stays free to block_on.
+thread_local std::shared_ptr<RuntimeState> tl_entered;
 
 class CurrentScope {
  public:
@@ -138,9 +141,21 @@ Task<void> run_blocking(std::shared_ptr<RuntimeState> state, std::move_only_func
 }  // namespace detail
 
 std::optional<Handle> Handle::current() {
-  auto* state = detail::current_state();
-  if (state == nullptr) return std::nullopt;
-  return Handle(state->shared_from_this());
+  if (auto* state = detail::current_state()) return Handle(state->shared_from_this());
+  if (detail::tl_entered) return Handle(detail::tl_entered);
+  return std::nullopt;
+}
+
+EnterGuard Handle::enter() const {
+  auto previous = std::exchange(detail::tl_entered, state_);
+  return EnterGuard(state_, std::move(previous));
+}
+
+EnterGuard::EnterGuard(EnterGuard&& other) noexcept
+    : state_(std::move(other.state_)), previous_(std::move(other.previous_)) {}
+
+EnterGuard::~EnterGuard() {
+  if (state_) detail::tl_entered = std::move(previous_);
 }
 
 bool Handle::spawn(Task<void> task) const {

@@ -44,6 +44,29 @@ TEST(Spawn, OnCurrentRuntimeWithoutOneDropsTheTask) {
   EXPECT_TRUE(*dropped) << "the unstarted task is released at once";
 }
 
+TEST(Spawn, AnEnteredThreadSpawnsOnTheRuntimeAndMayStillBlockOnIt) {
+  runtime::Runtime rt({.worker_threads = 1});
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  {
+    auto guard = rt.handle().enter();
+    ASSERT_TRUE(runtime::Handle::current().has_value());
+    EXPECT_TRUE(*runtime::Handle::current() == rt.handle());
+    EXPECT_TRUE(runtime::try_spawn(set_when_run(ran, DropFlag(nullptr))));
+    // Entering is not running inside the runtime: waiting on it from here is allowed.
+    rt.block_on([](std::shared_ptr<std::atomic<bool>> flag) -> runtime::Task<void> {
+      for (int i = 0; i < 1000 && !*flag; ++i) co_await runtime::sleep(1ms);
+    }(ran));
+    {
+      runtime::Runtime other({.worker_threads = 1});
+      auto inner = other.handle().enter();
+      EXPECT_TRUE(*runtime::Handle::current() == other.handle());
+    }
+    EXPECT_TRUE(*runtime::Handle::current() == rt.handle()) << "an inner guard restores the outer runtime";
+  }
+  EXPECT_TRUE(*ran);
+  EXPECT_FALSE(runtime::Handle::current().has_value());
+}
+
 TEST(Spawn, OnCurrentRuntimeFromATaskRunsThere) {
   runtime::Runtime rt({.worker_threads = 2});
   auto ran = std::make_shared<std::atomic<bool>>(false);

@@ -49,10 +49,19 @@ Task<void> run_blocking(std::shared_ptr<RuntimeState> state, std::move_only_func
 void block_on(RuntimeState& state, Task<void> task);
 }  // namespace detail
 
+class EnterGuard;
+
 class Handle {
  public:
-  // The runtime whose task or block_on is running on this thread, if any.
+  // The runtime whose task or block_on is running on this thread, if any; else the runtime
+  // the thread entered (enter()), if any.
   static std::optional<Handle> current();
+
+  // Makes this runtime current on the calling thread for the guard's life, so that code
+  // running there outside any task (a GUI thread's event handlers) finds it through
+  // current() and try_spawn. It does not make the thread a runtime thread: block_on stays
+  // allowed there. Guards nest; each restores what it found.
+  [[nodiscard]] EnterGuard enter() const;
 
   // Starts `task` detached. False (the task is dropped unstarted) when the runtime has
   // shut down. An exception escaping a task is logged at error level and ends only it.
@@ -108,6 +117,22 @@ class Handle {
   }
 
   std::shared_ptr<detail::RuntimeState> state_;
+};
+
+class EnterGuard {
+ public:
+  EnterGuard(EnterGuard&& other) noexcept;
+  EnterGuard& operator=(EnterGuard&&) = delete;
+  EnterGuard(const EnterGuard&) = delete;
+  EnterGuard& operator=(const EnterGuard&) = delete;
+  ~EnterGuard();
+
+ private:
+  friend class Handle;
+  EnterGuard(std::shared_ptr<detail::RuntimeState> state, std::shared_ptr<detail::RuntimeState> previous)
+      : state_(std::move(state)), previous_(std::move(previous)) {}
+  std::shared_ptr<detail::RuntimeState> state_;  // empty once moved from
+  std::shared_ptr<detail::RuntimeState> previous_;
 };
 
 class Runtime {
