@@ -44,15 +44,13 @@ int main() {
   std::vector<std::byte> font(chars.size());
   std::memcpy(font.data(), chars.data(), chars.size());
 
-  auto family = register_font(font);
-  if (!family) {
-    std::fprintf(stderr, "Error: %s\n", family.error().c_str());
-    return 1;
-  }
+  // The window registers the font before its first frame; the view names it by its family.
+  const std::string family = "DejaVu Sans";
   Settings settings;
   settings.title = "Varlo toolkit demo";
-  settings.size = {320, 180};
-  settings.default_font = Font{*family};
+  settings.size = {400, 200};
+  settings.default_font = Font{family};
+  settings.fonts.push_back(std::move(font));
 
   Program<demo::State, Message> program;
   program.boot = [] { return std::pair{demo::State{}, Task::none()}; };
@@ -65,7 +63,7 @@ int main() {
     }
     return Task::none();
   };
-  program.view = [family = *family](const demo::State& state) { return demo::view(state, family); };
+  program.view = [family](const demo::State& state) { return demo::view(state, family); };
   program.subscription = [](const demo::State&) { return Subscription::listen_with(+on_key); };
 
   ThreadPoolExecutor executor{1};

@@ -1,4 +1,4 @@
-// The demonstration view, shared by the demo program and the reference-image test so both show the same thing.
+// The demonstration view, shared by the demo program and the reference-image tests so both show the same thing.
 #pragma once
 
 #include <string>
@@ -36,17 +36,34 @@ inline Element view(const State& state, const std::string& family) {
     box.text_color = Color::from_rgb8(0x20, 0x20, 0x24);
     return box;
   };
-  return container(column(text("Varlo toolkit").font(font).size(20),
-                          button(text(fmt::format("Pressed {} times", state.presses)).font(font)).on_press(Message{Pressed{}}),
-                          container(container(text(fmt::format("Last key: {}", state.last_key)).font(font).size(14))
-                                        .padding(6)
-                                        .style(inner))
-                              .padding(8)
-                              .width(Fill)
-                              .style(panel))
+  // A list to scroll: the wheel moves it, its scrollbar shows where it is.
+  auto list = column();
+  for (int i = 1; i <= 30; ++i) list.push(text(fmt::format("Note {}", i)).font(font).size(14).width(Fill));
+  auto notes = scrollable(std::move(list).spacing(4).padding(Padding{6, 14, 6, 8}).width(Fill))
+                   .width(fixed(110))
+                   .height(Fill)
+                   .style([](const Theme& theme, ScrollableStatus status) {
+                     ScrollableStyle look = default_scrollable_style(theme, status);
+                     look.container.background = Background{Color::white()};
+                     look.container.border = Border{Color::from_rgb8(0x90, 0x90, 0x98), 1, {4, 4, 4, 4}};
+                     return look;
+                   });
+  return container(row(column(text("Varlo toolkit").font(font).size(20),
+                              button(text(fmt::format("Pressed {} times", state.presses)).font(font))
+                                  .on_press(Message{Pressed{}}),
+                              container(container(text(fmt::format("Last key: {}", state.last_key)).font(font).size(14))
+                                            .padding(6)
+                                            .style(inner))
+                                  .padding(8)
+                                  .width(Fill)
+                                  .style(panel))
+                           .spacing(10)
+                           .width(Fill),
+                       std::move(notes))
                        .spacing(10)
                        .padding(12)
-                       .width(Fill))
+                       .width(Fill)
+                       .height(Fill))
       .width(Fill)
       .height(Fill);
 }

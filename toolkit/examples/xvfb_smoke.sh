@@ -1,10 +1,15 @@
 #!/bin/bash
-# Opens the demo on a private X server, clicks its button twice, presses Ctrl+Shift+X and screenshots the
-# window into $2 (an XWD file), then closes it with Escape. Needs xvfb, xdotool and x11-apps. Usage:
-#   xvfb-run -a -s "-screen 0 640x480x24" toolkit/examples/xvfb_smoke.sh build/ci/toolkit/toolkit_demo out.xwd
+# Opens the demo on a private X server, clicks its button twice, presses Ctrl+Shift+X, turns the mouse wheel two
+# notches over the list, rests the pointer on the button, and screenshots the window into $2 (an XWD file); then
+# compares the screenshot with the reference image $4 using the comparison tool $3, and closes the demo with
+# Escape. Needs xvfb, xdotool and x11-apps. Usage:
+#   xvfb-run -a -s "-screen 0 640x480x24" toolkit/examples/xvfb_smoke.sh build/ci/toolkit/toolkit_demo out.xwd \
+#     build/ci/toolkit/compare_screenshot toolkit/tests/reference/demo_xvfb.png
 set -eu
 demo=$1
 out=$2
+compare=$3
+reference=$4
 "$demo" &
 pid=$!
 for _ in $(seq 50); do
@@ -14,12 +19,16 @@ for _ in $(seq 50); do
 done
 [ -n "$wid" ] || { echo "the demo window did not appear"; kill $pid; exit 1; }
 sleep 0.5
-xdotool mousemove --window "$wid" 60 62 click 1 click 1
+# The positions are those the reference-image test uses (demo_view.hpp's layout at 400 × 200).
+xdotool mousemove --window "$wid" 40 60 click 1 click 1
 xdotool key --window "$wid" ctrl+shift+x
+xdotool mousemove --window "$wid" 330 100 click 5 click 5
+xdotool mousemove --window "$wid" 40 60
 sleep 0.5
 xwd -silent -id "$wid" > "$out"
 xdotool key --window "$wid" Escape 2>/dev/null || true  # the window may be gone before xdotool is done
 status=0
 wait $pid || status=$?
-echo "screenshot in $out: expect \"Pressed 2 times\" and \"Last key: Mod-Shift-x\"; the demo closed on Escape with status $status"
-exit $status
+[ $status -eq 0 ] || { echo "the demo ended with status $status"; exit $status; }
+# Shows "Pressed 2 times", "Last key: Mod-Shift-x", the list two wheel notches down and the button hovered.
+"$compare" "$out" "$reference" 24 0.01 "${out%.xwd}.png"

@@ -14,7 +14,7 @@ using Mapper = std::function<std::any(std::any)>;
 template <class F>
 void with_mapped_shell(Shell& outer, const Mapper& mapper, F inner) {
   std::vector<std::any> local;
-  Shell shell{local};
+  Shell shell{local, outer.now()};
   inner(shell);
   for (auto& message : local) outer.publish(mapper(std::move(message)));
   outer.merge_requests(shell);

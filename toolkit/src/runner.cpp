@@ -62,6 +62,10 @@ bool is_redraw_request(const Event& event) {
   return w != nullptr && std::holds_alternative<window::RedrawRequested>(*w);
 }
 
+// A redraw asked while a frame is being announced (an animation) is due one frame later, so that animations run
+// at the display's pace instead of keeping the loop busy.
+constexpr std::chrono::milliseconds frame_interval{16};
+
 }  // namespace
 
 Runner::Runner(ProgramHooks hooks, RunnerHost& host, Executor& executor, const base::Clock& clock, Renderer& measurer,
@@ -80,9 +84,11 @@ Runner::~Runner() {
 }
 
 void Runner::start() {
-  run_task(hooks_.boot());
-  update_subscriptions();
-  rebuild();
+  executor_.enter([&] {
+    run_task(hooks_.boot());
+    update_subscriptions();
+    rebuild();
+  });
   redraw_requested_ = true;  // the first frame
 }
 
@@ -187,6 +193,13 @@ void Runner::rebuild() {
 }
 
 bool Runner::turn() {
+  // The program's update may start work on the executor's runtime directly: it is current for the whole turn.
+  bool needs_redraw = false;
+  executor_.enter([&] { needs_redraw = run_turn(); });
+  return needs_redraw;
+}
+
+bool Runner::run_turn() {
   bool needs_redraw = std::exchange(redraw_requested_, false);
   for (auto& [message, mapper] : inbox_->take()) queue_.push_back(mapped(mapper, std::move(message)));
   fire_due_timers();
@@ -209,7 +222,7 @@ bool Runner::turn() {
       }
     }
     std::vector<std::any> published;
-    auto outcome = ui_->update(events, cursor_, measurer_, host_.clipboard(), published);
+    auto outcome = ui_->update(events, now, cursor_, measurer_, host_.clipboard(), published);
     for (auto& m : published) queue_.push_back(std::move(m));
     last_statuses_.clear();
     for (std::size_t i = 0; i < events.size(); ++i) last_statuses_.emplace_back(events[i], outcome.statuses[i]);
@@ -225,7 +238,7 @@ bool Runner::turn() {
         close_requested_ = true;
       }
     }
-    absorb(outcome, frame_announced);
+    absorb(outcome, frame_announced, now);
     needs_redraw = true;
   }
 
@@ -243,16 +256,24 @@ bool Runner::turn() {
   if (needs_redraw && !frame_announced) {
     std::vector<std::any> published;
     Event frame{window::Event{window::RedrawRequested{now}}};
-    auto outcome = ui_->update(std::span<const Event>{&frame, 1}, cursor_, measurer_, host_.clipboard(), published);
+    auto outcome =
+        ui_->update(std::span<const Event>{&frame, 1}, now, cursor_, measurer_, host_.clipboard(), published);
     for (auto& m : published) queue_.push_back(std::move(m));
-    absorb(outcome, true);
+    absorb(outcome, true, now);
   }
   return needs_redraw;
 }
 
-void Runner::absorb(const UserInterface::Outcome& outcome, bool was_frame) {
-  if (outcome.redraw_now) redraw_requested_ = true;
-  if (outcome.redraw_at && (!redraw_at_ || *outcome.redraw_at < *redraw_at_)) redraw_at_ = outcome.redraw_at;
+void Runner::absorb(const UserInterface::Outcome& outcome, bool was_frame, Instant now) {
+  std::optional<Instant> at = outcome.redraw_at;
+  if (outcome.redraw_now) {
+    if (was_frame) {
+      if (!at || now + frame_interval < *at) at = now + frame_interval;
+    } else {
+      redraw_requested_ = true;
+    }
+  }
+  if (at && (!redraw_at_ || *at < *redraw_at_)) redraw_at_ = at;
   // What the input method should do follows the frame, not every event between frames.
   if (was_frame) input_method_ = outcome.input_method;
 }

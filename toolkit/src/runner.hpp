@@ -52,6 +52,8 @@ class Runner {
   // Boot: the first state and task, the first view and subscription.
   void start();
   void queue_event(Event event);
+  // A message for `update` in the next turn, behind those already queued.
+  void queue_message(std::any message) { queue_.push_back(std::move(message)); }
   void set_cursor(Cursor cursor) { cursor_ = cursor; }
   Cursor cursor() const { return cursor_; }
 
@@ -80,7 +82,8 @@ class Runner {
   void update_subscriptions();
   void rebuild();
   void fire_due_timers();
-  void absorb(const UserInterface::Outcome& outcome, bool was_frame);
+  bool run_turn();
+  void absorb(const UserInterface::Outcome& outcome, bool was_frame, Instant now);
 
   ProgramHooks hooks_;
   RunnerHost& host_;

@@ -12,4 +12,9 @@ runtime::Task<void> run_on_pool(runtime::Handle handle, std::function<void()> wo
 
 void RuntimeExecutor::spawn(std::function<void()> work) { handle_.spawn(run_on_pool(handle_, std::move(work))); }
 
+void RuntimeExecutor::enter(const std::function<void()>& body) {
+  auto current = handle_.enter();
+  body();
+}
+
 }  // namespace toolkit

@@ -56,15 +56,26 @@ class ScrollToOperation final : public Operation {
 
 class FindBoundsOperation final : public Operation {
  public:
-  FindBoundsOperation(Id target, std::function<std::any(std::optional<Rectangle>)> f)
-      : target_(std::move(target)), f_(std::move(f)) {}
+  // With `within`: only inside the scrollable of that id, in its content's coordinates.
+  FindBoundsOperation(Id target, std::optional<Id> within, std::function<std::any(std::optional<Rectangle>)> f)
+      : target_(std::move(target)), within_(std::move(within)), f_(std::move(f)) {}
   void container(const Id* id, const Rectangle& bounds, const std::function<void(Operation&)>& children) override {
-    if (!found_ && id != nullptr && *id == target_) found_ = bounds;
-    if (!found_) children(*this);
+    check(id, bounds);
+    if (found_) return;
+    // A scrollable offers itself and then its content as a container of the same id.
+    if (entering_ && id != nullptr && *id == *within_) {
+      std::optional<Point> outer = std::exchange(origin_, std::exchange(entering_, std::nullopt));
+      children(*this);
+      origin_ = outer;
+      return;
+    }
+    children(*this);
   }
   void focusable(const Id* id, const Rectangle& bounds, Focusable&) override { check(id, bounds); }
-  void scrollable(const Id* id, const Rectangle& bounds, const Rectangle&, Vector, Scrollable&) override {
+  void scrollable(const Id* id, const Rectangle& bounds, const Rectangle& content_bounds, Vector,
+                  Scrollable&) override {
     check(id, bounds);
+    if (within_ && id != nullptr && *id == *within_) entering_ = content_bounds.position();
   }
   void text(const Id* id, const Rectangle& bounds, const std::string&) override { check(id, bounds); }
   void custom(const Id* id, const Rectangle& bounds, std::any&) override { check(id, bounds); }
@@ -72,11 +83,33 @@ class FindBoundsOperation final : public Operation {
 
  private:
   void check(const Id* id, const Rectangle& bounds) {
-    if (!found_ && id != nullptr && *id == target_) found_ = bounds;
+    if (found_ || id == nullptr || !(*id == target_)) return;
+    if (!within_) {
+      found_ = bounds;
+    } else if (origin_) {
+      found_ = bounds.translated(Vector{-origin_->x, -origin_->y});
+    }
   }
   Id target_;
+  std::optional<Id> within_;
   std::function<std::any(std::optional<Rectangle>)> f_;
+  std::optional<Point> origin_;    // the content origin of the named scrollable while inside it
+  std::optional<Point> entering_;  // that origin, between the scrollable's offer and its content's
   std::optional<Rectangle> found_;
+};
+
+class IsFocusedOperation final : public Operation {
+ public:
+  IsFocusedOperation(Id target, std::function<std::any(bool)> f) : target_(std::move(target)), f_(std::move(f)) {}
+  void focusable(const Id* id, const Rectangle&, Focusable& state) override {
+    if (id != nullptr && *id == target_) focused_ = focused_ || state.is_focused();
+  }
+  std::optional<std::any> finish() override { return f_(focused_); }
+
+ private:
+  Id target_;
+  std::function<std::any(bool)> f_;
+  bool focused_ = false;
 };
 
 }  // namespace
@@ -87,7 +120,13 @@ std::shared_ptr<Operation> scroll_to(Id id, Vector offset) {
   return std::make_shared<ScrollToOperation>(std::move(id), offset);
 }
 std::shared_ptr<Operation> find_bounds(Id id, std::function<std::any(std::optional<Rectangle>)> f) {
-  return std::make_shared<FindBoundsOperation>(std::move(id), std::move(f));
+  return std::make_shared<FindBoundsOperation>(std::move(id), std::nullopt, std::move(f));
+}
+std::shared_ptr<Operation> find_bounds(Id id, Id scrollable, std::function<std::any(std::optional<Rectangle>)> f) {
+  return std::make_shared<FindBoundsOperation>(std::move(id), std::move(scrollable), std::move(f));
+}
+std::shared_ptr<Operation> is_focused(Id id, std::function<std::any(bool)> f) {
+  return std::make_shared<IsFocusedOperation>(std::move(id), std::move(f));
 }
 
 }  // namespace operation

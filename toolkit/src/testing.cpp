@@ -40,11 +40,14 @@ Status Simulator::send(Event event) {
     if (auto* moved = std::get_if<mouse::CursorMoved>(m)) cursor_ = Cursor::available(moved->position);
     if (std::holds_alternative<mouse::CursorLeft>(*m)) cursor_ = Cursor::unavailable();
   }
-  outcome_ = ui_->update(std::span<const Event>{&event, 1}, cursor_, measurer_, clipboard_, messages_);
+  outcome_ =
+      ui_->update(std::span<const Event>{&event, 1}, clock_.steady_now(), cursor_, measurer_, clipboard_, messages_);
   return outcome_.statuses.front();
 }
 
 Interaction Simulator::mouse_interaction() { return ui_->mouse_interaction(cursor_, measurer_); }
+
+void Simulator::operate(Operation& operation) { ui_->operate(measurer_, operation); }
 
 std::vector<std::string> Simulator::draw_calls() {
   RecordingRenderer recorder{default_font_, default_size_};
@@ -116,6 +119,11 @@ Status HarnessCore::send(Event event) {
   }
   run_until_idle();
   return status;
+}
+
+void HarnessCore::deliver_any(std::any message) {
+  impl_->runner.queue_message(std::move(message));
+  run_until_idle();
 }
 
 void HarnessCore::advance(std::chrono::nanoseconds by) {

@@ -66,11 +66,12 @@ struct OverlayStack {
 
 }  // namespace
 
-UserInterface::Outcome UserInterface::update(std::span<const Event> events, Cursor cursor, Renderer& renderer,
-                                             Clipboard& clipboard, std::vector<std::any>& messages) {
+UserInterface::Outcome UserInterface::update(std::span<const Event> events, Instant now, Cursor cursor,
+                                             Renderer& renderer, Clipboard& clipboard,
+                                             std::vector<std::any>& messages) {
   Outcome outcome;
   for (const Event& event : events) {
-    Shell shell{messages};
+    Shell shell{messages, now};
     OverlayStack overlays{root_.widget(), tree_, base_, renderer, bounds_};
     // What floats above sees the event first and claims the pointer wherever it shows a pointer shape of its own.
     Cursor base_cursor = overlays.update(event, cursor, renderer, clipboard, shell);

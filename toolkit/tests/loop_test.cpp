@@ -227,6 +227,40 @@ TEST(Loop, WindowAndClipboardTasksReachThePlatform) {
   EXPECT_EQ(h.window_actions()[0].kind, window::ActionKind::Close);
 }
 
+// Asks for another frame whenever one is announced, as an animation does; counts the frames.
+class Animation final : public Widget {
+ public:
+  explicit Animation(std::shared_ptr<std::vector<Instant>> frames) : frames_(std::move(frames)) {}
+  Lengths size() const override { return {fixed(10), fixed(10)}; }
+  Node layout(Tree&, Renderer&, const Limits&) override { return Node{Size{10, 10}}; }
+  void draw(const Tree&, Renderer&, const Theme&, const Style&, const Layout&, Cursor, const Rectangle&) const override {}
+  void update(Tree&, const Event& event, const Layout&, Cursor, Renderer&, Clipboard&, Shell& shell,
+              const Rectangle&) override {
+    if (auto* w = std::get_if<window::Event>(&event); w && std::holds_alternative<window::RedrawRequested>(*w)) {
+      frames_->push_back(std::get<window::RedrawRequested>(*w).now);
+      shell.request_redraw();
+    }
+  }
+
+ private:
+  std::shared_ptr<std::vector<Instant>> frames_;
+};
+
+TEST(Loop, AnAnimationGetsOneFrameEverySixteenMillisecondsAndLetsTheLoopRest) {
+  auto frames = std::make_shared<std::vector<Instant>>();
+  Program<App, Msg> p = program_with([](App&, Msg) { return Task::none(); }, {},
+                                     [frames](const App&) { return Element{Animation{frames}}; });
+  testing::Harness h{p, {100, 100}};  // settles: the next frame is due later, not at once
+  ASSERT_EQ(frames->size(), 1u);
+  h.advance(15ms);
+  EXPECT_EQ(frames->size(), 1u);
+  h.advance(1ms);
+  ASSERT_EQ(frames->size(), 2u);
+  EXPECT_EQ((*frames)[1] - (*frames)[0], 16ms);
+  h.advance(16ms);
+  EXPECT_EQ(frames->size(), 3u);
+}
+
 TEST(Subscriptions, ATimerKeepsItsPhaseAcrossUpdatesAndStopsWhenLeft) {
   Program<App, Msg> p = program_with(
       [](App& app, Msg m) {

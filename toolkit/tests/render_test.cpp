@@ -13,32 +13,94 @@
 namespace toolkit {
 namespace {
 
-const std::string reference_path = VARLO_SOURCE_DIR "/toolkit/tests/reference/demo_view.png";
-
 std::array<int, 4> rgba(const RgbaImage& image, int x, int y) {
   auto p = image.pixel(x, y);
   return {p[0], p[1], p[2], p[3]};
 }
 
+// Set VARLO_UPDATE_REFERENCE=1 to write new references after a deliberate change, then look at them.
+void expect_matches_reference(const RgbaImage& image, const std::string& name) {
+  const std::string path = VARLO_SOURCE_DIR "/toolkit/tests/reference/" + name;
+  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
+    ASSERT_TRUE(testing::save_png(image, path));
+  }
+  auto reference = testing::load_png(path);
+  ASSERT_TRUE(reference.has_value()) << "missing " << path;
+  // Glyph rasterisation may differ slightly between FreeType builds; shapes and colours may not.
+  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01) << name;
+}
+
+constexpr Size demo_size{400, 200};
+
 TEST(Render, TheDemoViewMatchesItsReferenceImage) {
   demo::State state{3, "Enter"};
-  testing::Simulator sim{demo::view(state, test::font_family()), {320, 180}, test::font()};
-  RgbaImage image = sim.render();
-  // Set VARLO_UPDATE_REFERENCE=1 to write a new reference after a deliberate change, then look at it.
-  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
-    ASSERT_TRUE(testing::save_png(image, reference_path));
-  }
-  auto reference = testing::load_png(reference_path);
-  ASSERT_TRUE(reference.has_value()) << "missing " << reference_path;
-  // Glyph rasterisation may differ slightly between FreeType builds; shapes and colours may not.
-  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01);
+  testing::Simulator sim{demo::view(state, test::font_family()), demo_size, test::font()};
+  expect_matches_reference(sim.render(), "demo_view.png");
+}
+
+// What the demonstration window under Xvfb must show after its script (examples/xvfb_smoke.sh): two presses,
+// Ctrl+Shift+X, two wheel notches over the list, the pointer resting on the button.
+TEST(Render, TheDemoAfterItsWindowScriptMatchesTheWindowsReference) {
+  testing::Simulator sim{demo::view(demo::State{2, "Mod-Shift-x"}, test::font_family()), demo_size, test::font()};
+  sim.move_to({330, 100});
+  sim.wheel(0, -1, mouse::WheelScrolled::Unit::Lines);
+  sim.wheel(0, -1, mouse::WheelScrolled::Unit::Lines);
+  sim.move_to({40, 60});
+  expect_matches_reference(sim.render(), "demo_xvfb.png");
 }
 
 TEST(Render, TheSameViewAtTwiceTheScaleHasTwiceThePixels) {
-  testing::Simulator sim{demo::view({}, test::font_family()), {320, 180}, test::font()};
+  testing::Simulator sim{demo::view({}, test::font_family()), demo_size, test::font()};
   RgbaImage image = sim.render(2);
-  EXPECT_EQ(image.width, 640);
-  EXPECT_EQ(image.height, 360);
+  EXPECT_EQ(image.width, 800);
+  EXPECT_EQ(image.height, 400);
+}
+
+TEST(Render, ButtonStatusesMatchTheirReferenceImages) {
+  // Active, hovered or pressed (the middle one, under the pointer), and disabled.
+  auto label = [](const char* s) { return text(s).font(test::font()).size(14); };
+  testing::Simulator sim{row(button(label("Active")).on_press(1), button(label("Under the pointer")).on_press(2),
+                             button(label("Disabled")))
+                             .spacing(8)
+                             .padding(8),
+                         {320, 46}, test::font()};
+  sim.move_to({120, 20});
+  expect_matches_reference(sim.render(), "buttons_hovered.png");
+  sim.press();
+  expect_matches_reference(sim.render(), "buttons_pressed.png");
+}
+
+TEST(Render, ScrollablesMatchTheirReferenceImages) {
+  auto font = test::font();
+  auto tinted = [](float shade) {
+    return [shade](const Theme&) {
+      BoxStyle box;
+      box.background = Background{Color{shade, 0.6f, 1 - shade, 1}};
+      return box;
+    };
+  };
+  auto list = column();
+  for (int i = 0; i < 12; ++i) {
+    list.push(container(text(fmt::format("Row {}", i)).font(font).size(14)).padding(4).width(Fill).style(tinted(i / 12.0f)));
+  }
+  testing::Simulator vertical{scrollable(std::move(list).width(Fill)).height(Fill), {160, 120}, font};
+  vertical.move_to({80, 60});
+  vertical.wheel(0, -1, mouse::WheelScrolled::Unit::Lines);
+  vertical.move_to({155, 60});  // over the scrollbar
+  expect_matches_reference(vertical.render(), "scrollable_vertical.png");
+
+  auto tiles = row();
+  for (int i = 0; i < 8; ++i) {
+    tiles.push(container(text(fmt::format("Tile {}", i)).font(font).size(14)).padding(10).style(tinted(i / 8.0f)));
+  }
+  testing::Simulator horizontal{scrollable(std::move(tiles).spacing(4))
+                                    .direction(ScrollArea::Direction::Horizontal)
+                                    .width(Fill)
+                                    .scrollbar({6, 2, 6}),
+                                {200, 60}, font};
+  horizontal.move_to({100, 20});
+  horizontal.wheel(0, -50, mouse::WheelScrolled::Unit::Pixels);
+  expect_matches_reference(horizontal.render(), "scrollable_horizontal.png");
 }
 
 TEST(Render, RecordsTheDrawCallsOfNestedContainersInOrder) {

@@ -98,5 +98,39 @@ TEST(RuntimeTasks, AStreamOnTheRuntimeDeliversUntilItLeavesTheSubscription) {
   EXPECT_EQ(harness.state().items.size(), seen);
 }
 
+TEST(RuntimeTasks, UpdateAndBootMaySpawnOnTheProgramsRuntime) {
+  runtime::Runtime rt{{.worker_threads = 1}};
+  RuntimeExecutor executor{rt.handle()};
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  auto bump = [](std::shared_ptr<std::atomic<int>> counter) -> runtime::Task<void> {
+    counter->fetch_add(1);
+    co_return;
+  };
+  struct State {
+    std::vector<bool> spawned;
+  };
+  using Message = std::variant<int>;
+  Program<State, Message> program;
+  program.boot = [&] {
+    State state;
+    state.spawned.push_back(runtime::try_spawn(bump(ran)));
+    return std::pair{std::move(state), Task::none()};
+  };
+  program.update = [&](State& state, Message) {
+    // What a handler does with background work it does not wait for.
+    state.spawned.push_back(runtime::try_spawn(bump(ran)));
+    return Task::none();
+  };
+  program.view = [](const State&) { return Element{space(Fill, Fill)}; };
+  {
+    testing::Harness harness{program, {100, 100}, &executor};
+    harness.deliver(Message{1});
+    EXPECT_EQ(harness.state().spawned, (std::vector<bool>{true, true}));
+    ASSERT_TRUE(harness.wait_until([&] { return ran->load() == 2; }, 10s));
+  }
+  // Outside the loop's turns the main thread has no runtime.
+  EXPECT_FALSE(runtime::Handle::current().has_value());
+}
+
 }  // namespace
 }  // namespace toolkit

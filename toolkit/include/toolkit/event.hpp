@@ -45,6 +45,38 @@ struct WheelScrolled {
 
 using Event = std::variant<CursorEntered, CursorLeft, CursorMoved, ButtonPressed, ButtonReleased, WheelScrolled>;
 
+// The toolkit's click counter. A press of the same button at most 300 ms after the previous one and less than 6.0
+// away from it continues the series: single, double, triple, then double again; any other press starts anew.
+class Click {
+ public:
+  enum class Kind : std::uint8_t { Single, Double, Triple };
+
+  static constexpr std::chrono::milliseconds interval{300};
+  static constexpr float distance = 6.0f;
+
+  static Click next(Point position, Button button, Instant time, const std::optional<Click>& previous) {
+    Kind kind = Kind::Single;
+    if (previous && previous->button_ == button && time - previous->time_ <= interval &&
+        time >= previous->time_ && position.distance(previous->position_) < distance) {
+      kind = previous->kind_ == Kind::Double ? Kind::Triple : Kind::Double;
+    }
+    return Click{kind, position, button, time};
+  }
+
+  Kind kind() const { return kind_; }
+  Point position() const { return position_; }
+  Button button() const { return button_; }
+  Instant time() const { return time_; }
+
+ private:
+  Click(Kind kind, Point position, Button button, Instant time)
+      : kind_(kind), position_(position), button_(button), time_(time) {}
+  Kind kind_;
+  Point position_;
+  Button button_;
+  Instant time_;
+};
+
 }  // namespace mouse
 
 namespace keyboard {

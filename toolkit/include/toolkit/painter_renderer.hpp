@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace toolkit {
 // Creates the Qt GUI application if none exists yet (with the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise). Main thread only; text shaping and off-screen drawing need it.
 void ensure_gui_application();
+// Before the GUI application exists: why the display the platform will use cannot be reached, if it cannot
+// (Qt would end the process instead of reporting it).
+std::optional<std::string> unreachable_display();
 
 // Shapes text with Qt; what every renderer here returns from make_paragraph.
 std::shared_ptr<const Paragraph> shape_paragraph(const TextSpec& spec, const Font& default_font);

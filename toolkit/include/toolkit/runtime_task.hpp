@@ -15,11 +15,13 @@
 
 namespace toolkit {
 
-// Runs `Task::perform` jobs on the runtime's blocking pool.
+// Runs `Task::perform` jobs on the runtime's blocking pool, and makes the runtime current on the main thread while
+// the loop runs the program there (runtime::try_spawn from `update` lands on it).
 class RuntimeExecutor final : public Executor {
  public:
   explicit RuntimeExecutor(runtime::Handle handle) : handle_(std::move(handle)) {}
   void spawn(std::function<void()> work) override;
+  void enter(const std::function<void()>& body) override;
 
  private:
   runtime::Handle handle_;

@@ -23,6 +23,9 @@ class Executor {
  public:
   virtual ~Executor() = default;
   virtual void spawn(std::function<void()> work) = 0;
+  // Runs `body` on the calling (main) thread with what the executor's work needs made current there: one backed
+  // by the asynchronous runtime makes that runtime current, so that `update` may spawn on it directly.
+  virtual void enter(const std::function<void()>& body) { body(); }
 };
 
 // Hands a finished job's message to the main thread. Safe to call from any thread, once.
@@ -127,8 +130,14 @@ std::shared_ptr<Operation> focus(Id id);
 std::shared_ptr<Operation> unfocus();
 // Scroll the scrollable with `id` to an absolute offset.
 std::shared_ptr<Operation> scroll_to(Id id, Vector offset);
-// Yields `f(bounds)` for the widget with `id`, or `f(nullopt)` when none has it.
+// Yields `f(bounds)` for the widget with `id` (its layout bounds in the window, before any scrolling), or
+// `f(nullopt)` when none has it.
 std::shared_ptr<Operation> find_bounds(Id id, std::function<std::any(std::optional<Rectangle>)> f);
+// The same inside the scrollable with id `scrollable`, in its content's coordinates (0 at the content's start,
+// whatever the offset): what a scroll_to of that scrollable needs. Nothing when the widget is not inside it.
+std::shared_ptr<Operation> find_bounds(Id id, Id scrollable, std::function<std::any(std::optional<Rectangle>)> f);
+// Yields `f(true)` when the widget with `id` has the focus.
+std::shared_ptr<Operation> is_focused(Id id, std::function<std::any(bool)> f);
 }  // namespace operation
 
 }  // namespace toolkit

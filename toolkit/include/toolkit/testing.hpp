@@ -71,6 +71,10 @@ class Simulator final : public Input {
   Status send(Event event) override;
   // Announce a frame at `now`, as the loop does before drawing (animations, caret blinks, input-method requests).
   Status frame(Instant now) { return send(window::Event{window::RedrawRequested{now}}); }
+  Status frame() { return frame(clock_.steady_now()); }
+  // The instant events are sent at (what widgets read as the turn's instant) moves only when told to.
+  void advance(std::chrono::nanoseconds by) { clock_.advance(by); }
+  base::ManualClock& clock() { return clock_; }
 
   std::vector<std::any> take_messages() { return std::exchange(messages_, {}); }
   template <class M>
@@ -85,6 +89,8 @@ class Simulator final : public Input {
   }
 
   Interaction mouse_interaction();
+  // Run an operation over the current tree, as the loop does after an update (what it yields is not delivered).
+  void operate(Operation& operation);
   std::vector<std::string> draw_calls();
   RgbaImage render(float scale = 1);
   void set_theme(Theme theme) { theme_ = std::move(theme); }
@@ -98,6 +104,7 @@ class Simulator final : public Input {
   Size size_;
   Font default_font_;
   float default_size_;
+  base::ManualClock clock_;
   RecordingRenderer measurer_;
   MemoryClipboard clipboard_;
   std::optional<UserInterface> ui_;
@@ -117,8 +124,10 @@ class HarnessCore : public Input {
   Status send(Event event) override;
   // Run turns until no message, event or redraw waits (bounded, to catch a program that never settles).
   void run_until_idle();
-  // Move the manual clock forward and let due timers fire.
+  // Move the manual clock forward and let due timers fire (and frames that fell due: one at most per call).
   void advance(std::chrono::nanoseconds by);
+  // Hand `message` to the program as if a task had yielded it, and run turns until idle.
+  void deliver_any(std::any message);
   // Run turns as messages arrive from other threads until `done` holds or `timeout` passes.
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
@@ -148,6 +157,7 @@ class Harness final : public HarnessCore {
                 default_size) {}
 
   State& state() { return **state_; }
+  void deliver(Message message) { deliver_any(std::any{std::move(message)}); }
 
  private:
   Harness(std::shared_ptr<std::optional<State>> holder, const Program<State, Message>& program, Size size,

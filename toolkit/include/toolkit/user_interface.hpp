@@ -23,8 +23,9 @@ class UserInterface {
     InputMethod input_method;
   };
   // Offers each event to the overlay, then to the base tree; published messages are appended to `messages`.
-  Outcome update(std::span<const Event> events, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-                 std::vector<std::any>& messages);
+  // `now` is the instant of the turn (widgets read it through the shell).
+  Outcome update(std::span<const Event> events, Instant now, Cursor cursor, Renderer& renderer,
+                 Clipboard& clipboard, std::vector<std::any>& messages);
   void draw(Renderer& renderer, const Theme& theme, const Style& style, Cursor cursor);
   Interaction mouse_interaction(Cursor cursor, Renderer& renderer);
   void operate(Renderer& renderer, Operation& operation);

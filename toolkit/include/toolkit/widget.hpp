@@ -122,10 +122,12 @@ class MemoryClipboard final : public Clipboard {
 };
 
 // What a widget handling an event talks to: publish messages, capture the event, ask for redraws, a new layout
-// or the input method.
+// or the input method; and the instant of the turn the event belongs to (click counting reads it).
 class Shell {
  public:
-  explicit Shell(std::vector<std::any>& messages) : messages_(&messages) {}
+  Shell(std::vector<std::any>& messages, Instant now) : messages_(&messages), now_(now) {}
+
+  Instant now() const { return now_; }
 
   void publish(std::any message) { messages_->push_back(std::move(message)); }
   void capture_event() { captured_ = true; }
@@ -155,6 +157,7 @@ class Shell {
 
  private:
   std::vector<std::any>* messages_;
+  Instant now_;
   bool captured_ = false;
   bool redraw_now_ = false;
   std::optional<Instant> redraw_at_;

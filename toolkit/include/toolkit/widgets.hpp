@@ -1,4 +1,4 @@
-// The first built-in widgets: container, row, column, stack, space, text, button and mouse area.
+// The built-in widgets: container, row, column, stack, space, text, rule, button, mouse area and scrollable.
 // Builders are used on temporaries (`container(x).padding(5).width(Fill)`); main thread only.
 #pragma once
 
@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/style.hpp"
 #include "toolkit/widget.hpp"
 
 namespace toolkit {
-
-struct BoxStyle {
-  std::optional<Color> text_color;
-  std::optional<Background> background;
-  Border border;
-  Shadow shadow;
-  bool snap = false;
-};
 
 // Draws a box style's background, border and shadow over `bounds` (nothing when it has none).
 void draw_box(Renderer& renderer, const BoxStyle& style, const Rectangle& bounds);
@@ -200,6 +193,8 @@ class Text final : public Widget {
   Text&& align_x(Alignment value) && { align_x_ = value; return std::move(*this); }
   Text&& align_y(Alignment value) && { align_y_ = value; return std::move(*this); }
   Text&& wrapping(Wrapping value) && { spec_.wrapping = value; return std::move(*this); }
+  // Consulted when no colour was set; a style without colour takes the colour the parent hands down.
+  Text&& style(std::function<TextStyle(const Theme&)> value) && { style_ = std::move(value); return std::move(*this); }
 
   Lengths size() const override { return {width_, height_}; }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
@@ -213,6 +208,7 @@ class Text final : public Widget {
   TextSpec spec_;
   bool size_set_ = false;
   std::optional<Color> color_;
+  std::function<TextStyle(const Theme&)> style_;
   Length width_ = Shrink;
   Length height_ = Shrink;
   Alignment align_x_ = Alignment::Start;
@@ -220,6 +216,28 @@ class Text final : public Widget {
 };
 
 inline Text text(std::string content) { return Text{std::move(content)}; }
+
+// A horizontal line `thickness` high across its width.
+class Rule final : public Widget {
+ public:
+  using StyleFn = std::function<RuleStyle(const Theme&)>;
+  explicit Rule(float thickness) : thickness_(thickness) {}
+
+  Rule&& width(Length value) && { width_ = value; return std::move(*this); }
+  Rule&& style(StyleFn value) && { style_ = std::move(value); return std::move(*this); }
+
+  Lengths size() const override { return {width_, fixed(thickness_)}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+
+ private:
+  float thickness_;
+  Length width_ = Fill;
+  StyleFn style_;
+};
+
+inline Rule horizontal_rule(float thickness = 1) { return Rule{thickness}; }
 
 class Button final : public Widget {
  public:
@@ -281,6 +299,9 @@ class MouseArea final : public Widget {
   MouseArea&& on_press(M m) && { on_press_ = std::any{std::move(m)}; return std::move(*this); }
   template <class M>
   MouseArea&& on_release(M m) && { on_release_ = std::any{std::move(m)}; return std::move(*this); }
+  // Published after `on_press` when the left press is the second of a series (mouse::Click).
+  template <class M>
+  MouseArea&& on_double_click(M m) && { on_double_click_ = std::any{std::move(m)}; return std::move(*this); }
   template <class M>
   MouseArea&& on_right_press(M m) && { on_right_press_ = std::any{std::move(m)}; return std::move(*this); }
   template <class M>
@@ -317,6 +338,7 @@ class MouseArea final : public Widget {
   Element content_;
   std::optional<std::any> on_press_;
   std::optional<std::any> on_release_;
+  std::optional<std::any> on_double_click_;
   std::optional<std::any> on_right_press_;
   std::optional<std::any> on_enter_;
   std::optional<std::any> on_exit_;
@@ -325,5 +347,91 @@ class MouseArea final : public Widget {
 };
 
 inline MouseArea mouse_area(Element content) { return MouseArea{std::move(content)}; }
+
+// What a scrollable reports on every change of its offset: the offset per axis, as it was set (absolute in layout
+// units, or relative: a fraction of the scrollable range), and the visible and content bounds.
+struct Viewport {
+  struct Offset {
+    enum class Kind : std::uint8_t { Absolute, Relative };
+    Kind kind = Kind::Absolute;
+    float value = 0;
+    // In layout units, for a content `content` long shown `visible` long: min(a, max(range, 0)) for an absolute
+    // offset a, max(r × range, 0) for a relative one r, where range = content − visible.
+    float absolute(float content, float visible) const;
+    friend bool operator==(Offset, Offset) = default;
+  };
+  Offset x;
+  Offset y;
+  Rectangle bounds;
+  Rectangle content_bounds;
+
+  Vector absolute_offset() const {
+    return {x.absolute(content_bounds.width, bounds.width), y.absolute(content_bounds.height, bounds.height)};
+  }
+  friend bool operator==(const Viewport&, const Viewport&) = default;
+};
+
+// Shows part of its content and scrolls along one axis: by the wheel (pixels as given, lines × 60; a wheel along
+// the other axis scrolls it when its own axis gives nothing), by dragging the scroller, or by the scroll_to and
+// snap_to operations addressed to its id. The offset is kept in the widget tree by position, so a view that gives
+// it a new id each frame keeps it. The scrollbar is drawn over the content and only while the content overflows.
+// The wheel is captured only when it moved the offset, so an inner list at its end lets the page scroll.
+class ScrollArea final : public Widget {
+ public:
+  enum class Direction : std::uint8_t { Vertical, Horizontal };
+  struct Scrollbar {
+    float width = 10;           // the rail's thickness
+    float margin = 0;           // room on both sides of the rail
+    float scroller_width = 10;  // the scroller's thickness
+  };
+  using StyleFn = std::function<ScrollableStyle(const Theme&, ScrollableStatus)>;
+
+  static constexpr float line_height = 60;  // what one wheel line scrolls
+
+  explicit ScrollArea(Element content);
+
+  ScrollArea&& id(Id value) && { id_ = std::move(value); return std::move(*this); }
+  ScrollArea&& direction(Direction value) && { direction_ = value; return std::move(*this); }
+  ScrollArea&& scrollbar(Scrollbar value) && { scrollbar_ = value; return std::move(*this); }
+  ScrollArea&& width(Length value) && { width_ = value; return std::move(*this); }
+  ScrollArea&& height(Length value) && { height_ = value; return std::move(*this); }
+  ScrollArea&& style(StyleFn value) && { style_ = std::move(value); return std::move(*this); }
+  // `f` turns the viewport into a message, published on every change of the offset.
+  template <class F>
+  ScrollArea&& on_scroll(F f) && {
+    on_scroll_ = [f = std::move(f)](const Viewport& v) { return std::any{f(v)}; };
+    return std::move(*this);
+  }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  Tag tag() const override;
+  State state() const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override;
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override;
+
+ private:
+  struct Geometry;
+  Geometry geometry(const Tree& tree, const Layout& layout) const;
+  Element content_;
+  std::optional<Id> id_;
+  Direction direction_ = Direction::Vertical;
+  Scrollbar scrollbar_;
+  Length width_;
+  Length height_;
+  StyleFn style_;
+  std::function<std::any(const Viewport&)> on_scroll_;
+};
+
+inline ScrollArea scrollable(Element content) { return ScrollArea{std::move(content)}; }
 
 }  // namespace toolkit

@@ -2,10 +2,13 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 
+#include <xcb/xcb.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,6 +31,21 @@ void ensure_gui_application() {
   // Kept for the life of the process: Qt objects must not be torn down by static destructors.
   static auto* application = new QGuiApplication(argc, argv);
   (void)application;
+}
+
+std::optional<std::string> unreachable_display() {
+  if (QGuiApplication::instance() != nullptr) return std::nullopt;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const char* display = std::getenv("DISPLAY");
+  // Without a platform named, a display makes Qt pick X11 (ensure_gui_application picks offscreen otherwise).
+  bool is_x11 = platform != nullptr ? std::string_view{platform}.starts_with("xcb") : display != nullptr;
+  if (!is_x11) return std::nullopt;
+  // Qt's X11 platform ends the process when it cannot connect; ask first, the same way it will.
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  bool failed = xcb_connection_has_error(connection) != 0;
+  xcb_disconnect(connection);
+  if (!failed) return std::nullopt;
+  return fmt::format("cannot connect to the X display \"{}\"", display != nullptr ? display : "");
 }
 
 std::expected<std::string, std::string> register_font(const std::vector<std::byte>& data) {

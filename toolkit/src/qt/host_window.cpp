@@ -192,6 +192,7 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
 }  // namespace
 
 std::expected<void, RunError> run(const Settings& settings, ProgramHooks hooks, Executor& executor) {
+  if (auto problem = unreachable_display()) return std::unexpected(RunError{RunError::Kind::Window, *problem});
   ensure_gui_application();
   if (QGuiApplication::primaryScreen() == nullptr) {
     return std::unexpected(RunError{RunError::Kind::Window, "no screen to open a window on"});

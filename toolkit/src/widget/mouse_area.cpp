@@ -7,6 +7,7 @@ namespace {
 struct MouseAreaState {
   bool is_hovered = false;
   std::optional<Point> last_position;
+  std::optional<mouse::Click> last_click;
 };
 
 }  // namespace
@@ -76,9 +77,12 @@ void MouseArea::update(Tree& tree, const Event& event, const Layout& layout, Cur
   }
   if (!cursor.is_over(bounds)) return;
   if (auto* press = std::get_if<mouse::ButtonPressed>(mouse_event)) {
-    if (press->button == mouse::Button::Left && on_press_) {
-      shell.publish(*on_press_);
-      shell.capture_event();
+    state.last_click = mouse::Click::next(*cursor.position(), press->button, shell.now(), state.last_click);
+    if (press->button == mouse::Button::Left) {
+      bool is_double = state.last_click->kind() == mouse::Click::Kind::Double;
+      if (on_press_) shell.publish(*on_press_);
+      if (is_double && on_double_click_) shell.publish(*on_double_click_);
+      if (on_press_ || (is_double && on_double_click_)) shell.capture_event();
     } else if (press->button == mouse::Button::Right && on_right_press_) {
       shell.publish(*on_right_press_);
       shell.capture_event();

@@ -26,7 +26,7 @@ Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
   return Node{own.resolve(width_, height_, state.paragraph->min_bounds())};
 }
 
-void Text::draw(const Tree& tree, Renderer& renderer, const Theme&, const Style& style, const Layout& layout,
+void Text::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
                 Cursor, const Rectangle& viewport) const {
   Rectangle bounds = layout.bounds();
   if (!bounds.intersects(viewport)) return;
@@ -35,7 +35,21 @@ void Text::draw(const Tree& tree, Renderer& renderer, const Theme&, const Style&
   Size measured = paragraph->min_bounds();
   Point position{align(align_x_, bounds.x, bounds.width, measured.width),
                  align(align_y_, bounds.y, bounds.height, measured.height)};
-  renderer.fill_paragraph(*paragraph, position, color_.value_or(style.text_color), viewport);
+  std::optional<Color> color = color_;
+  if (!color && style_) color = style_(theme).color;
+  renderer.fill_paragraph(*paragraph, position, color.value_or(style.text_color), viewport);
+}
+
+Node Rule::layout(Tree&, Renderer&, const Limits& limits) {
+  return Node{limits.resolve(width_, fixed(thickness_), {0, thickness_})};
+}
+
+void Rule::draw(const Tree&, Renderer& renderer, const Theme& theme, const Style&, const Layout& layout, Cursor,
+                const Rectangle& viewport) const {
+  Rectangle bounds = layout.bounds();
+  if (!bounds.intersects(viewport)) return;
+  RuleStyle look = style_ ? style_(theme) : default_rule_style(theme);
+  renderer.fill_quad(Quad{bounds, Border::rounded(look.radius)}, Background{look.color});
 }
 
 void Text::operate(Tree&, const Layout& layout, Renderer&, Operation& operation) {
