@@ -100,6 +100,27 @@ TEST(Loop, AFocusTaskReachesTheInputItsUpdateCreated) {
                                                       "quad 0,10 10x10 #00ff00ff"}));
 }
 
+TEST(Loop, IsFocusedAnswersForTheWidgetWithTheId) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        if (auto* n = std::get_if<Named>(&m)) {
+          app.log.push_back(n->name);
+          return Task::none();
+        }
+        auto ask = [](std::string id) {
+          return Task::operate(operation::is_focused(Id{id}, [id](bool focused) {
+            return std::any{Msg{Named{fmt::format("{} {}", id, focused ? "focused" : "not focused")}}};
+          }));
+        };
+        return Task::batch({Task::operate(operation::focus(Id{"field"})), ask("field"), ask("other"), ask("absent")});
+      },
+      [](const App&) { return Subscription::listen_with(+keys); },
+      [](const App&) { return Element{column(test::FocusBox{"other"}, test::FocusBox{"field"})}; });
+  testing::Harness h{p, {100, 100}};
+  h.key_press(keyboard::Named::Enter);
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"field focused", "other not focused", "absent not focused"}));
+}
+
 TEST(Loop, PerformRunsOnTheExecutorAndDeliversOnTheMainThread) {
   ThreadPoolExecutor pool{2};
   Program<App, Msg> p = program_with([](App& app, Msg m) {

@@ -148,10 +148,31 @@ Node Flex::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
 
 void Flex::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
                 Cursor cursor, const Rectangle& viewport) const {
-  for (std::size_t i = 0; i < children_.size(); ++i) {
+  // Children wholly outside the visible area are skipped: long lists cost only what shows. Along the main axis of
+  // a flex that does not wrap, children follow each other, so the first visible one is found by bisection and the
+  // walk ends at the first one past the viewport.
+  const bool horizontal = axis_ == Axis::Horizontal;
+  const bool is_ordered = !is_wrapping_ && spacing_ >= 0;
+  const float view_start = horizontal ? viewport.x : viewport.y;
+  const float view_end = view_start + (horizontal ? viewport.width : viewport.height);
+  std::size_t first = 0;
+  if (is_ordered) {
+    auto end_of = [&](std::size_t i) {
+      Rectangle b = layout.child(i).bounds();
+      return horizontal ? b.x + b.width : b.y + b.height;
+    };
+    std::size_t low = 0, high = children_.size();
+    while (low < high) {
+      std::size_t mid = low + (high - low) / 2;
+      if (end_of(mid) <= view_start) low = mid + 1; else high = mid;
+    }
+    first = low;
+  }
+  for (std::size_t i = first; i < children_.size(); ++i) {
     Layout child = layout.child(i);
-    // Children wholly outside the visible area are skipped: long lists cost only what shows.
-    if (!child.bounds().intersects(viewport)) continue;
+    Rectangle bounds = child.bounds();
+    if (is_ordered && (horizontal ? bounds.x : bounds.y) >= view_end) break;
+    if (!bounds.intersects(viewport)) continue;
     children_[i].widget().draw(tree.children[i], renderer, theme, style, child, cursor, viewport);
   }
 }
