@@ -29,42 +29,10 @@ std::vector<std::string> contents() {
   return out;
 }
 
-// What a vertical scroll area at offset 0 does with its content: lays it out without a height limit and shows
-// the window's part of it. (The toolkit's scrollable lands with the standard widgets.)
-class Unbounded final : public Widget {
- public:
-  explicit Unbounded(Element content) : content_(std::move(content)) {}
-  Lengths size() const override { return {Fill, Fill}; }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    Node content = content_.widget().layout(tree.children[0], renderer,
-                                            Limits{{0, 0}, {limits.max().width, infinity}});
-    return Node{limits.max(), {std::move(content)}};
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
-            Cursor cursor, const Rectangle& viewport) const override {
-    Rectangle visible = layout.bounds().intersection(viewport);
-    renderer.start_layer(visible);
-    content_.widget().draw(tree.children[0], renderer, theme, style, layout.child(0), cursor, visible);
-    renderer.end_layer();
-  }
-  std::vector<Tree> children() const override {
-    std::vector<Tree> trees;
-    trees.emplace_back(content_.widget());
-    return trees;
-  }
-  void diff(Tree& tree) override {
-    Widget* widgets[] = {content_.get()};
-    tree.diff_children(widgets);
-  }
-
- private:
-  Element content_;
-};
-
 Element view(const std::vector<std::string>& lines) {
   auto list = column();
   for (const auto& line : lines) list.push(text(line));
-  return Unbounded{std::move(list).padding(8)};
+  return scrollable(std::move(list).padding(8).width(Fill)).width(Fill).height(Fill);
 }
 
 struct Frame {
