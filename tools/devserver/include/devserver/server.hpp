@@ -1,0 +1,72 @@
+// The devserver: the servers' side of the application on loopback, for tests and for
+// running the application locally. This part serves the sync WebSocket at /sync.
+//
+//   runtime::Runtime rt({.worker_threads = 2});
+//   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
+//   (*server)->port();   // the port taken
+//   (*server)->stop();
+//
+// It listens on 127.0.0.1 only. Its state lives in the data folder: a SQLite file and
+// the key that signs access tokens.
+//
+// Thread-safety: start, port and stop may be called from any thread that is not one of
+// the runtime's own.
+#pragma once
+
+#include <runtime/runtime.hpp>
+
+#include <base/clock.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace devserver {
+
+// The demo seed's user and workspace, used when no seed file is given.
+inline constexpr std::string_view kDemoUserId = "00000000-0000-4000-8000-000000000001";
+inline constexpr std::string_view kDemoOrgId = "00000000-0000-4000-8000-0000000000a1";
+
+struct ServerOptions {
+  // 0 takes a free port.
+  std::uint16_t port = 8080;
+  std::filesystem::path data_dir;
+  // Read and applied when given; without it a fresh data folder gets the demo seed.
+  std::optional<std::filesystem::path> seed_file;
+  // Token expiry is judged by this clock's wall time.
+  const base::Clock* clock = &base::real_clock();
+};
+
+class Server {
+ public:
+  // Opens (or creates) the data folder, applies the seed, binds 127.0.0.1 and starts
+  // accepting on `runtime`. The error text says what failed.
+  static std::expected<std::unique_ptr<Server>, std::string> start(runtime::Handle runtime, ServerOptions options);
+
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  // Stops accepting and closes every connection. Idempotent; the destructor calls it.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+// Prepares the data folder (owner-only), applies the seed as `Server::start` does, and
+// issues a token for `user_id` valid for `ttl_seconds`. Fails for an unknown user.
+std::expected<std::string, std::string> issue_token_for(const std::filesystem::path& data_dir,
+                                                        const std::optional<std::filesystem::path>& seed_file,
+                                                        std::string_view user_id, std::int64_t ttl_seconds,
+                                                        const base::Clock& clock = base::real_clock());
+
+}  // namespace devserver

@@ -1,0 +1,126 @@
+// devserver [--port N] [--data DIR] [--seed FILE]
+// devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]
+//
+// Serves on 127.0.0.1 until SIGINT or SIGTERM. With --port 0 it takes a free port; a
+// line "listening on 127.0.0.1:{port}" on standard output names the address taken.
+#include "devserver/server.hpp"
+
+#include <base/log.hpp>
+#include <runtime/runtime.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: devserver [--port N] [--data DIR] [--seed FILE]\n"
+    "       devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]\n";
+
+std::filesystem::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "varlo" / "devserver";
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "share" / "varlo" / "devserver";
+  }
+  return "devserver-data";
+}
+
+std::optional<long long> parse_integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const std::string copy(text);
+  const long long value = std::strtoll(copy.c_str(), &end, 10);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  return value;
+}
+
+int fail(std::string_view message) {
+  std::fprintf(stderr, "devserver: %.*s\n%.*s", static_cast<int>(message.size()), message.data(),
+               static_cast<int>(kUsage.size()), kUsage.data());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  base::log::install();
+  bool is_token_command = false;
+  std::optional<long long> port = 8080;
+  std::filesystem::path data_dir = default_data_dir();
+  std::optional<std::filesystem::path> seed_file;
+  std::string user_id;
+  long long ttl = 3600;
+
+  int i = 1;
+  if (argc > 1 && std::string_view(argv[1]) == "token") {
+    is_token_command = true;
+    i = 2;
+  }
+  for (; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(kUsage.data(), stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return fail(std::string(flag) + " needs a value");
+    const std::string_view value = argv[++i];
+    if (flag == "--data") {
+      data_dir = value;
+    } else if (flag == "--seed") {
+      seed_file = std::filesystem::path(value);
+    } else if (flag == "--port" && !is_token_command) {
+      port = parse_integer(value);
+      if (!port || *port < 0 || *port > 65535) return fail("--port takes a number from 0 to 65535");
+    } else if (flag == "--user" && is_token_command) {
+      user_id = value;
+    } else if (flag == "--ttl" && is_token_command) {
+      const auto parsed = parse_integer(value);
+      if (!parsed || *parsed <= 0) return fail("--ttl takes a positive number of seconds");
+      ttl = *parsed;
+    } else {
+      return fail("unknown option " + std::string(flag));
+    }
+  }
+
+  if (is_token_command) {
+    if (user_id.empty()) return fail("token needs --user");
+    auto token = devserver::issue_token_for(data_dir, seed_file, user_id, ttl);
+    if (!token) {
+      std::fprintf(stderr, "devserver: %s\n", token.error().c_str());
+      return 1;
+    }
+    std::printf("%s\n", token->c_str());
+    return 0;
+  }
+
+  // The signals are taken by this thread alone, with sigwait below.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  runtime::Runtime rt({.worker_threads = 2});
+  auto server = devserver::Server::start(rt.handle(), {.port = static_cast<std::uint16_t>(*port),
+                                                       .data_dir = data_dir,
+                                                       .seed_file = seed_file});
+  if (!server) {
+    std::fprintf(stderr, "devserver: %s\n", server.error().c_str());
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>((*server)->port()));
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&signals, &signal);
+  (*server)->stop();
+  rt.shutdown();
+  return 0;
+}

@@ -1,0 +1,403 @@
+// The listener and the WebSocket sessions of /sync. Each connection is served by two
+// tasks on one strand: a reader that decodes client messages and hands them to the hub,
+// and a writer that drains the connection's queue into the socket.
+#include "devserver/server.hpp"
+
+#include "devserver/token.hpp"
+#include "seed.hpp"
+#include "state.hpp"
+#include "sync_hub.hpp"
+
+#include <base/log.hpp>
+#include <op_schema/codec.hpp>
+#include <runtime/mpsc.hpp>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <list>
+#include <mutex>
+
+namespace devserver {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr base::Logger kLog{"devserver::sync"};
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// The client sends every pending operation in one message.
+constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
+constexpr auto kUpgradeTimeLimit = std::chrono::seconds(10);
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The value of `key` in the query of `target`, decoded; empty when absent.
+std::string query_value(std::string_view target, std::string_view key) {
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto pair = query.substr(0, amp);
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == key) return equals == std::string_view::npos ? "" : percent_decode(pair.substr(equals + 1));
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
+  }
+  return {};
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+struct Server::Impl : std::enable_shared_from_this<Impl> {
+  Impl(runtime::Handle handle, ServerOptions server_options, SigningKey signing_key, State state)
+      : runtime(std::move(handle)), options(std::move(server_options)), key(std::move(signing_key)),
+        hub(std::move(state)) {}
+
+  runtime::Handle runtime;
+  ServerOptions options;
+  SigningKey key;
+  SyncHub hub;
+  std::uint16_t bound_port = 0;
+
+  std::mutex mutex;
+  bool is_stopped = false;
+  // I/O objects live in the frames of the tasks that use them, so that they go with the
+  // runtime; these pointers let stop() reach them while they exist.
+  tcp::acceptor* acceptor = nullptr;
+  // Every open socket with the strand it lives on, so that stop() can close them.
+  struct Open {
+    asio::any_io_executor strand;
+    beast::tcp_stream* stream;
+  };
+  std::list<Open> open;
+
+  runtime::Task<void> accept_loop(tcp::acceptor& listening);
+  runtime::Task<void> serve(tcp::socket socket);
+  runtime::Task<void> run_session(websocket::stream<beast::tcp_stream>& ws, std::string user_id);
+};
+
+namespace {
+
+runtime::Task<void> write_queue(websocket::stream<beast::tcp_stream>& ws, runtime::mpsc::Receiver<Frame> outbox,
+                                std::shared_ptr<std::atomic<bool>> writer_done) {
+  while (auto frame = co_await outbox.recv()) {
+    auto [ec, written] = co_await ws.async_write(asio::buffer(**frame), kTuple);
+    if (ec) {
+      kLog.debug("send failed: {}", ec.message());
+      break;
+    }
+  }
+  writer_done->store(true);
+  // Whatever ended the queue, the reader must end too.
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(ws).socket().close(ignored);
+}
+
+http::response<http::string_body> plain_response(const http::request<http::empty_body>& request, http::status status,
+                                                 std::string_view body) {
+  http::response<http::string_body> response{status, request.version()};
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.keep_alive(false);
+  response.body() = std::string(body);
+  response.prepare_payload();
+  return response;
+}
+
+// Creates the folder (owner-only: it holds the signing key and everyone's data), loads
+// or draws the key, opens the state and applies the seed: the given one, or the demo
+// seed when the state is new.
+std::expected<std::pair<SigningKey, State>, std::string> open_data_folder(
+    const std::filesystem::path& dir, const std::optional<std::filesystem::path>& seed_file) {
+  std::error_code fs_error;
+  std::filesystem::create_directories(dir, fs_error);
+  if (fs_error) return std::unexpected("cannot create " + dir.string() + ": " + fs_error.message());
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected("cannot restrict " + dir.string());
+  auto key = SigningKey::load_or_create(dir);
+  if (!key) return std::unexpected(key.error());
+  auto state = State::open(dir);
+  if (!state) return std::unexpected("cannot open the state: " + state.error().message);
+  if (seed_file || state->is_new()) {
+    auto seed = seed_file ? read_seed(*seed_file) : demo_seed();
+    if (!seed) return std::unexpected(seed.error());
+    if (auto applied = apply_seed(*state, *seed); !applied) return std::unexpected(applied.error());
+  }
+  return std::pair{std::move(*key), std::move(*state)};
+}
+
+}  // namespace
+
+runtime::Task<void> Server::Impl::accept_loop(tcp::acceptor& listening) {
+  auto self = shared_from_this();
+  for (;;) {
+    auto [ec, socket] = co_await listening.async_accept(kTuple);
+    if (ec) {
+      std::lock_guard lock(mutex);
+      if (is_stopped) co_return;
+      kLog.warn("accept failed: {}", ec.message());
+      continue;
+    }
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    asio::co_spawn(strand, serve(std::move(socket)), asio::detached);
+  }
+}
+
+runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
+  auto self = shared_from_this();
+  auto strand = co_await asio::this_coro::executor;
+  beast::tcp_stream stream(std::move(socket));
+  std::list<Open>::iterator registration;
+  {
+    std::lock_guard lock(mutex);
+    if (is_stopped) co_return;
+    registration = open.insert(open.end(), Open{strand, &stream});
+  }
+  struct Unregister {
+    Impl& impl;
+    std::list<Open>::iterator at;
+    ~Unregister() {
+      std::lock_guard lock(impl.mutex);
+      impl.open.erase(at);
+    }
+  } unregister{*this, registration};
+
+  beast::flat_buffer buffer;
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(16 * 1024);
+  stream.expires_after(kUpgradeTimeLimit);
+  auto [read_ec, read_bytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+  if (read_ec) co_return;
+  const auto& request = parser.get();
+  const std::string_view target(request.target().data(), request.target().size());
+
+  std::optional<http::response<http::string_body>> refusal;
+  std::string user_id;
+  if (path_of(target) != "/sync") {
+    refusal = plain_response(request, http::status::not_found, "not found");
+  } else if (!websocket::is_upgrade(request)) {
+    refusal = plain_response(request, http::status::upgrade_required, "WebSocket upgrade required");
+  } else {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         options.clock->system_now().time_since_epoch())
+                         .count();
+    auto claims = verify_token(key, query_value(target, "token"), now);
+    if (!claims) {
+      refusal = plain_response(request, http::status::unauthorized, describe(claims.error()));
+    } else if (!hub.has_user(claims->user_id)) {
+      refusal = plain_response(request, http::status::unauthorized, "unknown user");
+    } else {
+      user_id = std::move(claims->user_id);
+    }
+  }
+  if (refusal) {
+    (void)co_await http::async_write(stream, *refusal, kTuple);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return;
+  }
+
+  websocket::stream<beast::tcp_stream> ws(std::move(stream));
+  {
+    // The socket moved into the WebSocket stream; stop() must find it there.
+    std::lock_guard lock(mutex);
+    registration->stream = &ws.next_layer();
+  }
+  beast::get_lowest_layer(ws).expires_never();
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws.read_message_max(kReadLimit);
+  ws.binary(true);
+  auto [accept_ec] = co_await ws.async_accept(request, kTuple);
+  if (accept_ec) co_return;
+  co_await run_session(ws, std::move(user_id));
+}
+
+runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_stream>& ws, std::string user_id) {
+  auto [outbox_tx, outbox_rx] = runtime::mpsc::unbounded<Frame>();
+  auto peer = hub.attach(user_id, std::move(outbox_tx));
+  kLog.info("sync connection opened for user {}", user_id);
+
+  // The writer lives on this strand and references `ws`, so this frame waits for it.
+  auto writer_done = std::make_shared<std::atomic<bool>>(false);
+  auto [done_tx, done_rx] = runtime::mpsc::bounded<bool>(1);
+  auto strand = co_await asio::this_coro::executor;
+  auto writer = [](websocket::stream<beast::tcp_stream>& stream, runtime::mpsc::Receiver<Frame> outbox,
+                   std::shared_ptr<std::atomic<bool>> done, runtime::mpsc::Sender<bool> finished) -> runtime::Task<void> {
+    co_await write_queue(stream, std::move(outbox), std::move(done));
+    (void)finished.try_send(true);
+  };
+  auto writer_task = writer(ws, std::move(outbox_rx), writer_done, std::move(done_tx));
+  asio::co_spawn(strand, std::move(writer_task), asio::detached);
+
+  for (;;) {
+    beast::flat_buffer buffer;
+    auto [ec, bytes] = co_await ws.async_read(buffer, kTuple);
+    if (ec) {
+      if (ec != websocket::error::closed && !writer_done->load()) kLog.debug("connection ended: {}", ec.message());
+      break;
+    }
+    if (ws.got_text()) continue;
+    const auto data = buffer.cdata();
+    auto message = op_schema::decode<op_schema::ClientMessage>(
+        std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
+    if (!message) {
+      kLog.warn("closing a connection of {}: undecodable ClientMessage: {}", user_id, message.error().to_string());
+      break;
+    }
+    if (!message->message) continue;
+    std::expected<void, std::string> handled;
+    if (const auto* push = std::get_if<op_schema::PushOps>(&*message->message)) {
+      handled = hub.push(*peer, *push);
+    } else if (const auto* resume = std::get_if<op_schema::ResumeFrom>(&*message->message)) {
+      handled = hub.resume(*peer, *resume);
+    }
+    if (!handled) {
+      // Nothing was answered, so the client keeps its operations and sends them again
+      // on its next connection.
+      kLog.error("closing a connection of {}: {}", user_id, handled.error());
+      break;
+    }
+  }
+
+  hub.detach(*peer);
+  peer.reset();  // the last sender: the writer's queue ends
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().close(ignored);
+  co_await done_rx.recv();
+  kLog.info("sync connection closed for user {}", user_id);
+}
+
+Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { stop(); }
+
+std::uint16_t Server::port() const { return impl_->bound_port; }
+
+void Server::stop() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->is_stopped) return;
+  impl_->is_stopped = true;
+  // The acceptor and each socket are closed on the executors their operations run on,
+  // if they still exist by then.
+  if (impl_->acceptor) {
+    asio::post(impl_->acceptor->get_executor(), [impl = impl_] {
+      std::lock_guard inner(impl->mutex);
+      beast::error_code ignored;
+      if (impl->acceptor) impl->acceptor->close(ignored);
+    });
+  }
+  for (auto& open : impl_->open) {
+    asio::post(open.strand, [impl = impl_, stream = open.stream] {
+      std::lock_guard inner(impl->mutex);
+      for (auto& still_open : impl->open) {
+        if (still_open.stream != stream) continue;
+        beast::error_code ignored;
+        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream->socket().close(ignored);
+      }
+    });
+  }
+}
+
+std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handle runtime, ServerOptions options) {
+  auto folder = open_data_folder(options.data_dir, options.seed_file);
+  if (!folder) return std::unexpected(folder.error());
+  auto& [key, state] = *folder;
+
+  auto impl = std::make_shared<Impl>(runtime, std::move(options), std::move(key), std::move(state));
+  // The acceptor is made on the runtime so that it uses the runtime's executor.
+  auto ready_tx = std::make_shared<std::promise<std::string>>();
+  auto ready = ready_tx->get_future();
+  auto open_acceptor = [](std::shared_ptr<Impl> impl, std::shared_ptr<std::promise<std::string>> ready) -> runtime::Task<void> {
+    auto executor = co_await asio::this_coro::executor;
+    beast::error_code ec;
+    tcp::acceptor acceptor(executor);
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), impl->options.port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      ready->set_value("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " + ec.message());
+      co_return;
+    }
+    impl->bound_port = acceptor.local_endpoint().port();
+    {
+      std::lock_guard lock(impl->mutex);
+      impl->acceptor = &acceptor;
+    }
+    // Also when a runtime that shuts down destroys this frame.
+    struct Forget {
+      Impl& impl;
+      ~Forget() {
+        std::lock_guard lock(impl.mutex);
+        impl.acceptor = nullptr;
+      }
+    } forget{*impl};
+    ready->set_value({});
+    co_await impl->accept_loop(acceptor);
+  };
+  if (!runtime.spawn(open_acceptor(impl, ready_tx))) return std::unexpected(std::string("the runtime has shut down"));
+  if (auto failure = ready.get(); !failure.empty()) return std::unexpected(failure);
+  kLog.info("listening on 127.0.0.1:{}", impl->bound_port);
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+std::expected<std::string, std::string> issue_token_for(const std::filesystem::path& data_dir,
+                                                        const std::optional<std::filesystem::path>& seed_file,
+                                                        std::string_view user_id, std::int64_t ttl_seconds,
+                                                        const base::Clock& clock) {
+  auto folder = open_data_folder(data_dir, seed_file);
+  if (!folder) return std::unexpected(folder.error());
+  auto& [key, state] = *folder;
+  auto known = state.has_user(user_id);
+  if (!known) return std::unexpected("cannot read users: " + known.error().message);
+  if (!*known) return std::unexpected("unknown user: " + std::string(user_id));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+  return issue_token(key, user_id, now + ttl_seconds);
+}
+
+}  // namespace devserver

@@ -1,0 +1,253 @@
+#include "state.hpp"
+
+#include "op_routing.hpp"
+
+#include <base/expected.hpp>
+#include <base/uuid.hpp>
+
+#include <system_error>
+#include <utility>
+
+namespace devserver {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users (
+  id TEXT PRIMARY KEY, name TEXT NOT NULL, email TEXT NOT NULL, picture TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS orgs (id TEXT PRIMARY KEY, name TEXT NOT NULL, slug TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS roles (
+  id TEXT PRIMARY KEY, org_id TEXT NOT NULL REFERENCES orgs(id), name TEXT NOT NULL, slug TEXT NOT NULL,
+  built_in INTEGER NOT NULL, UNIQUE (org_id, slug));
+CREATE TABLE IF NOT EXISTS memberships (
+  org_id TEXT NOT NULL REFERENCES orgs(id), user_id TEXT NOT NULL REFERENCES users(id),
+  role_id TEXT NOT NULL REFERENCES roles(id), PRIMARY KEY (org_id, user_id)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS memberships_by_user ON memberships (user_id);
+CREATE TABLE IF NOT EXISTS op_log (
+  org_id TEXT NOT NULL, cursor INTEGER NOT NULL, op_id TEXT NOT NULL UNIQUE, author_id TEXT NOT NULL,
+  personal INTEGER NOT NULL, entry BLOB NOT NULL, PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS entities (
+  kind INTEGER NOT NULL, id TEXT NOT NULL, org_id TEXT NOT NULL, PRIMARY KEY (kind, id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS undo_groups (group_id TEXT PRIMARY KEY, org_id TEXT NOT NULL) WITHOUT ROWID;
+)sql";
+
+}  // namespace
+
+struct State::Statements {
+  sqlite::Statement begin, commit, rollback;
+  sqlite::Statement put_user, has_user, insert_org, rename_org, has_org, insert_role, put_membership, role_of, orgs_of,
+      people;
+  sqlite::Statement find_op, head, append, ops_after;
+  sqlite::Statement add_entity, entity_org, add_undo_group, undo_group_org;
+
+  static sqlite::Result<std::unique_ptr<Statements>> prepare(sqlite::Database& db) {
+    auto s = std::make_unique<Statements>();
+    s->begin = VARLO_TRY(db.prepare("BEGIN IMMEDIATE"));
+    s->commit = VARLO_TRY(db.prepare("COMMIT"));
+    s->rollback = VARLO_TRY(db.prepare("ROLLBACK"));
+    s->put_user = VARLO_TRY(db.prepare(
+        "INSERT INTO users (id, name, email, picture) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (id) DO UPDATE SET name = ?2, email = ?3, picture = ?4"));
+    s->has_user = VARLO_TRY(db.prepare("SELECT 1 FROM users WHERE id = ?1"));
+    s->insert_org = VARLO_TRY(db.prepare("INSERT INTO orgs (id, name, slug) VALUES (?1, ?2, ?3)"));
+    s->rename_org = VARLO_TRY(db.prepare("UPDATE orgs SET name = ?2, slug = ?3 WHERE id = ?1"));
+    s->has_org = VARLO_TRY(db.prepare("SELECT 1 FROM orgs WHERE id = ?1"));
+    s->insert_role = VARLO_TRY(db.prepare(
+        "INSERT INTO roles (id, org_id, name, slug, built_in) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (org_id, slug) DO UPDATE SET name = ?3"));
+    s->put_membership = VARLO_TRY(db.prepare(
+        "INSERT OR REPLACE INTO memberships (org_id, user_id, role_id) "
+        "SELECT ?1, ?2, id FROM roles WHERE org_id = ?1 AND slug = ?3"));
+    s->role_of = VARLO_TRY(db.prepare(
+        "SELECT r.slug FROM memberships m JOIN roles r ON r.id = m.role_id WHERE m.org_id = ?1 AND m.user_id = ?2"));
+    s->orgs_of = VARLO_TRY(db.prepare(
+        "SELECT o.id, o.name, o.slug, r.slug FROM memberships m JOIN orgs o ON o.id = m.org_id "
+        "JOIN roles r ON r.id = m.role_id WHERE m.user_id = ?1 ORDER BY o.name, o.id"));
+    s->people = VARLO_TRY(db.prepare(
+        "SELECT id, email, name, picture FROM users WHERE id = ?1 OR id IN ("
+        "SELECT other.user_id FROM memberships mine JOIN memberships other ON other.org_id = mine.org_id "
+        "WHERE mine.user_id = ?1) ORDER BY id"));
+    s->find_op = VARLO_TRY(db.prepare("SELECT org_id, cursor FROM op_log WHERE op_id = ?1"));
+    s->head = VARLO_TRY(db.prepare("SELECT MAX(cursor) FROM op_log WHERE org_id = ?1"));
+    s->append = VARLO_TRY(db.prepare(
+        "INSERT INTO op_log (org_id, cursor, op_id, author_id, personal, entry) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    s->ops_after = VARLO_TRY(db.prepare(
+        "SELECT cursor, author_id, personal, entry FROM op_log WHERE org_id = ?1 AND cursor > ?2 ORDER BY cursor"));
+    s->add_entity = VARLO_TRY(db.prepare("INSERT OR IGNORE INTO entities (kind, id, org_id) VALUES (?1, ?2, ?3)"));
+    s->entity_org = VARLO_TRY(db.prepare("SELECT org_id FROM entities WHERE kind = ?1 AND id = ?2"));
+    s->add_undo_group = VARLO_TRY(db.prepare("INSERT OR IGNORE INTO undo_groups (group_id, org_id) VALUES (?1, ?2)"));
+    s->undo_group_org = VARLO_TRY(db.prepare("SELECT org_id FROM undo_groups WHERE group_id = ?1"));
+    return s;
+  }
+};
+
+namespace {
+
+// Runs a statement that yields at most one row and returns its first column as text.
+sqlite::Result<std::optional<std::string>> single_text(sqlite::Statement& statement) {
+  const bool has_row = VARLO_TRY(statement.step());
+  std::optional<std::string> value;
+  if (has_row) value = statement.column_text(0);
+  statement.reset();
+  return value;
+}
+
+sqlite::Result<bool> exists(sqlite::Statement& statement) {
+  const bool has_row = VARLO_TRY(statement.step());
+  statement.reset();
+  return has_row;
+}
+
+}  // namespace
+
+State::State(sqlite::Database db, std::unique_ptr<Statements> statements, bool is_new)
+    : db_(std::move(db)), statements_(std::move(statements)), is_new_(is_new) {}
+State::State(State&&) noexcept = default;
+State& State::operator=(State&&) noexcept = default;
+State::~State() = default;
+
+sqlite::Result<State> State::open(const std::filesystem::path& dir) {
+  const auto path = dir / "state.sqlite3";
+  std::error_code ignored;
+  const bool is_new = !std::filesystem::exists(path, ignored);
+  auto db = VARLO_TRY(sqlite::Database::open(path));
+  VARLO_TRY(db.exec(kSchema));
+  auto statements = VARLO_TRY(Statements::prepare(db));
+  return State(std::move(db), std::move(statements), is_new);
+}
+
+sqlite::Result<void> State::begin() { return statements_->begin.reset().run(); }
+sqlite::Result<void> State::commit() { return statements_->commit.reset().run(); }
+void State::rollback() { (void)statements_->rollback.reset().run(); }
+
+sqlite::Result<void> State::put_user(const op_schema::UserProfile& user) {
+  return statements_->put_user.reset().bind(1, user.id).bind(2, user.name).bind(3, user.email).bind(4, user.picture).run();
+}
+
+sqlite::Result<bool> State::has_user(std::string_view user_id) {
+  return exists(statements_->has_user.reset().bind(1, user_id));
+}
+
+sqlite::Result<bool> State::has_org(std::string_view id) { return exists(statements_->has_org.reset().bind(1, id)); }
+
+sqlite::Result<void> State::put_org(std::string_view id, std::string_view name, std::string_view slug) {
+  if (VARLO_TRY(has_org(id))) return rename_org(id, name, slug);
+  VARLO_TRY(statements_->insert_org.reset().bind(1, id).bind(2, name).bind(3, slug).run());
+  for (const auto& [role_name, role_slug] : {std::pair{"Owner", kOwnerRole}, std::pair{"Member", kMemberRole},
+                                             std::pair{"Viewer", kViewerRole}}) {
+    VARLO_TRY(statements_->insert_role.reset()
+                  .bind(1, base::new_uuid_v4())
+                  .bind(2, id)
+                  .bind(3, role_name)
+                  .bind(4, role_slug)
+                  .bind(5, std::int64_t{1})
+                  .run());
+  }
+  return {};
+}
+
+sqlite::Result<void> State::rename_org(std::string_view id, std::string_view name, std::string_view slug) {
+  return statements_->rename_org.reset().bind(1, id).bind(2, name).bind(3, slug).run();
+}
+
+sqlite::Result<void> State::put_role(std::string_view org_id, std::string_view name, std::string_view slug) {
+  return statements_->insert_role.reset()
+      .bind(1, base::new_uuid_v4())
+      .bind(2, org_id)
+      .bind(3, name)
+      .bind(4, slug)
+      .bind(5, std::int64_t{0})
+      .run();
+}
+
+sqlite::Result<void> State::put_membership(std::string_view org_id, std::string_view user_id,
+                                           std::string_view role_slug) {
+  VARLO_TRY(statements_->put_membership.reset().bind(1, org_id).bind(2, user_id).bind(3, role_slug).run());
+  const auto role = VARLO_TRY(role_of(org_id, user_id));
+  if (role != role_slug) {
+    return std::unexpected(sqlite::Error{"organisation " + std::string(org_id) + " has no role \"" +
+                                         std::string(role_slug) + "\""});
+  }
+  return {};
+}
+
+sqlite::Result<std::optional<std::string>> State::role_of(std::string_view org_id, std::string_view user_id) {
+  return single_text(statements_->role_of.reset().bind(1, org_id).bind(2, user_id));
+}
+
+sqlite::Result<std::vector<OrgMembership>> State::orgs_of(std::string_view user_id) {
+  auto& statement = statements_->orgs_of.reset().bind(1, user_id);
+  std::vector<OrgMembership> orgs;
+  while (VARLO_TRY(statement.step())) {
+    orgs.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                    statement.column_text(3)});
+  }
+  return orgs;
+}
+
+sqlite::Result<std::vector<op_schema::UserProfile>> State::people_known_to(std::string_view user_id) {
+  auto& statement = statements_->people.reset().bind(1, user_id);
+  std::vector<op_schema::UserProfile> people;
+  while (VARLO_TRY(statement.step())) {
+    people.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                      statement.column_text(3)});
+  }
+  return people;
+}
+
+sqlite::Result<std::optional<LoggedOp>> State::find_op(std::string_view op_id) {
+  auto& statement = statements_->find_op.reset().bind(1, op_id);
+  std::optional<LoggedOp> found;
+  if (VARLO_TRY(statement.step())) {
+    found = LoggedOp{statement.column_text(0), static_cast<std::uint64_t>(statement.column_int(1))};
+  }
+  statement.reset();
+  return found;
+}
+
+sqlite::Result<std::uint64_t> State::head(std::string_view org_id) {
+  auto& statement = statements_->head.reset().bind(1, org_id);
+  VARLO_TRY(statement.step());
+  const auto head = static_cast<std::uint64_t>(statement.column_int(0));
+  statement.reset();
+  return head;
+}
+
+sqlite::Result<void> State::append(std::string_view org_id, std::uint64_t cursor, std::string_view op_id,
+                                   std::string_view author_id, bool is_personal, std::span<const std::uint8_t> entry) {
+  return statements_->append.reset()
+      .bind(1, org_id)
+      .bind(2, static_cast<std::int64_t>(cursor))
+      .bind(3, op_id)
+      .bind(4, author_id)
+      .bind(5, std::int64_t{is_personal ? 1 : 0})
+      .bind_blob(6, entry)
+      .run();
+}
+
+sqlite::Result<void> State::for_each_op(std::string_view org_id, std::uint64_t after,
+                                        const std::function<void(const LogRow&)>& visit) {
+  auto& statement = statements_->ops_after.reset().bind(1, org_id).bind(2, static_cast<std::int64_t>(after));
+  while (VARLO_TRY(statement.step())) {
+    visit(LogRow{static_cast<std::uint64_t>(statement.column_int(0)), statement.column_text(1),
+                 statement.column_int(2) != 0, statement.column_blob(3)});
+  }
+  return {};
+}
+
+sqlite::Result<void> State::add_entity(EntityKind kind, std::string_view id, std::string_view org_id) {
+  return statements_->add_entity.reset().bind(1, static_cast<std::int64_t>(kind)).bind(2, id).bind(3, org_id).run();
+}
+
+sqlite::Result<std::optional<std::string>> State::entity_org(EntityKind kind, std::string_view id) {
+  return single_text(statements_->entity_org.reset().bind(1, static_cast<std::int64_t>(kind)).bind(2, id));
+}
+
+sqlite::Result<void> State::add_undo_group(std::string_view group_id, std::string_view org_id) {
+  return statements_->add_undo_group.reset().bind(1, group_id).bind(2, org_id).run();
+}
+
+sqlite::Result<std::optional<std::string>> State::undo_group_org(std::string_view group_id) {
+  return single_text(statements_->undo_group_org.reset().bind(1, group_id));
+}
+
+}  // namespace devserver

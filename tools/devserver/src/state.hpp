@@ -1,0 +1,106 @@
+// The devserver's durable state in one SQLite file (data folder / state.sqlite3): users,
+// organisations with their roles and memberships, and each organisation's operation log
+// with the index that finds an operation by id and the entities the log has created.
+// FORMAT.md describes the tables.
+//
+// Thread-safety: none; the sync hub calls it under its writer lock only.
+#pragma once
+
+#include "sqlite.hpp"
+
+#include <op_schema/records.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devserver {
+
+enum class EntityKind;
+
+struct LoggedOp {
+  std::string org_id;
+  std::uint64_t cursor = 0;
+};
+
+struct OrgMembership {
+  std::string id;
+  std::string name;
+  std::string slug;
+  std::string role_slug;
+};
+
+struct LogRow {
+  std::uint64_t cursor = 0;
+  std::string author_id;
+  bool is_personal = false;
+  std::span<const std::uint8_t> entry;  // valid during the visit only
+};
+
+// The roles every organisation starts with, by slug.
+inline constexpr std::string_view kOwnerRole = "owner";
+inline constexpr std::string_view kMemberRole = "member";
+inline constexpr std::string_view kViewerRole = "viewer";
+
+class State {
+ public:
+  static sqlite::Result<State> open(const std::filesystem::path& dir);
+
+  // True when this open created the file (a fresh data folder).
+  bool is_new() const { return is_new_; }
+
+  sqlite::Result<void> begin();
+  sqlite::Result<void> commit();
+  void rollback();
+
+  // ---- people and organisations ----
+  sqlite::Result<void> put_user(const op_schema::UserProfile& user);
+  sqlite::Result<bool> has_user(std::string_view user_id);
+  // Creates or renames; a new organisation gets the built-in roles.
+  sqlite::Result<void> put_org(std::string_view id, std::string_view name, std::string_view slug);
+  sqlite::Result<bool> has_org(std::string_view id);
+  sqlite::Result<void> rename_org(std::string_view id, std::string_view name, std::string_view slug);
+  // Adds a role (or renames the one with that slug) in an existing organisation.
+  sqlite::Result<void> put_role(std::string_view org_id, std::string_view name, std::string_view slug);
+  // Fails when the organisation has no role with that slug.
+  sqlite::Result<void> put_membership(std::string_view org_id, std::string_view user_id, std::string_view role_slug);
+  sqlite::Result<std::optional<std::string>> role_of(std::string_view org_id, std::string_view user_id);
+  sqlite::Result<std::vector<OrgMembership>> orgs_of(std::string_view user_id);
+  // The profiles of everyone who shares an organisation with the user, the user included.
+  sqlite::Result<std::vector<op_schema::UserProfile>> people_known_to(std::string_view user_id);
+
+  // ---- the operation log ----
+  sqlite::Result<std::optional<LoggedOp>> find_op(std::string_view op_id);
+  sqlite::Result<std::uint64_t> head(std::string_view org_id);
+  sqlite::Result<void> append(std::string_view org_id, std::uint64_t cursor, std::string_view op_id,
+                              std::string_view author_id, bool is_personal, std::span<const std::uint8_t> entry);
+  // Visits the entries with a cursor above `after`, in cursor order.
+  sqlite::Result<void> for_each_op(std::string_view org_id, std::uint64_t after,
+                                   const std::function<void(const LogRow&)>& visit);
+
+  // ---- what the log has created ----
+  sqlite::Result<void> add_entity(EntityKind kind, std::string_view id, std::string_view org_id);
+  sqlite::Result<std::optional<std::string>> entity_org(EntityKind kind, std::string_view id);
+  sqlite::Result<void> add_undo_group(std::string_view group_id, std::string_view org_id);
+  sqlite::Result<std::optional<std::string>> undo_group_org(std::string_view group_id);
+
+ private:
+  struct Statements;
+  State(sqlite::Database db, std::unique_ptr<Statements> statements, bool is_new);
+
+  sqlite::Database db_;
+  std::unique_ptr<Statements> statements_;
+  bool is_new_ = false;
+
+ public:
+  State(State&&) noexcept;
+  State& operator=(State&&) noexcept;
+  ~State();
+};
+
+}  // namespace devserver

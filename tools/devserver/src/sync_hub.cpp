@@ -1,0 +1,318 @@
+#include "sync_hub.hpp"
+
+#include "op_routing.hpp"
+
+#include <base/expected.hpp>
+#include <base/log.hpp>
+#include <op_schema/codec.hpp>
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+namespace devserver {
+namespace {
+
+using namespace op_schema;
+
+constexpr base::Logger kLog{"devserver::sync"};
+
+template <class Case>
+Frame frame_of(Case value) {
+  ServerMessage message;
+  message.message = std::move(value);
+  return std::make_shared<const std::vector<std::uint8_t>>(encode(message));
+}
+
+Frame reject_frame(const std::string& op_id, std::string_view reason, std::string detail) {
+  return frame_of(Reject{op_id, std::string(reason), std::move(detail)});
+}
+
+// Roles that may read an organisation but not change it.
+bool is_read_only(std::string_view role) { return role == kViewerRole || role == "commenter"; }
+
+std::string describe_state_error(const sqlite::Error& error) { return "state file: " + error.message; }
+
+// "ds:" + datasource id + ":" + a 36-character UUID: the datasource's own organisation.
+std::optional<std::string_view> datasource_of_group(std::string_view group) {
+  constexpr std::size_t kUuidText = 36;
+  if (!group.starts_with("ds:") || group.size() < 3 + 1 + kUuidText) return std::nullopt;
+  const auto colon = group.size() - kUuidText - 1;
+  if (group[colon] != ':' || colon <= 3) return std::nullopt;
+  return group.substr(3, colon - 3);
+}
+
+}  // namespace
+
+// What one push produces, applied to memory and queued only once its transaction commits.
+struct SyncHub::Batch {
+  struct Broadcast {
+    std::string org_id;
+    std::uint64_t cursor = 0;
+    bool is_personal = false;
+    Frame frame;
+  };
+  // In entry order: a frame for the pusher, or (when `frame` is null) the broadcast of
+  // the same index in `broadcasts`.
+  struct Item {
+    Frame to_pusher;
+    std::size_t broadcast = 0;
+  };
+  std::vector<Item> items;
+  std::vector<Broadcast> broadcasts;
+  std::unordered_map<std::string, std::uint64_t> heads;
+  std::unordered_set<std::string> acked;
+  std::vector<std::string> created_orgs;
+};
+
+SyncHub::SyncHub(State state) : state_(std::move(state)) {}
+
+bool SyncHub::has_user(std::string_view user_id) {
+  std::lock_guard lock(writer_);
+  auto found = state_.has_user(user_id);
+  if (!found) kLog.error("cannot read users: {}", found.error().message);
+  return found && *found;
+}
+
+std::shared_ptr<Peer> SyncHub::attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox) {
+  auto peer = std::make_shared<Peer>(std::move(user_id), std::move(outbox));
+  std::lock_guard lock(writer_);
+  peers_by_user_[peer->user_id()].push_back(peer.get());
+  return peer;
+}
+
+void SyncHub::detach(Peer& peer) {
+  std::lock_guard lock(writer_);
+  auto erase_from = [&](auto& map, const std::string& key) {
+    const auto found = map.find(key);
+    if (found == map.end()) return;
+    std::erase(found->second, &peer);
+    if (found->second.empty()) map.erase(found);
+  };
+  for (const auto& org_id : peer.orgs_) erase_from(subscribers_, org_id);
+  erase_from(peers_by_user_, peer.user_id_);
+  peer.orgs_.clear();
+}
+
+void SyncHub::subscribe(Peer& peer, const std::string& org_id) {
+  if (peer.orgs_.insert(org_id).second) subscribers_[org_id].push_back(&peer);
+}
+
+void SyncHub::deliver(Peer& peer, const Frame& frame) {
+  // Unbounded: a closed queue means the connection is on its way out.
+  (void)peer.outbox_.try_send(frame);
+}
+
+sqlite::Result<std::uint64_t> SyncHub::head(const std::string& org_id, const Batch& batch) {
+  if (const auto pending = batch.heads.find(org_id); pending != batch.heads.end()) return pending->second;
+  if (const auto cached = heads_.find(org_id); cached != heads_.end()) return cached->second;
+  const auto stored = VARLO_TRY(state_.head(org_id));
+  heads_.emplace(org_id, stored);
+  return stored;
+}
+
+sqlite::Result<std::optional<std::string>> SyncHub::resolve(const op::Variant& op) {
+  const Route route = route_of(op);
+  switch (route.by) {
+    case Route::By::Organization:
+      return std::optional<std::string>(route.key);
+    case Route::By::Entity:
+      return state_.entity_org(route.entity, route.key);
+    case Route::By::UndoGroup: {
+      auto org = VARLO_TRY(state_.undo_group_org(route.key));
+      if (org) return org;
+      if (const auto datasource = datasource_of_group(route.key)) {
+        return state_.entity_org(EntityKind::Datasource, *datasource);
+      }
+      return std::optional<std::string>();
+    }
+    case Route::By::Unroutable:
+      break;
+  }
+  return std::optional<std::string>();
+}
+
+std::expected<void, std::string> SyncHub::resume(Peer& peer, const ResumeFrom& resume) {
+  std::lock_guard lock(writer_);
+  auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
+  peer.is_resumed_ = true;
+  auto orgs = state_.orgs_of(peer.user_id_);
+  if (!orgs) return fail(orgs.error());
+
+  auto cursor_of = [&](const std::string& org_id) -> std::uint64_t {
+    const auto found = resume.org_cursors.find(org_id);
+    return found == resume.org_cursors.end() ? 0 : found->second;
+  };
+  const bool has_any_cursor = std::ranges::any_of(resume.org_cursors, [](const auto& pair) { return pair.second > 0; });
+  const bool lacks_a_cursor = std::ranges::any_of(*orgs, [&](const OrgMembership& org) { return cursor_of(org.id) == 0; });
+
+  std::size_t queued = 0;
+  if (!has_any_cursor || lacks_a_cursor) {
+    Snapshot snapshot;
+    snapshot.current_user_id = peer.user_id_;
+    for (const auto& org : *orgs) snapshot.organizations.push_back({org.id, org.name, org.slug, org.role_slug});
+    auto people = state_.people_known_to(peer.user_id_);
+    if (!people) return fail(people.error());
+    snapshot.users = std::move(*people);
+    deliver(peer, frame_of(std::move(snapshot)));
+    ++queued;
+  }
+
+  for (const auto& org : *orgs) {
+    std::optional<std::string> broken;
+    auto replayed = state_.for_each_op(org.id, cursor_of(org.id), [&](const LogRow& row) {
+      if (broken || (row.is_personal && row.author_id != peer.user_id_)) return;
+      auto entry = LogEntry::decode(row.entry);
+      if (!entry) {
+        broken = "entry at cursor " + std::to_string(row.cursor) + " of " + org.id + " does not decode";
+        return;
+      }
+      deliver(peer, frame_of(OpBroadcast{std::move(*entry), row.cursor, org.id}));
+      ++queued;
+    });
+    if (!replayed) return fail(replayed.error());
+    if (broken) return std::unexpected(*broken);
+    subscribe(peer, org.id);
+  }
+
+  // The client waits for a first answer; with nothing due it gets the quietest one.
+  if (queued == 0) deliver(peer, frame_of(EntityUpdate{}));
+  return {};
+}
+
+std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) {
+  std::lock_guard lock(writer_);
+  if (auto begun = state_.begin(); !begun) return std::unexpected(describe_state_error(begun.error()));
+  Batch batch;
+  for (const auto& entry : push.ops) {
+    if (auto handled = push_entry(peer, entry, batch); !handled) {
+      state_.rollback();
+      return handled;
+    }
+  }
+  if (auto committed = state_.commit(); !committed) {
+    state_.rollback();
+    return std::unexpected(describe_state_error(committed.error()));
+  }
+
+  for (auto& [org_id, cursor] : batch.heads) heads_[org_id] = cursor;
+  peer.acked_.merge(batch.acked);
+  for (const auto& org_id : batch.created_orgs) {
+    // The creator follows the new organisation at once, on every connection that has
+    // resumed and on the pushing one.
+    subscribe(peer, org_id);
+    if (const auto same_user = peers_by_user_.find(peer.user_id_); same_user != peers_by_user_.end()) {
+      for (Peer* other : same_user->second) {
+        if (other->is_resumed_) subscribe(*other, org_id);
+      }
+    }
+  }
+  for (const auto& item : batch.items) {
+    if (item.to_pusher) {
+      deliver(peer, item.to_pusher);
+      continue;
+    }
+    const auto& broadcast = batch.broadcasts[item.broadcast];
+    const auto subscribers = subscribers_.find(broadcast.org_id);
+    if (subscribers == subscribers_.end()) continue;
+    for (Peer* other : subscribers->second) {
+      if (other == &peer || (broadcast.is_personal && other->user_id_ != peer.user_id_)) continue;
+      deliver(*other, broadcast.frame);
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry& entry, Batch& batch) {
+  auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
+  auto answer = [&](Frame frame) { batch.items.push_back({std::move(frame), 0}); };
+  auto reject = [&](std::string_view reason, std::string detail) {
+    kLog.info("rejected {} from {}: {} ({})", entry.op_id, peer.user_id_, reason, detail);
+    answer(reject_frame(entry.op_id, reason, std::move(detail)));
+  };
+
+  if (entry.op_id.empty()) {
+    reject("invalid_op", "the entry has no op_id");
+    return {};
+  }
+  auto logged = state_.find_op(entry.op_id);
+  if (!logged) return fail(logged.error());
+  if (*logged) {
+    if (!peer.acked_.contains(entry.op_id) && batch.acked.insert(entry.op_id).second) {
+      answer(frame_of(Ack{entry.op_id, (*logged)->cursor, (*logged)->org_id}));
+    }
+    return {};
+  }
+  if (!entry.op || !entry.op->op) {
+    reject("invalid_op", "the entry carries no operation");
+    return {};
+  }
+  const auto& op = *entry.op->op;
+
+  auto resolved = resolve(op);
+  if (!resolved) return fail(resolved.error());
+  const auto* create_org = std::get_if<CreateOrg>(&op);
+  if (!*resolved) {
+    reject("invalid_op", std::string("no organisation is known for this ") + std::string(kind_name(op)));
+    return {};
+  }
+  const std::string org_id = std::move(**resolved);
+
+  auto org_exists = state_.has_org(org_id);
+  if (!org_exists) return fail(org_exists.error());
+  if (!*org_exists && create_org) {
+    // A new workspace: whoever creates it owns it.
+    if (auto created = state_.put_org(org_id, create_org->name, create_org->slug); !created) return fail(created.error());
+    if (auto owned = state_.put_membership(org_id, peer.user_id_, kOwnerRole); !owned) return fail(owned.error());
+    batch.created_orgs.push_back(org_id);
+  } else if (!*org_exists) {
+    reject("invalid_op", "unknown organisation " + org_id);
+    return {};
+  }
+
+  // The connection's signed-in user decides, whatever user the entry names.
+  auto role = state_.role_of(org_id, peer.user_id_);
+  if (!role) return fail(role.error());
+  const bool personal = is_personal(op);
+  if (!*role) {
+    reject("permission_denied", "not a member of organisation " + org_id);
+    return {};
+  }
+  if (!personal && is_read_only(**role)) {
+    reject("permission_denied", "role " + **role + " cannot change organisation " + org_id);
+    return {};
+  }
+  if (const auto destination = destination_of(op)) {
+    auto destination_org = state_.entity_org(destination->kind, destination->id);
+    if (!destination_org) return fail(destination_org.error());
+    if (*destination_org != org_id) {
+      reject("invalid_op", "the destination " + destination->id + " is not in organisation " + org_id);
+      return {};
+    }
+  }
+
+  auto current_head = head(org_id, batch);
+  if (!current_head) return fail(current_head.error());
+  const std::uint64_t cursor = *current_head + 1;
+  if (auto appended = state_.append(org_id, cursor, entry.op_id, peer.user_id_, personal, entry.encode()); !appended) {
+    return fail(appended.error());
+  }
+  for (const auto& created : created_entities(op)) {
+    if (auto added = state_.add_entity(created.kind, created.id, org_id); !added) return fail(added.error());
+  }
+  if (!entry.undo_group_id.empty()) {
+    if (auto added = state_.add_undo_group(entry.undo_group_id, org_id); !added) return fail(added.error());
+  }
+  if (const auto* rename = std::get_if<RenameOrg>(&op)) {
+    if (auto renamed = state_.rename_org(org_id, rename->name, rename->slug); !renamed) return fail(renamed.error());
+  }
+  batch.heads[org_id] = cursor;
+  batch.acked.insert(entry.op_id);
+
+  answer(frame_of(Ack{entry.op_id, cursor, org_id}));
+  batch.broadcasts.push_back({org_id, cursor, personal, frame_of(OpBroadcast{entry, cursor, org_id})});
+  batch.items.push_back({nullptr, batch.broadcasts.size() - 1});
+  return {};
+}
+
+}  // namespace devserver

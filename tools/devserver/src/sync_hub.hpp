@@ -1,0 +1,87 @@
+// The sync WebSocket's logic without the socket: who is connected, what each connection
+// has been acknowledged and which organisations it follows, and what a resume or a push
+// does to the log and to every connection's outgoing queue.
+//
+// One writer lock covers the state file, the heads of the logs and every connection's
+// subscriptions. Appending an operation and queueing its acknowledgement and broadcasts
+// happen under that lock, and each connection has one first-in first-out queue, so a
+// connection sees every organisation's messages in cursor order, replayed ones included.
+// SQLite admits one writing transaction at a time, so one lock for all organisations
+// costs nothing that per-organisation writers would win back.
+//
+// Thread-safety: every member function may be called from any thread.
+#pragma once
+
+#include "state.hpp"
+
+#include <op_schema/records.hpp>
+#include <runtime/mpsc.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace devserver {
+
+// One encoded ServerMessage, shared by every connection it goes to.
+using Frame = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One live connection as the hub sees it. Created by SyncHub::attach; the members past
+// the constructor's belong to the hub's writer lock.
+class Peer {
+ public:
+  Peer(std::string user_id, runtime::mpsc::Sender<Frame> outbox)
+      : user_id_(std::move(user_id)), outbox_(std::move(outbox)) {}
+  const std::string& user_id() const { return user_id_; }
+
+ private:
+  friend class SyncHub;
+  const std::string user_id_;
+  runtime::mpsc::Sender<Frame> outbox_;
+  // Operation ids this connection has been acknowledged, so that the client's re-sends
+  // of pending operations do not each earn another acknowledgement.
+  std::unordered_set<std::string> acked_;
+  std::unordered_set<std::string> orgs_;
+  bool is_resumed_ = false;
+};
+
+class SyncHub {
+ public:
+  explicit SyncHub(State state);
+
+  bool has_user(std::string_view user_id);
+
+  std::shared_ptr<Peer> attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox);
+  // Stops every delivery to the peer.
+  void detach(Peer& peer);
+
+  // Queues what the connection has missed (a snapshot first when it lacks a cursor) and
+  // subscribes it to its organisations. An error is a failure of the state file.
+  std::expected<void, std::string> resume(Peer& peer, const op_schema::ResumeFrom& resume);
+  // Handles the entries in order and queues an Ack or Reject for each (none for a re-sent
+  // entry this connection was already acknowledged), and the broadcasts. The entries are
+  // durable before any answer is queued; on an error none is queued.
+  std::expected<void, std::string> push(Peer& peer, const op_schema::PushOps& push);
+
+ private:
+  struct Batch;
+  std::expected<void, std::string> push_entry(Peer& peer, const op_schema::LogEntry& entry, Batch& batch);
+  sqlite::Result<std::optional<std::string>> resolve(const op_schema::op::Variant& op);
+  sqlite::Result<std::uint64_t> head(const std::string& org_id, const Batch& batch);
+  void subscribe(Peer& peer, const std::string& org_id);
+  void deliver(Peer& peer, const Frame& frame);
+
+  std::mutex writer_;
+  State state_;
+  std::unordered_map<std::string, std::uint64_t> heads_;
+  std::unordered_map<std::string, std::vector<Peer*>> subscribers_;
+  std::unordered_map<std::string, std::vector<Peer*>> peers_by_user_;
+};
+
+}  // namespace devserver
