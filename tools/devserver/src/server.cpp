@@ -247,6 +247,11 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
     registration->stream = &ws.next_layer();
   }
   beast::get_lowest_layer(ws).expires_never();
+  // Acknowledgements and broadcasts are small and go out one by one; waiting to gather
+  // them (Nagle's algorithm against the peer's delayed acknowledgement) would stall each
+  // burst by tens of milliseconds.
+  beast::error_code no_delay_ec;
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), no_delay_ec);
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws.read_message_max(kReadLimit);
   ws.binary(true);

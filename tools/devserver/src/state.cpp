@@ -24,10 +24,10 @@ CREATE TABLE IF NOT EXISTS memberships (
 CREATE INDEX IF NOT EXISTS memberships_by_user ON memberships (user_id);
 CREATE TABLE IF NOT EXISTS op_log (
   org_id TEXT NOT NULL, cursor INTEGER NOT NULL, op_id TEXT NOT NULL UNIQUE, author_id TEXT NOT NULL,
-  personal INTEGER NOT NULL, entry BLOB NOT NULL, PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
+  personal INTEGER NOT NULL, undo_group_id TEXT NOT NULL, entry BLOB NOT NULL,
+  PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS entities (
   kind INTEGER NOT NULL, id TEXT NOT NULL, org_id TEXT NOT NULL, PRIMARY KEY (kind, id)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS undo_groups (group_id TEXT PRIMARY KEY, org_id TEXT NOT NULL) WITHOUT ROWID;
 )sql";
 
 }  // namespace
@@ -37,7 +37,7 @@ struct State::Statements {
   sqlite::Statement put_user, has_user, insert_org, rename_org, has_org, insert_role, put_membership, role_of, orgs_of,
       people;
   sqlite::Statement find_op, head, append, ops_after;
-  sqlite::Statement add_entity, entity_org, add_undo_group, undo_group_org;
+  sqlite::Statement add_entity, entity_org, undo_group_org;
 
   static sqlite::Result<std::unique_ptr<Statements>> prepare(sqlite::Database& db) {
     auto s = std::make_unique<Statements>();
@@ -69,13 +69,15 @@ struct State::Statements {
     s->find_op = VARLO_TRY(db.prepare("SELECT org_id, cursor FROM op_log WHERE op_id = ?1"));
     s->head = VARLO_TRY(db.prepare("SELECT MAX(cursor) FROM op_log WHERE org_id = ?1"));
     s->append = VARLO_TRY(db.prepare(
-        "INSERT INTO op_log (org_id, cursor, op_id, author_id, personal, entry) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        "INSERT INTO op_log (org_id, cursor, op_id, author_id, personal, undo_group_id, entry) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     s->ops_after = VARLO_TRY(db.prepare(
         "SELECT cursor, author_id, personal, entry FROM op_log WHERE org_id = ?1 AND cursor > ?2 ORDER BY cursor"));
     s->add_entity = VARLO_TRY(db.prepare("INSERT OR IGNORE INTO entities (kind, id, org_id) VALUES (?1, ?2, ?3)"));
     s->entity_org = VARLO_TRY(db.prepare("SELECT org_id FROM entities WHERE kind = ?1 AND id = ?2"));
-    s->add_undo_group = VARLO_TRY(db.prepare("INSERT OR IGNORE INTO undo_groups (group_id, org_id) VALUES (?1, ?2)"));
-    s->undo_group_org = VARLO_TRY(db.prepare("SELECT org_id FROM undo_groups WHERE group_id = ?1"));
+    // Undo and redo are rare: a scan of the log costs less than an index that every
+    // append would have to update at a random place.
+    s->undo_group_org = VARLO_TRY(db.prepare("SELECT org_id FROM op_log WHERE undo_group_id = ?1 LIMIT 1"));
     return s;
   }
 };
@@ -212,15 +214,16 @@ sqlite::Result<std::uint64_t> State::head(std::string_view org_id) {
   return head;
 }
 
-sqlite::Result<void> State::append(std::string_view org_id, std::uint64_t cursor, std::string_view op_id,
-                                   std::string_view author_id, bool is_personal, std::span<const std::uint8_t> entry) {
+sqlite::Result<void> State::append(std::string_view org_id, std::uint64_t cursor, const op_schema::LogEntry& entry,
+                                   std::string_view author_id, bool is_personal) {
   return statements_->append.reset()
       .bind(1, org_id)
       .bind(2, static_cast<std::int64_t>(cursor))
-      .bind(3, op_id)
+      .bind(3, entry.op_id)
       .bind(4, author_id)
       .bind(5, std::int64_t{is_personal ? 1 : 0})
-      .bind_blob(6, entry)
+      .bind(6, entry.undo_group_id)
+      .bind_blob(7, entry.encode())
       .run();
 }
 
@@ -240,10 +243,6 @@ sqlite::Result<void> State::add_entity(EntityKind kind, std::string_view id, std
 
 sqlite::Result<std::optional<std::string>> State::entity_org(EntityKind kind, std::string_view id) {
   return single_text(statements_->entity_org.reset().bind(1, static_cast<std::int64_t>(kind)).bind(2, id));
-}
-
-sqlite::Result<void> State::add_undo_group(std::string_view group_id, std::string_view org_id) {
-  return statements_->add_undo_group.reset().bind(1, group_id).bind(2, org_id).run();
 }
 
 sqlite::Result<std::optional<std::string>> State::undo_group_org(std::string_view group_id) {

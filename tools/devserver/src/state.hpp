@@ -77,8 +77,9 @@ class State {
   // ---- the operation log ----
   sqlite::Result<std::optional<LoggedOp>> find_op(std::string_view op_id);
   sqlite::Result<std::uint64_t> head(std::string_view org_id);
-  sqlite::Result<void> append(std::string_view org_id, std::uint64_t cursor, std::string_view op_id,
-                              std::string_view author_id, bool is_personal, std::span<const std::uint8_t> entry);
+  // Stores the entry in its protocol-buffer encoding, as received.
+  sqlite::Result<void> append(std::string_view org_id, std::uint64_t cursor, const op_schema::LogEntry& entry,
+                              std::string_view author_id, bool is_personal);
   // Visits the entries with a cursor above `after`, in cursor order.
   sqlite::Result<void> for_each_op(std::string_view org_id, std::uint64_t after,
                                    const std::function<void(const LogRow&)>& visit);
@@ -86,7 +87,7 @@ class State {
   // ---- what the log has created ----
   sqlite::Result<void> add_entity(EntityKind kind, std::string_view id, std::string_view org_id);
   sqlite::Result<std::optional<std::string>> entity_org(EntityKind kind, std::string_view id);
-  sqlite::Result<void> add_undo_group(std::string_view group_id, std::string_view org_id);
+  // The organisation of the operations that carry this undo group id.
   sqlite::Result<std::optional<std::string>> undo_group_org(std::string_view group_id);
 
  private:

@@ -294,14 +294,11 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   auto current_head = head(org_id, batch);
   if (!current_head) return fail(current_head.error());
   const std::uint64_t cursor = *current_head + 1;
-  if (auto appended = state_.append(org_id, cursor, entry.op_id, peer.user_id_, personal, entry.encode()); !appended) {
+  if (auto appended = state_.append(org_id, cursor, entry, peer.user_id_, personal); !appended) {
     return fail(appended.error());
   }
   for (const auto& created : created_entities(op)) {
     if (auto added = state_.add_entity(created.kind, created.id, org_id); !added) return fail(added.error());
-  }
-  if (!entry.undo_group_id.empty()) {
-    if (auto added = state_.add_undo_group(entry.undo_group_id, org_id); !added) return fail(added.error());
   }
   if (const auto* rename = std::get_if<RenameOrg>(&op)) {
     if (auto renamed = state_.rename_org(org_id, rename->name, rename->slug); !renamed) return fail(renamed.error());

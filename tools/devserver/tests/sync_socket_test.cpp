@@ -189,7 +189,10 @@ TEST_F(SyncSocketTest, RejectsCarryTheirReason) {
   const auto collection = uuid();
   connect("alice", kAlice, {});
   recv("alice");
-  send("alice", push({entry("setup-doc", create_doc(doc, kOrgA)),
+  const auto group = "meta:" + uuid();
+  auto setup_doc = entry("setup-doc", create_doc(doc, kOrgA));
+  setup_doc["undo_group_id"] = group;
+  send("alice", push({setup_doc,
                       entry("setup-collection", {{"create_collection", {{"id", collection}, {"org_id", kOrgA}}}})}));
   recv_n("alice", 2);
 
@@ -213,6 +216,9 @@ TEST_F(SyncSocketTest, RejectsCarryTheirReason) {
       {"viewer changes structure", kVera, entry("r-vera", rename_doc(doc, "x")), "permission_denied"},
       {"viewer reads", kVera, entry("r-vera-read", mark_doc_read(doc)), ""},
       {"member renames", kBob, entry("r-bob", rename_doc(doc, "x")), ""},
+      {"undo of a known group", kBob, entry("r-undo", {{"undo", {{"target_group_id", group}}}}), ""},
+      {"undo of an unknown group", kBob, entry("r-undo-unknown", {{"undo", {{"target_group_id", "meta:" + uuid()}}}}),
+       "invalid_op"},
   };
   for (const auto& row : rows) {
     const auto conn = "reject-" + row.entry.value("op_id", "");
@@ -229,9 +235,9 @@ TEST_F(SyncSocketTest, RejectsCarryTheirReason) {
     }
   }
   // Nothing rejected reached the log: after Alice's two come Vera's read mark (hers
-  // alone) and Bob's rename.
+  // alone), Bob's rename and Bob's undo.
   connect("alice-fresh", kAlice, {{kOrgA, 2}});
-  EXPECT_THAT(cursors_of(recv_n("alice-fresh", 1)), ElementsAre("op_broadcast:4"));
+  EXPECT_THAT(cursors_of(recv_n("alice-fresh", 2)), ElementsAre("op_broadcast:4", "op_broadcast:5"));
   expect_quiet("alice-fresh");
 }
 

@@ -56,6 +56,13 @@ TEST(Token, SignatureMatchesOpensslAndClaimsReadBack) {
   EXPECT_EQ(claims->expires_at, 2'000'000'000);
 }
 
+TEST(Token, MatchesTheWorkedExample) {
+  // The example of FORMAT.md, computed with Python's hmac and base64 modules.
+  EXPECT_EQ(issue_token(SigningKey(std::vector<std::uint8_t>(32, 1)), "u", 1000),
+            "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJ1IiwiZXhwIjoxMDAwfQ."
+            "OJ5TXSFUFCBFQU0QXHNsEeish9ieAjxT54DiMFn1FHA");
+}
+
 TEST(Token, RefusalsNameTheirCause) {
   const SigningKey key(std::vector<std::uint8_t>(32, 1));
   const SigningKey other(std::vector<std::uint8_t>(32, 2));
