@@ -1,11 +1,11 @@
 #include "sync_lib/document_search_index.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include <set>
-#include <vector>
-
+#include "base/expected.hpp"
+#include "base/json_reader.hpp"
 #include "base/utf8.hpp"
 
 namespace sync_lib {
@@ -69,52 +69,6 @@ std::optional<std::string> DocumentSearchIndex::to_json() const {
 }
 
 namespace {
-
-using Json = nlohmann::json;
-using Unexpected = std::unexpected<std::string>;
-
-constexpr std::string_view field_names[] = {"document_id", "title",  "content_text",
-                                            "modified_hlc", "tags", "owner_name"};
-
-std::expected<std::string, std::string> read_string(const Json& value, std::string_view name) {
-  if (!value.is_string()) return Unexpected(fmt::format("invalid type for `{}`, expected a string", name));
-  return value.get<std::string>();
-}
-
-std::expected<void, std::string> read_field(DocumentSearchIndex& record, std::size_t index,
-                                            const Json& value) {
-  const std::string_view name = field_names[index];
-  switch (index) {
-    case 3:
-      if (value.is_number_integer() && !value.is_number_unsigned()) {
-        record.modified_hlc = value.get<std::int64_t>();
-        return {};
-      }
-      if (value.is_number_unsigned() &&
-          value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-        record.modified_hlc = static_cast<std::int64_t>(value.get<std::uint64_t>());
-        return {};
-      }
-      return Unexpected(fmt::format("invalid type for `{}`, expected i64", name));
-    case 4:
-      if (!value.is_array()) return Unexpected(fmt::format("invalid type for `{}`, expected a sequence", name));
-      record.tags.clear();
-      for (const auto& tag : value) {
-        auto text = read_string(tag, name);
-        if (!text) return Unexpected(std::move(text).error());
-        record.tags.push_back(std::move(*text));
-      }
-      return {};
-    default: {
-      auto text = read_string(value, name);
-      if (!text) return Unexpected(std::move(text).error());
-      std::string* targets[] = {&record.document_id, &record.title, &record.content_text, nullptr,
-                                nullptr, &record.owner_name};
-      *targets[index] = std::move(*text);
-      return {};
-    }
-  }
-}
 
 // Reads exactly the compact form that to_json writes. Anything else (other key order,
 // whitespace, non-ASCII \u escapes, unknown keys) gives none, and the general reader takes over, so
@@ -234,60 +188,27 @@ std::optional<DocumentSearchIndex> DocumentSearchIndex::from_compact_json(std::s
 
 std::expected<DocumentSearchIndex, std::string> DocumentSearchIndex::from_json(std::string_view json) {
   if (auto compact = from_compact_json(json)) return std::move(*compact);
-  // Keys seen per open object, so that a key given twice at the top level is refused
-  // (the parsed tree would silently keep the last one).
-  std::vector<std::set<std::string>> keys_per_object;
-  std::optional<std::string> duplicate;
-  const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: keys_per_object.emplace_back(); break;
-      case Json::parse_event_t::object_end: keys_per_object.pop_back(); break;
-      case Json::parse_event_t::key:
-        if (depth == 1 && !keys_per_object.back().insert(parsed.get<std::string>()).second &&
-            !duplicate) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  Json parsed;
-  try {
-    parsed = Json::parse(json.begin(), json.end(), watch);
-  } catch (const Json::exception& error) {
-    return Unexpected(error.what());
-  }
-  DocumentSearchIndex record;
-  if (parsed.is_array()) {
-    if (parsed.size() < 4) {
-      return Unexpected(fmt::format("invalid length {}, expected struct DocumentSearchIndex with 6 elements",
-                                    parsed.size()));
-    }
-    if (parsed.size() > 6) {
-      return Unexpected(fmt::format("invalid length {}, expected fewer elements in array", parsed.size()));
-    }
-    for (std::size_t index = 0; index < parsed.size(); ++index) {
-      if (auto read = read_field(record, index, parsed[index]); !read) return Unexpected(read.error());
-    }
+  namespace reader = base::json;
+  using reader::Field;
+  using reader::Presence;
+  static constexpr std::array kFields = {Field{"document_id"},  Field{"title"},
+                                         Field{"content_text"}, Field{"modified_hlc"},
+                                         Field{"tags", Presence::Defaulted}, Field{"owner_name", Presence::Defaulted}};
+  const auto read = [&]() -> std::expected<DocumentSearchIndex, reader::Error> {
+    const auto document = VARLO_TRY(reader::Document::parse(json));
+    const auto fields = VARLO_TRY(reader::read_record(document.root(), "struct DocumentSearchIndex", kFields));
+    DocumentSearchIndex record;
+    record.document_id = VARLO_TRY(reader::read_string(*fields[0]));
+    record.title = VARLO_TRY(reader::read_string(*fields[1]));
+    record.content_text = VARLO_TRY(reader::read_string(*fields[2]));
+    record.modified_hlc = VARLO_TRY(reader::read_i64(*fields[3]));
+    if (fields[4]) record.tags = VARLO_TRY(reader::read_string_list(*fields[4]));
+    if (fields[5]) record.owner_name = VARLO_TRY(reader::read_string(*fields[5]));
     return record;
-  }
-  if (!parsed.is_object()) return Unexpected("invalid type, expected struct DocumentSearchIndex");
-  if (duplicate) {
-    // Reported only for the six fields; an unknown key given twice is skipped like any other.
-    for (const auto name : field_names) {
-      if (*duplicate == name) return Unexpected(fmt::format("duplicate field `{}`", name));
-    }
-  }
-  for (std::size_t index = 0; index < std::size(field_names); ++index) {
-    const auto found = parsed.find(std::string(field_names[index]));
-    if (found == parsed.end()) {
-      if (index < 4) return Unexpected(fmt::format("missing field `{}`", field_names[index]));
-      continue;
-    }
-    if (auto read = read_field(record, index, *found); !read) return Unexpected(read.error());
-  }
-  return record;
+  };
+  auto record = read();
+  if (!record) return std::unexpected(std::move(record).error().message);
+  return std::move(record).value();
 }
 
 }  // namespace sync_lib

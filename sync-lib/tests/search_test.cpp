@@ -33,9 +33,14 @@ TEST(SearchRecordReaderTest, ReadsObjectsAndArraysAndNamesWhatIsWrong) {
       {R"(["d","T","C"])", "invalid length 3, expected struct DocumentSearchIndex with 6 elements"},
       {R"(["d","T","C",1,[],"O",7])", "invalid length 7, expected fewer elements in array"},
       {R"({"document_id":"d","title":"T","content_text":"C","modified_hlc":1.5})",
-       "invalid type for `modified_hlc`, expected i64"},
+       "invalid type: floating point `1.5`, expected i64"},
       {R"({"document_id":"d","title":"T","content_text":"C","modified_hlc":9223372036854775808})",
-       "invalid type for `modified_hlc`, expected i64"},
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"document_id":"d","title":"T","content_text":"C","modified_hlc":1,"tags":["a",2]})",
+       "invalid type: integer `2`, expected a string"},
+      {R"({"document_id":"d","title":"T","content_text":"C","modified_hlc":1,"tags":null})",
+       "invalid type: null, expected a sequence"},
+      {R"({"document_id":"d","title":"T","content_text":"C","modified_hlc":1} x)", "trailing characters"},
   };
   for (const auto& c : cases) {
     const auto read = DocumentSearchIndex::from_json(c.json);

@@ -1,0 +1,40 @@
+// Runs a python3 script as an independent oracle: the script reads the file named by its
+// first argument and prints its answers, which the test compares with ours.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace sync_lib::testing {
+
+inline std::string run_python(std::string_view script, std::string_view input) {
+  static int counter = 0;
+  const auto base = std::filesystem::temp_directory_path() / fmt::format("oracle-{}-{}", ::getpid(), ++counter);
+  const auto script_path = base.string() + ".py";
+  const auto input_path = base.string() + ".txt";
+  std::ofstream(script_path, std::ios::binary) << script;
+  std::ofstream(input_path, std::ios::binary) << input;
+  const std::string command = fmt::format("python3 {} {}", script_path, input_path);
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe != nullptr) {
+    char buffer[4096];
+    while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
+    EXPECT_EQ(::pclose(pipe), 0) << "python3 failed";
+  } else {
+    ADD_FAILURE() << "cannot start python3";
+  }
+  std::filesystem::remove(script_path);
+  std::filesystem::remove(input_path);
+  return output;
+}
+
+}  // namespace sync_lib::testing
