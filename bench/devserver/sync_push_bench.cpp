@@ -1,7 +1,10 @@
 // The sync WebSocket's hot path: operations pushed by one client, appended to the log,
 // acknowledged and broadcast to 10 listening clients, measured until every listener
-// holds every broadcast. Clients are the application's own WebSocket transport in this
-// process.
+// holds every broadcast. The listeners are the application's own WebSocket transport in
+// this process; the pusher is a plain blocking Beast client with Nagle's algorithm off,
+// since the transport sends a large message in several writes and the last one waits
+// for the server's delayed acknowledgement (up to 40 ms on Linux), which would measure
+// the kernel's timer instead of the server.
 // Baseline in the same run: bare SQLite appends of the same encoded entries into a table
 // of the same shape, with the same file settings and the same transaction per push.
 // Arguments: entries per push (1 is interactive use, 100 a catch-up after offline work).
@@ -15,6 +18,12 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -67,8 +76,22 @@ struct Rig {
     server = std::move(*started);
     const auto token = devserver::issue_token_for(dir, std::nullopt, devserver::kDemoUserId, 3600);
     const auto url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/sync?token=" + *token + "&v=0.1.0";
+    pusher.next_layer().connect(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port()));
+    pusher.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
+    pusher.handshake("127.0.0.1", "/sync?token=" + *token + "&v=0.1.0");
+    pusher.binary(true);
+    {
+      op_schema::ResumeFrom from;
+      from.org_cursors[kOrg] = 0;
+      op_schema::ClientMessage resume;
+      resume.message = std::move(from);
+      pusher.write(boost::asio::buffer(resume.encode()));
+      boost::beast::flat_buffer snapshot;
+      pusher.read(snapshot);
+    }
     rt.block_on([](Rig& rig, std::string url) -> runtime::Task<void> {
-      for (int i = 0; i <= rig.listener_count; ++i) {
+      for (int i = 1; i <= rig.listener_count; ++i) {
         auto transport = std::make_unique<WebSocketTransport>();
         if (!co_await transport->connect(url)) std::abort();
         op_schema::ResumeFrom from;
@@ -77,7 +100,7 @@ struct Rig {
         resume.message = std::move(from);
         co_await transport->send(TransportMessage::binary(resume.encode()));
         co_await expect_messages(*transport, 1);  // the snapshot
-        (i == 0 ? rig.pusher : rig.listeners.emplace_back()) = std::move(transport);
+        rig.listeners.push_back(std::move(transport));
       }
     }(*this, url));
   }
@@ -91,7 +114,8 @@ struct Rig {
   runtime::Runtime rt{{.worker_threads = 2}};
   fs::path dir = temporary_folder();
   std::unique_ptr<devserver::Server> server;
-  std::unique_ptr<WebSocketTransport> pusher;
+  boost::asio::io_context pusher_io;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> pusher{pusher_io};
   std::vector<std::unique_ptr<WebSocketTransport>> listeners;
 };
 
@@ -106,11 +130,14 @@ void BM_PushAckBroadcast(benchmark::State& state) {
     message.message = std::move(push);
     auto bytes = encode_client(std::move(message));
     state.ResumeTiming();
-    rig.rt.block_on([](Rig& rig, std::vector<std::uint8_t> bytes, int batch) -> runtime::Task<void> {
-      co_await rig.pusher->send(TransportMessage::binary(std::move(bytes)));
-      co_await expect_messages(*rig.pusher, batch);
+    rig.pusher.write(boost::asio::buffer(bytes));
+    for (int i = 0; i < batch; ++i) {
+      boost::beast::flat_buffer ack;
+      rig.pusher.read(ack);
+    }
+    rig.rt.block_on([](Rig& rig, int batch) -> runtime::Task<void> {
       for (auto& listener : rig.listeners) co_await expect_messages(*listener, batch);
-    }(rig, std::move(bytes), batch));
+    }(rig, batch));
   }
   state.SetItemsProcessed(state.iterations() * batch);
 }

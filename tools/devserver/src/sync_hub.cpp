@@ -111,6 +111,21 @@ sqlite::Result<std::uint64_t> SyncHub::head(const std::string& org_id, const Bat
   return stored;
 }
 
+sqlite::Result<bool> SyncHub::has_org(const std::string& org_id) {
+  if (known_orgs_.contains(org_id)) return true;
+  const bool exists = VARLO_TRY(state_.has_org(org_id));
+  if (exists) known_orgs_.insert(org_id);
+  return exists;
+}
+
+sqlite::Result<std::optional<std::string>> SyncHub::role_of(const std::string& org_id, const std::string& user_id) {
+  auto key = org_id + '\n' + user_id;
+  if (const auto cached = roles_.find(key); cached != roles_.end()) return cached->second;
+  auto role = VARLO_TRY(state_.role_of(org_id, user_id));
+  roles_.emplace(std::move(key), role);
+  return role;
+}
+
 sqlite::Result<std::optional<std::string>> SyncHub::resolve(const op::Variant& op) {
   const Route route = route_of(op);
   switch (route.by) {
@@ -184,14 +199,20 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
   std::lock_guard lock(writer_);
   if (auto begun = state_.begin(); !begun) return std::unexpected(describe_state_error(begun.error()));
   Batch batch;
+  auto abandon = [&] {
+    state_.rollback();
+    // The caches may hold what the transaction would have created.
+    roles_.clear();
+    known_orgs_.clear();
+  };
   for (const auto& entry : push.ops) {
     if (auto handled = push_entry(peer, entry, batch); !handled) {
-      state_.rollback();
+      abandon();
       return handled;
     }
   }
   if (auto committed = state_.commit(); !committed) {
-    state_.rollback();
+    abandon();
     return std::unexpected(describe_state_error(committed.error()));
   }
 
@@ -258,12 +279,14 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   }
   const std::string org_id = std::move(**resolved);
 
-  auto org_exists = state_.has_org(org_id);
+  auto org_exists = has_org(org_id);
   if (!org_exists) return fail(org_exists.error());
   if (!*org_exists && create_org) {
     // A new workspace: whoever creates it owns it.
     if (auto created = state_.put_org(org_id, create_org->name, create_org->slug); !created) return fail(created.error());
     if (auto owned = state_.put_membership(org_id, peer.user_id_, kOwnerRole); !owned) return fail(owned.error());
+    known_orgs_.insert(org_id);
+    roles_[org_id + '\n' + peer.user_id_] = std::string(kOwnerRole);
     batch.created_orgs.push_back(org_id);
   } else if (!*org_exists) {
     reject("invalid_op", "unknown organisation " + org_id);
@@ -271,7 +294,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   }
 
   // The connection's signed-in user decides, whatever user the entry names.
-  auto role = state_.role_of(org_id, peer.user_id_);
+  auto role = role_of(org_id, peer.user_id_);
   if (!role) return fail(role.error());
   const bool personal = is_personal(op);
   if (!*role) {

@@ -74,12 +74,18 @@ class SyncHub {
   std::expected<void, std::string> push_entry(Peer& peer, const op_schema::LogEntry& entry, Batch& batch);
   sqlite::Result<std::optional<std::string>> resolve(const op_schema::op::Variant& op);
   sqlite::Result<std::uint64_t> head(const std::string& org_id, const Batch& batch);
+  sqlite::Result<bool> has_org(const std::string& org_id);
+  sqlite::Result<std::optional<std::string>> role_of(const std::string& org_id, const std::string& user_id);
   void subscribe(Peer& peer, const std::string& org_id);
   void deliver(Peer& peer, const Frame& frame);
 
   std::mutex writer_;
   State state_;
   std::unordered_map<std::string, std::uint64_t> heads_;
+  // Memberships change only by a CreateOrg while the server runs, so every push need not
+  // ask the state file again. Keyed by organisation id, a newline, user id.
+  std::unordered_map<std::string, std::optional<std::string>> roles_;
+  std::unordered_set<std::string> known_orgs_;
   std::unordered_map<std::string, std::vector<Peer*>> subscribers_;
   std::unordered_map<std::string, std::vector<Peer*>> peers_by_user_;
 };
