@@ -3,53 +3,67 @@
 #include "devserver/server.hpp"
 
 #include <base/expected.hpp>
+#include <base/json_reader.hpp>
 
-#include <nlohmann/json.hpp>
-
+#include <array>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 
 namespace devserver {
 namespace {
 
-using Json = nlohmann::json;
+namespace json = base::json;
+using json::Field;
+using json::Presence;
 
-// Reads one object of text fields: the required ones must be strings, the optional ones
-// strings when present, and no other key may appear.
-std::expected<void, std::string> read_fields(const Json& object, const std::string& where,
-                                             std::initializer_list<std::pair<const char*, std::string*>> required,
-                                             std::initializer_list<std::pair<const char*, std::string*>> optional = {}) {
-  if (!object.is_object()) return std::unexpected(where + ": expected an object");
-  for (const auto& [key, value] : object.items()) {
-    bool known = false;
-    for (const auto& list : {required, optional}) {
-      for (const auto& [name, out] : list) {
-        if (key != name) continue;
-        known = true;
-        if (!value.is_string()) return std::unexpected(where + "." + key + ": expected a string");
-        *out = value.get<std::string>();
-      }
-    }
-    if (!known) return std::unexpected(where + ": unknown key \"" + key + "\"");
-  }
-  for (const auto& [name, out] : required) {
-    if (!object.contains(name)) return std::unexpected(where + ": missing \"" + name + "\"");
+// Reads the text fields of one record into `out`, in the order of `fields`.
+template <std::size_t N>
+std::expected<void, json::Error> read_text_fields(json::Value value, std::string_view expecting,
+                                                  const std::array<Field, N>& fields,
+                                                  const std::array<std::string*, N>& out) {
+  const auto values = VARLO_TRY(json::read_record(value, expecting, fields));
+  for (std::size_t i = 0; i < N; ++i) {
+    if (values[i]) *out[i] = std::string(VARLO_TRY(json::read_string(*values[i])));
   }
   return {};
 }
 
+// Reads an optional array of records with `read`.
 template <class T, class Read>
-std::expected<void, std::string> read_list(const Json& root, const char* key, std::vector<T>& out, Read read) {
-  const auto found = root.find(key);
-  if (found == root.end()) return {};
-  if (!found->is_array()) return std::unexpected(std::string(key) + ": expected an array");
-  for (std::size_t i = 0; i < found->size(); ++i) {
+std::expected<void, json::Error> read_list(std::optional<json::Value> list, std::vector<T>& out, Read read) {
+  if (!list) return {};
+  if (list->kind() != json::Kind::Array) return std::unexpected(json::invalid_type(*list, "a sequence"));
+  for (const auto element : list->elements()) {
     T item;
-    VARLO_TRY(read((*found)[i], std::string(key) + "[" + std::to_string(i) + "]", item));
+    VARLO_TRY(read(element, item));
     out.push_back(std::move(item));
   }
   return {};
+}
+
+std::expected<Seed, json::Error> read_document(json::Value root) {
+  static constexpr std::array kSeedFields{Field{"users", Presence::Optional}, Field{"organizations", Presence::Optional},
+                                          Field{"roles", Presence::Optional}, Field{"memberships", Presence::Optional}};
+  const auto lists = VARLO_TRY(json::read_record(root, "struct Seed", kSeedFields));
+  Seed seed;
+  VARLO_TRY(read_list(lists[0], seed.users, [](json::Value value, op_schema::UserProfile& user) {
+    static constexpr std::array kFields{Field{"id"}, Field{"name"}, Field{"email"}, Field{"picture", Presence::Optional}};
+    return read_text_fields(value, "struct User", kFields, {&user.id, &user.name, &user.email, &user.picture});
+  }));
+  VARLO_TRY(read_list(lists[1], seed.organizations, [](json::Value value, Seed::Org& org) {
+    static constexpr std::array kFields{Field{"id"}, Field{"name"}, Field{"slug"}};
+    return read_text_fields(value, "struct Organization", kFields, {&org.id, &org.name, &org.slug});
+  }));
+  VARLO_TRY(read_list(lists[2], seed.roles, [](json::Value value, Seed::Role& role) {
+    static constexpr std::array kFields{Field{"org_id"}, Field{"name"}, Field{"slug"}};
+    return read_text_fields(value, "struct Role", kFields, {&role.org_id, &role.name, &role.slug});
+  }));
+  VARLO_TRY(read_list(lists[3], seed.memberships, [](json::Value value, Seed::Membership& membership) {
+    static constexpr std::array kFields{Field{"org_id"}, Field{"user_id"}, Field{"role"}};
+    return read_text_fields(value, "struct Membership", kFields,
+                            {&membership.org_id, &membership.user_id, &membership.role});
+  }));
+  return seed;
 }
 
 std::string state_error(const sqlite::Error& error) { return "cannot apply the seed: " + error.message; }
@@ -57,34 +71,11 @@ std::string state_error(const sqlite::Error& error) { return "cannot apply the s
 }  // namespace
 
 std::expected<Seed, std::string> parse_seed(std::string_view json_text) {
-  const auto root = Json::parse(json_text, nullptr, false);
-  if (root.is_discarded()) return std::unexpected(std::string("the seed is not valid JSON"));
-  if (!root.is_object()) return std::unexpected(std::string("the seed must be a JSON object"));
-  for (const auto& [key, value] : root.items()) {
-    if (key != "users" && key != "organizations" && key != "roles" && key != "memberships") {
-      return std::unexpected("unknown key \"" + key + "\"");
-    }
-  }
-  Seed seed;
-  VARLO_TRY(read_list(root, "users", seed.users, [](const Json& item, const std::string& where, auto& user) {
-    return read_fields(item, where, {{"id", &user.id}, {"name", &user.name}, {"email", &user.email}},
-                       {{"picture", &user.picture}});
-  }));
-  VARLO_TRY(read_list(root, "organizations", seed.organizations,
-                      [](const Json& item, const std::string& where, Seed::Org& org) {
-                        return read_fields(item, where, {{"id", &org.id}, {"name", &org.name}, {"slug", &org.slug}});
-                      }));
-  VARLO_TRY(read_list(root, "roles", seed.roles, [](const Json& item, const std::string& where, Seed::Role& role) {
-    return read_fields(item, where, {{"org_id", &role.org_id}, {"name", &role.name}, {"slug", &role.slug}});
-  }));
-  VARLO_TRY(read_list(root, "memberships", seed.memberships,
-                      [](const Json& item, const std::string& where, Seed::Membership& membership) {
-                        return read_fields(item, where,
-                                           {{"org_id", &membership.org_id},
-                                            {"user_id", &membership.user_id},
-                                            {"role", &membership.role}});
-                      }));
-  return seed;
+  auto document = json::Document::parse(json_text);
+  if (!document) return std::unexpected("the seed is not valid JSON: " + document.error().message);
+  auto seed = read_document(document->root());
+  if (!seed) return std::unexpected("the seed does not read: " + seed.error().message);
+  return std::move(*seed);
 }
 
 std::expected<Seed, std::string> read_seed(const std::filesystem::path& path) {

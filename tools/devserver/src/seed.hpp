@@ -6,8 +6,8 @@
 //    "memberships":   [{"org_id": "…", "user_id": "…", "role": "owner"}]}
 //
 // Every organisation has the roles "owner", "member" and "viewer"; "roles" adds others.
-// A membership names its role by slug. `picture` is optional; other keys are refused so
-// that a misspelt one does not pass unnoticed.
+// A membership names its role by slug. Every list and `picture` may be left out; a key
+// given twice is refused.
 #pragma once
 
 #include "state.hpp"
