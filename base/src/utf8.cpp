@@ -97,6 +97,23 @@ std::size_t count_code_points(std::string_view text) {
   return count;
 }
 
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t i = 1; i < length && pos + i < text.size(); ++i) {
+      value = (value << 6) | (static_cast<std::uint8_t>(text[pos + i]) & 0x3F);
+    }
+    out.push_back(value);
+    pos += length;
+  }
+  return out;
+}
+
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (char c : text) {

@@ -84,6 +84,29 @@ TEST(Utf8Test, PrefixAtBoundaryNeverSplitsACharacter) {
   for (const Case& c : cases) EXPECT_EQ(utf8::prefix_at_boundary(c.text, c.max_bytes), c.expected) << c.max_bytes;
 }
 
+TEST(Utf8Test, ToCodePointsDecodesEveryLength) {
+  EXPECT_EQ(utf8::to_code_points("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), std::u32string(U"A\u00E9\u20AC\U0001F600"));
+  EXPECT_EQ(utf8::to_code_points(""), std::u32string());
+}
+
+TEST(UnicodeTest, WordCharactersAndNumerics) {
+  // Letters of any script, marks that are Alphabetic, and numerics of any kind belong to
+  // words; punctuation, symbols and spaces do not.
+  for (char32_t inside : {U'a', U'Z', U'7', U'_', U'\u00E9', U'\u00DF', U'\u0416', U'\u4E2D', U'\u0663', U'\u00B2',
+                          U'\u2167', U'\u0345'}) {
+    EXPECT_TRUE(unicode::is_word_character(inside)) << static_cast<std::uint32_t>(inside);
+  }
+  for (char32_t outside : {U'-', U'.', U' ', U'\u00A0', U'\u2014', U'\u00AB', U'$', U'\U0001F600', U'\u200B'}) {
+    EXPECT_FALSE(unicode::is_word_character(outside)) << static_cast<std::uint32_t>(outside);
+  }
+  for (char32_t numeric : {U'0', U'\u0663', U'\u00BD', U'\u2167', U'\u0967'}) {
+    EXPECT_TRUE(unicode::is_numeric(numeric)) << static_cast<std::uint32_t>(numeric);
+  }
+  for (char32_t other : {U'a', U'.', U'-', U'\u4E00'}) {
+    EXPECT_FALSE(unicode::is_numeric(other)) << static_cast<std::uint32_t>(other);
+  }
+}
+
 TEST(UnicodeTest, FullLowerCasingAndWhiteSpace) {
   EXPECT_EQ(unicode::to_lower("Hello WORLD"), "hello world");
   EXPECT_EQ(unicode::to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");          // ÉTÉ

@@ -14,4 +14,11 @@ std::string to_lower(std::string_view text);
 // The Unicode White_Space property.
 bool is_white_space(char32_t code_point);
 
+// Numeric in the Unicode sense: general category Nd, Nl or No.
+bool is_numeric(char32_t code_point);
+
+// A character that belongs to a word for caret moves: "_", or a character that is
+// Alphabetic or numeric.
+bool is_word_character(char32_t code_point);
+
 }  // namespace base::unicode

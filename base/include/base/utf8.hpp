@@ -20,6 +20,9 @@ std::size_t count_code_points(std::string_view text);
 // Number of UTF-16 code units that valid UTF-8 text needs (what JavaScript's length reports).
 std::size_t utf16_length(std::string_view text);
 
+// The code points of valid UTF-8 text.
+std::u32string to_code_points(std::string_view text);
+
 // Appends the UTF-8 form of `code_point` (which must be a scalar value).
 void append(std::string& out, char32_t code_point);
 

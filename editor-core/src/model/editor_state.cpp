@@ -102,6 +102,12 @@ const Command* Keymap::find(std::string_view chord) const {
   return it == bindings_.end() ? nullptr : &it->second;
 }
 
+bool is_listed_textblock(const NodeType& type) {
+  // Only the word "inline" counts: a code block ("text*") is no place for the caret
+  // commands' line moves.
+  return type.is_block() && type.is_textblock() && type.content->find("inline") != std::string::npos;
+}
+
 namespace {
 
 void collect(const Node& node, std::size_t& pos, std::vector<std::pair<std::size_t, Node>>& out) {
@@ -109,13 +115,7 @@ void collect(const Node& node, std::size_t& pos, std::vector<std::pair<std::size
     pos += node.node_size();
     return;
   }
-  const auto& content = node.type().content;
-  if (node.type().is_block() && content && node.type().is_textblock() &&
-      content->find("inline") != std::string::npos) {
-    // Only the word "inline" counts: a code block ("text*") is no place for the caret
-    // commands' line moves.
-    out.emplace_back(pos, node);
-  }
+  if (is_listed_textblock(node.type())) out.emplace_back(pos, node);
   ++pos;
   for (const Node& child : node.content()) collect(child, pos, out);
   ++pos;

@@ -137,6 +137,14 @@ Fragment Fragment::splice(const Fragment& old, std::size_t first, std::size_t la
   return result;
 }
 
+std::size_t Fragment::text_length() const {
+  std::size_t length = 0;
+  for (const Node& child : nodes()) {
+    if (child.is_text()) length += child.node_size();
+  }
+  return length;
+}
+
 std::size_t Fragment::index_after(std::size_t offset) const {
   if (!data_) return 0;
   auto it = std::upper_bound(data_->ends.begin(), data_->ends.end(), offset);

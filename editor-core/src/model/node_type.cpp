@@ -108,6 +108,20 @@ NodeTypePtr Schema::find_node_type(std::string_view name) const {
   return nullptr;
 }
 
+NodeTypePtr Schema::default_block_type() const {
+  for (const auto& type : lists_->node_types) {
+    if (type->is_block() && !type->defining) return type;
+  }
+  return find_node_type("paragraph");
+}
+
+NodeTypePtr Schema::text_type() const {
+  for (const auto& type : lists_->node_types) {
+    if (type->is_text) return type;
+  }
+  return find_node_type("text");
+}
+
 MarkTypePtr Schema::find_mark_type(std::string_view name) const {
   for (const auto& type : lists_->mark_types) {
     if (type->name == name) return type;

@@ -1,5 +1,7 @@
 #include <editor_core_test/builders.hpp>
 
+#include <editor_core/model/horizontal_rule.hpp>
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -56,10 +58,7 @@ model::Schema build_schema() {
   add({.name = "ordered_list", .content = "list_item+", .group = "block"});
   add({.name = "task_list", .content = "task_item+", .group = "block"});
   add({.name = "task_item", .content = "paragraph block*", .default_attrs = {{"checked", false}}, .defining = true});
-  add({.name = "horizontal_rule",
-       .group = "block",
-       .markdown_writer = [](const Node&, std::string& out, std::size_t) { out += "---\n\n"; },
-       .is_inline = true});
+  for (const auto& type : model::horizontal_rule::node_types()) nodes.push_back(type);
   add({.name = "table", .content = "table_row+", .group = "block",
        .default_attrs = {{"num_columns", 2}, {"col_widths", nullptr}}});
   add({.name = "table_row", .content = "table_cell+"});

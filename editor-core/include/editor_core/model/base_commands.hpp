@@ -1,10 +1,19 @@
-// Commands and helpers shared by the editor's extensions.
+// Commands and helpers shared by the editor's extensions: mark toggling, caret movement,
+// block splitting and block type changes.
+//
+// Every command takes the state and an optional transaction. Without a transaction it only
+// answers whether it would apply; with one it adds its steps and selection and answers
+// whether it applied, leaving the transaction as it was when it answers false. Positions
+// count as in node.hpp. Used from one thread at a time.
 #pragma once
 
 #include <editor_core/model/editor_state.hpp>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor_core::model::base_commands {
 
@@ -16,5 +25,93 @@ MarkList inherited_marks(const Transaction& tr, std::size_t pos);
 // Removes the mark from the selection when some text in it carries the mark, else adds
 // it. False for an unknown mark or an empty selection.
 bool toggle_mark_command(std::string_view mark_name, const EditorState& state, Transaction* tr);
+
+// ---- Terms of caret movement
+
+// A node and the position where it starts.
+struct PlacedNode {
+  std::size_t start = 0;
+  Node node;
+};
+
+// [start, end]: the content of the innermost ancestor of `pos` (the root excluded) whose
+// type has inline content. Unlike the textblock list this includes the title.
+struct TextblockRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+std::optional<TextblockRange> textblock_range(const Node& doc, std::size_t pos);
+
+// One line of a code block: where it starts and how long it is, in characters from the
+// start of the block's text.
+struct CodeLine {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+// The block's text split at every "\n"; an empty block has one empty line.
+std::vector<CodeLine> code_lines(const Node& code_block);
+// The innermost "code_block" among the ancestors of `pos` (the root excluded).
+std::optional<PlacedNode> code_block_ancestor(const Node& doc, std::size_t pos);
+
+// The content start of the innermost ancestor of `pos` with inline content and the
+// characters of its text children; other children contribute nothing.
+struct TextblockText {
+  std::size_t start = 0;
+  std::u32string text;
+};
+std::optional<TextblockText> textblock_text(const Node& doc, std::size_t pos);
+// Word boundaries at character offset `k`: the start of the word before it (skipping
+// non-word characters first), and the start of the next word after it (or the end).
+std::size_t word_start_before(std::u32string_view text, std::size_t k);
+std::size_t word_start_after(std::u32string_view text, std::size_t k);
+
+// The first textblock (a block-group node with inline content, code blocks included)
+// starting at or after `pos`, and the last one starting before `pos`.
+std::optional<PlacedNode> first_textblock_from(const Node& doc, std::size_t pos);
+std::optional<PlacedNode> last_textblock_before(const Node& doc, std::size_t pos);
+
+// ---- Caret movement. "cursor" and "word" moves collapse the selection at the new head;
+// "extend" moves keep the anchor.
+
+bool cursor_left(const EditorState& state, Transaction* tr);
+bool cursor_right(const EditorState& state, Transaction* tr);
+bool cursor_up(const EditorState& state, Transaction* tr);
+bool cursor_down(const EditorState& state, Transaction* tr);
+bool extend_left(const EditorState& state, Transaction* tr);
+bool extend_right(const EditorState& state, Transaction* tr);
+bool extend_up(const EditorState& state, Transaction* tr);
+bool extend_down(const EditorState& state, Transaction* tr);
+bool word_left(const EditorState& state, Transaction* tr);
+bool word_right(const EditorState& state, Transaction* tr);
+bool extend_word_left(const EditorState& state, Transaction* tr);
+bool extend_word_right(const EditorState& state, Transaction* tr);
+bool line_start(const EditorState& state, Transaction* tr);
+bool line_end(const EditorState& state, Transaction* tr);
+bool extend_line_start(const EditorState& state, Transaction* tr);
+bool extend_line_end(const EditorState& state, Transaction* tr);
+
+// ---- Block splitting
+
+// Cuts the block holding the head in two (the rest of a range selection stays) and puts
+// the cursor at the start of the second part.
+bool split_block(const EditorState& state, Transaction* tr);
+// Finds, in `node` (starting at `start`), the block-group node whose text holds `head`
+// and replaces it by its two halves in `tr`. Answers the cursor position at the start of
+// the second half, or none when nothing was split.
+std::optional<std::size_t> split_block_at(const Node& node, std::size_t head, std::size_t start, Transaction& tr,
+                                          const Schema& schema);
+
+// ---- Block type
+
+struct NamedBlockType {
+  std::string name;
+  Attrs attrs;
+};
+NamedBlockType named_block_type(std::string name, Attrs attrs = {});
+
+// Turns every textblock that the selection touches into a node of the named type (its
+// attributes laid over the type's defaults, the children kept) and leaves a cursor at the
+// head. Refused conversions are skipped; answers whether any was made.
+bool set_block_type(const NamedBlockType& block_type, const EditorState& state, Transaction* tr);
 
 }  // namespace editor_core::model::base_commands

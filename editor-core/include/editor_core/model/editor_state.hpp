@@ -77,8 +77,12 @@ class Keymap {
   std::map<std::string, Command, std::less<>> bindings_;
 };
 
-// The start position and node of every block-group node whose content expression has the
-// word "inline", in document order, nested ones included.
+// Whether nodes of the type belong to the textblock list: block-group types whose content
+// expression has the word "inline". Code blocks ("text*") do not.
+bool is_listed_textblock(const NodeType& type);
+
+// The start position and node of every node of a listed textblock type, in document
+// order, nested ones included.
 std::vector<std::pair<std::size_t, Node>> collect_textblocks(const Node& doc);
 
 }  // namespace editor_core::model

@@ -42,6 +42,8 @@ class Fragment {
   const Node* end() const;
   // The sum of the children's sizes.
   std::size_t size() const;
+  // The characters of the text children; other children count 0.
+  std::size_t text_length() const;
   // Where child `index` starts, counted from the start of the run.
   std::size_t offset_of(std::size_t index) const;
   // The index of the first child that ends after `offset` (counted from the start of

@@ -125,6 +125,11 @@ class Schema {
   // The first type of that name, or null.
   NodeTypePtr find_node_type(std::string_view name) const;
   MarkTypePtr find_mark_type(std::string_view name) const;
+  // The type that structural commands make new blocks of: the first type of the group
+  // "block" that is not defining, else the type named "paragraph"; null when neither exists.
+  NodeTypePtr default_block_type() const;
+  // The first type flagged as text, else the type named "text"; null when neither exists.
+  NodeTypePtr text_type() const;
 
  private:
   struct Lists {

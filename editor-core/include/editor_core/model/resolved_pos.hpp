@@ -34,6 +34,12 @@ struct ResolvedPos {
   std::size_t content_start() const { return starts.back() + 1; }
   // The offset of the position inside the text node it lies in.
   std::size_t text_offset() const { return pos - node_start; }
+  // The position just after the ancestor path[depth_index]; none when the path is not
+  // that deep.
+  std::optional<std::size_t> after(std::size_t depth_index) const {
+    if (depth_index >= path.size()) return std::nullopt;
+    return starts[depth_index] + path[depth_index].node_size();
+  }
 };
 
 }  // namespace editor_core::model
