@@ -6,6 +6,8 @@
 #include <editor_core/model/transaction.hpp>
 #include <editor_core_test/builders.hpp>
 
+#include "large_document.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -22,27 +24,9 @@ using editor_core::model::AddMarkStep;
 using editor_core::model::Transaction;
 namespace t = editor_core::test;
 
-constexpr int kParagraphs = 10'000;
-
-const Node& large_document() {
-  static const Node document = [] {
-    std::vector<t::Child> children;
-    children.emplace_back(t::title("A long document"));
-    for (int i = 0; i < kParagraphs; ++i) {
-      children.emplace_back(t::p("Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, caf\xC3\xA9."));
-    }
-    Node built = t::node("doc", {}, std::move(children));
-    // An editor's document has passed validation before the next keystroke.
-    if (!built.validate_tree()) std::abort();
-    return built;
-  }();
-  return document;
-}
-
-// The start of paragraph `index`'s text.
-std::size_t text_start_of(const Node& document, std::size_t index) {
-  return 1 + document.content().offset_of(index) + 1;
-}
+using editor_bench::kParagraphs;
+using editor_bench::large_document;
+using editor_bench::text_start_of;
 
 void BM_BaselineCopyRootChildren(benchmark::State& state) {
   const Node& document = large_document();

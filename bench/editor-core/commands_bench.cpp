@@ -1,0 +1,60 @@
+// Editing commands in the middle of a 10,000-paragraph document, beside resolving the same
+// position: a caret move should cost a few resolutions, never a walk of the whole document.
+#include <editor_core/model/base_commands.hpp>
+#include <editor_core/model/editor_state.hpp>
+#include <editor_core/model/resolved_pos.hpp>
+#include <editor_core_test/builders.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include "large_document.hpp"
+
+namespace {
+
+using editor_core::model::EditorState;
+using editor_core::model::Transaction;
+namespace bc = editor_core::model::base_commands;
+
+using Command = bool (*)(const EditorState&, Transaction*);
+
+std::size_t middle_position() {
+  return editor_bench::text_start_of(editor_bench::large_document(), editor_bench::kParagraphs / 2) + 5;
+}
+
+void BM_BaselineResolve(benchmark::State& state) {
+  const auto& document = editor_bench::large_document();
+  std::size_t pos = middle_position();
+  for (auto _ : state) benchmark::DoNotOptimize(document.resolve(pos));
+}
+BENCHMARK(BM_BaselineResolve);
+
+// Any change of a block rebuilds the root's 10,000-entry child list once; commands that
+// change the document are measured against typing one character at the same place.
+void BM_BaselineInsertText(benchmark::State& state) {
+  std::size_t pos = middle_position();
+  EditorState editor =
+      EditorState::create(editor_bench::large_document(), editor_core::test::schema(), std::pair{pos, pos});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!tr.insert_text(pos, "x")) state.SkipWithError("insert failed");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_BaselineInsertText);
+
+template <Command command>
+void BM_Command(benchmark::State& state) {
+  std::size_t pos = middle_position();
+  EditorState editor =
+      EditorState::create(editor_bench::large_document(), editor_core::test::schema(), std::pair{pos, pos});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!command(editor, &tr)) state.SkipWithError("command did not apply");
+    benchmark::DoNotOptimize(tr.selection());
+  }
+}
+BENCHMARK(BM_Command<bc::cursor_down>)->Name("BM_ArrowDown");
+BENCHMARK(BM_Command<bc::word_right>)->Name("BM_AltArrowRight");
+BENCHMARK(BM_Command<bc::split_block>)->Name("BM_SplitBlock");
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The 10,000-paragraph document that the editor benchmarks edit, built once per process.
+#pragma once
+
+#include <editor_core/model/node.hpp>
+#include <editor_core_test/builders.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace editor_bench {
+
+inline constexpr int kParagraphs = 10'000;
+
+inline const editor_core::model::Node& large_document() {
+  namespace t = editor_core::test;
+  static const editor_core::model::Node document = [] {
+    std::vector<t::Child> children;
+    children.emplace_back(t::title("A long document"));
+    for (int i = 0; i < kParagraphs; ++i) {
+      children.emplace_back(t::p("Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, caf\xC3\xA9."));
+    }
+    editor_core::model::Node built = t::node("doc", {}, std::move(children));
+    // An editor's document has passed validation before the next keystroke.
+    if (!built.validate_tree()) std::abort();
+    return built;
+  }();
+  return document;
+}
+
+// The start of root child `index`'s text (child 0 is the title).
+inline std::size_t text_start_of(const editor_core::model::Node& document, std::size_t index) {
+  return 1 + document.content().offset_of(index) + 1;
+}
+
+}  // namespace editor_bench
