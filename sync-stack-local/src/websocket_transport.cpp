@@ -363,7 +363,8 @@ runtime::Task<std::expected<void, StoreError>> WebSocketTransport::connect(std::
 
   auto parsed = parse_url(url);
   if (!parsed) co_return fail(fmt::format("WebSocket connection failed: {}", parsed.error()));
-  if (!parsed->tls && !is_loopback(parsed->host) && carries_credentials(url, *parsed)) {
+  if (!parsed->tls && !is_loopback(parsed->host) &&
+      (options.messages_carry_credentials || carries_credentials(url, *parsed))) {
     co_return fail(fmt::format(
         "WebSocket connection failed: refusing to send credentials unencrypted to {}; use wss://", parsed->host));
   }

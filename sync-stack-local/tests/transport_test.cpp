@@ -199,6 +199,17 @@ TEST_F(TransportTest, CredentialsInTheUrlOnlyOverTlsOrLoopback) {
     auto local = co_await transport.connect("ws://127.0.0.1:" + std::to_string(echo_port) + "/sync?token=secret");
     EXPECT_TRUE(local.has_value());
     co_await transport.close();
+
+    // A transport whose messages carry the token holds every URL to the same rule.
+    auto options = fast_options();
+    options.messages_carry_credentials = true;
+    WebSocketTransport carrying(options);
+    auto plain_remote = co_await carrying.connect("ws://192.0.2.1:80/collab");
+    CO_ASSERT_TRUE(!plain_remote);
+    EXPECT_THAT(plain_remote.error().display(), ::testing::HasSubstr("refusing to send credentials unencrypted"));
+    auto plain_local = co_await carrying.connect("ws://127.0.0.1:" + std::to_string(echo_port) + "/collab");
+    EXPECT_TRUE(plain_local.has_value());
+    co_await carrying.close();
   }(peer_->port("echo")));
 }
 

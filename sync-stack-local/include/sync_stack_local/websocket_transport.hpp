@@ -27,6 +27,10 @@ struct WebSocketTransportOptions {
   // Extra certificate authorities (PEM) trusted besides the system's store; for tests
   // against a local peer with its own certificate.
   std::optional<std::string> extra_trusted_pem;
+  // The messages themselves carry credentials (a token inside a frame), so every
+  // connection is held to the rule for URLs that carry them: no plain ws:// to a host
+  // other than this machine.
+  bool messages_carry_credentials = false;
 };
 
 class WebSocketTransport final : public Transport {
