@@ -29,8 +29,8 @@ std::string_view connection_status_name(ConnectionStatus status) {
 ConnectionHandle::ConnectionHandle(std::string document_id, std::shared_ptr<SubscriptionOwner> pool,
                                    std::uint64_t subscription, std::optional<OutgoingSender> update_sender,
                                    std::optional<OutgoingSender> awareness_sender, ConnectionStatus status)
-    : document_id_(std::move(document_id)), pool_(std::move(pool)), subscription_(subscription), status_(status) {
-  assert(pool_ != nullptr);
+    : document_id_(std::move(document_id)), pool_(pool), subscription_(subscription), status_(status) {
+  assert(pool != nullptr);
   updates_.sender = std::move(update_sender);
   awareness_.sender = std::move(awareness_sender);
 }
@@ -43,7 +43,8 @@ ConnectionHandle::~ConnectionHandle() {
     std::lock_guard lock(channel->mutex);
     released.swap(channel->sender);
   }
-  runtime::try_spawn(unsubscribe_in_background(pool_, document_id_, subscription_));
+  if (auto pool = pool_.lock())
+    runtime::try_spawn(unsubscribe_in_background(std::move(pool), document_id_, subscription_));
 }
 
 void ConnectionHandle::set_status(ConnectionStatus status) {

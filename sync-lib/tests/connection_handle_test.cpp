@@ -163,6 +163,16 @@ TEST_F(ConnectionHandleTest, DestroyedOnARuntimeUnsubscribesItsOwnSubscription) 
   EXPECT_EQ(pool->calls(), (std::vector<RecordingPool::Unsubscribe>{{"doc-a", 42}}));
   EXPECT_EQ(updates.try_recv().error(), runtime::mpsc::TryRecvError::Closed);
   EXPECT_EQ(awareness.try_recv().error(), runtime::mpsc::TryRecvError::Closed);
+
+  // The handle does not keep its pool: once the pool is gone there is nothing to leave.
+  auto gone = std::make_shared<RecordingPool>();
+  auto orphan = make_handle(gone, "doc-b", 43);
+  std::weak_ptr<RecordingPool> watch = gone;
+  gone.reset();
+  EXPECT_TRUE(watch.expired());
+  rt.block_on(release_on_runtime(std::move(orphan.handle)));
+  rt.run_until_idle();
+  EXPECT_EQ(orphan.updates.try_recv().error(), runtime::mpsc::TryRecvError::Closed);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // pool's delivery task (and by any handler that captures it). When the last reference
 // goes, the outgoing channels close, so the pool's forwarding tasks send what is queued
 // and end, and the document is unsubscribed in the background on the destroying
-// thread's runtime (not at all on a thread without one).
+// thread's runtime (not at all on a thread without one, nor once the pool is gone). The
+// handle does not keep its pool alive: the pool holds its handles, and a pool dropped
+// with documents still subscribed must not be kept by them.
 //
 // Thread-safety: every method may be called from any thread. Handlers run while the
 // handle holds their lock: a message handler must not install another message handler
@@ -105,7 +107,7 @@ class ConnectionHandle {
   static std::expected<void, SyncError> offer(GuardedSender& channel, Outgoing item, std::string_view what);
 
   const std::string document_id_;
-  const std::shared_ptr<SubscriptionOwner> pool_;
+  const std::weak_ptr<SubscriptionOwner> pool_;
   const std::uint64_t subscription_;
 
   // Lock order: message_handler_mutex_ before pending_mutex_.
