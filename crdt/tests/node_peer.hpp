@@ -73,10 +73,11 @@ inline crdt::Any to_any(const nlohmann::ordered_json& value) {
   return Any::object(std::move(keys), std::move(values));
 }
 
-// The interactive yjs document peer, one JSON request and answer per line.
+// An interactive peer script of tests/peers, one JSON request and answer per line; by
+// default the yjs document peer.
 class NodePeer {
  public:
-  NodePeer() {
+  explicit NodePeer(const std::string& script_name = "yjs_peer.mjs") {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
@@ -86,7 +87,7 @@ class NodePeer {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::string script = peer_script("yjs_peer.mjs");
+    std::string script = peer_script(script_name);
     char node[] = "node";
     char* argv[] = {node, script.data(), nullptr};
     if (posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn node");
@@ -106,6 +107,8 @@ class NodePeer {
   NodePeer& operator=(const NodePeer&) = delete;
 
   nlohmann::json request(const nlohmann::json& message) { return request_line(message.dump()); }
+  // The next line the peer writes on its own (a server peer's greeting with its port).
+  nlohmann::json read_json_line() { return nlohmann::json::parse(next_line()); }
   // Keeps the message's key order (formatting attributes are applied in it).
   nlohmann::json request_ordered(const nlohmann::ordered_json& message) { return request_line(message.dump()); }
 
@@ -114,14 +117,18 @@ class NodePeer {
     const std::string line = text + "\n";
     fwrite(line.data(), 1, line.size(), input_);
     fflush(input_);
+    auto result = nlohmann::json::parse(next_line());
+    if (result.contains("error")) throw std::runtime_error(result["error"].get<std::string>());
+    return result;
+  }
+
+  std::string next_line() {
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
     const ssize_t read = getline(&line_buffer, &capacity, output_);
-    std::string answer(line_buffer != nullptr && read > 0 ? line_buffer : "");
+    std::string line(line_buffer != nullptr && read > 0 ? line_buffer : "");
     free(line_buffer);
-    auto result = nlohmann::json::parse(answer);
-    if (result.contains("error")) throw std::runtime_error(result["error"].get<std::string>());
-    return result;
+    return line;
   }
 
   pid_t pid_ = 0;

@@ -39,8 +39,16 @@ runtime::Task<void> forward_awareness(std::string document_id, OutgoingReceiver 
   return forward(OutgoingKind::Awareness, std::move(document_id), std::move(updates), std::move(transport));
 }
 
-runtime::Task<void> bridge_incoming(IncomingReceiver incoming, std::shared_ptr<ConnectionHandle> handle) {
-  while (auto message = co_await incoming.recv()) handle->deliver(std::move(*message));
+runtime::Task<void> bridge_incoming(IncomingReceiver incoming, std::shared_ptr<ConnectionHandle> handle,
+                                    std::shared_ptr<Resync> resync) {
+  while (auto message = co_await incoming.recv()) {
+    handle->deliver(std::move(*message));
+    if (resync && resync->wanted.exchange(false)) {
+      kLog.info("Requesting the whole document {} after a dropped sync message", resync->document_id);
+      auto frame = hocuspocus::encode_sync_step1(resync->document_id);
+      (void)co_await resync->transport->send(sync_stack_local::TransportMessage::binary(std::move(frame)));
+    }
+  }
 }
 
 }  // namespace sync_lib::collab_pool
