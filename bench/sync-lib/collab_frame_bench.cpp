@@ -4,14 +4,13 @@
 // receives). lib0 in node runs the same frames in the same run; the vs_lib0 counters
 // are how many times faster we are.
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "node_peer.hpp"
 #include "sync_lib/hocuspocus.hpp"
 
 namespace {
@@ -31,16 +30,9 @@ const std::vector<std::uint8_t>& update() {
 }
 
 const nlohmann::json& lib0() {
-  static const nlohmann::json figures = [] {
-    const std::string command = "node '" + std::string(VARLO_SOURCE_DIR) +
-                                "/tests/peers/hocuspocus_frames_bench.mjs' " + std::to_string(kFrames);
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return nlohmann::json::parse(out, nullptr, false);
-  }();
+  static const nlohmann::json figures = nlohmann::json::parse(
+      crdt_test::run_node(crdt_test::peer_script("hocuspocus_frames_bench.mjs") + " " + std::to_string(kFrames)),
+      nullptr, false);
   return figures;
 }
 

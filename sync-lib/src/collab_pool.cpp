@@ -129,6 +129,8 @@ struct CollaborationPool::Owner : SubscriptionOwner, std::enable_shared_from_thi
 
   runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe(std::string document_id);
   runtime::Task<void> unsubscribe(std::string document_id);
+  // Removes the document's entry; with `only_subscription`, only when it is that one.
+  runtime::Task<void> remove_subscription(std::string document_id, std::optional<std::uint64_t> only_subscription);
   // With `join_attempt_in_progress`, an attempt that is already under way is waited for
   // and its outcome returned, instead of success at once.
   runtime::Task<std::expected<void, SyncError>> warm_up(bool join_attempt_in_progress);
@@ -145,23 +147,27 @@ struct CollaborationPool::Owner : SubscriptionOwner, std::enable_shared_from_thi
   const std::shared_ptr<Shared> shared;
 };
 
-runtime::Task<void> CollaborationPool::Owner::unsubscribe_handle(std::string document_id, std::uint64_t subscription) {
+runtime::Task<void> CollaborationPool::Owner::remove_subscription(std::string document_id,
+                                                                  std::optional<std::uint64_t> only_subscription) {
+  // The entry goes after the lock: dropping it may release the document's handle.
   std::optional<SubscriptionEntry> removed;
-  {
-    auto subscribed = co_await shared->subscriptions.write();
-    const auto found = subscribed->find(document_id);
-    if (found == subscribed->end()) {
-      kLog.warn("Attempted to unsubscribe from non-existent document: {}", document_id);
-      co_return;
-    }
-    if (found->second.subscription != subscription) {
-      kLog.debug("Released handle of an earlier subscription to {}; the current subscription stays", document_id);
-      co_return;
-    }
-    removed.emplace(std::move(found->second));
-    subscribed->erase(found);
-    kLog.info("Unsubscribed from document: {} (remaining subscriptions: {})", document_id, subscribed->size());
+  auto subscribed = co_await shared->subscriptions.write();
+  const auto found = subscribed->find(document_id);
+  if (found == subscribed->end()) {
+    kLog.warn("Attempted to unsubscribe from non-existent document: {}", document_id);
+    co_return;
   }
+  if (only_subscription && found->second.subscription != *only_subscription) {
+    kLog.debug("Released handle of an earlier subscription to {}; the current subscription stays", document_id);
+    co_return;
+  }
+  removed.emplace(std::move(found->second));
+  subscribed->erase(found);
+  kLog.info("Unsubscribed from document: {} (remaining subscriptions: {})", document_id, subscribed->size());
+}
+
+runtime::Task<void> CollaborationPool::Owner::unsubscribe_handle(std::string document_id, std::uint64_t subscription) {
+  co_await remove_subscription(std::move(document_id), subscription);
 }
 
 runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> CollaborationPool::Owner::subscribe(
@@ -238,16 +244,7 @@ runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> Colla
 }
 
 runtime::Task<void> CollaborationPool::Owner::unsubscribe(std::string document_id) {
-  std::optional<SubscriptionEntry> removed;
-  auto subscribed = co_await shared->subscriptions.write();
-  const auto found = subscribed->find(document_id);
-  if (found == subscribed->end()) {
-    kLog.warn("Attempted to unsubscribe from non-existent document: {}", document_id);
-    co_return;
-  }
-  removed.emplace(std::move(found->second));
-  subscribed->erase(found);
-  kLog.info("Unsubscribed from document: {} (remaining subscriptions: {})", document_id, subscribed->size());
+  co_await remove_subscription(std::move(document_id), std::nullopt);
 }
 
 runtime::Task<std::expected<void, SyncError>> CollaborationPool::Owner::warm_up(bool join_attempt_in_progress) {

@@ -126,6 +126,35 @@ TEST_F(CollabPoolTest, FirstSubscribeConnectsAndAuthenticatesOncePerConnection) 
   EXPECT_EQ(transport->connected_urls().size(), 1u);
 }
 
+runtime::Task<void> release_on_runtime(HandlePtr handle) {
+  handle.reset();
+  co_return;
+}
+
+// The handle of an earlier subscription, released after the document was subscribed
+// again, leaves the newer subscription alone.
+TEST_F(CollabPoolTest, AReleasedEarlierHandleLeavesTheNewerSubscription) {
+  auto first = subscribe("d1");
+  auto second = subscribe("d1");
+  pass(1ms);  // the first subscription's delivery task ends with its replaced entry
+  rt.block_on(release_on_runtime(std::move(first)));
+  pass(1ms);
+  EXPECT_TRUE(logged("DEBUG sync_lib::collab_pool: Released handle of an earlier subscription to d1; the current subscription stays"));
+
+  std::vector<hocuspocus::DocumentMessage> seen;
+  second->set_message_handler([&](hocuspocus::DocumentMessage m) { seen.push_back(std::move(m)); });
+  transport->push_incoming(frame(hocuspocus::encode_sync_update("d1", Bytes{1})));
+  pass(1ms);
+  EXPECT_EQ(seen.size(), 1u);
+
+  // Once the document has left, the last handle's release finds nothing to remove.
+  rt.block_on(pool.unsubscribe("d1"));
+  second->set_message_handler(nullptr);
+  rt.block_on(release_on_runtime(std::move(second)));
+  pass(1ms);
+  EXPECT_TRUE(logged("WARN sync_lib::collab_pool: Attempted to unsubscribe from non-existent document: d1"));
+}
+
 TEST_F(CollabPoolTest, OutgoingAndIncomingTraffic) {
   auto handle = subscribe("d1");
   ASSERT_TRUE(handle->send_update({1, 2, 3}).has_value());
