@@ -50,7 +50,7 @@ struct SyncHub::Batch {
     std::string org_id;
     std::uint64_t cursor = 0;
     bool is_personal = false;
-    Frame frame;
+    const LogEntry* entry = nullptr;  // in the push being handled
   };
   // In entry order: a frame for the pusher, or (when `frame` is null) the broadcast of
   // the same index in `broadcasts`.
@@ -236,9 +236,12 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
     const auto& broadcast = batch.broadcasts[item.broadcast];
     const auto subscribers = subscribers_.find(broadcast.org_id);
     if (subscribers == subscribers_.end()) continue;
+    // Encoded once for all, and only when someone is listening.
+    Frame frame;
     for (Peer* other : subscribers->second) {
       if (other == &peer || (broadcast.is_personal && other->user_id_ != peer.user_id_)) continue;
-      deliver(*other, broadcast.frame);
+      if (!frame) frame = frame_of(OpBroadcast{*broadcast.entry, broadcast.cursor, broadcast.org_id});
+      deliver(*other, frame);
     }
   }
   return {};
@@ -330,7 +333,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   batch.acked.insert(entry.op_id);
 
   answer(frame_of(Ack{entry.op_id, cursor, org_id}));
-  batch.broadcasts.push_back({org_id, cursor, personal, frame_of(OpBroadcast{entry, cursor, org_id})});
+  batch.broadcasts.push_back({org_id, cursor, personal, &entry});
   batch.items.push_back({nullptr, batch.broadcasts.size() - 1});
   return {};
 }
