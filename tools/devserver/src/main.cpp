@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
 
   if (is_token_command) {
     if (user_id.empty()) return fail("token needs --user");
+    // Logging shares standard output, which must carry the token alone.
+    base::log::set_filter(base::LogFilter(base::LogLevel::Off));
     auto token = devserver::issue_token_for(data_dir, seed_file, user_id, ttl);
     if (!token) {
       std::fprintf(stderr, "devserver: %s\n", token.error().c_str());

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace devserver::testing {
@@ -53,10 +54,19 @@ class DevserverProcess {
 
 class RestartTest : public ::testing::Test {
  protected:
+  // The token comes from the program's token command, whose output is the token alone.
   std::string url(const DevserverProcess& server, const std::string& user_id) {
-    auto token = issue_token_for(dir_.path() / "data", std::nullopt, user_id, 600);
-    EXPECT_TRUE(token.has_value()) << token.error();
-    return "ws://127.0.0.1:" + std::to_string(server.port()) + "/sync?token=" + token.value_or("") + "&v=0.1.0";
+    const std::string command = std::string(VARLO_DEVSERVER_BIN) + " token --user " + user_id + " --ttl 600 --data " +
+                                (dir_.path() / "data").string();
+    std::string token;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char chunk[512];
+    while (pipe && std::fgets(chunk, sizeof chunk, pipe)) token += chunk;
+    EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0);
+    EXPECT_TRUE(token.ends_with("\n")) << token;
+    if (!token.empty()) token.pop_back();
+    EXPECT_EQ(std::count(token.begin(), token.end(), '.'), 2) << token;
+    return "ws://127.0.0.1:" + std::to_string(server.port()) + "/sync?token=" + token + "&v=0.1.0";
   }
   void open(const std::string& conn, const std::string& url) {
     EXPECT_EQ(clients_.call({{"cmd", "open"}, {"conn", conn}, {"url", url}}).value("ok", false), true) << conn;
