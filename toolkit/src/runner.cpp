@@ -187,6 +187,7 @@ void Runner::rebuild() {
   auto operations = std::exchange(operations_, {});
   auto mappers = std::exchange(operation_mappers_, {});
   for (std::size_t i = 0; i < operations.size(); ++i) {
+    operations[i]->set_now(clock_.steady_now());
     ui_->operate(measurer_, *operations[i]);
     if (auto message = operations[i]->finish()) queue_.push_back(mapped(mappers[i], std::move(*message)));
   }

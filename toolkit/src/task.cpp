@@ -31,7 +31,7 @@ class FocusOperation final : public Operation {
   FocusOperation(Id target, bool has_target) : target_(std::move(target)), has_target_(has_target) {}
   void focusable(const Id* id, const Rectangle&, Focusable& state) override {
     if (has_target_ && id != nullptr && *id == target_) {
-      state.focus();
+      state.focus(now());
     } else {
       state.unfocus();
     }
@@ -112,7 +112,54 @@ class IsFocusedOperation final : public Operation {
   bool focused_ = false;
 };
 
+// Acts on the text input with the target id.
+class TextInputOperation final : public Operation {
+ public:
+  TextInputOperation(Id target, std::function<void(TextInput&)> act) : target_(std::move(target)), act_(std::move(act)) {}
+  void text_input(const Id* id, const Rectangle&, TextInput& state) override {
+    if (id != nullptr && *id == target_) act_(state);
+  }
+
+ private:
+  Id target_;
+  std::function<void(TextInput&)> act_;
+};
+
+class ReadTextOperation final : public Operation {
+ public:
+  ReadTextOperation(Id target, std::function<std::any(std::optional<std::string>)> f)
+      : target_(std::move(target)), f_(std::move(f)) {}
+  void text_input(const Id* id, const Rectangle&, TextInput& state) override {
+    if (!text_ && id != nullptr && *id == target_) text_ = state.text();
+  }
+  std::optional<std::any> finish() override { return f_(text_); }
+
+ private:
+  Id target_;
+  std::function<std::any(std::optional<std::string>)> f_;
+  std::optional<std::string> text_;
+};
+
 }  // namespace
+
+std::shared_ptr<Operation> move_cursor_to_front(Id id) {
+  return std::make_shared<TextInputOperation>(std::move(id), [](TextInput& t) { t.move_cursor_to_front(); });
+}
+std::shared_ptr<Operation> move_cursor_to_end(Id id) {
+  return std::make_shared<TextInputOperation>(std::move(id), [](TextInput& t) { t.move_cursor_to_end(); });
+}
+std::shared_ptr<Operation> move_cursor_to(Id id, std::size_t position) {
+  return std::make_shared<TextInputOperation>(std::move(id), [position](TextInput& t) { t.move_cursor_to(position); });
+}
+std::shared_ptr<Operation> select_all(Id id) {
+  return std::make_shared<TextInputOperation>(std::move(id), [](TextInput& t) { t.select_all(); });
+}
+std::shared_ptr<Operation> select_range(Id id, std::size_t start, std::size_t end) {
+  return std::make_shared<TextInputOperation>(std::move(id), [=](TextInput& t) { t.select_range(start, end); });
+}
+std::shared_ptr<Operation> read_text(Id id, std::function<std::any(std::optional<std::string>)> f) {
+  return std::make_shared<ReadTextOperation>(std::move(id), std::move(f));
+}
 
 std::shared_ptr<Operation> focus(Id id) { return std::make_shared<FocusOperation>(std::move(id), true); }
 std::shared_ptr<Operation> unfocus() { return std::make_shared<FocusOperation>(Id{""}, false); }

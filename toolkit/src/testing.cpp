@@ -47,7 +47,10 @@ Status Simulator::send(Event event) {
 
 Interaction Simulator::mouse_interaction() { return ui_->mouse_interaction(cursor_, measurer_); }
 
-void Simulator::operate(Operation& operation) { ui_->operate(measurer_, operation); }
+void Simulator::operate(Operation& operation) {
+  operation.set_now(clock_.steady_now());
+  ui_->operate(measurer_, operation);
+}
 
 std::vector<std::string> Simulator::draw_calls() {
   RecordingRenderer recorder{default_font_, default_size_};

@@ -45,7 +45,7 @@ inline int presses(const Tree& tree) { return tree.state.get<ProbeState>().press
 struct FocusState final : Focusable {
   bool focused = false;
   bool is_focused() const override { return focused; }
-  void focus() override { focused = true; }
+  void focus(Instant) override { focused = true; }
   void unfocus() override { focused = false; }
 };
 

@@ -136,6 +136,14 @@ std::shared_ptr<Operation> find_bounds(Id id, std::function<std::any(std::option
 // The same inside the scrollable with id `scrollable`, in its content's coordinates (0 at the content's start,
 // whatever the offset): what a scroll_to of that scrollable needs. Nothing when the widget is not inside it.
 std::shared_ptr<Operation> find_bounds(Id id, Id scrollable, std::function<std::any(std::optional<Rectangle>)> f);
+// Caret and selection of the text input with `id`; positions count characters.
+std::shared_ptr<Operation> move_cursor_to_front(Id id);
+std::shared_ptr<Operation> move_cursor_to_end(Id id);
+std::shared_ptr<Operation> move_cursor_to(Id id, std::size_t position);
+std::shared_ptr<Operation> select_all(Id id);
+std::shared_ptr<Operation> select_range(Id id, std::size_t start, std::size_t end);
+// Yields `f(text)` of the text input with `id`, or `f(nullopt)` when none has it.
+std::shared_ptr<Operation> read_text(Id id, std::function<std::any(std::optional<std::string>)> f);
 // Yields `f(true)` when the widget with `id` has the focus.
 std::shared_ptr<Operation> is_focused(Id id, std::function<std::any(bool)> f);
 }  // namespace operation

@@ -165,13 +165,26 @@ class Shell {
   InputMethod input_method_;
 };
 
-// State a focusable widget offers to operations.
+// State a focusable widget offers to operations. `now` is the instant of the turn (a caret's blink starts there).
 class Focusable {
  public:
   virtual ~Focusable() = default;
   virtual bool is_focused() const = 0;
-  virtual void focus() = 0;
+  virtual void focus(Instant now) = 0;
   virtual void unfocus() = 0;
+};
+
+// State a text input offers to operations. Positions count characters (grapheme clusters).
+class TextInput {
+ public:
+  virtual ~TextInput() = default;
+  // The text as the input holds it.
+  virtual std::string text() const = 0;
+  virtual void move_cursor_to_front() = 0;
+  virtual void move_cursor_to_end() = 0;
+  virtual void move_cursor_to(std::size_t position) = 0;
+  virtual void select_all() = 0;
+  virtual void select_range(std::size_t start, std::size_t end) = 0;
 };
 
 // State a scrollable widget offers to operations. Offsets in layout units from the content's start.
@@ -196,10 +209,18 @@ class Operation {
   virtual void focusable(const Id* /*id*/, const Rectangle& /*bounds*/, Focusable& /*state*/) {}
   virtual void scrollable(const Id* /*id*/, const Rectangle& /*bounds*/, const Rectangle& /*content_bounds*/,
                           Vector /*translation*/, Scrollable& /*state*/) {}
+  virtual void text_input(const Id* /*id*/, const Rectangle& /*bounds*/, TextInput& /*state*/) {}
   virtual void text(const Id* /*id*/, const Rectangle& /*bounds*/, const std::string& /*text*/) {}
   virtual void custom(const Id* /*id*/, const Rectangle& /*bounds*/, std::any& /*state*/) {}
   // The message the operation yields once the walk is over, if any.
   virtual std::optional<std::any> finish() { return std::nullopt; }
+
+  // The instant of the turn the walk runs in; the loop sets it before the walk.
+  Instant now() const { return now_; }
+  void set_now(Instant now) { now_ = now; }
+
+ private:
+  Instant now_{};
 };
 
 class Widget {
