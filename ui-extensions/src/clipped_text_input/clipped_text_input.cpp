@@ -1,0 +1,659 @@
+#include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf8.hpp"
+
+namespace ui_extensions::clipped_text_input {
+
+namespace {
+
+using namespace toolkit;
+
+struct Focus {
+  Instant updated_at;
+  Instant now;
+  bool is_window_focused = true;
+};
+
+struct Drag {
+  enum class Kind : std::uint8_t { Characters, Words };
+  Kind kind;
+  std::size_t anchor = 0;  // Words only
+};
+
+struct Preedit {
+  std::string content;
+  std::optional<std::pair<std::size_t, std::size_t>> selection;
+  float text_size = 0;
+};
+
+struct InputState final : Focusable, TextInput {
+  std::shared_ptr<const Paragraph> value_paragraph;
+  std::shared_ptr<const Paragraph> placeholder_paragraph;
+  std::shared_ptr<const Paragraph> icon_paragraph;
+  std::optional<Focus> focused;
+  std::optional<Drag> drag;
+  std::optional<InputValue> pasting;
+  std::optional<Preedit> preedit;
+  std::optional<mouse::Click> last_click;
+  InputCursor cursor;
+  keyboard::Modifiers modifiers;
+  std::optional<InputStatus> last_status;
+  InputValue value;  // as of the last view: what the operations read and move over
+
+  bool is_focused() const override { return focused.has_value(); }
+  void focus(Instant now) override {
+    focused = Focus{now, now, true};
+    cursor.move_to(value.len());
+  }
+  void unfocus() override { focused.reset(); }
+
+  std::string text() const override { return value.to_string(); }
+  void move_cursor_to_front() override { cursor.move_to(0); }
+  void move_cursor_to_end() override { cursor.move_to(value.len()); }
+  void move_cursor_to(std::size_t position) override { cursor.move_to(position); }
+  void select_all() override { cursor.select_all(value); }
+  void select_range(std::size_t start, std::size_t end) override { cursor.select_range(start, end); }
+};
+
+std::size_t byte_offset(const InputValue& value, std::size_t cluster) {
+  std::size_t bytes = 0;
+  const auto& clusters = value.clusters();
+  for (std::size_t i = 0; i < cluster && i < clusters.size(); ++i) bytes += clusters[i].size();
+  return bytes;
+}
+
+// The cluster that starts at or before byte `offset`: how many clusters lie wholly before it.
+std::size_t clusters_before(const InputValue& value, std::size_t offset) {
+  std::size_t bytes = 0, count = 0;
+  for (const auto& c : value.clusters()) {
+    if (bytes + c.size() > offset) break;
+    bytes += c.size();
+    ++count;
+  }
+  return count;
+}
+
+// Control characters never enter the text: C0, DEL and C1.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string without_controls(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size() - at);
+    char32_t c = lead;
+    if (length == 2) c = static_cast<char32_t>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3F));
+    if (!is_control(c)) out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+// The first code point of `text` as its own string, and whether it is a control character.
+std::pair<std::string, bool> first_character(std::string_view text) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  length = std::min(length, text.size());
+  char32_t c = lead;
+  if (length == 2) c = static_cast<char32_t>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[1]) & 0x3F));
+  return {std::string{text.substr(0, length)}, is_control(c)};
+}
+
+// The letter the shortcuts compare: the key's character when it is one below U+0370, else the physical key's.
+std::optional<char> shortcut_letter(const keyboard::KeyPressed& press) {
+  auto letter_of = [](const keyboard::Key& key) -> std::optional<std::string> {
+    if (auto* s = std::get_if<std::string>(&key)) return *s;
+    return std::nullopt;
+  };
+  auto own = letter_of(press.key);
+  if (own && base::utf8::count_code_points(*own) == 1) {
+    auto lead = static_cast<unsigned char>((*own)[0]);
+    // Below U+0370: one byte, or two bytes with a lead below 0xCD.
+    if (lead < 0x80) return static_cast<char>(lead);
+    if (lead < 0xCD) return std::nullopt;
+  }
+  auto physical = letter_of(press.physical_key);
+  if (physical && physical->size() == 1) return (*physical)[0];
+  return std::nullopt;
+}
+
+bool is_redraw(const Event& event) {
+  auto* w = std::get_if<window::Event>(&event);
+  return w != nullptr && std::holds_alternative<window::RedrawRequested>(*w);
+}
+
+}  // namespace
+
+// What drawing and hit testing share: the text area, the shown paragraph and the horizontal scroll.
+struct ClippedTextInput::Measure {
+  Rectangle bounds;
+  Rectangle text;
+  std::optional<Rectangle> icon;
+  const InputState* state;
+  const Paragraph* value;  // the value's paragraph (secure form when secure)
+  const InputValue* plain;
+  std::optional<InputValue> secure;  // only a secure input pays for a copy
+
+  // The value as shown: the secure form when secure.
+  const InputValue& shown() const { return secure ? *secure : *plain; }
+
+  float x(std::size_t cluster) const {
+    if (value == nullptr) return 0;
+    return value->caret_position(0, byte_offset(shown(), cluster)).x;
+  }
+  float offset(std::size_t cluster) const { return std::max(x(cluster) + 5.0f - text.width, 0.0f); }
+  std::size_t focus_position() const {
+    return std::min(state->cursor.end(shown()), shown().len());
+  }
+  float alignment_offset(Alignment alignment, const Paragraph* paragraph) const {
+    if (paragraph == nullptr) return 0;
+    float width = paragraph->min_bounds().width;
+    if (width > text.width || alignment == Alignment::Start) return 0;
+    return alignment == Alignment::Center ? (text.width - width) / 2 : text.width - width;
+  }
+  // The cluster under `target_x` (relative to the text area's start, before scrolling).
+  std::optional<std::size_t> hit(float target_x) const {
+    if (value == nullptr) return std::nullopt;
+    float x_in = state->focused ? target_x + offset(focus_position()) : target_x;
+    auto found = value->hit_test({x_in, text.height / 2});
+    if (!found) return std::nullopt;
+    return clusters_before(shown(), found->offset);
+  }
+};
+
+ClippedTextInput::ClippedTextInput(std::string placeholder, std::string_view value)
+    : placeholder_(std::move(placeholder)), value_(value) {}
+
+Tag ClippedTextInput::tag() const { return Tag::of<InputState>(); }
+State ClippedTextInput::state() const { return State::of(InputState{}); }
+
+void ClippedTextInput::diff(Tree& tree) {
+  auto& state = tree.state.get<InputState>();
+  if (!on_input_) state.pasting.reset();
+}
+
+void ClippedTextInput::refresh(Tree& tree, Renderer& renderer) const {
+  auto& state = tree.state.get<InputState>();
+  // Operations run after the layout: they move the caret over the text of this view.
+  state.value = value_;
+  TextSpec spec;
+  spec.font = font_.value_or(renderer.default_font());
+  spec.size = size_.value_or(renderer.default_size());
+  spec.line_height = line_height_;
+  spec.wrapping = Wrapping::None;
+  spec.bounds = {infinity, line_height_.to_absolute(spec.size)};
+  auto shaped = [&](std::shared_ptr<const Paragraph>& slot, std::string content) {
+    spec.content = std::move(content);
+    if (!slot || !(slot->spec() == spec)) slot = renderer.make_paragraph(spec);
+  };
+  shaped(state.value_paragraph, (is_secure_ ? value_.secure() : value_).to_string());
+  shaped(state.placeholder_paragraph, placeholder_);
+  if (icon_) {
+    TextSpec icon_spec;
+    icon_spec.font = icon_->font;
+    icon_spec.size = icon_->size.value_or(spec.size);
+    icon_spec.line_height = line_height_;
+    icon_spec.wrapping = Wrapping::None;
+    base::utf8::append(icon_spec.content, icon_->code_point);
+    if (!state.icon_paragraph || !(state.icon_paragraph->spec() == icon_spec)) {
+      state.icon_paragraph = renderer.make_paragraph(icon_spec);
+    }
+  }
+}
+
+Node ClippedTextInput::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
+  const float size = size_.value_or(renderer.default_size());
+  const float line_height = line_height_.to_absolute(size);
+  // Padding never takes more than the room there is.
+  Padding padding = padding_;
+  auto fit = [](float& a, float& b, float room) {
+    if (a + b > room && a + b > 0) {
+      float scale = std::max(room, 0.0f) / (a + b);
+      a *= scale;
+      b *= scale;
+    }
+  };
+  fit(padding.left, padding.right, limits.max().width);
+  fit(padding.top, padding.bottom, limits.max().height);
+  Limits text_limits = limits.width(width_).shrink(padding);
+  Size text_area = text_limits.resolve(width_, Shrink, {0, line_height});
+  refresh(tree, renderer);
+
+  std::vector<Node> children;
+  if (!icon_) {
+    children.push_back(std::move(Node{text_area}.move_to({padding.left, padding.top})));
+  } else {
+    const auto& state = tree.state.get<InputState>();
+    float icon_width = state.icon_paragraph->min_bounds().width;
+    if (icon_->side == Icon::Side::Left) {
+      Node text{Size{text_area.width - (icon_width + icon_->spacing), text_area.height}};
+      text.move_to({padding.left + icon_width + icon_->spacing, padding.top});
+      children.push_back(std::move(text));
+      children.push_back(std::move(Node{Size{icon_width, text_area.height}}.move_to({padding.left, padding.top})));
+    } else {
+      children.push_back(std::move(Node{text_area}.move_to({padding.left, padding.top})));
+      children.push_back(std::move(
+          Node{Size{icon_width, text_area.height}}.move_to({padding.left + text_area.width - icon_width, padding.top})));
+    }
+  }
+  return Node{text_area.expand(padding.horizontal(), padding.vertical()), std::move(children)};
+}
+
+ClippedTextInput::Measure ClippedTextInput::measure(const Tree& tree, const Layout& layout) const {
+  const auto& state = tree.state.get<InputState>();
+  Measure m;
+  m.bounds = layout.bounds();
+  m.text = layout.child(0).bounds();
+  if (layout.child_count() > 1) m.icon = layout.child(1).bounds();
+  m.state = &state;
+  m.value = state.value_paragraph.get();
+  m.plain = &value_;
+  if (is_secure_) m.secure = value_.secure();
+  return m;
+}
+
+void ClippedTextInput::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style&,
+                            const Layout& layout, Cursor, const Rectangle& viewport) const {
+  const auto& state = tree.state.get<InputState>();
+  Measure m = measure(tree, layout);
+  InputStatus status = state.last_status.value_or(InputStatus::disabled());
+  TextInputStyle look = style_ ? style_(theme, status) : default_text_input_style(theme, status);
+  renderer.fill_quad(Quad{m.bounds, look.border}, look.background);
+
+  if (m.icon && state.icon_paragraph) {
+    Size s = state.icon_paragraph->min_bounds();
+    renderer.fill_paragraph(*state.icon_paragraph,
+                            {m.icon->x + (m.icon->width - s.width) / 2, m.icon->y + (m.icon->height - s.height) / 2},
+                            look.icon_color, viewport);
+  }
+
+  const bool is_empty = value_.is_empty();
+  const bool shows_placeholder = is_empty && (!state.preedit || state.preedit->content.empty());
+  const Paragraph* shown = shows_placeholder ? state.placeholder_paragraph.get() : state.value_paragraph.get();
+  const float alignment_offset = m.alignment_offset(alignment_, shown);
+
+  std::optional<Quad> mark;
+  Color mark_color = look.selection_color;
+  float offset = 0;
+  bool has_selection = false;
+  if (state.focused && state.focused->is_window_focused) {
+    auto cursor_state = state.cursor.state(m.shown());
+    if (auto* caret = std::get_if<InputCursor::Caret>(&cursor_state)) {
+      offset = m.offset(caret->position);
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(state.focused->now - state.focused->updated_at);
+      long long periods = std::max<long long>(elapsed.count(), 0) / blink_interval.count();
+      if (on_input_ && periods % 2 == 0) {
+        mark = Quad{{std::floor(m.text.x + m.x(caret->position)), m.text.y, look.caret_width, m.text.height}};
+        mark_color = look.caret_color.value_or(look.value_color);
+      }
+    } else {
+      const auto& range = std::get<InputCursor::Range>(cursor_state);
+      std::size_t l = std::min(range.start, range.end), r = std::max(range.start, range.end);
+      float left = m.x(l), right = m.x(r);
+      mark = Quad{{m.text.x + left, m.text.y, right - left, m.text.height}};
+      offset = range.end == r ? m.offset(r) : m.offset(l);
+      has_selection = true;
+    }
+  }
+
+  auto draw_text = [&](const Rectangle& clip) {
+    if (mark) {
+      Quad moved = *mark;
+      moved.bounds.x += alignment_offset - offset;
+      renderer.fill_quad(moved, Background{mark_color});
+    }
+    if (shown != nullptr) {
+      float top = m.text.y + (m.text.height - shown->min_bounds().height) / 2;
+      renderer.fill_paragraph(*shown, {m.text.x + alignment_offset - offset, top},
+                              is_empty ? look.placeholder_color : look.value_color, clip);
+    }
+  };
+  if (has_selection) {
+    // A selection never paints outside what shows of the input: a scrolled table's neighbours stay clean.
+    Rectangle clip = m.text.intersection(viewport);
+    if (clip.width <= 0 || clip.height <= 0) clip = m.text;
+    renderer.start_layer(clip);
+    draw_text(clip);
+    renderer.end_layer();
+  } else {
+    draw_text(m.text);
+  }
+}
+
+void ClippedTextInput::operate(Tree& tree, const Layout& layout, Renderer&, Operation& operation) {
+  auto& state = tree.state.get<InputState>();
+  const Id* id = id_ ? &*id_ : nullptr;
+  operation.text_input(id, layout.bounds(), state);
+  operation.focusable(id, layout.bounds(), state);
+}
+
+Interaction ClippedTextInput::mouse_interaction(const Tree&, const Layout& layout, Cursor cursor, const Rectangle&,
+                                                Renderer&) const {
+  if (!cursor.is_over(layout.bounds())) return Interaction::None;
+  return on_input_ ? Interaction::Text : Interaction::Idle;
+}
+
+void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+                              Clipboard& clipboard, Shell& shell, const Rectangle&) {
+  auto& state = tree.state.get<InputState>();
+  Measure m = measure(tree, layout);
+  const bool was_focused = state.focused.has_value();
+  const std::size_t position_on_entry = m.focus_position();
+  const Instant now = shell.now();
+  const bool is_disabled = !on_input_;
+
+  const Paragraph* shown = value_.is_empty() ? state.placeholder_paragraph.get() : state.value_paragraph.get();
+  const float alignment_offset = m.alignment_offset(alignment_, shown);
+  InputValue& value = value_;  // edited in place: the view's next build brings the program's text
+
+  auto publish_input = [&](bool is_paste) {
+    std::string text = value.to_string();
+    if (is_paste && on_paste_) {
+      shell.publish(on_paste_(std::move(text)));
+    } else {
+      shell.publish(on_input_(std::move(text)));
+    }
+  };
+  auto touched = [&] {
+    if (state.focused) state.focused->updated_at = now;
+  };
+  auto cursor_changed_since = [&](const InputCursor& before) {
+    if (!(before == state.cursor)) shell.request_redraw();
+  };
+
+  bool handled_fully = false;  // typing and the clipboard shortcuts skip the end of handling
+
+  if (const auto* mouse_event = std::get_if<mouse::Event>(&event)) {
+    if (const auto* press = std::get_if<mouse::ButtonPressed>(mouse_event); press && press->button == mouse::Button::Left) {
+      if (cursor.is_over(m.bounds)) {
+        const InputCursor before = state.cursor;
+        state.focused = Focus{now, now, true};
+        Point at = *cursor.position();
+        float target_x = at.x - m.text.x - alignment_offset;
+        auto click = mouse::Click::next(at, press->button, now, state.last_click);
+        switch (click.kind()) {
+          case mouse::Click::Kind::Single: {
+            std::size_t position = target_x > 0 ? m.hit(target_x).value_or(0) : 0;
+            if (state.modifiers.shift) {
+              state.cursor.select_range(state.cursor.start(m.shown()), position);
+            } else {
+              state.cursor.move_to(position);
+            }
+            state.drag = Drag{Drag::Kind::Characters, 0};
+            break;
+          }
+          case mouse::Click::Kind::Double:
+            if (is_secure_) {
+              state.cursor.select_all(m.shown());
+              state.drag.reset();
+            } else {
+              std::size_t position = m.hit(target_x).value_or(0);
+              state.cursor.select_range(value.previous_start_of_word(position), value.next_end_of_word(position));
+              state.drag = Drag{Drag::Kind::Words, position};
+            }
+            break;
+          case mouse::Click::Kind::Triple:
+            state.cursor.select_all(m.shown());
+            state.drag.reset();
+            break;
+        }
+        state.last_click = click;
+        cursor_changed_since(before);
+        if (!was_focused && on_focus_) shell.publish(*on_focus_);
+        shell.capture_event();
+      } else {
+        state.focused.reset();
+        if (was_focused && on_blur_) shell.publish(*on_blur_);
+      }
+    } else if (const auto* release = std::get_if<mouse::ButtonReleased>(mouse_event);
+               release && release->button == mouse::Button::Left) {
+      state.drag.reset();
+    } else if (const auto* moved = std::get_if<mouse::CursorMoved>(mouse_event); moved && state.drag) {
+      const InputCursor before = state.cursor;
+      std::size_t position = m.hit(moved->position.x - m.text.x - alignment_offset).value_or(0);
+      if (state.drag->kind == Drag::Kind::Characters) {
+        state.cursor.select_range(state.cursor.start(m.shown()), position);
+      } else if (position < state.drag->anchor) {
+        state.cursor.select_range(value.previous_start_of_word(position), value.next_end_of_word(state.drag->anchor));
+      } else {
+        state.cursor.select_range(value.previous_start_of_word(state.drag->anchor), value.next_end_of_word(position));
+      }
+      touched();
+      cursor_changed_since(before);
+      shell.capture_event();
+    }
+  } else if (const auto* key_event = std::get_if<keyboard::Event>(&event)) {
+    if (const auto* changed = std::get_if<keyboard::ModifiersChanged>(key_event)) {
+      state.modifiers = changed->modifiers;
+    } else if (const auto* release = std::get_if<keyboard::KeyReleased>(key_event)) {
+      // Releasing the paste key ends a held paste (and so does any other release).
+      keyboard::KeyPressed as_press{release->key, release->physical_key, release->modifiers, std::nullopt};
+      if (state.focused && shortcut_letter(as_press) == 'v') shell.capture_event();
+      state.pasting.reset();
+    } else if (const auto* key = std::get_if<keyboard::KeyPressed>(key_event); key && state.focused) {
+      const auto& mods = state.modifiers;
+      const auto letter = shortcut_letter(*key);
+      // Control alone gives the line-editing keys of terminals: A Home, B Left, D Delete, E End, F Right,
+      // H Backspace.
+      std::optional<keyboard::Named> control_key;
+      if (mods.control && !mods.shift && !mods.alt && !mods.logo && letter) {
+        switch (*letter) {
+          case 'a': control_key = keyboard::Named::Home; break;
+          case 'b': control_key = keyboard::Named::ArrowLeft; break;
+          case 'd': control_key = keyboard::Named::Delete; break;
+          case 'e': control_key = keyboard::Named::End; break;
+          case 'f': control_key = keyboard::Named::ArrowRight; break;
+          case 'h': control_key = keyboard::Named::Backspace; break;
+          default: break;
+        }
+      }
+      const bool command = mods.logo;
+      const InputCursor before = state.cursor;
+      // Linux: Ctrl (the command key here) and Alt both move by words; line moves are Home and End.
+      const bool by_words = mods.alt || mods.logo;
+      if (letter == 'v' && command && !mods.alt) {
+        handled_fully = true;
+        if (!is_disabled) {
+          InputValue content = state.pasting ? *state.pasting
+                                             : InputValue{without_controls(clipboard.read(Clipboard::Kind::Standard).value_or(""))};
+          paste(value, state.cursor, content);
+          publish_input(true);
+          shell.capture_event();
+          state.pasting = content;
+          touched();
+        }
+      } else if (letter == 'x' && command && !is_secure_) {
+        handled_fully = true;
+        if (!is_disabled) {
+          if (auto sel = state.cursor.selected(value)) {
+            clipboard.write(Clipboard::Kind::Standard, value.select(sel->first, sel->second).to_string());
+          }
+          delete_forward(value, state.cursor);
+          publish_input(false);
+          shell.capture_event();
+          touched();
+        }
+      } else if (letter == 'a' && command) {
+        handled_fully = true;
+        state.cursor.select_all(value);
+        if (!(before == state.cursor)) {
+          touched();
+          shell.request_redraw();
+        }
+        shell.capture_event();
+      } else if (letter == 'c' && command && !is_secure_) {
+        handled_fully = true;
+        if (auto sel = state.cursor.selected(value)) {
+          clipboard.write(Clipboard::Kind::Standard, value.select(sel->first, sel->second).to_string());
+        }
+        shell.capture_event();
+      } else if (!control_key && key->text && !key->text->empty() && !(command && !mods.alt) &&
+                 !first_character(*key->text).second) {
+        handled_fully = true;
+        if (!is_disabled) {
+          state.pasting.reset();
+          insert(value, state.cursor, first_character(*key->text).first);
+          publish_input(false);
+          shell.capture_event();
+          touched();
+        }
+      } else if (const auto* named = std::get_if<keyboard::Named>(&key->key); named || control_key) {
+        keyboard::Named name = control_key.value_or(named != nullptr ? *named : keyboard::Named::Escape);
+        // Without a selection, a word-wise Backspace or Delete first selects the word (a secure input: everything)
+        // on that side of the caret.
+        auto edit = [&](void (*apply)(InputValue&, InputCursor&), bool backwards) {
+          if (is_disabled) {
+            handled_fully = true;
+            return;
+          }
+          if (!state.cursor.selected(value) && by_words && !control_key) {
+            if (is_secure_) {
+              state.cursor.select_range(state.cursor.start(value), backwards ? 0 : value.len());
+            } else if (backwards) {
+              state.cursor.select_left_by_words(value);
+            } else {
+              state.cursor.select_right_by_words(value);
+            }
+          }
+          apply(value, state.cursor);
+          publish_input(false);
+          shell.capture_event();
+          touched();
+        };
+        auto move = [&](auto action) {
+          action();
+          shell.capture_event();
+          if (!(before == state.cursor)) {
+            touched();
+            shell.request_redraw();
+          }
+        };
+        switch (name) {
+          case keyboard::Named::Enter:
+            if (on_submit_) {
+              shell.publish(*on_submit_);
+              shell.capture_event();
+            }
+            break;
+          case keyboard::Named::Backspace:
+            edit(backspace, true);
+            break;
+          case keyboard::Named::Delete:
+            edit(delete_forward, false);
+            break;
+          case keyboard::Named::Home:
+            move([&] { mods.shift ? state.cursor.select_range(state.cursor.start(value), 0) : state.cursor.move_to(0); });
+            break;
+          case keyboard::Named::End:
+            move([&] {
+              mods.shift ? state.cursor.select_range(state.cursor.start(value), value.len())
+                         : state.cursor.move_to(value.len());
+            });
+            break;
+          case keyboard::Named::ArrowLeft:
+            move([&] {
+              if (by_words && is_secure_) {
+                mods.shift ? state.cursor.select_range(state.cursor.start(value), 0) : state.cursor.move_to(0);
+              } else if (by_words) {
+                mods.shift ? state.cursor.select_left_by_words(value) : state.cursor.move_left_by_words(value);
+              } else {
+                mods.shift ? state.cursor.select_left(value) : state.cursor.move_left(value);
+              }
+            });
+            break;
+          case keyboard::Named::ArrowRight:
+            move([&] {
+              if (by_words && is_secure_) {
+                mods.shift ? state.cursor.select_range(state.cursor.start(value), value.len())
+                           : state.cursor.move_to(value.len());
+              } else if (by_words) {
+                mods.shift ? state.cursor.select_right_by_words(value) : state.cursor.move_right_by_words(value);
+              } else {
+                mods.shift ? state.cursor.select_right(value) : state.cursor.move_right(value);
+              }
+            });
+            break;
+          case keyboard::Named::Escape:
+            state.focused.reset();
+            state.drag.reset();
+            state.pasting.reset();
+            state.modifiers = {};
+            if (on_blur_) shell.publish(*on_blur_);
+            shell.capture_event();
+            break;
+          default: break;
+        }
+      }
+    }
+  } else if (const auto* ime = std::get_if<input_method::Event>(&event)) {
+    float text_size = size_.value_or(renderer.default_size());
+    if (std::holds_alternative<input_method::Opened>(*ime)) {
+      state.preedit = Preedit{"", std::nullopt, text_size};
+      shell.request_redraw();
+    } else if (const auto* preedit = std::get_if<input_method::Preedit>(ime); preedit && state.focused) {
+      state.preedit = Preedit{preedit->content, preedit->selection, text_size};
+      shell.request_redraw();
+    } else if (const auto* commit = std::get_if<input_method::Commit>(ime); commit && state.focused) {
+      if (is_disabled) {
+        handled_fully = true;
+      } else {
+        paste(value, state.cursor, InputValue{commit->text});
+        touched();
+        state.pasting.reset();
+        publish_input(false);
+        shell.capture_event();
+      }
+    } else if (std::holds_alternative<input_method::Closed>(*ime)) {
+      state.preedit.reset();
+      shell.request_redraw();
+    }
+  } else if (const auto* window_event = std::get_if<window::Event>(&event); window_event && state.focused) {
+    if (std::holds_alternative<window::Focused>(*window_event)) {
+      state.focused->is_window_focused = true;
+      touched();
+      shell.request_redraw();
+    } else if (std::holds_alternative<window::Unfocused>(*window_event)) {
+      state.focused->is_window_focused = false;
+    } else if (const auto* frame = std::get_if<window::RedrawRequested>(window_event);
+               frame && state.focused->is_window_focused) {
+      auto cursor_state = state.cursor.state(m.shown());
+      if (std::holds_alternative<InputCursor::Caret>(cursor_state)) {
+        state.focused->now = frame->now;
+        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(frame->now - state.focused->updated_at).count();
+        auto into = ((since % blink_interval.count()) + blink_interval.count()) % blink_interval.count();
+        shell.request_redraw_at(frame->now + std::chrono::milliseconds(blink_interval.count() - into));
+      }
+      std::size_t c = state.cursor.left(m.shown());
+      float caret_x = std::floor(m.text.x + m.x(c)) - m.offset(c) + alignment_offset;
+      InputMethod request;
+      request.enabled = true;
+      request.cursor = {caret_x, m.text.y, 1, m.text.height};
+      request.purpose = is_secure_ ? InputMethod::Purpose::Secure : InputMethod::Purpose::Normal;
+      if (state.preedit) request.preedit = state.preedit->content;
+      shell.request_input_method(request);
+    }
+  }
+  if (handled_fully) return;
+
+  // The end of every handling that went on to here: the status, then the caret report.
+  InputStatus status = is_disabled                ? InputStatus::disabled()
+                       : state.focused           ? InputStatus::focused(cursor.is_over(m.bounds))
+                       : cursor.is_over(m.bounds) ? InputStatus::hovered()
+                                                 : InputStatus::active();
+  if (is_redraw(event)) {
+    state.last_status = status;
+    return;
+  }
+  if (state.last_status != status) shell.request_redraw();
+  if (on_cursor_move_ && state.focused) {
+    std::size_t position = std::min(state.cursor.end(value), value.len());
+    if (!was_focused || position != position_on_entry) shell.publish(on_cursor_move_(position));
+  }
+}
+
+}  // namespace ui_extensions::clipped_text_input
