@@ -2,6 +2,7 @@
 // position: a caret move should cost a few resolutions, never a walk of the whole document.
 #include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/editor_state.hpp>
+#include <editor_core/model/list_commands.hpp>
 #include <editor_core/model/resolved_pos.hpp>
 #include <editor_core_test/builders.hpp>
 
@@ -14,6 +15,7 @@ namespace {
 using editor_core::model::EditorState;
 using editor_core::model::Transaction;
 namespace bc = editor_core::model::base_commands;
+namespace lc = editor_core::model::list_commands;
 
 using Command = bool (*)(const EditorState&, Transaction*);
 
@@ -56,5 +58,43 @@ void BM_Command(benchmark::State& state) {
 BENCHMARK(BM_Command<bc::cursor_down>)->Name("BM_ArrowDown");
 BENCHMARK(BM_Command<bc::word_right>)->Name("BM_AltArrowRight");
 BENCHMARK(BM_Command<bc::split_block>)->Name("BM_SplitBlock");
+
+// The list commands on item 500 of the 1,000-item list: Tab and Backspace at the start of
+// its text, Enter in the middle, beside typing one character there.
+std::size_t middle_item_text() {
+  const auto& document = editor_bench::document_with_list();
+  std::size_t list_pos = 1 + document.content().offset_of(editor_bench::kParagraphs / 2 + 1);
+  const auto& list = document.child(editor_bench::kParagraphs / 2 + 1);
+  return list_pos + 1 + list.content().offset_of(editor_bench::kListItems / 2) + 2;
+}
+
+void BM_ListBaselineInsertText(benchmark::State& state) {
+  std::size_t pos = middle_item_text();
+  EditorState editor =
+      EditorState::create(editor_bench::document_with_list(), editor_core::test::schema(), std::pair{pos, pos});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!tr.insert_text(pos, "x")) state.SkipWithError("insert failed");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_ListBaselineInsertText);
+
+template <Command command>
+void BM_ListCommand(benchmark::State& state) {
+  std::size_t pos = middle_item_text() + static_cast<std::size_t>(state.range(0));
+  EditorState editor =
+      EditorState::create(editor_bench::document_with_list(), editor_core::test::schema(), std::pair{pos, pos});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!command(editor, &tr)) state.SkipWithError("command did not apply");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+bool tab(const EditorState& state, Transaction* tr) { return lc::sink_list_item("list_item", state, tr); }
+bool enter(const EditorState& state, Transaction* tr) { return lc::split_list_item("list_item", state, tr); }
+BENCHMARK(BM_ListCommand<tab>)->Name("BM_ListTab")->Arg(0);
+BENCHMARK(BM_ListCommand<enter>)->Name("BM_ListEnter")->Arg(4);
+BENCHMARK(BM_ListCommand<editor_core::model::list_keymap::backspace>)->Name("BM_ListBackspace")->Arg(0);
 
 }  // namespace

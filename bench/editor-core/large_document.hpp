@@ -28,6 +28,25 @@ inline const editor_core::model::Node& large_document() {
   return document;
 }
 
+inline constexpr int kListItems = 1'000;
+
+// The same paragraphs with a bullet list of 1,000 items in the middle (root child
+// kParagraphs / 2 + 1).
+inline const editor_core::model::Node& document_with_list() {
+  namespace t = editor_core::test;
+  static const editor_core::model::Node document = [] {
+    const auto& plain = large_document();
+    std::vector<t::Child> items;
+    for (int i = 0; i < kListItems; ++i) items.emplace_back(t::li(t::p("Item " + std::to_string(i) + " of the list")));
+    std::vector<editor_core::model::Node> children(plain.content().begin(), plain.content().end());
+    children.insert(children.begin() + kParagraphs / 2 + 1, t::node("bullet_list", {}, std::move(items)));
+    editor_core::model::Node built = plain.with_content(editor_core::model::Fragment(std::move(children)));
+    if (!built.validate_tree()) std::abort();
+    return built;
+  }();
+  return document;
+}
+
 // The start of root child `index`'s text (child 0 is the title).
 inline std::size_t text_start_of(const editor_core::model::Node& document, std::size_t index) {
   return 1 + document.content().offset_of(index) + 1;

@@ -3,6 +3,7 @@
 #include <editor_core/model/list_commands.hpp>
 #include <editor_core/model/resolved_pos.hpp>
 #include <editor_core_test/builders.hpp>
+#include <editor_core_test/command_cases.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,34 +15,6 @@ namespace {
 
 using namespace editor_core::test;
 namespace bc = base_commands;
-
-struct EditCase {
-  std::string label;
-  Node before;
-  std::size_t anchor;
-  std::size_t head;
-  // The document and cursor afterwards; none when the command does not apply.
-  std::optional<Node> after;
-  std::size_t cursor = 0;
-};
-
-template <class Run>
-void run_edit_cases(const std::vector<EditCase>& cases, Run run) {
-  for (const auto& c : cases) {
-    EditorState state = EditorState::create(c.before, schema(), std::pair{c.anchor, c.head});
-    EXPECT_EQ(run(state, nullptr), c.after.has_value()) << c.label << " (dry run)";
-    Transaction tr = state.tr();
-    bool applied = run(state, &tr);
-    ASSERT_EQ(applied, c.after.has_value()) << c.label;
-    if (!applied) {
-      EXPECT_TRUE(tr.steps().empty()) << c.label;
-      EXPECT_EQ(tr.doc(), c.before) << c.label;
-      continue;
-    }
-    EXPECT_EQ(tr.doc(), *c.after) << c.label;
-    EXPECT_EQ(tr.selection(), std::optional(Selection::cursor(c.cursor))) << c.label;
-  }
-}
 
 TEST(SplitBlockTest, Table) {
   // title "T" [1,4); the block after it starts at 4 and its text at 5.

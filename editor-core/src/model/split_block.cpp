@@ -2,11 +2,7 @@
 
 namespace editor_core::model::base_commands {
 
-namespace {
-
-// The children of a block cut at character offset `k` of its text: texts cut inside keep
-// their marks on both halves; other children count no characters.
-std::pair<std::vector<Node>, std::vector<Node>> cut_children(const Node& block, std::size_t k) {
+std::pair<std::vector<Node>, std::vector<Node>> cut_inline_content(const Node& block, std::size_t k) {
   std::vector<Node> left;
   std::vector<Node> right;
   std::size_t offset = 0;
@@ -27,8 +23,6 @@ std::pair<std::vector<Node>, std::vector<Node>> cut_children(const Node& block, 
   return {std::move(left), std::move(right)};
 }
 
-}  // namespace
-
 std::optional<std::size_t> split_block_at(const Node& node, std::size_t head, std::size_t start, Transaction& tr,
                                           const Schema& schema) {
   if (node.is_text()) return std::nullopt;
@@ -40,7 +34,7 @@ std::optional<std::size_t> split_block_at(const Node& node, std::size_t head, st
       NodeTypePtr default_type = schema.default_block_type();
       NodeTypePtr text_type = schema.text_type();
       if (!default_type || !text_type) return std::nullopt;
-      auto [left_children, right_children] = cut_children(node, head - text_start);
+      auto [left_children, right_children] = cut_inline_content(node, head - text_start);
       if (left_children.empty()) left_children.push_back(Node::text(text_type, ""));
       if (right_children.empty()) right_children.push_back(Node::text(text_type, ""));
       auto keep = [&](std::vector<Node> children) {

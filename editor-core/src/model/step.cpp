@@ -18,39 +18,6 @@ void append_content(std::vector<Node>& out, const Fragment& content) {
   out.insert(out.end(), content.begin(), content.end());
 }
 
-// Every run of adjacent text nodes with equal marks becomes one text node. Empty text
-// nodes are kept and merge like any other text.
-void merge_adjacent_text(std::vector<Node>& nodes) {
-  bool has_run = false;
-  for (std::size_t i = 1; i < nodes.size() && !has_run; ++i) {
-    has_run = nodes[i].is_text() && nodes[i - 1].is_text() && marks_equal(nodes[i - 1].marks(), nodes[i].marks());
-  }
-  if (!has_run) return;
-  std::vector<Node> merged;
-  merged.reserve(nodes.size());
-  std::size_t i = 0;
-  bool changed = false;
-  while (i < nodes.size()) {
-    std::size_t run_end = i + 1;
-    if (nodes[i].is_text()) {
-      while (run_end < nodes.size() && nodes[run_end].is_text() &&
-             marks_equal(nodes[i].marks(), nodes[run_end].marks())) {
-        ++run_end;
-      }
-    }
-    if (run_end - i == 1) {
-      merged.push_back(nodes[i]);
-    } else {
-      std::string text;
-      for (std::size_t k = i; k < run_end; ++k) text += nodes[k].text_view();
-      merged.push_back(nodes[i].with_text(std::move(text)));
-      changed = true;
-    }
-    i = run_end;
-  }
-  if (changed) nodes = std::move(merged);
-}
-
 bool overlaps(std::size_t start, std::size_t size, std::size_t from, std::size_t to) {
   return start < to && from < start + size;
 }
@@ -214,6 +181,37 @@ ReplaceResult replace_in(const Node& node, std::size_t from, std::size_t to, con
 }
 
 }  // namespace
+
+void merge_adjacent_text(std::vector<Node>& nodes) {
+  bool has_run = false;
+  for (std::size_t i = 1; i < nodes.size() && !has_run; ++i) {
+    has_run = nodes[i].is_text() && nodes[i - 1].is_text() && marks_equal(nodes[i - 1].marks(), nodes[i].marks());
+  }
+  if (!has_run) return;
+  std::vector<Node> merged;
+  merged.reserve(nodes.size());
+  std::size_t i = 0;
+  bool changed = false;
+  while (i < nodes.size()) {
+    std::size_t run_end = i + 1;
+    if (nodes[i].is_text()) {
+      while (run_end < nodes.size() && nodes[run_end].is_text() &&
+             marks_equal(nodes[i].marks(), nodes[run_end].marks())) {
+        ++run_end;
+      }
+    }
+    if (run_end - i == 1) {
+      merged.push_back(nodes[i]);
+    } else {
+      std::string text;
+      for (std::size_t k = i; k < run_end; ++k) text += nodes[k].text_view();
+      merged.push_back(nodes[i].with_text(std::move(text)));
+      changed = true;
+    }
+    i = run_end;
+  }
+  if (changed) nodes = std::move(merged);
+}
 
 StepMap StepMap::of(const Step& step) {
   StepMap map;

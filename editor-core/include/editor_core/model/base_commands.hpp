@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace editor_core::model::base_commands {
@@ -91,6 +92,11 @@ bool extend_line_start(const EditorState& state, Transaction* tr);
 bool extend_line_end(const EditorState& state, Transaction* tr);
 
 // ---- Block splitting
+
+// The children of a block cut at character offset `k` of its text: a text that holds the
+// offset strictly inside is cut, both halves keeping its marks; other children count no
+// characters and go left when they start at or before the offset.
+std::pair<std::vector<Node>, std::vector<Node>> cut_inline_content(const Node& block, std::size_t k);
 
 // Cuts the block holding the head in two (the rest of a range selection stays) and puts
 // the cursor at the start of the second part.

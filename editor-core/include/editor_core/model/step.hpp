@@ -72,6 +72,10 @@ struct ReplaceResult {
   bool placed = false;
 };
 
+// Every run of adjacent text nodes with equal marks becomes one text node. Empty text
+// nodes are kept and merge like any other text.
+void merge_adjacent_text(std::vector<Node>& nodes);
+
 // Applies a Replace to `node`, which starts at `start` (0 for the root).
 ReplaceResult apply_replace(const Node& node, std::size_t from, std::size_t to, const Fragment& content,
                             std::size_t start = 0);
