@@ -1,3 +1,4 @@
+#include <editor_core/model/block_key_commands.hpp>
 #include <editor_core/model/editor_state.hpp>
 #include <editor_core/model/list_commands.hpp>
 #include <editor_core_test/builders.hpp>
@@ -33,31 +34,31 @@ auto toggle(std::string list, std::string item) {
 }
 
 // Items "a" at 4 (text 6), "b" at 9 (text 11) and "c" at 14 (text 16) in a list at 3.
-Node abc() { return doc(title(""), bullet_list(li(p("a")), li(p("b")), li(p("c")))); }
+Node abc() { return doc(test::title(""), bullet_list(li(p("a")), li(p("b")), li(p("c")))); }
 
 TEST(ListCommandsTest, Tab) {
   run_edit_cases(
       {
           {"the first item stays", abc(), 6, 6, std::nullopt},
           {"the second item nests under the first at the same offset", abc(), 12, 12,
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))), li(p("c")))), 12},
-          {"onto a nested list of the same type", doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("x")))), li(p("b")))),
-           18, 18, doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("x")), li(p("b")))))), 16},
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))), li(p("c")))), 12},
+          {"onto a nested list of the same type", doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("x")))), li(p("b")))),
+           18, 18, doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("x")), li(p("b")))))), 16},
           {"beside a nested list of another type",
-           doc(title(""), bullet_list(li(p("a"), ordered_list(li(p("x")))), li(p("b")))), 18, 18,
-           doc(title(""), bullet_list(li(p("a"), ordered_list(li(p("x"))), bullet_list(li(p("b")))))), 18},
+           doc(test::title(""), bullet_list(li(p("a"), ordered_list(li(p("x")))), li(p("b")))), 18, 18,
+           doc(test::title(""), bullet_list(li(p("a"), ordered_list(li(p("x"))), bullet_list(li(p("b")))))), 18},
           {"an item with a task list inside moves whole",
-           doc(title(""), bullet_list(li(p("a")), li(p("b"), task_list(task_item(false, p("t")))))), 16, 16,
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b"), task_list(task_item(false, p("t")))))))), 16},
-          {"outside a list", doc(title(""), p("a")), 4, 4, std::nullopt},
+           doc(test::title(""), bullet_list(li(p("a")), li(p("b"), task_list(task_item(false, p("t")))))), 16, 16,
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b"), task_list(task_item(false, p("t")))))))), 16},
+          {"outside a list", doc(test::title(""), p("a")), 4, 4, std::nullopt},
       },
       sink("list_item"));
   run_edit_cases({{"a task list inside a list item has no previous task",
-                   doc(title(""), bullet_list(li(p("a")), li(p("b"), task_list(task_item(false, p("t")))))), 16, 16,
+                   doc(test::title(""), bullet_list(li(p("a")), li(p("b"), task_list(task_item(false, p("t")))))), 16, 16,
                    std::nullopt},
                   {"a checked task receiving an item stays checked",
-                   doc(title(""), task_list(task_item(true, p("a")), task_item(false, p("b")))), 11, 11,
-                   doc(title(""), task_list(task_item(true, p("a"), task_list(task_item(false, p("b")))))), 11}},
+                   doc(test::title(""), task_list(task_item(true, p("a")), task_item(false, p("b")))), 11, 11,
+                   doc(test::title(""), task_list(task_item(true, p("a"), task_list(task_item(false, p("b")))))), 11}},
                  sink("task_item"));
 }
 
@@ -65,63 +66,63 @@ TEST(ListCommandsTest, ShiftTab) {
   run_edit_cases(
       {
           {"a nested item with its own list follows its parent item; its sibling stays",
-           doc(title(""),
+           doc(test::title(""),
                bullet_list(li(p("a"), bullet_list(li(p("b"), bullet_list(li(p("c")))), li(p("d")))))),
            11, 11,
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("d")))), li(p("b"), bullet_list(li(p("c")))))), 18},
-          {"the only nested item removes its list", doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))))), 12,
-           12, doc(title(""), bullet_list(li(p("a")), li(p("b")))), 12},
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("d")))), li(p("b"), bullet_list(li(p("c")))))), 18},
+          {"the only nested item removes its list", doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))))), 12,
+           12, doc(test::title(""), bullet_list(li(p("a")), li(p("b")))), 12},
           {"the only top-level item becomes its blocks",
-           doc(title(""), bullet_list(li(p("ab"), ordered_list(li(p("x"))))), p("z")), 7, 7,
-           doc(title(""), p("ab"), ordered_list(li(p("x"))), p("z")), 4},
+           doc(test::title(""), bullet_list(li(p("ab"), ordered_list(li(p("x"))))), p("z")), 7, 7,
+           doc(test::title(""), p("ab"), ordered_list(li(p("x"))), p("z")), 4},
           {"the first of several goes before the list", abc(), 6, 6,
-           doc(title(""), p("a"), bullet_list(li(p("b")), li(p("c")))), 4},
+           doc(test::title(""), p("a"), bullet_list(li(p("b")), li(p("c")))), 4},
           {"a middle item goes after the list", abc(), 11, 11,
-           doc(title(""), bullet_list(li(p("a")), li(p("c"))), p("b")), 16},
+           doc(test::title(""), bullet_list(li(p("a")), li(p("c"))), p("b")), 16},
           {"the last item goes after the list", abc(), 16, 16,
-           doc(title(""), bullet_list(li(p("a")), li(p("b"))), p("c")), 16},
+           doc(test::title(""), bullet_list(li(p("a")), li(p("b"))), p("c")), 16},
           {"a middle item's nested items take its place; its other blocks go with it",
-           doc(title(""), bullet_list(li(p("a")), li(p("b"), bullet_list(li(p("x"))), p("e")), li(p("c")))), 11, 11,
-           doc(title(""), bullet_list(li(p("a")), li(p("x")), li(p("c"))), p("b"), p("e")), 21},
+           doc(test::title(""), bullet_list(li(p("a")), li(p("b"), bullet_list(li(p("x"))), p("e")), li(p("c")))), 11, 11,
+           doc(test::title(""), bullet_list(li(p("a")), li(p("x")), li(p("c"))), p("b"), p("e")), 21},
           {"in a task inside a list item, the list item lifts",
-           doc(title(""), bullet_list(li(p("a"), task_list(task_item(false, p("t")))))), 11, 11,
-           doc(title(""), p("a"), task_list(task_item(false, p("t")))), 4},
+           doc(test::title(""), bullet_list(li(p("a"), task_list(task_item(false, p("t")))))), 11, 11,
+           doc(test::title(""), p("a"), task_list(task_item(false, p("t")))), 4},
       },
       lift("list_item"));
   run_edit_cases({{"a task nested in a list item does not fit the outer list",
-                   doc(title(""), bullet_list(li(p("a"), task_list(task_item(false, p("t")))))), 11, 11, std::nullopt}},
+                   doc(test::title(""), bullet_list(li(p("a"), task_list(task_item(false, p("t")))))), 11, 11, std::nullopt}},
                  lift("task_item"));
 }
 
 TEST(ListCommandsTest, Enter) {
   // A task list at 3, its item at 4, the text "abcdef" from 6.
-  Node task = doc(title(""), task_list(task_item(true, p("abcdef"))));
+  Node task = doc(test::title(""), task_list(task_item(true, p("abcdef"))));
   run_edit_cases(
       {
           {"after abc in a checked task", task, 9, 9,
-           doc(title(""), task_list(task_item(true, p("abc")), task_item(false, p("def")))), 13},
+           doc(test::title(""), task_list(task_item(true, p("abc")), task_item(false, p("def")))), 13},
           {"at the start of a checked task", task, 6, 6,
-           doc(title(""), task_list(task_item(false, p("")), task_item(true, p("abcdef")))), 10},
-          {"a bold run cut stays bold on both sides", doc(title(""), task_list(task_item(false, p("a", bold("bc"))))), 8,
-           8, doc(title(""), task_list(task_item(false, p("a", bold("b"))), task_item(false, p(bold("c"))))), 12},
+           doc(test::title(""), task_list(task_item(false, p("")), task_item(true, p("abcdef")))), 10},
+          {"a bold run cut stays bold on both sides", doc(test::title(""), task_list(task_item(false, p("a", bold("bc"))))), 8,
+           8, doc(test::title(""), task_list(task_item(false, p("a", bold("b"))), task_item(false, p(bold("c"))))), 12},
       },
       split("task_item"));
   run_edit_cases(
       {
           {"an empty last nested item outdents",
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b")), li(p("")))))), 16, 16,
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))), li(p("")))), 18},
-          {"an empty middle item splits the list", doc(title(""), bullet_list(li(p("a")), li(p("")), li(p("c")))), 11, 11,
-           doc(title(""), bullet_list(li(p("a"))), p(""), bullet_list(li(p("c")))), 11},
-          {"the only empty item becomes a paragraph", doc(title(""), bullet_list(li(p("")))), 6, 6,
-           doc(title(""), p("")), 4},
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b")), li(p("")))))), 16, 16,
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))), li(p("")))), 18},
+          {"an empty middle item splits the list", doc(test::title(""), bullet_list(li(p("a")), li(p("")), li(p("c")))), 11, 11,
+           doc(test::title(""), bullet_list(li(p("a"))), p(""), bullet_list(li(p("c")))), 11},
+          {"the only empty item becomes a paragraph", doc(test::title(""), bullet_list(li(p("")))), 6, 6,
+           doc(test::title(""), p("")), 4},
           {"nested lists and extra blocks go with the text after the cursor",
-           doc(title(""), bullet_list(li(p("ab"), p("e"), bullet_list(li(p("x")))))), 7, 7,
-           doc(title(""), bullet_list(li(p("a")), li(p("b"), p("e"), bullet_list(li(p("x")))))), 11},
+           doc(test::title(""), bullet_list(li(p("ab"), p("e"), bullet_list(li(p("x")))))), 7, 7,
+           doc(test::title(""), bullet_list(li(p("a")), li(p("b"), p("e"), bullet_list(li(p("x")))))), 11},
           {"in a task inside a list item the list item splits after its first block",
-           doc(title(""), bullet_list(li(p("b"), task_list(task_item(false, p("t")))))), 11, 11,
-           doc(title(""), bullet_list(li(p("b")), li(p(""), task_list(task_item(false, p("t")))))), 11},
-          {"outside a list", doc(title(""), p("a")), 4, 4, std::nullopt},
+           doc(test::title(""), bullet_list(li(p("b"), task_list(task_item(false, p("t")))))), 11, 11,
+           doc(test::title(""), bullet_list(li(p("b")), li(p(""), task_list(task_item(false, p("t")))))), 11},
+          {"outside a list", doc(test::title(""), p("a")), 4, 4, std::nullopt},
       },
       split("list_item"));
 }
@@ -130,24 +131,24 @@ TEST(ListCommandsTest, Backspace) {
   run_edit_cases(
       {
           {"onto the deepest last item above",
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))), li(p("c")))), 18, 18,
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("bc")))))), 12},
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b")))), li(p("c")))), 18, 18,
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("bc")))))), 12},
           {"a first nested item joins its parent; its items and siblings form the list",
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b"), bullet_list(li(p("x")))), li(p("c")))))), 11,
-           11, doc(title(""), bullet_list(li(p("ab"), bullet_list(li(p("x")), li(p("c")))))), 7},
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b"), bullet_list(li(p("x")))), li(p("c")))))), 11,
+           11, doc(test::title(""), bullet_list(li(p("ab"), bullet_list(li(p("x")), li(p("c")))))), 7},
           {"the first top-level item goes before the list", abc(), 6, 6,
-           doc(title(""), p("a"), bullet_list(li(p("b")), li(p("c")))), 4},
+           doc(test::title(""), p("a"), bullet_list(li(p("b")), li(p("c")))), 4},
           {"a checked task joined onto stays checked",
-           doc(title(""), task_list(task_item(true, p("a")), task_item(false, p("b")))), 11, 11,
-           doc(title(""), task_list(task_item(true, p("ab")))), 7},
+           doc(test::title(""), task_list(task_item(true, p("a")), task_item(false, p("b")))), 11, 11,
+           doc(test::title(""), task_list(task_item(true, p("ab")))), 7},
           {"a joined item's nested list follows the target's children",
-           doc(title(""), bullet_list(li(p("a")), li(p(bold("b")), bullet_list(li(p("x")))))), 11, 11,
-           doc(title(""), bullet_list(li(p("a", bold("b")), bullet_list(li(p("x")))))), 7},
-          {"an empty first item is lifted", doc(title(""), bullet_list(li(p("")), li(p("b")))), 6, 6,
-           doc(title(""), p(""), bullet_list(li(p("b")))), 4},
+           doc(test::title(""), bullet_list(li(p("a")), li(p(bold("b")), bullet_list(li(p("x")))))), 11, 11,
+           doc(test::title(""), bullet_list(li(p("a", bold("b")), bullet_list(li(p("x")))))), 7},
+          {"an empty first item is lifted", doc(test::title(""), bullet_list(li(p("")), li(p("b")))), 6, 6,
+           doc(test::title(""), p(""), bullet_list(li(p("b")))), 4},
           {"not with a range", abc(), 11, 12, std::nullopt},
           {"not inside the text", abc(), 12, 12, std::nullopt},
-          {"outside a list", doc(title(""), p("a")), 4, 4, std::nullopt},
+          {"outside a list", doc(test::title(""), p("a")), 4, 4, std::nullopt},
       },
       list_keymap::backspace);
 }
@@ -156,31 +157,31 @@ TEST(ListCommandsTest, Toggle) {
   run_edit_cases(
       {
           {"the outermost ordered list with its nested lists becomes bullets",
-           doc(title(""), ordered_list(li(p("a"), ordered_list(li(p("b"))), task_list(task_item(true, p("t")))))), 6, 6,
-           doc(title(""), bullet_list(li(p("a"), bullet_list(li(p("b"))), bullet_list(li(p("t")))))), 6},
-          {"the same type lifts the item", doc(title(""), bullet_list(li(p("a")), li(p("b")))), 6, 6,
-           doc(title(""), p("a"), bullet_list(li(p("b")))), 4},
-          {"one paragraph of a wider selection is wrapped", doc(title(""), p("a"), p("b")), 4, 7,
-           doc(title(""), p("a"), bullet_list(li(p("b")))), 9},
-          {"a heading cannot be an item's first block", doc(title(""), h(1, "a")), 4, 4, std::nullopt},
-          {"the title is not wrapped", doc(title("x"), p("a")), 2, 2, std::nullopt},
+           doc(test::title(""), ordered_list(li(p("a"), ordered_list(li(p("b"))), task_list(task_item(true, p("t")))))), 6, 6,
+           doc(test::title(""), bullet_list(li(p("a"), bullet_list(li(p("b"))), bullet_list(li(p("t")))))), 6},
+          {"the same type lifts the item", doc(test::title(""), bullet_list(li(p("a")), li(p("b")))), 6, 6,
+           doc(test::title(""), p("a"), bullet_list(li(p("b")))), 4},
+          {"one paragraph of a wider selection is wrapped", doc(test::title(""), p("a"), p("b")), 4, 7,
+           doc(test::title(""), p("a"), bullet_list(li(p("b")))), 9},
+          {"a heading cannot be an item's first block", doc(test::title(""), h(1, "a")), 4, 4, std::nullopt},
+          {"the title is not wrapped", doc(test::title("x"), p("a")), 2, 2, std::nullopt},
       },
       toggle("bullet_list", "list_item"));
   run_edit_cases({{"sibling lists in the selection convert, one of the asked type stays",
-                   doc(title(""), bullet_list(li(p("a"))), p("m"), ordered_list(li(p("o"))), p("n"),
+                   doc(test::title(""), bullet_list(li(p("a"))), p("m"), ordered_list(li(p("o"))), p("n"),
                        bullet_list(li(p("b")))),
                    6, 26,
-                   doc(title(""), ordered_list(li(p("a"))), p("m"), ordered_list(li(p("o"))), p("n"),
+                   doc(test::title(""), ordered_list(li(p("a"))), p("m"), ordered_list(li(p("o"))), p("n"),
                        ordered_list(li(p("b")))),
                    26}},
                  toggle("ordered_list", "list_item"));
   run_edit_cases(
       {
-          {"task items come out unchecked", doc(title(""), bullet_list(li(p("a")), li(p("b")))), 11, 11,
-           doc(title(""), task_list(task_item(false, p("a")), task_item(false, p("b")))), 11},
+          {"task items come out unchecked", doc(test::title(""), bullet_list(li(p("a")), li(p("b")))), 11, 11,
+           doc(test::title(""), task_list(task_item(false, p("a")), task_item(false, p("b")))), 11},
           {"the outermost list decides",
-           doc(title(""), ordered_list(li(p("a"), bullet_list(li(p("b")))))), 11, 11,
-           doc(title(""), task_list(task_item(false, p("a"), task_list(task_item(false, p("b")))))), 11},
+           doc(test::title(""), ordered_list(li(p("a"), bullet_list(li(p("b")))))), 11, 11,
+           doc(test::title(""), task_list(task_item(false, p("a"), task_list(task_item(false, p("b")))))), 11},
       },
       toggle("task_list", "task_item"));
 }
@@ -201,7 +202,7 @@ class ListDocumentGenerator {
   explicit ListDocumentGenerator(unsigned seed) : random_(seed) {}
 
   Node document() {
-    std::vector<Child> blocks{title(token())};
+    std::vector<Child> blocks{test::title(token())};
     std::size_t count = 1 + pick(4);
     for (std::size_t i = 0; i < count; ++i) blocks.emplace_back(pick(3) == 0 ? paragraph() : list(1));
     return node("doc", {}, std::move(blocks));
@@ -222,7 +223,7 @@ class ListDocumentGenerator {
     std::size_t count = 1 + pick(3);
     for (std::size_t i = 0; i < count; ++i) {
       std::vector<Child> children{paragraph()};
-      if (pick(4) == 0) children.emplace_back(pick(2) == 0 ? paragraph() : blockquote(paragraph()));
+      if (pick(4) == 0) children.emplace_back(pick(2) == 0 ? paragraph() : test::blockquote(paragraph()));
       if (depth < 4 && pick(3) == 0) children.emplace_back(list(depth + 1));
       if (kind == 2) {
         items.emplace_back(node("task_item", {{"checked", pick(2) == 0}}, std::move(children)));
@@ -260,6 +261,9 @@ TEST(ListCommandsPropertyTest, RandomCommandsKeepDocumentsValidAndTextWhole) {
       {"toggle bullet", toggle("bullet_list", "list_item")},
       {"toggle ordered", toggle("ordered_list", "list_item")},
       {"toggle task", toggle("task_list", "task_item")},
+      {"quote enter", blockquote::enter},
+      {"title enter", title::enter},
+      {"title backspace", title::backspace},
   };
   int applied = 0;
   for (unsigned seed = 1; seed <= 400; ++seed) {

@@ -3,6 +3,8 @@
 #include <editor_core/model/repair.hpp>
 #include <editor_core/model/resolved_pos.hpp>
 
+#include "command_support.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -62,19 +64,8 @@ std::optional<ItemContext> find_named_item(const EditorState& state, std::string
   return find_item(state, [&](std::string_view name) { return name == item_type_name; });
 }
 
-// Runs `body` on a copy of the transaction (or a scratch one for a dry run) and keeps the
-// copy only when the body succeeded: a command never leaves half of its steps behind.
-template <class Body>
-bool commit(const EditorState& state, Transaction* tr, Body&& body) {
-  Transaction scratch = tr != nullptr ? *tr : state.tr();
-  if (!body(scratch)) return false;
-  if (tr != nullptr) *tr = std::move(scratch);
-  return true;
-}
-
-bool replace(Transaction& tr, std::size_t from, std::size_t to, std::vector<Node> nodes) {
-  return tr.step(ReplaceStep{from, to, Fragment(std::move(nodes))}).has_value();
-}
+using command_support::commit;
+using command_support::replace;
 
 std::vector<Node> children_of(const Node& node, std::size_t first = 0) {
   auto all = node.content().nodes();
