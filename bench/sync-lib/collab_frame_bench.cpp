@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "node_peer.hpp"
+#include "peer_process.hpp"
 #include "sync_lib/hocuspocus.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ const std::vector<std::uint8_t>& update() {
 
 const nlohmann::json& lib0() {
   static const nlohmann::json figures = nlohmann::json::parse(
-      crdt_test::run_node(crdt_test::peer_script("hocuspocus_frames_bench.mjs") + " " + std::to_string(kFrames)),
+      test_peers::run_node(test_peers::peer_script("hocuspocus_frames_bench.mjs") + " " + std::to_string(kFrames)),
       nullptr, false);
   return figures;
 }

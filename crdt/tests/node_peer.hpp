@@ -1,55 +1,22 @@
-// Runs the npm yjs peer scripts of tests/peers: one-shot scripts through
-// `run_node`, the interactive document peer through `NodePeer`.
+// The peer launcher of tests/support for crdt's tests, and the reading of case files'
+// JSON values into the values a document stores.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "crdt/any.hpp"
-
-extern char** environ;
+#include "peer_process.hpp"
 
 namespace crdt_test {
 
-inline std::string peer_script(const std::string& name) { return std::string(VARLO_PEERS_DIR) + "/" + name; }
-
-inline std::string run_node(const std::string& arguments) {
-  const std::string command = "node " + arguments;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
-
-inline std::vector<std::uint8_t> unhex(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-inline std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+using test_peers::hex;
+using test_peers::NodePeer;
+using test_peers::peer_script;
+using test_peers::run_node;
+using test_peers::unhex;
 
 // JSON value of a case file to the value the document stores.
 inline crdt::Any to_any(const nlohmann::ordered_json& value) {
@@ -72,68 +39,5 @@ inline crdt::Any to_any(const nlohmann::ordered_json& value) {
   }
   return Any::object(std::move(keys), std::move(values));
 }
-
-// An interactive peer script of tests/peers, one JSON request and answer per line; by
-// default the yjs document peer.
-class NodePeer {
- public:
-  explicit NodePeer(const std::string& script_name = "yjs_peer.mjs") {
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::string script = peer_script(script_name);
-    char node[] = "node";
-    char* argv[] = {node, script.data(), nullptr};
-    if (posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn node");
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    input_ = fdopen(to_child[1], "w");
-    output_ = fdopen(from_child[0], "r");
-  }
-  ~NodePeer() {
-    fclose(input_);
-    fclose(output_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  NodePeer(const NodePeer&) = delete;
-  NodePeer& operator=(const NodePeer&) = delete;
-
-  nlohmann::json request(const nlohmann::json& message) { return request_line(message.dump()); }
-  // The next line the peer writes on its own (a server peer's greeting with its port).
-  nlohmann::json read_json_line() { return nlohmann::json::parse(next_line()); }
-  // Keeps the message's key order (formatting attributes are applied in it).
-  nlohmann::json request_ordered(const nlohmann::ordered_json& message) { return request_line(message.dump()); }
-
- private:
-  nlohmann::json request_line(const std::string& text) {
-    const std::string line = text + "\n";
-    fwrite(line.data(), 1, line.size(), input_);
-    fflush(input_);
-    auto result = nlohmann::json::parse(next_line());
-    if (result.contains("error")) throw std::runtime_error(result["error"].get<std::string>());
-    return result;
-  }
-
-  std::string next_line() {
-    char* line_buffer = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t read = getline(&line_buffer, &capacity, output_);
-    std::string line(line_buffer != nullptr && read > 0 ? line_buffer : "");
-    free(line_buffer);
-    return line;
-  }
-
-  pid_t pid_ = 0;
-  FILE* input_ = nullptr;
-  FILE* output_ = nullptr;
-};
 
 }  // namespace crdt_test

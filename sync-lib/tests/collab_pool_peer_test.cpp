@@ -16,7 +16,7 @@
 
 #include "crdt/doc.hpp"
 #include "crdt/encoding.hpp"
-#include "node_peer.hpp"
+#include "peer_process.hpp"
 #include "sync_lib/collab_pool.hpp"
 #include "sync_lib/hocuspocus.hpp"
 
@@ -30,7 +30,7 @@ using sync_lib::ConnectionStatus;
 using HandlePtr = std::shared_ptr<ConnectionHandle>;
 
 // The frames the server saw, as "auth d1 tok", "step1 d1", "step2 d1", "update d1".
-std::vector<std::string> seen_frames(crdt_test::NodePeer& server) {
+std::vector<std::string> seen_frames(test_peers::NodePeer& server) {
   std::vector<std::string> out;
   const auto answer = server.request({{"cmd", "seen"}});
   for (const auto& frame : answer["seen"]) {
@@ -119,7 +119,7 @@ class CollabPoolPeerTest : public ::testing::Test {
     return done();
   }
 
-  crdt_test::NodePeer server{"hocuspocus_peer.mjs"};
+  test_peers::NodePeer server{"hocuspocus_peer.mjs"};
   int port = 0;
   std::string url;
   runtime::Runtime rt{{.worker_threads = 1}};

@@ -14,14 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "crdt/doc.hpp"
-#include "node_peer.hpp"
+#include "peer_process.hpp"
 #include "sync_lib/hocuspocus.hpp"
 
 namespace {
 
 namespace hocuspocus = sync_lib::hocuspocus;
-using crdt_test::hex;
-using crdt_test::unhex;
+using test_peers::hex;
+using test_peers::unhex;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -33,7 +33,7 @@ nlohmann::json run_script_over(const std::string& mode, const std::vector<std::s
   const auto path = std::filesystem::temp_directory_path() /
                     ("hocuspocus_frames_" + std::to_string(::getpid()) + "_" + mode + ".json");
   std::ofstream(path) << nlohmann::json(frames).dump();
-  const auto out = crdt_test::run_node(crdt_test::peer_script("hocuspocus_frames.mjs") + " " + mode + " " + path.string());
+  const auto out = test_peers::run_node(test_peers::peer_script("hocuspocus_frames.mjs") + " " + mode + " " + path.string());
   std::filesystem::remove(path);
   return nlohmann::json::parse(out);
 }
@@ -41,7 +41,7 @@ nlohmann::json run_script_over(const std::string& mode, const std::vector<std::s
 class PeerFrames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    cases_ = new nlohmann::json(nlohmann::json::parse(crdt_test::run_node(crdt_test::peer_script("hocuspocus_frames.mjs") + " write")));
+    cases_ = new nlohmann::json(nlohmann::json::parse(test_peers::run_node(test_peers::peer_script("hocuspocus_frames.mjs") + " write")));
   }
   static void TearDownTestSuite() {
     delete cases_;

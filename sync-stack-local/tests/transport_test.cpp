@@ -3,6 +3,8 @@
 // one test keeps the real ones.
 #include "sync_stack_local/websocket_transport.hpp"
 
+#include "peer_process.hpp"
+
 #include <base/log.hpp>
 #include <runtime/runtime.hpp>
 #include <runtime/time.hpp>
@@ -43,55 +45,20 @@ using sync_stack_local::WebSocketTransportOptions;
     }                                           \
   } while (0)
 
-// The node peer: started with pipes on stdin and stdout; it exits when stdin closes.
+// The node peer: it prints its ports as one JSON line, then serves until its stdin closes.
 class Peer {
  public:
-  explicit Peer(std::vector<std::string> extra_args = {}) {
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_child[0], 0);
-      dup2(from_child[1], 1);
-      close(to_child[1]);
-      close(from_child[0]);
-      const std::string script = std::string(VARLO_PEERS_DIR) + "/ws_transport_peer.mjs";
-      std::vector<const char*> argv{"node", script.c_str()};
-      for (const auto& arg : extra_args) argv.push_back(arg.c_str());
-      argv.push_back(nullptr);
-      execvp("node", const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    stdin_fd_ = to_child[1];
-    FILE* out = fdopen(from_child[0], "r");
-    char line[512] = {};
-    if (fgets(line, sizeof line, out) == nullptr) line[0] = 0;
-    ports_ = line;
-    fclose(out);
-  }
-  ~Peer() {
-    close(stdin_fd_);
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  explicit Peer(const std::vector<std::string>& extra_args = {})
+      : node_("ws_transport_peer.mjs", extra_args), ports_(node_.read_json_line()) {}
 
-  int port(const std::string& name) const {
-    const auto key = "\"" + name + "\":";
-    const auto at = ports_.find(key);
-    return at == std::string::npos ? -1 : std::atoi(ports_.c_str() + at + key.size());
-  }
+  int port(const std::string& name) const { return ports_.contains(name) ? ports_[name].get<int>() : -1; }
   std::string url(const std::string& name, const std::string& scheme = "ws", const std::string& host = "127.0.0.1") const {
     return scheme + "://" + host + ":" + std::to_string(port(name)) + "/";
   }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  std::string ports_;
+  test_peers::NodePeer node_;
+  nlohmann::json ports_;
 };
 
 WebSocketTransportOptions fast_options() {
