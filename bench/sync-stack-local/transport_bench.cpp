@@ -28,6 +28,8 @@ using sync_stack_local::WebSocketTransport;
 
 constexpr int kBatch = 1000;
 const std::string kPayload(1024, 'p');
+// Larger than one TCP segment, as a push of many operations is.
+const std::string kLargePayload(256 * 1024, 'p');
 
 // The echo peer of the transport tests, started once for the whole run.
 class Peer {
@@ -75,9 +77,9 @@ Peer& peer() {
 
 std::string url() { return "ws://127.0.0.1:" + std::to_string(peer().port()) + "/"; }
 
-runtime::Task<void> round_trips(WebSocketTransport& transport, int count) {
+runtime::Task<void> round_trips(WebSocketTransport& transport, int count, const std::string& payload) {
   for (int i = 0; i < count; ++i) {
-    auto message = TransportMessage::binary({kPayload.begin(), kPayload.end()});
+    auto message = TransportMessage::binary({payload.begin(), payload.end()});
     (void)co_await transport.send(std::move(message));
     auto echo = co_await transport.recv();
     if (!echo || !*echo) std::abort();
@@ -102,7 +104,17 @@ void BM_Transport_round_trip(benchmark::State& state) {
   // Many round trips per block_on, so that the hand-over between the benchmark's thread
   // and the runtime is not counted; time per item is the latency.
   constexpr int kPerRun = 100;
-  for (auto _ : state) rt.block_on(round_trips(transport, kPerRun));
+  for (auto _ : state) rt.block_on(round_trips(transport, kPerRun, kPayload));
+  rt.block_on(transport.close());
+  state.SetItemsProcessed(state.iterations() * kPerRun);
+}
+
+void BM_Transport_round_trip_256k(benchmark::State& state) {
+  runtime::Runtime rt({.worker_threads = 2});
+  WebSocketTransport transport;
+  if (!rt.block_on(transport.connect(url()))) std::abort();
+  constexpr int kPerRun = 10;
+  for (auto _ : state) rt.block_on(round_trips(transport, kPerRun, kLargePayload));
   rt.block_on(transport.close());
   state.SetItemsProcessed(state.iterations() * kPerRun);
 }
@@ -161,5 +173,6 @@ void BM_PlainBeast_pipelined(benchmark::State& state) {
 
 BENCHMARK(BM_PlainBeast_round_trip)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transport_round_trip)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transport_round_trip_256k)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBeast_pipelined)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transport_pipelined)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -271,6 +271,11 @@ runtime::Task<boost::system::error_code> handshake(Connection<Ws>& connection, c
   lowest.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit));
   auto [connect_ec, endpoint] = co_await lowest.async_connect(endpoints, kTuple);
   if (connect_ec) co_return connect_ec;
+  // A message larger than one segment leaves in several writes; with Nagle's algorithm the
+  // last one waits for the peer's delayed acknowledgement (about 40 ms on Linux) before it
+  // is sent. Messages here are whole units, so send each at once.
+  boost::system::error_code no_delay_ec;
+  lowest.socket().set_option(tcp::no_delay(true), no_delay_ec);
   if constexpr (!std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>) {
     auto& tls = connection.ws.next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
