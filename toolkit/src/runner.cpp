@@ -279,9 +279,42 @@ void Runner::absorb(const UserInterface::Outcome& outcome, bool was_frame, Insta
   if (was_frame) input_method_ = outcome.input_method;
 }
 
+namespace {
+
+// The platform draws nothing of a composition for a window that draws itself: the text being composed shows in a
+// small box at the caret, the segment being converted underlined in the primary colour, the rest thinly.
+void draw_preedit(Renderer& renderer, const Theme& theme, const InputMethod& request, Size window) {
+  if (!request.enabled || !request.preedit || request.preedit->content.empty()) return;
+  const auto& preedit = *request.preedit;
+  TextSpec spec;
+  spec.content = preedit.content;
+  spec.size = preedit.text_size;
+  spec.wrapping = Wrapping::None;
+  auto paragraph = renderer.make_paragraph(spec);
+  const Size text = paragraph->min_bounds();
+  const Padding padding{2, 4};
+  Rectangle box{request.cursor.x, request.cursor.y, text.width + padding.horizontal(), text.height + padding.vertical()};
+  box.x = std::max(std::min(box.x, window.width - box.width), 0.0f);
+  box.y = std::max(std::min(box.y, window.height - box.height), 0.0f);
+  const auto& e = theme.extended();
+  renderer.fill_quad(Quad{box, Border{e.background.strong.color, 1, {2, 2, 2, 2}}}, Background{e.background.base.color});
+  const Point at{box.x + padding.left, box.y + padding.top};
+  renderer.fill_paragraph(*paragraph, at, theme.palette().text, box);
+  const float baseline = at.y + text.height - 2;
+  renderer.fill_quad(Quad{{at.x, baseline, text.width, 1}}, Background{theme.palette().text});
+  if (preedit.selection && preedit.selection->first < preedit.selection->second) {
+    float left = paragraph->caret_position(0, preedit.selection->first).x;
+    float right = paragraph->caret_position(0, preedit.selection->second).x;
+    renderer.fill_quad(Quad{{at.x + left, baseline - 1, right - left, 2}}, Background{e.primary.base.color});
+  }
+}
+
+}  // namespace
+
 void Runner::draw(Renderer& renderer) {
   renderer.clear(theme_.palette().background);
   ui_->draw(renderer, theme_, Style{theme_.palette().text}, cursor_);
+  draw_preedit(renderer, theme_, input_method_, window_);
 }
 
 Interaction Runner::mouse_interaction() { return ui_->mouse_interaction(cursor_, measurer_); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QTextCharFormat>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -157,6 +158,23 @@ TEST(EventTranslation, InputMethodOpensComposesCommitsAndCloses) {
   EXPECT_EQ(translator.translate(&commit), events(im::Event{im::Commit{"你"}}));
   EXPECT_EQ(translator.translate(&again), events(im::Event{im::Opened{}}, im::Event{im::Preedit{"x", std::nullopt}}));
   EXPECT_EQ(translator.translate(&cancel), events(im::Event{im::Closed{}}));
+}
+
+TEST(EventTranslation, TheSegmentTheInputMethodHighlightsIsThePreeditSelection) {
+  ensure_gui_application();
+  qt::EventTranslator translator;
+  QTextCharFormat underlined;
+  underlined.setFontUnderline(true);
+  QTextCharFormat highlighted;
+  highlighted.setBackground(Qt::darkBlue);
+  // "né hao": the whole text underlined, "hao" (UTF-16 4..7, bytes 5..8) highlighted, the cursor at the end.
+  QInputMethodEvent event{QString::fromUtf8("né hao"),
+                          {QInputMethodEvent::Attribute{QInputMethodEvent::TextFormat, 0, 6, underlined},
+                           QInputMethodEvent::Attribute{QInputMethodEvent::TextFormat, 3, 3, highlighted},
+                           QInputMethodEvent::Attribute{QInputMethodEvent::Cursor, 6, 1}}};
+  namespace im = input_method;
+  using Range = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(translator.translate(&event), events(im::Event{im::Opened{}}, im::Event{im::Preedit{"né hao", Range{4, 7}}}));
 }
 
 }  // namespace

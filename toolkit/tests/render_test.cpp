@@ -242,5 +242,34 @@ TEST(Paragraph, OffsetsAreUtf8BytesAcrossGraphemes) {
   EXPECT_EQ(paragraph->caret_position(1, 1).y, lh);
 }
 
+// Asks for the input method with a composition in progress, as a focused input does on every frame.
+class Composing final : public Widget {
+ public:
+  Lengths size() const override { return {Fill, Fill}; }
+  Node layout(Tree&, Renderer&, const Limits& limits) override { return Node{limits.max()}; }
+  void draw(const Tree&, Renderer&, const Theme&, const Style&, const Layout&, Cursor, const Rectangle&) const override {}
+  void update(Tree&, const Event& event, const Layout&, Cursor, Renderer&, Clipboard&, Shell& shell,
+              const Rectangle&) override {
+    if (auto* w = std::get_if<window::Event>(&event); w && std::holds_alternative<window::RedrawRequested>(*w)) {
+      InputMethod request{true, {20, 10, 1, 20}, InputMethod::Purpose::Normal,
+                          InputMethod::Preedit{"né hao", std::pair<std::size_t, std::size_t>{4, 7}, 16}};
+      shell.request_input_method(request);
+    }
+  }
+};
+
+TEST(Render, ACompositionShowsInABoxAtTheCaretWithItsSegmentUnderlined) {
+  Program<int, int> program;
+  program.boot = [] { return std::pair{0, Task::none()}; };
+  program.update = [](int&, int) { return Task::none(); };
+  program.view = [](const int&) { return Element{Composing{}}; };
+  testing::Harness h{program, {160, 60}, nullptr, test::font()};
+  auto calls = h.draw_calls();
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_TRUE(calls[1].starts_with("quad 20,10 ")) << calls[1];
+  EXPECT_EQ(calls[2], "text \"né hao\" at 24,12 #202024ff");
+  expect_matches_reference(h.render(), "preedit_box.png");
+}
+
 }  // namespace
 }  // namespace toolkit

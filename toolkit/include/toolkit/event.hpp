@@ -225,10 +225,17 @@ enum class Interaction : std::uint8_t {
 // What a widget asks of the platform's input method for the current frame.
 struct InputMethod {
   enum class Purpose : std::uint8_t { Normal, Secure, Terminal };
+  // Text being composed, which the toolkit shows in a small box at the caret (nothing else shows it).
+  struct Preedit {
+    std::string content;
+    std::optional<std::pair<std::size_t, std::size_t>> selection;  // UTF-8 byte range inside `content`
+    float text_size = 16;
+    friend bool operator==(const Preedit&, const Preedit&) = default;
+  };
   bool enabled = false;
   Rectangle cursor;  // where the composition box should appear
   Purpose purpose = Purpose::Normal;
-  std::optional<std::string> preedit;
+  std::optional<Preedit> preedit;
   friend bool operator==(const InputMethod&, const InputMethod&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "qt/event_translation.hpp"
 
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QTextCharFormat>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
@@ -188,13 +189,23 @@ std::vector<Event> EventTranslator::translate(QEvent* event) {
       if (!preedit.isEmpty()) {
         if (!is_composing_) out.emplace_back(input_method::Event{input_method::Opened{}});
         is_composing_ = true;
+        // The segment being converted is the one the input method highlights (a background in its format); without
+        // one, the selection is empty at the composition's cursor.
         std::optional<std::pair<std::size_t, std::size_t>> selection;
+        std::optional<std::pair<std::size_t, std::size_t>> highlighted;
         for (const auto& attribute : e->attributes()) {
           if (attribute.type == QInputMethodEvent::Cursor) {
             auto at = utf8_offset(preedit, attribute.start);
             selection = std::pair{at, at};
+          } else if (attribute.type == QInputMethodEvent::TextFormat && attribute.length > 0) {
+            auto format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.background().style() != Qt::NoBrush) {
+              highlighted = std::pair{utf8_offset(preedit, attribute.start),
+                                      utf8_offset(preedit, attribute.start + attribute.length)};
+            }
           }
         }
+        if (highlighted) selection = highlighted;
         out.emplace_back(input_method::Event{input_method::Preedit{preedit.toStdString(), selection}});
       } else if (is_composing_ && e->commitString().isEmpty()) {
         out.emplace_back(input_method::Event{input_method::Closed{}});

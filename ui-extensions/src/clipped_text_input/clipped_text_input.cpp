@@ -634,7 +634,9 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
       request.enabled = true;
       request.cursor = {caret_x, m.text.y, 1, m.text.height};
       request.purpose = is_secure_ ? InputMethod::Purpose::Secure : InputMethod::Purpose::Normal;
-      if (state.preedit) request.preedit = state.preedit->content;
+      if (state.preedit) {
+        request.preedit = InputMethod::Preedit{state.preedit->content, state.preedit->selection, state.preedit->text_size};
+      }
       shell.request_input_method(request);
     }
   }
