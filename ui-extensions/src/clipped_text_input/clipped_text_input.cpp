@@ -556,26 +556,22 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
             });
             break;
           case keyboard::Named::ArrowLeft:
-            move([&] {
-              if (by_words && is_secure_) {
-                mods.shift ? state.cursor.select_range(state.cursor.start(value), 0) : state.cursor.move_to(0);
-              } else if (by_words) {
-                mods.shift ? state.cursor.select_left_by_words(value) : state.cursor.move_left_by_words(value);
-              } else {
-                mods.shift ? state.cursor.select_left(value) : state.cursor.move_left(value);
-              }
-            });
-            break;
           case keyboard::Named::ArrowRight:
             move([&] {
+              using Cursor = InputCursor;
+              const bool left = name == keyboard::Named::ArrowLeft;
+              // A secure input hides its words: a word-wise move goes to the end instead.
               if (by_words && is_secure_) {
-                mods.shift ? state.cursor.select_range(state.cursor.start(value), value.len())
-                           : state.cursor.move_to(value.len());
-              } else if (by_words) {
-                mods.shift ? state.cursor.select_right_by_words(value) : state.cursor.move_right_by_words(value);
-              } else {
-                mods.shift ? state.cursor.select_right(value) : state.cursor.move_right(value);
+                std::size_t end = left ? 0 : value.len();
+                mods.shift ? state.cursor.select_range(state.cursor.start(value), end) : state.cursor.move_to(end);
+                return;
               }
+              using Move = void (Cursor::*)(const InputValue&);
+              Move select = by_words ? (left ? &Cursor::select_left_by_words : &Cursor::select_right_by_words)
+                                     : (left ? &Cursor::select_left : &Cursor::select_right);
+              Move plain = by_words ? (left ? &Cursor::move_left_by_words : &Cursor::move_right_by_words)
+                                    : (left ? &Cursor::move_left : &Cursor::move_right);
+              (state.cursor.*(mods.shift ? select : plain))(value);
             });
             break;
           case keyboard::Named::Escape:
