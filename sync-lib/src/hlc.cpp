@@ -51,6 +51,10 @@ void Hlc::observe(std::uint64_t stamp) {
              stamp, max_observed_drift.count(), bound);
     stamp = bound;
   }
+  restore(stamp);
+}
+
+void Hlc::restore(std::uint64_t stamp) {
   std::uint64_t last = last_.load(std::memory_order_acquire);
   while (stamp > last &&
          !last_.compare_exchange_weak(last, stamp, std::memory_order_acq_rel,

@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/uuid.hpp"
+#include "batched_change.hpp"
 #include "store_support.hpp"
 #include "undo_redo.hpp"
 #include "op_schema/local_log_entry.hpp"
@@ -108,7 +109,25 @@ SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::Share
   if (auto repaired = repair_database_links(*store); !repaired) {
     return std::unexpected(std::move(repaired).error());
   }
+  if (auto resumed = store->resume_from_log(); !resumed) {
+    return std::unexpected(std::move(resumed).error());
+  }
   return store;
+}
+
+SyncResult<void> LocalStore::resume_from_log() {
+  auto logged = detail::log_high_marks(*kv_);
+  if (!logged) return std::unexpected(std::move(logged).error());
+  auto based = detail::rebuild_base_high_marks(*kv_);
+  if (!based) return std::unexpected(std::move(based).error());
+  {
+    // Entries removed from the end of the log leave their numbers free, but the rebuild
+    // base may still count them as contained in it.
+    std::lock_guard lock(local_seq_mutex_);
+    next_local_seq_ = std::max(logged->local_seq, based->local_seq) + 1;
+  }
+  clock_->restore(std::max(logged->stamp, based->stamp));
+  return {};
 }
 
 std::optional<std::string> LocalStore::user_id() const {
@@ -191,17 +210,8 @@ SyncResult<void> LocalStore::adopt_snapshot_user(std::string_view user_id) {
   return {};
 }
 
-SyncResult<std::uint64_t> LocalStore::take_local_seq() {
+std::uint64_t LocalStore::take_local_seq() {
   std::lock_guard lock(local_seq_mutex_);
-  if (next_local_seq_ == 0) {
-    auto next = local_store::next_local_seq(*this);
-    if (!next) return next;
-    // Entries removed from the end of the log leave their numbers free, but the rebuild
-    // base may still count them as contained in it.
-    auto base_high = detail::rebuild_base_high_seq(*kv_);
-    if (!base_high) return base_high;
-    next_local_seq_ = std::max(*next, *base_high + 1);
-  }
   return next_local_seq_++;
 }
 
@@ -209,13 +219,14 @@ SyncResult<std::uint64_t> LocalStore::submit_op(op_schema::Op op, std::string_vi
   if (auto checked = detail::check_undo_target(op); !checked) {
     return std::unexpected(std::move(checked).error());
   }
-  // Numbering and logging under the log lock, so that no rewrite of op_log scanned before
-  // this put writes over it; the apply runs outside it.
-  std::unique_lock op_log_lock(op_log_mutex_);
-  auto seq = take_local_seq();
-  if (!seq) return seq;
+  // The log lock makes submissions take turns from numbering to commit: each applies on
+  // top of the one before (no read-change-write of another thread falls in between), the
+  // stamps follow the order of application, and no rewrite of op_log or rebuild runs
+  // meanwhile.
+  std::lock_guard op_log_lock(op_log_mutex_);
+  const std::uint64_t seq = take_local_seq();
   op_schema::LocalLogEntry logged;
-  logged.local_seq = *seq;
+  logged.local_seq = seq;
   op_schema::LogEntry& entry = logged.entry;
   entry.schema_version = 1;
   entry.op_id = base::new_uuid_v4();
@@ -224,16 +235,26 @@ SyncResult<std::uint64_t> LocalStore::submit_op(op_schema::Op op, std::string_vi
   entry.timestamp_hlc = clock_->now();
   entry.undo_group_id = std::string(undo_group_id);
   entry.user_id = user_id().value_or(client_id_);
-  const auto key = op_schema::LocalLogEntry::key(*seq);
-  if (auto stored = from_kv(kv_->put(KvTable::OpLog, key, logged.encode())); !stored) {
+
+  // The entry and everything its apply writes (an Undo's marks and rebuild included) are
+  // one batch, so a crash never leaves one without the other.
+  detail::BatchedChange change(*this);
+  if (auto stored = from_kv(change.store().kv().put(KvTable::OpLog, op_schema::LocalLogEntry::key(seq),
+                                                    logged.encode()));
+      !stored) {
     return std::unexpected(std::move(stored).error());
   }
-  op_log_lock.unlock();
-  // The entry stays logged whatever apply does: the server still has to receive it.
-  if (auto applied = local_store::apply_log_entry(*this, entry); !applied) {
+  auto applied = local_store::apply_log_entry(change.store(), entry);
+  // A store error logs nothing, so that the caller may simply try again; nor does an id
+  // that apply refuses as a key (refused before it writes anything), which no replica
+  // could ever apply. Any other failure leaves the entry logged with what its apply
+  // wrote: the server still has to receive it, and a rebuild replays it the same way.
+  if (!applied && (change.has_failed_beneath() || applied.error().kind() == SyncError::Kind::InvalidOp)) {
     return std::unexpected(std::move(applied).error());
   }
-  return *seq;
+  if (auto committed = change.commit(); !committed) return std::unexpected(std::move(committed).error());
+  if (!applied) return std::unexpected(std::move(applied).error());
+  return seq;
 }
 
 SyncResult<void> LocalStore::put_organization(const op_schema::Organization& organization) const {
@@ -391,13 +412,9 @@ SyncResult<void> put_document_content(const LocalStore& store, std::string_view 
 }
 
 SyncResult<std::uint64_t> next_local_seq(const LocalStore& store) {
-  auto pairs = from_kv(store.kv().scan_all(KvTable::OpLog));
-  if (!pairs) return std::unexpected(std::move(pairs).error());
-  std::uint64_t largest = 0;
-  for (const auto& [key, value] : *pairs) {
-    if (const auto seq = op_schema::LocalLogEntry::seq_from_key(key)) largest = std::max(largest, *seq);
-  }
-  return largest + 1;
+  auto marks = detail::log_high_marks(store.kv());
+  if (!marks) return std::unexpected(std::move(marks).error());
+  return marks->local_seq + 1;
 }
 
 SyncResult<void> clear_entity_tables(const LocalStore& store) {

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "base/log.hpp"
 #include "store_support.hpp"
+#include "undo_redo.hpp"
 
 namespace sync_lib {
 
@@ -17,6 +19,8 @@ using sync_stack_local::KvStore;
 using sync_stack_local::KvTable;
 
 namespace {
+
+constexpr base::Logger log{"sync_lib::op_log"};
 
 struct KeyedEntry {
   Bytes key;
@@ -178,14 +182,13 @@ SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntr
   auto found = find_first(store.kv(), entry.op_id);
   if (!found) return std::unexpected(std::move(found).error());
   if (found->has_value()) return false;
-  auto seq = store.take_local_seq();
-  if (!seq) return std::unexpected(std::move(seq).error());
+  const std::uint64_t seq = store.take_local_seq();
   LocalLogEntry logged;
-  logged.local_seq = *seq;
+  logged.local_seq = seq;
   logged.acknowledged = true;
   logged.entry = entry;
   logged.server_cursor = server_cursor;
-  const auto key = LocalLogEntry::key(*seq);
+  const auto key = LocalLogEntry::key(seq);
   if (auto stored = from_kv(store.kv().put(KvTable::OpLog, key, logged.encode())); !stored) {
     return std::unexpected(std::move(stored).error());
   }
@@ -193,4 +196,27 @@ SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntr
 }
 
 }  // namespace op_log_reader
+
+namespace detail {
+
+SyncResult<HighMarks> log_high_marks(const KvStore& kv) {
+  auto pairs = scan_log(kv);
+  if (!pairs) return std::unexpected(std::move(pairs).error());
+  HighMarks marks;
+  for (const auto& [key, value] : *pairs) {
+    const auto seq = LocalLogEntry::seq_from_key(key);
+    if (!seq) continue;
+    marks.local_seq = std::max(marks.local_seq, *seq);
+    auto logged = LocalLogEntry::decode(value);
+    if (!logged) {
+      log.warn("Log entry {} does not decode; its stamp is left out of the clock: {}", *seq,
+               logged.error().to_string());
+      continue;
+    }
+    marks.stamp = std::max(marks.stamp, logged->entry.timestamp_hlc);
+  }
+  return marks;
+}
+
+}  // namespace detail
 }  // namespace sync_lib

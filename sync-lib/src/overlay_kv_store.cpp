@@ -15,10 +15,31 @@ using sync_stack_local::KvPair;
 using sync_stack_local::KvResult;
 using sync_stack_local::KvTable;
 
-OverlayKvStore::OverlayKvStore(sync_stack_local::SharedKvStore base,
-                               std::initializer_list<KvTable> pass_through)
-    : base_(std::move(base)) {
-  for (const auto table : pass_through) pass_through_[static_cast<std::size_t>(table)] = true;
+OverlayKvStore::OverlayKvStore(sync_stack_local::SharedKvStore base) : base_(std::move(base)) {}
+
+template <class T>
+KvResult<T> OverlayKvStore::noted(KvResult<T> result) const {
+  if (!result) has_failed_beneath_.store(true, std::memory_order_relaxed);
+  return result;
+}
+
+bool OverlayKvStore::has_failed_beneath() const {
+  return has_failed_beneath_.load(std::memory_order_relaxed);
+}
+
+std::vector<KvPair> OverlayKvStore::held_puts(KvTable table) const {
+  std::lock_guard lock(mutex_);
+  std::vector<KvPair> puts;
+  for (const auto& [key, value] : pending(table).entries) {
+    if (value) puts.emplace_back(key, *value);
+  }
+  return puts;
+}
+
+void OverlayKvStore::forget(KvTable table, BytesView key) {
+  std::lock_guard lock(mutex_);
+  auto& entries = pending(table).entries;
+  if (const auto found = entries.find(key); found != entries.end()) entries.erase(found);
 }
 
 std::vector<KvPair> OverlayKvStore::merge(std::vector<KvPair> beneath,
@@ -42,18 +63,16 @@ std::vector<KvPair> OverlayKvStore::merge(std::vector<KvPair> beneath,
 }
 
 KvResult<std::optional<Bytes>> OverlayKvStore::get(KvTable table, BytesView key) const {
-  if (passes_through(table)) return base_->get(table, key);
   std::lock_guard lock(mutex_);
   const Pending& held = pending(table);
   if (const auto found = held.entries.find(key); found != held.entries.end()) {
     return found->second;
   }
   if (held.cleared) return std::optional<Bytes>{};
-  return base_->get(table, key);
+  return noted(base_->get(table, key));
 }
 
 KvResult<void> OverlayKvStore::put(KvTable table, BytesView key, BytesView value) const {
-  if (passes_through(table)) return base_->put(table, key, value);
   std::lock_guard lock(mutex_);
   pending(table).entries.insert_or_assign(Bytes(key.begin(), key.end()),
                                           Bytes(value.begin(), value.end()));
@@ -61,19 +80,17 @@ KvResult<void> OverlayKvStore::put(KvTable table, BytesView key, BytesView value
 }
 
 KvResult<void> OverlayKvStore::remove(KvTable table, BytesView key) const {
-  if (passes_through(table)) return base_->remove(table, key);
   std::lock_guard lock(mutex_);
   pending(table).entries.insert_or_assign(Bytes(key.begin(), key.end()), std::nullopt);
   return {};
 }
 
 KvResult<std::vector<KvPair>> OverlayKvStore::scan_all(KvTable table) const {
-  if (passes_through(table)) return base_->scan_all(table);
   std::lock_guard lock(mutex_);
   const Pending& held = pending(table);
   std::vector<KvPair> beneath;
   if (!held.cleared) {
-    auto scanned = base_->scan_all(table);
+    auto scanned = noted(base_->scan_all(table));
     if (!scanned) return scanned;
     beneath = std::move(*scanned);
   }
@@ -82,13 +99,12 @@ KvResult<std::vector<KvPair>> OverlayKvStore::scan_all(KvTable table) const {
 
 KvResult<std::vector<KvPair>> OverlayKvStore::range(KvTable table, BytesView start,
                                                    BytesView end) const {
-  if (passes_through(table)) return base_->range(table, start, end);
   if (!BytewiseLess{}(start, end)) return std::vector<KvPair>{};
   std::lock_guard lock(mutex_);
   const Pending& held = pending(table);
   std::vector<KvPair> beneath;
   if (!held.cleared) {
-    auto found = base_->range(table, start, end);
+    auto found = noted(base_->range(table, start, end));
     if (!found) return found;
     beneath = std::move(*found);
   }
@@ -96,19 +112,8 @@ KvResult<std::vector<KvPair>> OverlayKvStore::range(KvTable table, BytesView sta
 }
 
 KvResult<void> OverlayKvStore::write_batch(std::vector<BatchOp> steps) const {
-  const auto table_of = [](const BatchOp& op) {
-    return std::visit([](const auto& step) { return step.table; }, op.step);
-  };
-  std::vector<BatchOp> beneath;
-  std::vector<BatchOp> held;
-  for (auto& op : steps) {
-    (passes_through(table_of(op)) ? beneath : held).push_back(std::move(op));
-  }
-  if (!beneath.empty()) {
-    if (auto written = base_->write_batch(std::move(beneath)); !written) return written;
-  }
   std::lock_guard lock(mutex_);
-  for (auto& op : held) {
+  for (auto& op : steps) {
     if (auto* put = std::get_if<BatchOp::Put>(&op.step)) {
       pending(put->table).entries.insert_or_assign(std::move(put->key), std::move(put->value));
     } else {
@@ -120,7 +125,6 @@ KvResult<void> OverlayKvStore::write_batch(std::vector<BatchOp> steps) const {
 }
 
 KvResult<void> OverlayKvStore::clear_table(KvTable table) const {
-  if (passes_through(table)) return base_->clear_table(table);
   std::lock_guard lock(mutex_);
   Pending& held = pending(table);
   held.cleared = true;
@@ -134,7 +138,7 @@ KvResult<void> OverlayKvStore::commit() {
   for (const auto table : sync_stack_local::all_kv_tables) {
     const Pending& held = pending(table);
     if (!held.cleared) continue;
-    auto stored = base_->scan_all(table);
+    auto stored = noted(base_->scan_all(table));
     if (!stored) return std::unexpected(std::move(stored).error());
     for (auto& [key, value] : *stored) {
       const auto found = held.entries.find(key);
@@ -155,7 +159,7 @@ KvResult<void> OverlayKvStore::commit() {
     }
   }
   if (!batch.empty()) {
-    if (auto written = base_->write_batch(std::move(batch)); !written) return written;
+    if (auto written = noted(base_->write_batch(std::move(batch))); !written) return written;
   }
   for (auto& held : pending_) held = Pending{};
   return {};

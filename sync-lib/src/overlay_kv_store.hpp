@@ -1,19 +1,16 @@
 // A key-value store that keeps its writes to itself until commit: reads see the writes
 // made through it over the store beneath, and commit hands everything to that store as
-// one write batch. The rebuild runs all of its clearing, base records and replays through
-// one, so that other threads see the tables either as they were or fully rebuilt, and a
-// rebuild that fails leaves them as they were. Internal to the local store.
-//
-// Tables named as pass-through are read and written in the store beneath at once, never
-// held back: read stamps only move forward under the read-state lock, and a stamp held
-// back until commit could land over a newer one advanced meanwhile.
+// one write batch. Submission and the rebuild do all of their work through one (see
+// batched_change.hpp), so that other threads and a crash see the tables either as they
+// were or with the whole change, and work that fails leaves them as they were. Internal
+// to the local store.
 //
 // Thread-safety: every operation may be called from any thread; the pending writes have
 // one lock, held across the read of the store beneath that a merged read makes.
 #pragma once
 
 #include <array>
-#include <initializer_list>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,8 +22,7 @@ namespace sync_lib::detail {
 
 class OverlayKvStore final : public sync_stack_local::KvStore {
  public:
-  OverlayKvStore(sync_stack_local::SharedKvStore base,
-                 std::initializer_list<sync_stack_local::KvTable> pass_through);
+  explicit OverlayKvStore(sync_stack_local::SharedKvStore base);
 
   sync_stack_local::KvResult<std::optional<sync_stack_local::Bytes>> get(
       sync_stack_local::KvTable table, sync_stack_local::BytesView key) const override;
@@ -40,8 +36,6 @@ class OverlayKvStore final : public sync_stack_local::KvStore {
   sync_stack_local::KvResult<std::vector<sync_stack_local::KvPair>> range(
       sync_stack_local::KvTable table, sync_stack_local::BytesView start,
       sync_stack_local::BytesView end) const override;
-  // The pass-through steps go to the store beneath first, as one batch of their own; the
-  // rest are held only when that succeeded.
   sync_stack_local::KvResult<void> write_batch(
       std::vector<sync_stack_local::BatchOp> steps) const override;
   sync_stack_local::KvResult<void> clear_table(sync_stack_local::KvTable table) const override;
@@ -52,6 +46,16 @@ class OverlayKvStore final : public sync_stack_local::KvStore {
   // nothing beneath.
   sync_stack_local::KvResult<void> commit();
 
+  // Whether a call of the store beneath failed: work that stopped on such a failure met a
+  // store error, whatever the error it returned says.
+  bool has_failed_beneath() const;
+
+  // The puts held for one table (not its deletes), in key order.
+  std::vector<sync_stack_local::KvPair> held_puts(sync_stack_local::KvTable table) const;
+  // Forgets what is held for one key, so that commit leaves the key beneath as it is
+  // (unless the table was cleared here).
+  void forget(sync_stack_local::KvTable table, sync_stack_local::BytesView key);
+
  private:
   // A value, or none for a key deleted here.
   using Entries = std::map<sync_stack_local::Bytes, std::optional<sync_stack_local::Bytes>,
@@ -61,19 +65,19 @@ class OverlayKvStore final : public sync_stack_local::KvStore {
     Entries entries;
   };
 
-  bool passes_through(sync_stack_local::KvTable table) const {
-    return pass_through_[static_cast<std::size_t>(table)];
-  }
   Pending& pending(sync_stack_local::KvTable table) const {
     return pending_[static_cast<std::size_t>(table)];
   }
   // The store beneath's entries (already in key order) with the held ones laid over them.
+  // Notes a failure of the store beneath on its way to the caller.
+  template <class T>
+  sync_stack_local::KvResult<T> noted(sync_stack_local::KvResult<T> result) const;
   static std::vector<sync_stack_local::KvPair> merge(
       std::vector<sync_stack_local::KvPair> beneath, Entries::const_iterator first,
       Entries::const_iterator last);
 
   sync_stack_local::SharedKvStore base_;
-  std::array<bool, sync_stack_local::kv_table_count> pass_through_{};
+  mutable std::atomic<bool> has_failed_beneath_{false};
   mutable std::mutex mutex_;
   mutable std::array<Pending, sync_stack_local::kv_table_count> pending_;
 };

@@ -14,12 +14,8 @@ using sync_stack_local::KvTable;
 
 namespace {
 
-// The stamp an advance compares with: absent or not 8 bytes counts as 0.
 SyncResult<std::int64_t> stored_stamp(const LocalStore& store, KvTable table, std::string_view id) {
-  auto value = from_kv(store.kv().get(table, key_of(id)));
-  if (!value) return std::unexpected(std::move(value).error());
-  if (!value->has_value()) return 0;
-  return static_cast<std::int64_t>(detail::read_little_endian(**value).value_or(0));
+  return detail::stored_read_stamp(store.kv(), table, key_of(id));
 }
 
 SyncResult<void> advance(const LocalStore& store, KvTable table, std::string_view id,

@@ -18,7 +18,7 @@
 #include "agent_tool_manifest/undo_group_id.hpp"
 #include "base/log.hpp"
 #include "op_schema/codec.hpp"
-#include "overlay_kv_store.hpp"
+#include "batched_change.hpp"
 #include "store_support.hpp"
 #include "sync_lib/apply.hpp"
 #include "sync_lib/document_search_index.hpp"
@@ -251,14 +251,9 @@ SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
   auto base = load_base(store.kv());
   if (!base) return std::unexpected(std::move(base).error());
 
-  // Read stamps are not the rebuild's to hold back: a replayed read mark advances them in
-  // the store itself, under the read-state lock, like any other.
-  const auto overlay = std::make_shared<detail::OverlayKvStore>(
-      store.kv_handle(), std::initializer_list<KvTable>{KvTable::DocumentReadState,
-                                                        KvTable::CollectionReadMarks});
-  const auto view = detail::store_view(store, overlay);
-  if (auto replayed = replay(*view, *entries, *base); !replayed) return replayed;
-  return from_kv(overlay->commit());
+  detail::BatchedChange change(store);
+  if (auto replayed = replay(change.store(), *entries, *base); !replayed) return replayed;
+  return change.commit();
 }
 
 }  // namespace local_store
@@ -296,11 +291,26 @@ SyncResult<void> apply_group_mark(const LocalStore& store, std::string_view targ
   return local_store::rebuild_tables_from_op_log(store);
 }
 
-SyncResult<std::uint64_t> rebuild_base_high_seq(const sync_stack_local::KvStore& kv) {
+SyncResult<HighMarks> rebuild_base_high_marks(const sync_stack_local::KvStore& kv) {
+  HighMarks marks;
   auto cover = from_kv(kv.get(KvTable::Meta, key_of(cover_key)));
   if (!cover) return std::unexpected(std::move(cover).error());
-  if (!cover->has_value() || (*cover)->size() < 8) return std::uint64_t{0};
-  return *read_little_endian(BytesView(**cover).first(8));
+  if (cover->has_value() && (*cover)->size() >= 8) {
+    marks.local_seq = *read_little_endian(BytesView(**cover).first(8));
+  }
+  auto records = from_kv(kv.get(KvTable::Meta, key_of(base_key)));
+  if (!records) return std::unexpected(std::move(records).error());
+  if (!records->has_value()) return marks;
+  auto base = decode_record<op_schema::Snapshot>(**records);
+  if (!base) {
+    log.warn("The saved rebuild base does not decode; the clock resumes from the log alone: {}",
+             base.error().to_string());
+    return marks;
+  }
+  for (const auto& document : base->documents) {
+    marks.stamp = std::max(marks.stamp, static_cast<std::uint64_t>(document.modified));
+  }
+  return marks;
 }
 
 void forget_rebuild_base(std::vector<BatchOp>& batch) {

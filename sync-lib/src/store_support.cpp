@@ -33,5 +33,13 @@ std::optional<std::uint64_t> read_little_endian(BytesView bytes) {
   return value;
 }
 
+SyncResult<std::int64_t> stored_read_stamp(const sync_stack_local::KvStore& kv, KvTable table,
+                                           BytesView key) {
+  auto value = from_kv(kv.get(table, key));
+  if (!value) return std::unexpected(std::move(value).error());
+  if (!value->has_value()) return 0;
+  return static_cast<std::int64_t>(read_little_endian(**value).value_or(0));
+}
+
 }  // namespace detail
 }  // namespace sync_lib

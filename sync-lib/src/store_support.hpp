@@ -49,6 +49,11 @@ Bytes little_endian(Integer value) {
 // The 8 little-endian bytes as a number; none for any other length.
 std::optional<std::uint64_t> read_little_endian(BytesView bytes);
 
+// A read stamp as stored (document read state, collection read mark): absent or not 8
+// bytes counts as 0.
+SyncResult<std::int64_t> stored_read_stamp(const sync_stack_local::KvStore& kv, KvTable table,
+                                           BytesView key);
+
 template <class T>
 SyncResult<T> from_kv(sync_stack_local::KvResult<T> result) {
   if (!result) return std::unexpected(from_kv_error(result.error()));

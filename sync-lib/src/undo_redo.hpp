@@ -21,10 +21,23 @@ SyncResult<void> check_undo_target(const op_schema::Op& op);
 SyncResult<void> apply_group_mark(const LocalStore& store, std::string_view target_group_id,
                                   bool undone);
 
-// The highest local_seq the saved rebuild base accounts for, 0 without one. Sequence
-// numbers at or below it must never be handed out again, or a new entry would pass for
-// one the base already contains.
-SyncResult<std::uint64_t> rebuild_base_high_seq(const sync_stack_local::KvStore& kv);
+// Where numbering and the clock resume when the store opens.
+struct HighMarks {
+  std::uint64_t local_seq = 0;  // the highest sequence number accounted for
+  std::uint64_t stamp = 0;      // the highest stamp held
+};
+
+// The log's highest 8-byte key and highest timestamp_hlc. A value that does not decode
+// still counts with its key; its stamp is unknown and skipped (with a warning), so that a
+// damaged entry cannot keep the store from opening.
+SyncResult<HighMarks> log_high_marks(const sync_stack_local::KvStore& kv);
+
+// The saved rebuild base's: the highest local_seq it accounts for (sequence numbers at or
+// below it must never be handed out again, or a new entry would pass for one the base
+// already contains) and the highest `modified` stamp of its documents, which the stamps of
+// later renames and moves must pass. Zero for both without a base; a base that does not
+// decode is skipped for its stamps (with a warning), as the rebuild itself will refuse it.
+SyncResult<HighMarks> rebuild_base_high_marks(const sync_stack_local::KvStore& kv);
 
 // Appends the deletion of the saved rebuild base to a batch: whatever empties the tables
 // the base describes (another user's snapshot, a forced resync) must not leave it behind

@@ -435,7 +435,7 @@ TEST(LocalBuildersTest, AFailedSubmissionReturnsItsErrorAndAnnouncesNothing) {
     World world;
     auto receiver = world.subscribe();
     base::LogCapture capture("trace");
-    world.memory->fail_call(KvOperation::Put, 1, StoreError::storage("boom"));
+    world.memory->fail_call(KvOperation::WriteBatch, 1, StoreError::storage("boom"));
     EXPECT_TRUE(fails_with(c.build(*world.client), Kind::Other, "storage error: boom"));
     EXPECT_THAT(world.op_log(), IsEmpty());
     EXPECT_THAT(drain(receiver), IsEmpty());

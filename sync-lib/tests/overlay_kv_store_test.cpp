@@ -27,12 +27,12 @@ using sync_stack_local::StoreError;
 Bytes b(std::string_view text) { return {text.begin(), text.end()}; }
 Bytes raw(std::initializer_list<std::uint8_t> bytes) { return bytes; }
 
-// Held tables, one passed through, and one nothing writes.
+// Tables written through the overlay, and one nothing writes.
 constexpr KvTable held = KvTable::Documents;
 constexpr KvTable other_held = KvTable::Tags;
-constexpr KvTable passed = KvTable::DocumentReadState;
+constexpr KvTable third_held = KvTable::DocumentReadState;
 constexpr KvTable untouched = KvTable::Users;
-const std::vector<KvTable> checked_tables = {held, other_held, passed, untouched};
+const std::vector<KvTable> checked_tables = {held, other_held, third_held, untouched};
 
 // Keys around the byte order's edges: the empty key, a zero byte, a proper prefix, 0xff.
 const std::vector<Bytes> probe_keys = {
@@ -45,7 +45,7 @@ void seed(const KvStore& store) {
        std::vector<std::tuple<KvTable, Bytes, Bytes>>{
            {held, b("a"), b("1")}, {held, b("b"), b("2")}, {held, b("d"), b("4")},
            {held, raw({0xff}), b("high")}, {held, b("a\0b"), b("zero")},
-           {other_held, b("x"), b("X")}, {passed, b("r"), b("old")}, {untouched, b("u"), b("U")}}) {
+           {other_held, b("x"), b("X")}, {third_held, b("r"), b("old")}, {untouched, b("u"), b("U")}}) {
     ASSERT_TRUE(store.put(table, key, value));
   }
 }
@@ -134,21 +134,21 @@ const std::vector<Case>& cases() {
          batch.push_back(BatchOp::remove(held, raw({0xff})));
          ASSERT_TRUE(s.write_batch(std::move(batch)));
        }},
-      {"a batch over held and passed-through tables",
+      {"a batch over several tables",
        [](const KvStore& s) {
          std::vector<BatchOp> batch;
-         batch.push_back(BatchOp::put(passed, b("r"), b("new")));
+         batch.push_back(BatchOp::put(third_held, b("r"), b("new")));
          batch.push_back(BatchOp::put(held, b("c"), b("3")));
-         batch.push_back(BatchOp::put(passed, b("s"), b("S")));
-         batch.push_back(BatchOp::remove(passed, b("s")));
+         batch.push_back(BatchOp::put(third_held, b("s"), b("S")));
+         batch.push_back(BatchOp::remove(third_held, b("s")));
          ASSERT_TRUE(s.write_batch(std::move(batch)));
        }},
-      {"a passed-through table written, cleared and written again",
+      {"a table written, cleared and written again",
        [](const KvStore& s) {
-         ASSERT_TRUE(s.put(passed, b("q"), b("Q")));
-         ASSERT_TRUE(s.clear_table(passed));
-         ASSERT_TRUE(s.put(passed, b("p"), b("P")));
-         ASSERT_TRUE(s.remove(passed, b("zz")));
+         ASSERT_TRUE(s.put(third_held, b("q"), b("Q")));
+         ASSERT_TRUE(s.clear_table(third_held));
+         ASSERT_TRUE(s.put(third_held, b("p"), b("P")));
+         ASSERT_TRUE(s.remove(third_held, b("zz")));
        }},
       {"an empty batch", [](const KvStore& s) { ASSERT_TRUE(s.write_batch({})); }},
   };
@@ -163,16 +163,12 @@ TEST(OverlayKvStoreTest, ReadsAndCommitMatchTheSameOperationsMadeDirectly) {
     seed(*direct);
     seed(*beneath);
     const auto seeded = every_table(*beneath);
-    OverlayKvStore overlay(beneath, {passed, KvTable::CollectionReadMarks});
+    OverlayKvStore overlay(beneath);
 
     c.run(*direct);
     c.run(overlay);
     expect_same_reads(overlay, *direct);
-
-    // Before commit the store beneath holds only what passed through.
-    auto expected_beneath = seeded;
-    expected_beneath[static_cast<std::size_t>(passed)] = direct->scan_all(passed).value();
-    EXPECT_EQ(every_table(*beneath), expected_beneath);
+    EXPECT_EQ(every_table(*beneath), seeded) << "nothing reaches the store beneath before commit";
 
     ASSERT_TRUE(overlay.commit());
     EXPECT_EQ(every_table(*beneath), every_table(*direct));
@@ -188,14 +184,14 @@ TEST(OverlayKvStoreTest, CommitIsOneBatchAndDroppingTheOverlayDiscardsEverything
   seed(*beneath);
   const auto seeded = every_table(*beneath);
   {
-    OverlayKvStore overlay(beneath, {});
+    OverlayKvStore overlay(beneath);
     ASSERT_TRUE(overlay.clear_table(held));
     ASSERT_TRUE(overlay.put(held, b("n"), b("N")));
     ASSERT_TRUE(overlay.remove(other_held, b("x")));
   }
   EXPECT_EQ(every_table(*beneath), seeded);
 
-  OverlayKvStore overlay(beneath, {});
+  OverlayKvStore overlay(beneath);
   ASSERT_TRUE(overlay.clear_table(held));
   ASSERT_TRUE(overlay.put(held, b("b"), b("kept")));
   ASSERT_TRUE(overlay.remove(other_held, b("x")));
@@ -218,7 +214,7 @@ TEST(OverlayKvStoreTest, CommitIsOneBatchAndDroppingTheOverlayDiscardsEverything
 TEST(OverlayKvStoreTest, AClearedTableLosesWhatTheStoreBeneathGainedMeanwhile) {
   auto beneath = std::make_shared<MemoryKvStore>();
   seed(*beneath);
-  OverlayKvStore overlay(beneath, {});
+  OverlayKvStore overlay(beneath);
   ASSERT_TRUE(overlay.clear_table(held));
   ASSERT_TRUE(overlay.put(held, b("kept"), b("K")));
   ASSERT_TRUE(beneath->put(held, b("meanwhile"), b("M")));
@@ -249,7 +245,7 @@ TEST(OverlayKvStoreTest, AFailureBeneathChangesNothingAndKeepsWhatIsHeld) {
     seed(*direct);
     seed(*beneath);
     const auto seeded = every_table(*beneath);
-    OverlayKvStore overlay(beneath, {});
+    OverlayKvStore overlay(beneath);
     const auto run = [](const KvStore& s) {
       ASSERT_TRUE(s.clear_table(held));
       ASSERT_TRUE(s.put(held, b("c"), b("3")));
@@ -258,7 +254,9 @@ TEST(OverlayKvStoreTest, AFailureBeneathChangesNothingAndKeepsWhatIsHeld) {
     run(*direct);
     run(overlay);
     failure.arm(*beneath);
+    EXPECT_FALSE(overlay.has_failed_beneath());
     EXPECT_FALSE(overlay.commit());
+    EXPECT_TRUE(overlay.has_failed_beneath());
     EXPECT_EQ(every_table(*beneath), seeded);
     beneath->clear_failures();
     expect_same_reads(overlay, *direct);
@@ -272,7 +270,7 @@ TEST(OverlayKvStoreTest, AFailureBeneathChangesNothingAndKeepsWhatIsHeld) {
 TEST(OverlayKvStoreTest, ReadFailuresBeneathPassThroughWhereTheStoreBeneathIsRead) {
   auto beneath = std::make_shared<MemoryKvStore>();
   seed(*beneath);
-  OverlayKvStore overlay(beneath, {});
+  OverlayKvStore overlay(beneath);
   ASSERT_TRUE(overlay.clear_table(held));
   ASSERT_TRUE(overlay.put(other_held, b("x"), b("held X")));
   beneath->fail_call(KvOperation::Get, 1, StoreError::storage("boom"));
@@ -282,9 +280,27 @@ TEST(OverlayKvStoreTest, ReadFailuresBeneathPassThroughWhereTheStoreBeneathIsRea
   EXPECT_EQ(overlay.get(other_held, b("x")).value(), b("held X"));
   EXPECT_TRUE(overlay.scan_all(held).value().empty());
   EXPECT_TRUE(overlay.range(held, b("a"), b("z")).value().empty());
+  EXPECT_FALSE(overlay.has_failed_beneath()) << "answered without the store beneath";
   EXPECT_FALSE(overlay.get(other_held, b("y")).has_value());
+  EXPECT_TRUE(overlay.has_failed_beneath());
   EXPECT_FALSE(overlay.scan_all(other_held).has_value());
   EXPECT_FALSE(overlay.range(other_held, b("a"), b("z")).has_value());
+}
+
+TEST(OverlayKvStoreTest, AForgottenKeyIsLeftBeneathAsItIs) {
+  auto beneath = std::make_shared<MemoryKvStore>();
+  seed(*beneath);
+  OverlayKvStore overlay(beneath);
+  ASSERT_TRUE(overlay.put(third_held, b("r"), b("held r")));
+  ASSERT_TRUE(overlay.put(third_held, b("s"), b("held s")));
+  ASSERT_TRUE(overlay.remove(third_held, b("t")));
+  EXPECT_EQ(overlay.held_puts(third_held),
+            (std::vector<KvPair>{{b("r"), b("held r")}, {b("s"), b("held s")}}));
+  overlay.forget(third_held, b("r"));
+  EXPECT_EQ(overlay.get(third_held, b("r")).value(), b("old"));
+  ASSERT_TRUE(overlay.commit());
+  EXPECT_EQ(beneath->scan_all(third_held).value(),
+            (std::vector<KvPair>{{b("r"), b("old")}, {b("s"), b("held s")}}));
 }
 
 }  // namespace

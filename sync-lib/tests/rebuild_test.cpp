@@ -363,6 +363,7 @@ TEST_F(RebuildTest, OnlyEntriesTheBaseDoesNotContainAreReplayed) {
   log(1, 100, "", Op{RenameDoc{"d", "Acknowledged"}});
   ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, "op-1", 5));
   log(2, 200, "", create_doc("pending", "Pending"));
+  SetUp();  // numbering resumes above the entries written behind the store's back
   Snapshot snapshot;
   snapshot.documents = {Document{.id = "d", .collection_id = "c", .title = "Server title",
                                  .modified = 1, .org_id = "o"}};
@@ -603,8 +604,9 @@ std::vector<std::string> keys_of(const MemoryKvStore& memory, KvTable table) {
 }
 
 // After every write an undo makes, the documents and their search records are the full
-// set from before or the full set after, never emptied or partly replayed; and the read
-// stamp a replayed entry advances is written at once, never as part of the final batch.
+// set from before or the full set after, never emptied or partly replayed: the Undo's
+// entry, its marks and the whole rebuild (the read stamp a replayed entry advances
+// included) are one batch.
 TEST(RebuildConcurrencyTest, EveryWriteOfARebuildLeavesTheOldOrTheNewTables) {
   auto memory = std::make_shared<MemoryKvStore>();
   auto observed = std::make_shared<WriteObserver>(memory);
@@ -641,12 +643,8 @@ TEST(RebuildConcurrencyTest, EveryWriteOfARebuildLeavesTheOldOrTheNewTables) {
   }
   EXPECT_EQ(seen_documents.back(), after);
   EXPECT_EQ(local_store::load_document_read_states(*store).value().at("doc-01"), 5);
-  for (const auto& batch : observed->batches) {
-    for (const auto& op : batch) {
-      const auto table = std::visit([](const auto& step) { return step.table; }, op.step);
-      EXPECT_NE(table, KvTable::DocumentReadState);
-    }
-  }
+  EXPECT_EQ(observed->batches.size(), 1u);
+  EXPECT_EQ(seen_documents.size(), 1u);
 }
 
 // A thread reading the documents while an undo rebuilds a large log sees the whole set

@@ -4,8 +4,10 @@
 // record is never an error; the writes of one kind are separate store calls, and the
 // first failure ends the kind with the earlier writes kept.
 //
-// Safe from any thread; takes no lock, so a read-and-write-back can lose a change made
-// to the same record between the two.
+// Takes no lock and writes through whatever store it is given, step by step: it is the
+// step that submission (LocalStore::submit_op) and the rebuild run under the log lock
+// inside one batch. Called directly on the shared store, a read-and-write-back can lose a
+// change made to the same record between the two, and a crash can leave part of a kind.
 #pragma once
 
 #include "op_schema/records.hpp"

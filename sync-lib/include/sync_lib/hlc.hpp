@@ -1,6 +1,7 @@
 // The hybrid logical clock that stamps every operation: the high 48 bits are wall-clock
 // milliseconds since the Unix epoch, the low 16 bits a counter within one millisecond.
-// It starts at 0 whenever the store opens (nothing is persisted) and only moves forward.
+// Nothing is persisted: opening the local store restores it to the highest stamp that its
+// log and rebuild base hold, and from there it only moves forward.
 //
 // Thread-safety: lock-free; now() and observe() may race freely from any thread, and no
 // two now() calls on one clock return the same stamp.
@@ -36,7 +37,13 @@ class Hlc {
   // wall clock (logged as a warning when the bound applies); never lowers it.
   void observe(std::uint64_t stamp);
 
-  // The last stamp taken or observed.
+  // Raises the clock to at least `stamp` with no bound: for the stamps of this device's own
+  // log and rebuild base, which every new local stamp must follow however far ahead of the
+  // wall clock they lie (a wall clock set back between two runs would otherwise stamp new
+  // operations below the logged ones, and a rebuild would let the old ones win).
+  void restore(std::uint64_t stamp);
+
+  // The last stamp taken, observed or restored.
   std::uint64_t current() const { return last_.load(std::memory_order_acquire); }
 
  private:

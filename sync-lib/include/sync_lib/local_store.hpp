@@ -6,8 +6,10 @@
 // Thread-safety: one LocalStore is shared (std::shared_ptr) by every thread and task that
 // touches the workspace; every operation may be called from any thread. Each key-value
 // call is its own transaction; sequences of calls are not atomic unless they are one
-// write batch. The cached ids have their own read-write locks, held only to copy or
-// replace the value and never across a key-value call. The read-state lock
+// write batch. A submission is one batch (its log entry with everything its apply
+// writes), and submissions, the rewrites of op_log and the rebuild take turns under the
+// log lock (op_log_mutex). The cached ids have their own read-write locks, held only to
+// copy or replace the value and never across a key-value call. The read-state lock
 // (read_state_mutex) serialises the read-modify-write of read stamps so that they only
 // move forward.
 #pragma once
@@ -49,8 +51,10 @@ std::shared_ptr<const LocalStore> store_view(const LocalStore& store,
 class LocalStore {
  public:
   // Reads (or, the first time, draws and stores) the client id, the cached user and
-  // organisation ids, then repairs the links from documents to their databases. The
-  // first failure ends opening.
+  // organisation ids, repairs the links from documents to their databases, then resumes
+  // numbering above every sequence number the log and the rebuild base account for and
+  // restores the clock to the highest stamp they hold (Hlc::restore). The first failure
+  // ends opening.
   static SyncResult<std::shared_ptr<LocalStore>> open(sync_stack_local::SharedKvStore kv);
   // The same, stamping from the given clock (tests pass one over a manual wall clock).
   static SyncResult<std::shared_ptr<LocalStore>> open(sync_stack_local::SharedKvStore kv,
@@ -66,7 +70,8 @@ class LocalStore {
   const std::string& client_id() const { return client_id_; }
 
   // The one clock that stamps every operation; shared with the sync and database engines.
-  // It starts at 0 on every opening.
+  // Opening restores it to the highest stamp of the log and the rebuild base, so that a
+  // wall clock set back between two runs never stamps new operations below logged ones.
   const std::shared_ptr<Hlc>& clock() const { return clock_; }
 
   std::optional<std::string> user_id() const;
@@ -104,26 +109,36 @@ class LocalStore {
   // failed submission is returned; what was submitted before it stays. Announces nothing.
   SyncResult<std::string> create_database(std::string collection_id, std::string name, std::string org_id);
 
-  // Stamps the operation, appends it to op_log under the next sequence number and then
-  // applies it (apply.hpp). Returns the sequence number. An Undo or Redo without a target
-  // group is refused (InvalidOp) before anything is logged. A failed apply leaves the
-  // entry in the log and returns the apply's error. Concurrent submissions never share a
-  // number.
+  // Stamps the operation, logs it in op_log under the next sequence number and applies it
+  // (apply.hpp), all as one batch of the key-value store: after a crash at any moment the
+  // entry is there with its whole effect or not at all. Returns the sequence number.
+  // - An Undo or Redo without a target group, and an operation naming an id that holds a
+  //   zero byte, are refused (InvalidOp) with nothing logged.
+  // - A store failure (of a read or of the batch) returns its error with nothing logged
+  //   and nothing applied, so that the caller may submit again.
+  // - Any other failed apply (an operation without a kind, a stored record that does not
+  //   decode) leaves the entry logged with what the apply wrote before it stopped, and
+  //   returns the apply's error.
+  // Submissions take turns under the log lock, from numbering to commit: each applies on
+  // top of the one before, stamps follow the order of application, and concurrent
+  // submissions never share a number.
   SyncResult<std::uint64_t> submit_op(op_schema::Op op, std::string_view undo_group_id);
 
-  // The next op_log sequence number, taken under the store's submission lock: seeded once
-  // from the log (and never at or below what the saved rebuild base accounts for), then
-  // counted in memory. Every writer of new op_log entries takes its number here; a number
-  // whose write then fails is simply skipped.
-  SyncResult<std::uint64_t> take_local_seq();
+  // The next op_log sequence number: seeded at opening above every number the log and the
+  // saved rebuild base account for, then counted in memory. Every writer of new op_log
+  // entries takes its number here, holding the log lock; a number whose write then fails
+  // is simply skipped.
+  std::uint64_t take_local_seq();
 
   // Held by the read-modify-write of read stamps; never held across anything but the
   // key-value calls of one advance or merge.
   std::mutex& read_state_mutex() const { return origin_->read_state_mutex_; }
 
-  // Serialises the writers of op_log (op_log.hpp): held from a rewrite's scan to its
-  // write, by submission while it numbers and logs its entry (not while it applies it),
-  // and by a rebuild from its load to its last replay. Taken before the sequence lock.
+  // Serialises the writers of op_log and of what apply writes (op_log.hpp): held from a
+  // rewrite's scan to its write, by submission from numbering to commit, and by a rebuild
+  // from its load to its commit. Taken before the read-state and sequence locks. A view
+  // of the store (detail::store_view) has a lock of its own: the work done through a view
+  // already runs under its origin's.
   std::mutex& op_log_mutex() const { return op_log_mutex_; }
 
  private:
@@ -133,6 +148,8 @@ class LocalStore {
   friend std::shared_ptr<const LocalStore> detail::store_view(const LocalStore& store,
                                                               sync_stack_local::SharedKvStore kv);
 
+  // Seeds the sequence counter and restores the clock from the log and the rebuild base.
+  SyncResult<void> resume_from_log();
   void set_cached_user_id(std::optional<std::string> user_id);
   void set_cached_org_id(std::optional<std::string> org_id);
 
@@ -148,7 +165,7 @@ class LocalStore {
   mutable std::mutex read_state_mutex_;
   mutable std::mutex op_log_mutex_;
   std::mutex local_seq_mutex_;
-  std::uint64_t next_local_seq_ = 0;  // 0: not read from the log yet
+  std::uint64_t next_local_seq_ = 1;
 };
 
 using SharedLocalStore = std::shared_ptr<LocalStore>;
@@ -205,7 +222,8 @@ SyncResult<std::optional<sync_stack_local::Bytes>> get_document_content(const Lo
 SyncResult<void> put_document_content(const LocalStore& store, std::string_view document_id,
                                       sync_stack_local::BytesView content);
 
-// The largest 8-byte op_log key + 1, or 1 for a log without one (a full scan).
+// The largest 8-byte op_log key + 1, or 1 for a log without one (a full scan; submission
+// counts from LocalStore::take_local_seq instead).
 SyncResult<std::uint64_t> next_local_seq(const LocalStore& store);
 
 // Empties what a new user's snapshot or a forced resync restores: orgs, spaces,

@@ -10,8 +10,8 @@
 // Thread-safety: safe from any thread. Every call that rewrites the log (the marks,
 // mark_acknowledged, remove_entry, record_remote_entry, save_rebuild_base) and the
 // rebuild hold the store's op_log lock from their scan to their write, and submission
-// holds it while it numbers and logs its entry, so none of them loses another's change.
-// The readers take no lock. Never call these while holding the op_log lock.
+// holds it from numbering to commit, so none of them loses another's change. The readers
+// take no lock. Never call these while holding the op_log lock.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,8 @@ SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Sna
 // threads see the tables as they were or rebuilt, never emptied or half-filled, and a
 // failure (a log or base that does not decode, a store failure) leaves every table as it
 // was. An entry that can never apply (no operation, or an id refused as a key) is skipped
-// with a warning. Read marks replayed advance the read stamps at once, as apply does.
+// with a warning. Read marks replayed go into the same batch, and only move read stamps
+// forward.
 // Users, org cursors, bodies, databases, datasources and column rules are not touched.
 SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store);
 
