@@ -126,7 +126,8 @@ class Child {
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
-    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The running binary itself, even when a rebuild has replaced the file meanwhile.
+    std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=SubmitCrashChild.*";
     std::vector<char*> arguments = {program.data(), filter.data(), nullptr};
     const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments.data(),
