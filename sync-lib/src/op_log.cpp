@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "batched_change.hpp"
+#include "sync_lib/apply.hpp"
 #include "store_support.hpp"
 #include "undo_redo.hpp"
 
@@ -70,6 +72,25 @@ SyncResult<std::optional<KeyedEntry>> find_first(const KvStore& kv, std::string_
     }
   }
   return std::optional<KeyedEntry>{};
+}
+
+// Logs the entry as acknowledged under a new number through `kv` unless its op_id is
+// logged already. The caller holds the log lock.
+SyncResult<bool> log_remote_entry(LocalStore& store, const KvStore& kv,
+                                  const op_schema::LogEntry& entry, std::uint64_t server_cursor) {
+  auto found = find_first(kv, entry.op_id);
+  if (!found) return std::unexpected(std::move(found).error());
+  if (found->has_value()) return false;
+  LocalLogEntry logged;
+  logged.local_seq = store.take_local_seq();
+  logged.acknowledged = true;
+  logged.entry = entry;
+  logged.server_cursor = server_cursor;
+  if (auto stored = from_kv(kv.put(KvTable::OpLog, LocalLogEntry::key(logged.local_seq), logged.encode()));
+      !stored) {
+    return std::unexpected(std::move(stored).error());
+  }
+  return true;
 }
 
 SyncResult<void> mark_group(const LocalStore& store, std::string_view group_id, bool undone) {
@@ -179,20 +200,20 @@ SyncResult<std::vector<LocalLogEntry>> read_group_entries(const KvStore& kv,
 SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
                                      std::uint64_t server_cursor) {
   std::lock_guard lock(store.op_log_mutex());
-  auto found = find_first(store.kv(), entry.op_id);
-  if (!found) return std::unexpected(std::move(found).error());
-  if (found->has_value()) return false;
-  const std::uint64_t seq = store.take_local_seq();
-  LocalLogEntry logged;
-  logged.local_seq = seq;
-  logged.acknowledged = true;
-  logged.entry = entry;
-  logged.server_cursor = server_cursor;
-  const auto key = LocalLogEntry::key(seq);
-  if (auto stored = from_kv(store.kv().put(KvTable::OpLog, key, logged.encode())); !stored) {
-    return std::unexpected(std::move(stored).error());
+  return log_remote_entry(store, store.kv(), entry, server_cursor);
+}
+
+SyncResult<bool> apply_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
+                                    std::uint64_t server_cursor) {
+  std::lock_guard lock(store.op_log_mutex());
+  detail::BatchedChange change(store);
+  auto logged = log_remote_entry(store, change.store().kv(), entry, server_cursor);
+  if (!logged) return logged;
+  if (auto applied = local_store::apply_log_entry(change.store(), entry); !applied) {
+    return std::unexpected(std::move(applied).error());
   }
-  return true;
+  if (auto committed = change.commit(); !committed) return std::unexpected(std::move(committed).error());
+  return logged;
 }
 
 }  // namespace op_log_reader

@@ -91,4 +91,11 @@ SyncResult<std::vector<op_schema::LocalLogEntry>> read_group_entries(
 SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
                                      std::uint64_t server_cursor);
 
+// An operation received from the server, logged as record_remote_entry does and applied
+// (apply.hpp), as one batch under the log lock: after a crash the store holds both or
+// neither, and no submission or rebuild runs in between. A failed apply (or store
+// failure) logs and applies nothing and returns its error. Returns whether it logged it.
+SyncResult<bool> apply_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
+                                    std::uint64_t server_cursor);
+
 }  // namespace sync_lib::op_log_reader
