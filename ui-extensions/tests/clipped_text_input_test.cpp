@@ -171,6 +171,26 @@ TEST(ClippedTextInput, OperationsFocusMoveSelectAndReadWithoutMessages) {
   EXPECT_TRUE(f.take_log().empty()) << "neither a blur message nor typing once unfocused";
 }
 
+TEST(ClippedTextInput, ACompositionIsHandedBackToTheInputMethodAndItsCommitTyped) {
+  Fixture f{"a"};
+  f.press_at(50);  // focused, the caret after "a"
+  f.take_log();
+  namespace im = input_method;
+  using Range = std::pair<std::size_t, std::size_t>;
+  f.h.send(im::Event{im::Opened{}});
+  f.h.send(im::Event{im::Preedit{"ni", Range{0, 2}}});
+  const auto& request = f.h.input_method();
+  ASSERT_TRUE(request.enabled);
+  ASSERT_TRUE(request.preedit.has_value());
+  EXPECT_EQ(request.preedit->content, "ni");
+  EXPECT_EQ(request.preedit->selection, (Range{0, 2}));
+  EXPECT_EQ(request.purpose, InputMethod::Purpose::Normal);
+  f.h.send(im::Event{im::Commit{"\xE4\xBD\xA0"}});
+  f.h.send(im::Event{im::Closed{}});
+  EXPECT_FALSE(f.h.input_method().preedit.has_value());
+  EXPECT_EQ(f.take_log(), (std::vector<std::string>{"input a\xE4\xBD\xA0", "cursor 2"}));
+}
+
 TEST(ClippedTextInput, TypingReportsTheTextButNotTheCaret) {
   Fixture f{""};
   f.press_at(5);
