@@ -241,27 +241,7 @@ std::string describe(Value value) {
         case NumberKind::Float: return fmt::format("floating point `{}`", value.number());
       }
       break;
-    case Kind::String: {
-      // Quoted with the usual escapes, so that a message stays on one line.
-      std::string out = "string \"";
-      for (const char c : value.string()) {
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-              fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(c));
-            } else {
-              out.push_back(c);
-            }
-        }
-      }
-      out.push_back('"');
-      return out;
-    }
+    case Kind::String: return "string " + utf8::quoted(value.string());
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }

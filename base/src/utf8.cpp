@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+
+#include <fmt/format.h>
 
 namespace base::utf8 {
 
@@ -147,6 +150,27 @@ std::string_view prefix_at_boundary(std::string_view text, std::size_t max_bytes
   // Continuation bytes are 10xxxxxx; the byte at `end` starts the first character left out.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
 }
 
 }  // namespace base::utf8

@@ -1,35 +1,12 @@
 #include <cstdio>
 
+#include "base/utf8.hpp"
 #include "op_schema/decode_error.hpp"
 #include "op_schema/sync_error.hpp"
 
 namespace op_schema {
 
-namespace {
-
-// The quoted, escaped form in which debug strings show text.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
+using base::utf8::quoted;
 
 std::string_view wire_type_name(WireType type) {
   switch (type) {

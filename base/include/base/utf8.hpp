@@ -30,4 +30,9 @@ void append(std::string& out, char32_t code_point);
 // a character: a cut that would split one moves back to the character's first byte.
 std::string_view prefix_at_boundary(std::string_view text, std::size_t max_bytes);
 
+// `text` between double quotes with the quote, the backslash and control characters
+// escaped (\n, \r, \t, others as \u{1f}), the form in which debug texts and messages show
+// a text.
+std::string quoted(std::string_view text);
+
 }  // namespace base::utf8
