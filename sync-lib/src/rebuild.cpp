@@ -216,16 +216,23 @@ SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry
 namespace local_store {
 
 SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Snapshot& snapshot) {
+  // Under the log lock, so that no entry is numbered or acknowledged between the scan
+  // and the write: the cover then says exactly what the log held.
+  std::lock_guard lock(store.op_log_mutex());
+  return detail::save_rebuild_base_locked(store, snapshot);
+}
+
+}  // namespace local_store
+
+namespace detail {
+
+SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_schema::Snapshot& snapshot) {
   op_schema::Snapshot base;
   base.organizations = snapshot.organizations;
   base.spaces = snapshot.spaces;
   base.collections = snapshot.collections;
   base.documents = snapshot.documents;
   base.tags = snapshot.tags;
-
-  // Under the log lock, so that no entry is numbered or acknowledged between the scan
-  // and the write: the cover then says exactly what the log held.
-  std::lock_guard lock(store.op_log_mutex());
   auto pairs = from_kv(store.kv().scan_all(KvTable::OpLog));
   if (!pairs) return std::unexpected(std::move(pairs).error());
   BaseCover cover;
@@ -241,6 +248,10 @@ SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Sna
   batch.push_back(BatchOp::put(KvTable::Meta, to_bytes(cover_key), encode_cover(cover)));
   return from_kv(store.kv().write_batch(std::move(batch)));
 }
+
+}  // namespace detail
+
+namespace local_store {
 
 SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
   // Held to the commit: a submission logged before the load is replayed here, one logged

@@ -22,6 +22,7 @@
 #include "store_fixture.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
+#include "sync_lib/read_state.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_engine.hpp"
 
@@ -316,6 +317,107 @@ TEST_F(SyncEngineTest, AnnouncementsAreDroppedWithoutAReaderAndWarnedWhenFull) {
   EXPECT_THAT(capture.lines(),
               ElementsAre("WARN sync_lib::sync_engine: Change notification channel full, dropping notification"));
   EXPECT_EQ(drain(receiver).size(), sync_client::remote_change_capacity);
+}
+
+// One snapshot over stores in different states: what it clears, writes, links, keeps and
+// re-applies, and what it announces.
+TEST_F(SyncEngineTest, ASnapshotIsInstalledOverTheStoreAsItsUserAndLogRequire) {
+  const auto snapshot = [] {
+    Snapshot s;
+    s.current_user_id = "u-1";
+    s.organizations = {Organization{.id = "o", .name = "Org"}};
+    s.collections = {Collection{.id = "c", .org_id = "o", .name = "Col"}};
+    s.documents = {Document{.id = "d", .collection_id = "c", .title = "Untitled", .tags = {"urgent", "nowhere"},
+                            .org_id = "o"}};
+    s.tags = {Tag{.id = "t", .collection_id = "c", .name = "Urgent", .slug = "urgent", .org_id = "o"}};
+    s.databases = {DatabaseEntity{.id = "db", .org_id = "o", .name = "Plan", .document_id = "d"}};
+    s.users = {UserProfile{.id = "u-1", .name = "Ann"}};
+    s.document_read_states = {DocumentReadState{"d", 7}};
+    s.pinned_tags = {PinnedTagState{"home", "urgent", "o"}};
+    return s;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(SyncEngineTest&)> before;
+    std::function<void(Snapshot&)> adjust;
+    std::function<void(SyncEngineTest&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"the same user keeps what the snapshot lacks",
+       [](SyncEngineTest& t) {
+         ASSERT_TRUE(t.store().adopt_snapshot_user("u-1"));
+         ASSERT_TRUE(t.store().put_organization(Organization{.id = "o-old"}));
+         ASSERT_TRUE(local_store::set_org_cursor(t.store(), "o", 5));
+       },
+       [](Snapshot&) {},
+       [](SyncEngineTest& t) {
+         EXPECT_TRUE(local_store::get_organization(t.store(), "o-old").value().has_value());
+         EXPECT_EQ(local_store::load_org_cursors(t.store()).value().at("o"), 5u) << "an empty map writes no cursor";
+       }},
+      {"another user's data is cleared first, the log kept and re-applied",
+       [](SyncEngineTest& t) {
+         ASSERT_TRUE(t.store().adopt_snapshot_user("u-0"));
+         ASSERT_TRUE(t.store().put_organization(Organization{.id = "o-old"}));
+         ASSERT_TRUE(t.store().submit_op(Op{RenameDoc{"d", "Mine"}}, ""));
+         ASSERT_TRUE(t.store().submit_op(Op{CreateOrg{"o-mine", "Mine", "mine"}}, ""));
+       },
+       [](Snapshot&) {},
+       [](SyncEngineTest& t) {
+         EXPECT_EQ(local_store::get_organization(t.store(), "o-old").value(), std::nullopt);
+         EXPECT_EQ(local_store::get_document(t.store(), "d").value()->title, "Mine");
+         EXPECT_TRUE(local_store::get_organization(t.store(), "o-mine").value().has_value());
+         EXPECT_EQ(op_log_reader::read_unsynced_entries(t.store()).value().size(), 2u);
+       }},
+      {"no cached user", [](SyncEngineTest&) {}, [](Snapshot&) {},
+       [](SyncEngineTest& t) { EXPECT_EQ(t.store().user_id(), "u-1"); }},
+      {"an empty user id neither clears nor writes the user",
+       [](SyncEngineTest& t) {
+         ASSERT_TRUE(t.store().adopt_snapshot_user("u-0"));
+         ASSERT_TRUE(t.store().put_organization(Organization{.id = "o-old"}));
+       },
+       [](Snapshot& s) { s.current_user_id.clear(); },
+       [](SyncEngineTest& t) {
+         EXPECT_EQ(t.store().user_id(), "u-0");
+         EXPECT_TRUE(local_store::get_organization(t.store(), "o-old").value().has_value());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory = std::make_shared<MemoryKvStore>();
+    client = SyncClient::open(memory).value();
+    engine = std::make_shared<SyncEngine>(client->local_store(), transport, client->remote_change_tx());
+    auto receiver = client->remote_change_keepalive().activate_cloned();
+    c.before(*this);
+    auto installed_snapshot = snapshot();
+    c.adjust(installed_snapshot);
+    base::LogCapture capture("warn");
+    ASSERT_TRUE(rt.block_on(engine->install_snapshot(installed_snapshot)));
+    EXPECT_TRUE(capture.contains(
+        "WARN sync_lib::sync_engine: Could not resolve tag — no matching Tag entity tag_slug=nowhere doc_id=d"));
+    EXPECT_THAT(local_store::document_tag_ids(store(), "d").value(), ElementsAre("t"));
+    EXPECT_EQ(local_store::load_document_read_states(store()).value().at("d"), 7);
+    EXPECT_TRUE(memory->get(KvTable::Users, bytes("u-1")).value().has_value());
+    EXPECT_EQ(drain(receiver), (std::vector<SyncEvent>{sync_event::SnapshotReceived{},
+                                                       sync_event::PinnedTagsBatchLoaded{{{"home", "urgent", "o"}}}}));
+    c.check(*this);
+    const auto title = local_store::get_document(store(), "d").value()->title;
+    EXPECT_TRUE(title == "Plan" || title == "Mine") << "the database names its document: " << title;
+    // The base describes what was installed: a rebuild keeps it.
+    const auto before_rebuild = local_store::get_document(store(), "d").value();
+    ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+    EXPECT_EQ(local_store::get_document(store(), "d").value(), before_rebuild);
+  }
+}
+
+TEST_F(SyncEngineTest, ASnapshotThatCannotBeStoredWritesNothing) {
+  Snapshot snapshot;
+  snapshot.organizations = {Organization{.id = "o"}};
+  snapshot.documents = {Document{.id = "d", .title = "T"}};
+  const Dump before = dump(*memory);
+  memory->fail_call(sync_stack_local::KvOperation::WriteBatch, 1, StoreError::storage("disk full"));
+  EXPECT_TRUE(fails_with(rt.block_on(engine->install_snapshot(snapshot)), SyncError::Kind::Other,
+                         "storage error: disk full"));
+  EXPECT_TRUE(dump(*memory) == before);
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ class SyncEngine {
   // returned with nothing logged or announced.
   runtime::Task<SyncResult<void>> apply_remote_op(op_schema::LogEntry entry, std::uint64_t server_cursor);
 
+  // A snapshot of the server's state: switches the store to its user (clearing another
+  // user's data), writes its records, database titles, tag links, read stamps, cursors
+  // and the rebuild base as one batch under the log lock (a failure writes none of it),
+  // then applies the unsynced entries again on top (they stay unsynced), and announces
+  // SnapshotReceived and PinnedTagsBatchLoaded.
+  runtime::Task<SyncResult<void>> install_snapshot(op_schema::Snapshot snapshot);
+
   // Offers the event to the remote change channel without waiting: a full or closed
   // channel drops it with a warning, a channel nobody listens to drops it silently.
   void emit_change(SyncEvent event);
@@ -63,6 +70,8 @@ class SyncEngine {
   void notify_rejected_op(const op_schema::LogEntry& entry);
 
  private:
+  SyncResult<void> install_snapshot_now(const op_schema::Snapshot& snapshot);
+
   SharedLocalStore local_store_;
   std::shared_ptr<sync_stack_local::Transport> transport_;
   ChangeSender remote_change_tx_;

@@ -1,0 +1,139 @@
+// Installing a snapshot of the server's state into the local store.
+#include <mutex>
+#include <numeric>
+#include <utility>
+
+#include "base/expected.hpp"
+#include "base/log.hpp"
+#include "batched_change.hpp"
+#include "op_schema/codec.hpp"
+#include "store_support.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/op_log.hpp"
+#include "sync_lib/read_state.hpp"
+#include "sync_lib/sync_engine.hpp"
+#include "undo_redo.hpp"
+
+namespace sync_lib {
+
+using namespace op_schema;
+using sync_stack_local::KvTable;
+
+namespace {
+
+constexpr base::Logger log{"sync_lib::sync_engine"};
+
+// The snapshot's records, database titles, tag links, read stamps and cursors, and the
+// rebuild base that describes them, written through one store (a batched change).
+SyncResult<void> write_snapshot(const LocalStore& store, const Snapshot& snapshot) {
+  for (const auto& organization : snapshot.organizations) VARLO_TRY(store.put_organization(organization));
+  for (const auto& space : snapshot.spaces) VARLO_TRY(local_store::put_space(store, space));
+  for (const auto& collection : snapshot.collections) VARLO_TRY(local_store::put_collection(store, collection));
+  for (const auto& document : snapshot.documents) VARLO_TRY(store.put_document(document));
+  for (const auto& tag : snapshot.tags) VARLO_TRY(store.put_tag(tag));
+  for (const auto& user : snapshot.users) {
+    VARLO_TRY(detail::from_kv(store.kv().put(KvTable::Users, detail::key_of(user.id), encode(user))));
+  }
+  for (const auto& database : snapshot.databases) VARLO_TRY(store.put_database(database));
+  for (const auto& datasource : snapshot.datasources) VARLO_TRY(store.put_datasource(datasource));
+
+  for (const auto& database : snapshot.databases) {
+    if (database.document_id.empty()) continue;
+    auto document = local_store::get_document(store, database.document_id);
+    if (!document) return std::unexpected(std::move(document).error());
+    if (!document->has_value() || (*document)->title == database.name) continue;
+    (*document)->title = database.name;
+    VARLO_TRY(store.put_document(**document));
+  }
+
+  for (const auto& document : snapshot.documents) {
+    for (const auto& slug : document.tags) {
+      auto tag_id = local_store::resolve_document_tag(store, document.id, slug);
+      if (!tag_id) {
+        log.warn("Error resolving tag during snapshot hydration tag_slug={} doc_id={} error={}", slug, document.id,
+                 tag_id.error().to_string());
+        continue;
+      }
+      if (!tag_id->has_value()) {
+        log.warn("Could not resolve tag — no matching Tag entity tag_slug={} doc_id={}", slug, document.id);
+        continue;
+      }
+      // A link that cannot be written does not fail the installation.
+      (void)local_store::put_document_tag(store, document.id, **tag_id);
+    }
+  }
+
+  std::vector<local_store::ReadStampEntry> read_states;
+  for (const auto& state : snapshot.document_read_states) read_states.emplace_back(state.document_id, state.last_read_hlc);
+  VARLO_TRY(local_store::merge_document_read_states(store, read_states));
+  std::vector<local_store::ReadStampEntry> read_marks;
+  for (const auto& mark : snapshot.collection_read_marks) read_marks.emplace_back(mark.collection_id, mark.marked_read_hlc);
+  VARLO_TRY(local_store::merge_collection_read_marks(store, read_marks));
+  for (const auto& [org_id, cursor] : snapshot.org_cursors) VARLO_TRY(local_store::set_org_cursor(store, org_id, cursor));
+
+  // The base holds the documents as installed, database titles included, or the next
+  // rebuild would bring the old titles back.
+  Snapshot base;
+  base.organizations = snapshot.organizations;
+  base.spaces = snapshot.spaces;
+  base.collections = snapshot.collections;
+  base.tags = snapshot.tags;
+  base.documents = snapshot.documents;
+  for (const auto& database : snapshot.databases) {
+    for (auto& document : base.documents) {
+      if (!database.document_id.empty() && document.id == database.document_id) document.title = database.name;
+    }
+  }
+  return detail::save_rebuild_base_locked(store, base);
+}
+
+}  // namespace
+
+runtime::Task<SyncResult<void>> SyncEngine::install_snapshot(Snapshot snapshot) {
+  auto installed = install_snapshot_now(snapshot);
+  if (!installed) co_return installed;
+  emit_change(sync_event::SnapshotReceived{});
+  sync_event::PinnedTagsBatchLoaded pinned;
+  for (const auto& pin : snapshot.pinned_tags) pinned.entries.emplace_back(pin.view_context, pin.tag_slug, pin.org_id);
+  emit_change(std::move(pinned));
+  co_return SyncResult<void>{};
+}
+
+SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
+  LocalStore& store = *local_store_;
+  log.info("Applying snapshot with {} entities", snapshot.organizations.size() + snapshot.spaces.size() +
+                                                     snapshot.collections.size() + snapshot.documents.size() +
+                                                     snapshot.tags.size() + snapshot.users.size());
+  std::vector<LocalLogEntry> unsynced;
+  {
+    // Held over the user switch, the records and the base that describes them, so that no
+    // submission, remote operation or rebuild lands in between.
+    std::unique_lock lock(store.op_log_mutex());
+    if (!snapshot.current_user_id.empty()) {
+      if (const auto cached = store.user_id(); cached && *cached != snapshot.current_user_id) {
+        log.warn("User changed from {} to {} — clearing local store", *cached, snapshot.current_user_id);
+      }
+      VARLO_TRY(store.adopt_snapshot_user(snapshot.current_user_id));
+    }
+    auto pending = op_log_reader::read_unsynced_entries(store);
+    if (!pending) return std::unexpected(std::move(pending).error());
+    unsynced = std::move(*pending);
+    if (!unsynced.empty()) {
+      log.warn("Received snapshot but have {} unsynced ops - will apply snapshot then re-apply local ops",
+               unsynced.size());
+    }
+    // One batch: a snapshot of thousands of records costs one commit, and a failure or a
+    // crash leaves the store as it was rather than half installed.
+    detail::BatchedChange change(store);
+    VARLO_TRY(write_snapshot(change.store(), snapshot));
+    VARLO_TRY(change.commit());
+  }
+  if (!unsynced.empty()) {
+    log.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
+    for (const auto& logged : unsynced) VARLO_TRY(op_log_reader::reapply_entry(store, logged.entry));
+  }
+  log.info("Snapshot applied successfully");
+  return {};
+}
+
+}  // namespace sync_lib
