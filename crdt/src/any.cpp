@@ -2,11 +2,24 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <unordered_map>
 
 namespace crdt {
-namespace {
-constexpr int max_depth = 256;
+
+Any::~Any() {
+  if (items_.empty()) return;
+  // Flatten the children into one list instead of recursing into each.
+  std::vector<Any> pending = std::move(items_);
+  while (!pending.empty()) {
+    Any last = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : last.items_) pending.push_back(std::move(child));
+    last.items_.clear();
+  }
 }
 
 Any Any::object(std::vector<std::string> keys, std::vector<Any> values) {
@@ -34,19 +47,107 @@ bool Any::operator==(const Any& other) const {
 }
 
 std::string number_to_js(double value) {
-  if (!std::isfinite(value)) return "null";
+  if (std::isnan(value)) return "NaN";
   if (value == 0) return "0";
-  if (std::floor(value) == value && std::fabs(value) < 1e21) return fmt::format("{:.0f}", value);
-  std::string text = fmt::format("{}", value);
-  // fmt writes 1e+21 / 1e-07 where JavaScript writes 1e+21 / 1e-7.
-  if (auto e = text.find('e'); e != std::string::npos) {
-    std::string mantissa = text.substr(0, e);
-    char sign = text[e + 1];
-    std::string digits = text.substr(e + 2);
-    while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
-    text = mantissa + "e" + sign + digits;
+  if (value < 0) return "-" + number_to_js(-value);
+  if (std::isinf(value)) return "Infinity";
+  // The shortest digits that read back as `value`, then JavaScript's layout:
+  // plain notation for exponents from -7 to 20, scientific beyond.
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const auto e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
   }
-  return text;
+  const int k = static_cast<int>(digits.size());
+  const int n = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
+  if (k <= n && n <= 21) return digits + std::string(static_cast<std::size_t>(n - k), '0');
+  if (0 < n && n <= 21) return digits.substr(0, static_cast<std::size_t>(n)) + '.' + digits.substr(static_cast<std::size_t>(n));
+  if (-6 < n && n <= 0) return "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  const int exponent = n - 1;
+  std::string out = digits.substr(0, 1);
+  if (k > 1) out += '.' + digits.substr(1);
+  return out + 'e' + (exponent < 0 ? '-' : '+') + std::to_string(std::abs(exponent));
+}
+
+namespace {
+
+// The first UTF-16 unit of the code point at `i` and the second (0 when none).
+std::pair<std::uint32_t, std::uint32_t> utf16_units_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  std::uint32_t cp = width == 1 ? c : width == 2 ? (c & 0x1f) : width == 3 ? (c & 0x0f) : (c & 0x07);
+  for (std::size_t k = 1; k < width && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  if (cp < 0x10000) return {cp, 0};
+  cp -= 0x10000;
+  return {0xd800 + (cp >> 10), 0xdc00 + (cp & 0x3ff)};
+}
+
+bool is_array_index(const std::string& key, std::uint32_t* index) {
+  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return false;
+  std::uint64_t value = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value >= 0xffffffffu) return false;
+  *index = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool js_less(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < common && a[i] == b[i]) ++i;
+  if (i == common) return a.size() < b.size();
+  // Back to the start of the code point where they differ: UTF-8 orders by
+  // code point, UTF-16 puts U+10000 and above before U+E000..U+FFFF.
+  while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xc0) == 0x80) --i;
+  return utf16_units_at(a, i) < utf16_units_at(b, i);
+}
+
+bool js_property_less(const std::string& a, const std::string& b) {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  const bool a_index = is_array_index(a, &x);
+  const bool b_index = is_array_index(b, &y);
+  if (a_index != b_index) return a_index;
+  return a_index ? x < y : js_less(a, b);
+}
+
+std::vector<std::pair<const std::string*, const Any*>> js_object_entries(const Any& object) {
+  const auto& keys = object.keys();
+  const auto& values = object.items();
+  std::vector<std::pair<const std::string*, const Any*>> out;
+  out.reserve(keys.size());
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto [it, inserted] = position.try_emplace(keys[i], out.size());
+    if (inserted) {
+      out.emplace_back(&keys[i], &values[i]);
+    } else {
+      out[it->second].second = &values[i];
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::size_t>> indices;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint32_t index = 0;
+    if (is_array_index(*out[i].first, &index)) indices.emplace_back(index, i);
+  }
+  if (indices.empty()) return out;
+  std::sort(indices.begin(), indices.end());
+  std::vector<std::pair<const std::string*, const Any*>> ordered;
+  ordered.reserve(out.size());
+  for (const auto& [index, i] : indices) ordered.push_back(out[i]);
+  std::uint32_t ignored = 0;
+  for (const auto& entry : out) {
+    if (!is_array_index(*entry.first, &ignored)) ordered.push_back(entry);
+  }
+  return ordered;
 }
 
 std::string json_quote(std::string_view utf8) {
@@ -75,43 +176,110 @@ std::string json_quote(std::string_view utf8) {
 }
 
 std::string Any::to_json() const {
+  if (kind_ == Kind::Undefined) return "undefined";
+  // Containers are written with a stack of our own (values nest deeply).
+  struct Open {
+    const Any* value;
+    std::vector<std::pair<const std::string*, const Any*>> entries;  // objects
+    std::size_t next = 0;
+    bool first = true;
+  };
+  std::vector<Open> open;
+  std::string out;
+  auto write = [&](const Any& value) {
+    switch (value.kind_) {
+      case Kind::Undefined:
+      case Kind::Null: out += "null"; return;
+      case Kind::Bool: out += value.bool_ ? "true" : "false"; return;
+      case Kind::Number: out += std::isfinite(value.number_) ? number_to_js(value.number_) : "null"; return;
+      case Kind::BigInt: out += std::to_string(value.big_int_); return;
+      case Kind::String: out += json_quote(value.string_); return;
+      case Kind::Bytes:
+        // JSON.stringify of a Uint8Array gives an object keyed by index.
+        out += '{';
+        for (std::size_t i = 0; i < value.bytes_.size(); ++i) {
+          if (i > 0) out += ',';
+          out += fmt::format("\"{}\":{}", i, value.bytes_[i]);
+        }
+        out += '}';
+        return;
+      case Kind::Array:
+        out += '[';
+        open.push_back({&value, {}});
+        return;
+      case Kind::Object:
+        out += '{';
+        open.push_back({&value, js_object_entries(value)});
+        return;
+    }
+  };
+  write(*this);
+  while (!open.empty()) {
+    Open& top = open.back();
+    const Any* next = nullptr;
+    if (top.value->kind_ == Kind::Array) {
+      if (top.next < top.value->items_.size()) {
+        if (!top.first) out += ',';
+        next = &top.value->items_[top.next++];
+      }
+    } else {
+      while (top.next < top.entries.size() && top.entries[top.next].second->kind_ == Kind::Undefined) ++top.next;
+      if (top.next < top.entries.size()) {
+        if (!top.first) out += ',';
+        out += json_quote(*top.entries[top.next].first);
+        out += ':';
+        next = top.entries[top.next++].second;
+      }
+    }
+    if (next == nullptr) {
+      out += top.value->kind_ == Kind::Array ? ']' : '}';
+      open.pop_back();
+      continue;
+    }
+    top.first = false;
+    write(*next);  // may grow `open`: `top` is not used after this
+  }
+  return out;
+}
+
+std::string Any::to_js_string() const {
   switch (kind_) {
     case Kind::Undefined: return "undefined";
     case Kind::Null: return "null";
     case Kind::Bool: return bool_ ? "true" : "false";
     case Kind::Number: return number_to_js(number_);
     case Kind::BigInt: return std::to_string(big_int_);
-    case Kind::String: return json_quote(string_);
+    case Kind::String: return string_;
     case Kind::Bytes: {
-      // JSON.stringify of a Uint8Array gives an object keyed by index.
-      std::string out = "{";
+      std::string out;
       for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i > 0) out += ',';
-        out += fmt::format("\"{}\":{}", i, bytes_[i]);
+        out += std::to_string(bytes_[i]);
       }
-      return out + "}";
+      return out;
     }
-    case Kind::Array: {
-      std::string out = "[";
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (i > 0) out += ',';
-        out += items_[i].kind_ == Kind::Undefined ? "null" : items_[i].to_json();
-      }
-      return out + "]";
+    case Kind::Object: return "[object Object]";
+    case Kind::Array: break;
+  }
+  // Array.prototype.join, nested arrays joined in place: null and undefined
+  // print nothing. Walked with a stack of our own.
+  std::string out;
+  std::vector<std::pair<const Any*, std::size_t>> open{{this, 0}};
+  while (!open.empty()) {
+    auto& [array, next] = open.back();
+    if (next == array->items_.size()) {
+      open.pop_back();
+      continue;
     }
-    case Kind::Object: {
-      std::string out = "{";
-      bool first = true;
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].kind_ == Kind::Undefined) continue;
-        if (!first) out += ',';
-        first = false;
-        out += json_quote(keys_[i]) + ":" + items_[i].to_json();
-      }
-      return out + "}";
+    if (next > 0) out += ',';
+    const Any& item = array->items_[next++];
+    if (item.kind_ == Kind::Array) {
+      open.emplace_back(&item, 0);
+    } else if (item.kind_ != Kind::Null && item.kind_ != Kind::Undefined) {
+      out += item.to_js_string();
     }
   }
-  return "null";
+  return out;
 }
 
 void Any::encode(Encoder& encoder) const {
@@ -152,48 +320,69 @@ void Any::encode(Encoder& encoder) const {
   }
 }
 
-Any Any::decode(Decoder& decoder, int depth) {
-  if (depth > max_depth) {
-    decoder.fail("value nested too deeply");
-    return {};
-  }
-  const std::uint8_t tag = decoder.read_u8();
-  if (decoder.failed()) return {};
-  switch (tag) {
-    case 127: return undefined();
-    case 126: return null();
-    case 125: {
-      bool negative_zero = false;
-      const auto value = decoder.read_var_int(&negative_zero);
-      return number(negative_zero ? -0.0 : static_cast<double>(value));
-    }
-    case 124: return number(decoder.read_f32());
-    case 123: return number(decoder.read_f64());
-    case 122: return big_int(decoder.read_i64());
-    case 121: return boolean(false);
-    case 120: return boolean(true);
-    case 119: return string(decoder.read_var_string());
-    case 118: {
-      const auto count = decoder.read_var_uint();
-      std::vector<std::string> keys;
-      std::vector<Any> values;
-      for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) {
-        keys.push_back(decoder.read_var_string());
-        values.push_back(decode(decoder, depth + 1));
+Any Any::decode(Decoder& decoder) {
+  // Containers are read with a stack of our own: a peer decides how deep
+  // values nest, and each level would otherwise cost a stack frame.
+  struct Open {
+    Any value;
+    std::uint64_t remaining = 0;
+    std::string key;
+  };
+  std::vector<Open> open;
+  while (true) {
+    const std::uint8_t tag = decoder.read_u8();
+    if (decoder.failed()) return {};
+    Any value;
+    switch (tag) {
+      case 127: break;
+      case 126: value = null(); break;
+      case 125: {
+        bool negative_zero = false;
+        const auto number_value = decoder.read_var_int(&negative_zero);
+        value = number(negative_zero ? -0.0 : static_cast<double>(number_value));
+        break;
       }
-      return object(std::move(keys), std::move(values));
+      case 124: value = number(decoder.read_f32()); break;
+      case 123: value = number(decoder.read_f64()); break;
+      case 122: value = big_int(decoder.read_i64()); break;
+      case 121: value = boolean(false); break;
+      case 120: value = boolean(true); break;
+      case 119: value = string(decoder.read_var_string()); break;
+      case 118:
+      case 117: {
+        const auto count = decoder.read_var_uint();
+        value.kind_ = tag == 118 ? Kind::Object : Kind::Array;
+        if (count == 0 || decoder.failed()) break;
+        if (open.size() + 1 >= static_cast<std::size_t>(max_any_depth)) {
+          decoder.fail("value nested too deeply");
+          return {};
+        }
+        open.push_back({std::move(value), count, {}});
+        if (tag == 118) open.back().key = decoder.read_var_string();
+        continue;
+      }
+      case 116: {
+        const auto data = decoder.read_var_bytes();
+        value = bytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+        break;
+      }
+      default: decoder.fail(fmt::format("unknown value tag {}", tag)); return {};
     }
-    case 117: {
-      const auto count = decoder.read_var_uint();
-      std::vector<Any> values;
-      for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) values.push_back(decode(decoder, depth + 1));
-      return array(std::move(values));
+    if (decoder.failed()) return {};
+    // Hand the value to the container it belongs to, closing every container
+    // it completes.
+    while (true) {
+      if (open.empty()) return value;
+      Open& top = open.back();
+      if (top.value.kind_ == Kind::Object) top.value.keys_.push_back(std::move(top.key));
+      top.value.items_.push_back(std::move(value));
+      if (--top.remaining > 0) {
+        if (top.value.kind_ == Kind::Object) top.key = decoder.read_var_string();
+        break;
+      }
+      value = std::move(top.value);
+      open.pop_back();
     }
-    case 116: {
-      const auto data = decoder.read_var_bytes();
-      return bytes(std::vector<std::uint8_t>(data.begin(), data.end()));
-    }
-    default: decoder.fail(fmt::format("unknown value tag {}", tag)); return {};
   }
 }
 

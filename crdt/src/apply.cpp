@@ -124,11 +124,12 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
           if ((left != nullptr && left->is_gc) || (right != nullptr && right->is_gc)) {
             parent = nullptr;
           } else if (!head->parent_name && !head->parent_id) {
+            // The left neighbour decides, as on every other peer: taking the
+            // right one could place an item beside a left one of another type.
             if (left != nullptr) {
               parent = left->parent;
               parent_sub = left->parent_sub;
-            }
-            if (right != nullptr) {
+            } else if (right != nullptr) {
               parent = right->parent;
               parent_sub = right->parent_sub;
             }

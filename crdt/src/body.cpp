@@ -35,11 +35,20 @@ XmlFragment document_fragment(Doc& doc) {
 }
 
 bool element_has_content(const XmlElement& element) {
-  const std::string& name = element.node_name();
-  if (name == "horizontal_rule" || name == "horizontalRule" || name == "image") return true;
-  for (const Shared& child : element.children()) {
-    if (child.kind() == TypeKind::XmlElement && element_has_content(XmlElement(child.branch()))) return true;
-    if (child.kind() == TypeKind::XmlText && text_counts(child)) return true;
+  // Depth first with a stack of our own: a peer decides how deep bodies nest.
+  std::vector<XmlElement> pending{element};
+  while (!pending.empty()) {
+    const XmlElement current = pending.back();
+    pending.pop_back();
+    const std::string& name = current.node_name();
+    if (name == "horizontal_rule" || name == "horizontalRule" || name == "image") return true;
+    const auto children = current.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (it->kind() == TypeKind::XmlText && text_counts(*it)) return true;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (it->kind() == TypeKind::XmlElement) pending.emplace_back(it->branch());
+    }
   }
   return false;
 }
@@ -61,9 +70,17 @@ bool has_body_content(std::span<const std::uint8_t> stored) {
 }
 
 void xml_element_text(const XmlElement& element, std::string& out) {
-  for (const Shared& child : element.children()) {
+  std::vector<Shared> pending;
+  const auto push_children = [&](const XmlElement& parent) {
+    const auto children = parent.children();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  };
+  push_children(element);
+  while (!pending.empty()) {
+    const Shared child = pending.back();
+    pending.pop_back();
     if (child.kind() == TypeKind::XmlElement) {
-      xml_element_text(XmlElement(child.branch()), out);
+      push_children(XmlElement(child.branch()));
     } else if (child.kind() == TypeKind::XmlText) {
       const std::string text = XmlText(child.branch()).to_string();
       if (!text.empty()) out += text + " ";

@@ -45,6 +45,17 @@ namespace {
 constexpr std::string_view replacement = "\xef\xbf\xbd";
 }
 
+std::string utf16_unit_at(std::string_view utf8, std::uint64_t index) {
+  bool splits_pair = false;
+  const std::size_t byte = utf8_offset_of_utf16(utf8, index, &splits_pair);
+  if (splits_pair || byte >= utf8.size()) return std::string(replacement);
+  const auto c = static_cast<unsigned char>(utf8[byte]);
+  const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  // The high half of a pair starts where the character does.
+  if (width == 4) return std::string(replacement);
+  return std::string(utf8.substr(byte, width));
+}
+
 Content content_split(Content& content, std::uint64_t offset) {
   switch (content.index()) {
     case 0: {

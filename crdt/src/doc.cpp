@@ -132,6 +132,8 @@ Content type_content(Store& store, TypeKind kind, std::string_view node_name) {
 Value value_at(const Item* item, std::uint64_t index) {
   switch (item->content.index()) {
     case 1: return Any::string(std::get<ContentJson>(item->content).values[index]);
+    // A string in a list counts, and reads, one UTF-16 unit per element.
+    case 3: return Any::string(utf16_unit_at(std::get<ContentString>(item->content).utf8, index));
     case 2: return Any::bytes(std::get<ContentBinary>(item->content).bytes);
     case 4: return Any::string(std::get<ContentEmbed>(item->content).json);
     case 6: return Shared(std::get<ContentType>(item->content).type.get());
@@ -141,51 +143,76 @@ Value value_at(const Item* item, std::uint64_t index) {
   }
 }
 
-namespace {
-std::string value_json(const Value& value) {
-  if (const auto* shared = std::get_if<Shared>(&value)) return shared->to_json();
-  return std::get<Any>(value).to_json();
-}
-
-}  // namespace
-
 TypeKind Shared::kind() const { return branch_->kind; }
 
 std::string Shared::to_json() const {
-  const Branch* branch = branch_;
-  switch (branch->kind) {
-    case TypeKind::Text: return json_quote(Text(branch_).to_string());
-    case TypeKind::XmlText: return json_quote(XmlText(branch_).to_string());
-    case TypeKind::XmlElement:
-    case TypeKind::XmlFragment: return json_quote(XmlFragment(branch_).to_string());
-    case TypeKind::Array: {
-      std::string out = "[";
-      bool first = true;
-      for (const Item* item = branch->start; item != nullptr; item = item->right) {
-        if (!item->visible_countable()) continue;
-        for (std::uint64_t i = 0; i < item->length; ++i) {
-          if (!first) out += ',';
-          first = false;
-          out += value_json(value_at(item, i));
+  // Nested types can be as deep as a peer makes them: the walk keeps a stack
+  // of pieces still to write instead of recursing.
+  using Piece = std::variant<std::string, const Branch*>;
+  std::vector<Piece> pieces{static_cast<const Branch*>(branch_)};
+  std::vector<Piece> expanded;
+  std::string out;
+  // JSON of one element of a list or map; none for undefined.
+  auto value_piece = [](const Item* item, std::uint64_t index) -> std::optional<Piece> {
+    if (std::holds_alternative<ContentDoc>(item->content)) return Piece{std::string("{}")};
+    Value value = value_at(item, index);
+    if (const auto* shared = std::get_if<Shared>(&value)) return Piece{static_cast<const Branch*>(shared->branch())};
+    const Any& any = std::get<Any>(value);
+    if (any.kind() == Any::Kind::Undefined) return std::nullopt;
+    return Piece{any.to_json()};
+  };
+  while (!pieces.empty()) {
+    Piece piece = std::move(pieces.back());
+    pieces.pop_back();
+    if (auto* text = std::get_if<std::string>(&piece)) {
+      out += *text;
+      continue;
+    }
+    const Branch* branch = std::get<const Branch*>(piece);
+    expanded.clear();
+    switch (branch->kind) {
+      case TypeKind::Text: expanded.emplace_back(json_quote(Text(const_cast<Branch*>(branch)).to_string())); break;
+      case TypeKind::XmlText:
+      case TypeKind::XmlElement:
+      case TypeKind::XmlFragment: expanded.emplace_back(json_quote(xml_string(branch))); break;
+      case TypeKind::Array: {
+        expanded.emplace_back(std::string("["));
+        bool first = true;
+        for (const Item* item = branch->start; item != nullptr; item = item->right) {
+          if (!item->visible_countable()) continue;
+          for (std::uint64_t i = 0; i < item->length; ++i) {
+            if (!first) expanded.emplace_back(std::string(","));
+            first = false;
+            expanded.push_back(value_piece(item, i).value_or(Piece{std::string("null")}));
+          }
         }
+        expanded.emplace_back(std::string("]"));
+        break;
       }
-      return out + "]";
+      case TypeKind::Map:
+      case TypeKind::XmlHook: {
+        std::vector<std::pair<const std::string*, const Item*>> entries;
+        for (const auto& [key, item] : branch->map) {
+          if (!item->deleted) entries.emplace_back(key, item);
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return js_property_less(*a.first, *b.first); });
+        expanded.emplace_back(std::string("{"));
+        bool first = true;
+        for (const auto& [key, item] : entries) {
+          auto value = value_piece(item, item->length - 1);
+          if (!value) continue;
+          expanded.emplace_back((first ? "" : ",") + json_quote(*key) + ":");
+          first = false;
+          expanded.push_back(std::move(*value));
+        }
+        expanded.emplace_back(std::string("}"));
+        break;
+      }
+      default: expanded.emplace_back(std::string("null")); break;
     }
-    case TypeKind::Map: {
-      std::vector<std::pair<std::string, const Item*>> entries;
-      for (const auto& [key, item] : branch->map) {
-        if (!item->deleted) entries.emplace_back(*key, item);
-      }
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::string out = "{";
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ',';
-        out += json_quote(entries[i].first) + ":" + value_json(value_at(entries[i].second, entries[i].second->length - 1));
-      }
-      return out + "}";
-    }
-    default: return "null";
+    for (auto it = expanded.rbegin(); it != expanded.rend(); ++it) pieces.push_back(std::move(*it));
   }
+  return out;
 }
 
 // ---- Text ----
@@ -476,7 +503,7 @@ std::vector<std::string> Map::keys() const {
   for (const auto& [key, item] : branch_->map) {
     if (!item->deleted) result.push_back(*key);
   }
-  std::sort(result.begin(), result.end());
+  std::sort(result.begin(), result.end(), js_property_less);
   return result;
 }
 

@@ -26,6 +26,9 @@ std::vector<DeltaOp> list_delta(const Changes& c, const Branch* branch) {
     if (item->deleted) {
       if (c.deletes(item) && !c.adds(item)) op_of(DeltaOp::Kind::Delete).length += item->length;
     } else if (c.adds(item)) {
+      // Only what the content holds: a length read from the wire alone never
+      // sizes a loop (uncounted content adds nothing).
+      if (!item->countable()) continue;
       DeltaOp& op = op_of(DeltaOp::Kind::Insert);
       for (std::uint64_t i = 0; i < item->length; ++i) op.values.push_back(value_at(item, i));
       op.length += item->length;
@@ -233,11 +236,11 @@ Event make_event(const Transaction& txn, Branch* branch, const std::set<std::str
 
 void call_observers(Transaction& txn) {
   std::vector<std::pair<Branch*, Event>> events;
-  for (auto& [branch, keys_changed] : txn.changed_) {
+  for (const auto& entry : txn.changed_) {
+    Branch* branch = entry.type;
     // A type deleted in this transaction reports nothing.
-    if ((branch->item != nullptr && branch->item->deleted) || !wanted(branch)) continue;
-    const bool children = std::find(txn.children_changed_.begin(), txn.children_changed_.end(), branch) != txn.children_changed_.end();
-    events.emplace_back(branch, make_event(txn, branch, keys_changed, children));
+    if (branch == nullptr || (branch->item != nullptr && branch->item->deleted) || !wanted(branch)) continue;
+    events.emplace_back(branch, make_event(txn, branch, entry.keys, entry.children));
   }
   for (auto& [branch, event] : events) {
     auto observers = branch->observers;  // an observer may unsubscribe

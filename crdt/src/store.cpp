@@ -170,18 +170,18 @@ void Store::add_struct(Item* item) {
 }
 
 void Store::mark_changed(Transaction& txn, Branch* parent, const std::string* parent_sub) {
-  // Types created in this very transaction report nothing of their own.
+  // Types created in this very transaction report nothing of their own, nor
+  // do types that are gone.
+  if (parent->removed_id) return;
   const Item* item = parent->item;
   if (item == nullptr || (item->id.clock < txn.before_state_.get(item->id.client) && !item->deleted)) {
-    auto it = std::find_if(txn.changed_.begin(), txn.changed_.end(), [parent](const auto& e) { return e.first == parent; });
-    if (it == txn.changed_.end()) {
-      txn.changed_.emplace_back(parent, std::set<std::string>{});
-      it = txn.changed_.end() - 1;
-    }
+    auto [it, inserted] = txn.changed_index_.try_emplace(parent, txn.changed_.size());
+    if (inserted) txn.changed_.push_back({parent, {}, false});
+    auto& entry = txn.changed_[it->second];
     if (parent_sub != nullptr) {
-      it->second.insert(*parent_sub);
-    } else if (std::find(txn.children_changed_.begin(), txn.children_changed_.end(), parent) == txn.children_changed_.end()) {
-      txn.children_changed_.push_back(parent);
+      entry.keys.insert(*parent_sub);
+    } else {
+      entry.children = true;
     }
   }
 }
@@ -282,70 +282,105 @@ void Store::integrate(Transaction& txn, Item* item, std::uint64_t offset) {
     }
     type->type->store = this;
     type->type->item = item;
+  } else if (const auto* deleted = std::get_if<ContentDeleted>(&item->content)) {
+    // Content that arrives deleted counts as deleted by this transaction.
+    item->deleted = true;
+    txn.delete_set_.add(item->id.client, item->id.clock, deleted->length);
   }
   mark_changed(txn, parent, item->parent_sub);
-  if ((parent->item != nullptr && parent->item->deleted) || (item->parent_sub != nullptr && item->right != nullptr)) {
+  const bool parent_deleted = parent->removed_id.has_value() || (parent->item != nullptr && parent->item->deleted);
+  if (parent_deleted || (item->parent_sub != nullptr && item->right != nullptr)) {
     delete_item(txn, item);
   }
 }
 
 void Store::delete_item(Transaction& txn, Item* item) {
   if (item->deleted) return;
-  Branch* parent = item->parent;
-  if (item->countable() && item->parent_sub == nullptr) parent->length -= item->units();
-  item->deleted = true;
-  parent->marker = nullptr;
-  txn.delete_set_.add(item->id.client, item->id.clock, item->length);
-  mark_changed(txn, parent, item->parent_sub);
-  if (auto* content = std::get_if<ContentType>(&item->content); content != nullptr && content->type) {
-    Branch* type = content->type.get();
-    auto delete_child = [&](Item* child) {
-      if (!child->deleted) {
-        delete_item(txn, child);
-      } else if (child->id.clock < txn.before_state_.get(child->id.client)) {
-        txn.merge_structs_.push_back(child->id);
+  // Nesting is as deep as a peer makes it: walk the deleted types with a
+  // stack of our own, in the order a recursive walk would take (children in
+  // list order, then map entries, then the type leaves the changed set).
+  struct Frame {
+    Branch* type;
+    Item* next;
+    std::vector<Item*> entries;
+    std::size_t next_entry = 0;
+  };
+  std::vector<Frame> stack;
+  auto mark_deleted = [&](Item* target) {
+    Branch* parent = target->parent;
+    if (target->countable() && target->parent_sub == nullptr) parent->length -= target->units();
+    target->deleted = true;
+    parent->marker = nullptr;
+    txn.delete_set_.add(target->id.client, target->id.clock, target->length);
+    mark_changed(txn, parent, target->parent_sub);
+    if (auto* content = std::get_if<ContentType>(&target->content); content != nullptr && content->type) {
+      Branch* type = content->type.get();
+      Frame frame{type, type->start, {}};
+      frame.entries.reserve(type->map.size());
+      for (auto& [key, child] : type->map) frame.entries.push_back(child);
+      stack.push_back(std::move(frame));
+    }
+  };
+  mark_deleted(item);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    Item* child = nullptr;
+    if (frame.next != nullptr) {
+      child = frame.next;
+      frame.next = child->right;
+    } else if (frame.next_entry < frame.entries.size()) {
+      child = frame.entries[frame.next_entry++];
+    } else {
+      Branch* type = frame.type;
+      if (auto it = txn.changed_index_.find(type); it != txn.changed_index_.end()) {
+        txn.changed_[it->second].type = nullptr;
+        txn.changed_index_.erase(it);
       }
-    };
-    for (Item* child = type->start; child != nullptr; child = child->right) delete_child(child);
-    for (auto& [key, child] : type->map) delete_child(child);
-    std::erase_if(txn.changed_, [type](const auto& e) { return e.first == type; });
-    std::erase(txn.children_changed_, type);
+      stack.pop_back();
+      continue;
+    }
+    if (!child->deleted) {
+      mark_deleted(child);  // may grow the stack: `frame` is not used after this
+    } else if (child->id.clock < txn.before_state_.get(child->id.client)) {
+      txn.merge_structs_.push_back(child->id);
+    }
   }
 }
 
 void Store::gc_item(Item* item, bool parent_gced) {
   assert(item->deleted);
-  if (auto* content = std::get_if<ContentType>(&item->content); content != nullptr && content->type) {
-    Branch* type = content->type.get();
-    for (Item* child = type->start; child != nullptr;) {
-      Item* next = child->right;
-      gc_item(child, true);
-      child = next;
-    }
-    type->start = nullptr;
-    for (auto& [key, value] : type->map) {
-      for (Item* child = value; child != nullptr;) {
-        Item* next = child->left;
-        gc_item(child, true);
-        child = next;
+  // Iterative for the same reason as delete_item. Each item's content is
+  // dropped as soon as it is visited, so no type is emptied twice.
+  std::vector<std::pair<Item*, bool>> work{{item, parent_gced}};
+  while (!work.empty()) {
+    auto [target, whole] = work.back();
+    work.pop_back();
+    if (auto* content = std::get_if<ContentType>(&target->content); content != nullptr && content->type) {
+      Branch* type = content->type.get();
+      for (Item* child = type->start; child != nullptr; child = child->right) work.emplace_back(child, true);
+      for (auto& [key, value] : type->map) {
+        for (Item* child = value; child != nullptr; child = child->left) work.emplace_back(child, true);
       }
+      type->start = nullptr;
+      type->map.clear();
+      type->length = Units{};
+      type->marker = nullptr;
+      type->item = nullptr;
+      // Handles to the type may still exist; keep it alive but empty. Edits
+      // through them still name the type by the id it had.
+      type->removed_id = target->id;
+      dead_branches.push_back(std::move(content->type));
     }
-    type->map.clear();
-    type->length = Units{};
-    type->marker = nullptr;
-    type->item = nullptr;
-    // Handles to the type may still exist; keep it alive but empty.
-    dead_branches.push_back(std::move(content->type));
+    if (whole) {
+      target->is_gc = true;
+      target->parent = nullptr;
+      target->parent_sub = nullptr;
+      target->left = target->right = nullptr;
+      target->origin.reset();
+      target->right_origin.reset();
+    }
+    target->content = ContentDeleted{target->length};
   }
-  if (parent_gced) {
-    item->is_gc = true;
-    item->parent = nullptr;
-    item->parent_sub = nullptr;
-    item->left = item->right = nullptr;
-    item->origin.reset();
-    item->right_origin.reset();
-  }
-  item->content = ContentDeleted{item->length};
 }
 
 bool Store::try_merge_with_left(Item* left, Item* right) {
@@ -425,7 +460,9 @@ void Store::cleanup(Transaction& txn) {
   std::optional<FormattingCleanup> formatting;
   if (!txn.is_local_) {
     std::vector<Branch*> changed;
-    for (const auto& [branch, keys] : txn.changed_) changed.push_back(branch);
+    for (const auto& entry : txn.changed_) {
+      if (entry.type != nullptr) changed.push_back(entry.type);
+    }
     formatting = plan_formatting_cleanup(*this, txn, changed);
   }
 
@@ -506,13 +543,14 @@ void Store::write_item(Encoder& encoder, const Item* item, std::uint64_t offset)
   }
   if (!origin && !item->right_origin) {
     const Branch* parent = item->parent;
-    if (parent->item == nullptr) {
+    if (parent->item == nullptr && !parent->removed_id) {
       encoder.write_var_uint(1);
       encoder.write_var_string(parent->name);
     } else {
+      const Id parent_id = parent->item != nullptr ? parent->item->id : *parent->removed_id;
       encoder.write_var_uint(0);
-      encoder.write_var_uint(parent->item->id.client);
-      encoder.write_var_uint(parent->item->id.clock);
+      encoder.write_var_uint(parent_id.client);
+      encoder.write_var_uint(parent_id.clock);
     }
     if (item->parent_sub != nullptr) encoder.write_var_string(*item->parent_sub);
   }

@@ -87,6 +87,9 @@ struct Branch {
   // Set once a format item lands here: from then on positions are found by
   // walking from the start, collecting the formatting in force.
   bool has_formatting = false;
+  // Set once the type's own item was garbage-collected: the type is empty for
+  // good, and what is still inserted through a handle arrives deleted.
+  std::optional<Id> removed_id;
 };
 
 ClientId random_client_id();
@@ -110,6 +113,13 @@ Event make_event(const Transaction& txn, Branch* branch, const std::set<std::str
 void call_observers(Transaction& txn);
 Any parse_json_value(const std::string& json);  // null when it does not parse
 bool equal_attr_values(const Any& a, const Any& b);
+// String forms as JavaScript peers print them, walked without recursion.
+std::string xml_string(const Branch* branch);
+// Opening and closing tags for a formatted run of an XML text.
+std::pair<std::string, std::string> format_tags(const Attributes& attributes);
+// The UTF-16 unit at `index` of a string as text; half of a surrogate pair
+// reads as U+FFFD, which UTF-8 holds where a lone half cannot be.
+std::string utf16_unit_at(std::string_view utf8, std::uint64_t index);
 
 struct FormattingCleanup {
   std::vector<Branch*> full;  // texts to tidy as a whole

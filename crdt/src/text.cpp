@@ -291,37 +291,6 @@ Attributes attributes_of(const AttrMap& map) {
   return out;
 }
 
-// JavaScript's String(value) for what the XML string form prints.
-std::string js_string(const Any& value) {
-  switch (value.kind()) {
-    case Any::Kind::Undefined: return "undefined";
-    case Any::Kind::Null: return "null";
-    case Any::Kind::Bool: return value.as_bool() ? "true" : "false";
-    case Any::Kind::Number: return number_to_js(value.as_number());
-    case Any::Kind::BigInt: return std::to_string(value.as_big_int());
-    case Any::Kind::String: return value.as_string();
-    case Any::Kind::Array: {
-      std::string out;
-      for (std::size_t i = 0; i < value.items().size(); ++i) {
-        if (i > 0) out += ',';
-        const Any& item = value.items()[i];
-        if (item.kind() != Any::Kind::Null && item.kind() != Any::Kind::Undefined) out += js_string(item);
-      }
-      return out;
-    }
-    case Any::Kind::Bytes: {
-      std::string out;
-      for (std::size_t i = 0; i < value.as_bytes().size(); ++i) {
-        if (i > 0) out += ',';
-        out += std::to_string(value.as_bytes()[i]);
-      }
-      return out;
-    }
-    case Any::Kind::Object: return "[object Object]";
-  }
-  return {};
-}
-
 }  // namespace
 
 // Received edits can leave format items that change nothing: next to each
@@ -406,7 +375,6 @@ void run_formatting_cleanup(Transaction& txn, Store& store, const FormattingClea
   }
 }
 
-std::string any_js_string(const Any& value) { return js_string(value); }
 Any parse_json_value(const std::string& json) { return parse_json(json); }
 bool equal_attr_values(const Any& a, const Any& b) { return equal_attrs(a, b); }
 
@@ -549,53 +517,36 @@ std::vector<DeltaChunk> Text::to_delta() const {
   return chunks;
 }
 
-std::string XmlText::to_string() const {
-  std::string out;
-  for (const DeltaChunk& chunk : to_delta()) {
-    // One tag per attribute, tags and their attributes sorted by name.
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> tags;
-    for (const auto& [name, value] : chunk.attributes) {
-      std::vector<std::pair<std::string, std::string>> attrs;
-      if (value.kind() == Any::Kind::Object) {
-        for (std::size_t i = 0; i < value.keys().size(); ++i) attrs.emplace_back(value.keys()[i], js_string(value.items()[i]));
-      } else if (value.kind() == Any::Kind::Array) {
-        for (std::size_t i = 0; i < value.items().size(); ++i) attrs.emplace_back(std::to_string(i), js_string(value.items()[i]));
-      } else if (value.kind() == Any::Kind::String) {
-        // A string's characters are its enumerable entries.
-        const std::string& s = value.as_string();
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < s.size();) {
-          const auto c = static_cast<unsigned char>(s[i]);
-          const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-          attrs.emplace_back(std::to_string(n++), s.substr(i, width));
-          i += width;
-        }
-      }
-      std::sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      tags.emplace_back(name, std::move(attrs));
+std::string XmlText::to_string() const { return xml_string(branch_); }
+
+std::pair<std::string, std::string> format_tags(const Attributes& attributes) {
+  // One tag per attribute, its entries (an object's keys, an array's or a
+  // string's indices) as the tag's attributes; both sorted as JavaScript
+  // sorts strings.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> tags;
+  for (const auto& [name, value] : attributes) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (value.kind() == Any::Kind::Object) {
+      for (const auto& [key, item] : js_object_entries(value)) entries.emplace_back(*key, item->to_js_string());
+    } else if (value.kind() == Any::Kind::Array) {
+      for (std::size_t i = 0; i < value.items().size(); ++i) entries.emplace_back(std::to_string(i), value.items()[i].to_js_string());
+    } else if (value.kind() == Any::Kind::Bytes) {
+      for (std::size_t i = 0; i < value.as_bytes().size(); ++i) entries.emplace_back(std::to_string(i), std::to_string(value.as_bytes()[i]));
+    } else if (value.kind() == Any::Kind::String) {
+      const std::string& s = value.as_string();
+      for (std::uint64_t i = 0, units = utf16_length(s); i < units; ++i) entries.emplace_back(std::to_string(i), utf16_unit_at(s, i));
     }
-    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [name, attrs] : tags) {
-      out += '<' + name;
-      for (const auto& [key, value] : attrs) out += ' ' + key + "=\"" + value + '"';
-      out += '>';
-    }
-    if (const auto* text = std::get_if<std::string>(&chunk.insert)) {
-      out += *text;
-    } else if (const auto* embed = std::get_if<Any>(&chunk.insert)) {
-      out += js_string(*embed);
-    } else {
-      const Shared& shared = std::get<Shared>(chunk.insert);
-      switch (shared.kind()) {
-        case TypeKind::XmlText: out += XmlText(shared.branch()).to_string(); break;
-        case TypeKind::XmlElement: out += XmlElement(shared.branch()).to_string(); break;
-        case TypeKind::XmlFragment: out += XmlFragment(shared.branch()).to_string(); break;
-        case TypeKind::Text: out += Text(shared.branch()).to_string(); break;
-        default: out += "[object Object]"; break;
-      }
-    }
-    for (auto it = tags.rbegin(); it != tags.rend(); ++it) out += "</" + it->first + '>';
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return js_less(a.first, b.first); });
+    tags.emplace_back(name, std::move(entries));
   }
+  std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return js_less(a.first, b.first); });
+  std::pair<std::string, std::string> out;
+  for (const auto& [name, entries] : tags) {
+    out.first += '<' + name;
+    for (const auto& [key, value] : entries) out.first += ' ' + key + "=\"" + value + '"';
+    out.first += '>';
+  }
+  for (auto it = tags.rbegin(); it != tags.rend(); ++it) out.second += "</" + it->first + '>';
   return out;
 }
 

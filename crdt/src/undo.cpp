@@ -182,8 +182,8 @@ void UndoManager::after_transaction(Transaction& txn) {
   if (!tracked || (options_.capture_transaction && !options_.capture_transaction(txn))) return;
   // Only changes inside the scope count: a changed type or one of its ancestors.
   bool touches_scope = false;
-  for (const auto& [branch, keys] : txn.changed_) {
-    for (const Branch* b = branch; b != nullptr && !touches_scope;) {
+  for (const auto& entry : txn.changed_) {
+    for (const Branch* b = entry.type; b != nullptr && !touches_scope;) {
       touches_scope = std::any_of(scope_.begin(), scope_.end(), [b](const Shared& s) { return s.branch() == b; });
       b = b->item != nullptr && !b->item->is_gc ? b->item->parent : nullptr;
     }

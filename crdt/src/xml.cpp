@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/unicode.hpp"
 #include "store.hpp"
 
 namespace crdt {
 
-std::string any_js_string(const Any& value);
-
 namespace {
-
-std::string child_string(const Value& value) {
-  if (const auto* any = std::get_if<Any>(&value)) return any_js_string(*any);
-  const Shared& shared = std::get<Shared>(value);
-  switch (shared.kind()) {
-    case TypeKind::XmlText: return XmlText(shared.branch()).to_string();
-    case TypeKind::XmlElement: return XmlElement(shared.branch()).to_string();
-    case TypeKind::XmlFragment: return XmlFragment(shared.branch()).to_string();
-    case TypeKind::Text: return Text(shared.branch()).to_string();
-    default: return "[object Object]";
-  }
-}
 
 Shared insert_child(Branch* branch, std::uint64_t index, TypeKind kind, std::string_view node_name) {
   Branch* created = nullptr;
@@ -66,15 +53,7 @@ std::vector<Shared> XmlFragment::children() const {
   return out;
 }
 
-std::string XmlFragment::to_string() const {
-  if (branch_->kind == TypeKind::XmlElement) return XmlElement(branch_).to_string();
-  std::string out;
-  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
-    if (!item->visible_countable()) continue;
-    for (std::uint64_t i = 0; i < item->length; ++i) out += child_string(value_at(item, i));
-  }
-  return out;
-}
+std::string XmlFragment::to_string() const { return xml_string(branch_); }
 
 std::uint64_t XmlFragment::observe(ObserveCallback callback) { return add_observer(branch_, std::move(callback)); }
 void XmlFragment::unobserve(std::uint64_t subscription) { remove_observer(branch_, subscription); }
@@ -90,7 +69,8 @@ void XmlElement::remove_attribute(std::string_view key) { Map(branch_).remove(ke
 std::optional<std::string> XmlElement::get_attribute(std::string_view key) const {
   auto value = Map(branch_).get(key);
   if (!value) return std::nullopt;
-  return child_string(*value);
+  if (const auto* any = std::get_if<Any>(&*value)) return any->to_js_string();
+  return xml_string(std::get<Shared>(*value).branch());
 }
 
 std::vector<std::pair<std::string, std::string>> XmlElement::attributes() const {
@@ -99,17 +79,70 @@ std::vector<std::pair<std::string, std::string>> XmlElement::attributes() const 
   return out;
 }
 
-std::string XmlElement::to_string() const {
-  std::string name = branch_->node_name;
-  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  std::string out = '<' + name;
-  for (const auto& [key, value] : attributes()) out += ' ' + key + "=\"" + value + '"';
-  out += '>';
-  for (const Item* item = branch_->start; item != nullptr; item = item->right) {
-    if (!item->visible_countable()) continue;
-    for (std::uint64_t i = 0; i < item->length; ++i) out += child_string(value_at(item, i));
+std::string XmlElement::to_string() const { return xml_string(branch_); }
+
+// The string forms nest as deeply as the types do, and a peer decides how
+// deep that is: the walk keeps its own stack of pieces still to write.
+std::string xml_string(const Branch* root) {
+  using Piece = std::variant<std::string, const Branch*>;
+  std::vector<Piece> pieces{root};
+  std::string out;
+  std::vector<Piece> expanded;
+  auto value_piece = [](const Value& value) -> Piece {
+    if (const auto* any = std::get_if<Any>(&value)) return any->to_js_string();
+    return std::get<Shared>(value).branch();
+  };
+  auto add_children = [&](const Branch* branch) {
+    for (const Item* item = branch->start; item != nullptr; item = item->right) {
+      if (!item->visible_countable()) continue;
+      for (std::uint64_t i = 0; i < item->length; ++i) expanded.push_back(value_piece(value_at(item, i)));
+    }
+  };
+  while (!pieces.empty()) {
+    Piece piece = std::move(pieces.back());
+    pieces.pop_back();
+    if (auto* text = std::get_if<std::string>(&piece)) {
+      out += *text;
+      continue;
+    }
+    const Branch* branch = std::get<const Branch*>(piece);
+    expanded.clear();
+    switch (branch->kind) {
+      case TypeKind::XmlFragment: add_children(branch); break;
+      case TypeKind::XmlElement: {
+        const std::string name = base::unicode::to_lower(branch->node_name);
+        expanded.emplace_back('<' + name);
+        const Map attributes(const_cast<Branch*>(branch));
+        for (const auto& key : attributes.keys()) {
+          expanded.emplace_back(' ' + key + "=\"");
+          expanded.push_back(value_piece(*attributes.get(key)));
+          expanded.emplace_back("\"");
+        }
+        expanded.emplace_back(">");
+        add_children(branch);
+        expanded.emplace_back("</" + name + '>');
+        break;
+      }
+      case TypeKind::XmlText:
+        for (const DeltaChunk& chunk : Text(const_cast<Branch*>(branch)).to_delta()) {
+          const auto [open, close] = format_tags(chunk.attributes);
+          expanded.emplace_back(open);
+          if (const auto* text = std::get_if<std::string>(&chunk.insert)) {
+            expanded.emplace_back(*text);
+          } else if (const auto* embed = std::get_if<Any>(&chunk.insert)) {
+            expanded.emplace_back(embed->to_js_string());
+          } else {
+            expanded.emplace_back(std::get<Shared>(chunk.insert).branch());
+          }
+          expanded.emplace_back(close);
+        }
+        break;
+      case TypeKind::Text: expanded.emplace_back(Text(const_cast<Branch*>(branch)).to_string()); break;
+      default: expanded.emplace_back("[object Object]"); break;
+    }
+    for (auto it = expanded.rbegin(); it != expanded.rend(); ++it) pieces.push_back(std::move(*it));
   }
-  return out + "</" + name + '>';
+  return out;
 }
 
 }  // namespace crdt

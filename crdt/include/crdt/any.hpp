@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crdt/encoding.hpp"
@@ -17,6 +18,14 @@ class Any {
   enum class Kind : std::uint8_t { Undefined, Null, Bool, Number, BigInt, String, Bytes, Array, Object };
 
   Any() = default;
+  // Values nest as deeply as a peer writes them; tearing one down must not
+  // take a stack frame per level.
+  ~Any();
+  Any(const Any&) = default;
+  Any(Any&&) noexcept = default;
+  Any& operator=(const Any&) = default;
+  Any& operator=(Any&&) noexcept = default;
+
   static Any undefined() { return Any{}; }
   static Any null() { Any a; a.kind_ = Kind::Null; return a; }
   static Any boolean(bool value) { Any a; a.kind_ = Kind::Bool; a.bool_ = value; return a; }
@@ -38,12 +47,15 @@ class Any {
   const std::vector<std::string>& keys() const { return keys_; }
 
   // JSON text as JavaScript's JSON.stringify would give it (object keys in
-  // their stored order); undefined becomes "undefined" at the top level.
+  // JavaScript's property order: integer-like keys ascending, then the others
+  // as stored); undefined becomes "undefined" at the top level.
   std::string to_json() const;
+  // JavaScript's String(value).
+  std::string to_js_string() const;
   bool operator==(const Any& other) const;
 
   void encode(Encoder& encoder) const;
-  static Any decode(Decoder& decoder, int depth = 0);
+  static Any decode(Decoder& decoder);
 
  private:
   Kind kind_ = Kind::Undefined;
@@ -56,9 +68,21 @@ class Any {
   std::vector<std::string> keys_;
 };
 
-// JSON text of a number the way JavaScript prints it (shortest round trip).
+// How deeply values may nest: more than JavaScript peers read back.
+inline constexpr int max_any_depth = 4096;
+
+// A number the way JavaScript's String(number) prints it (shortest round
+// trip; "NaN", "Infinity").
 std::string number_to_js(double value);
 // JSON string literal with JavaScript's escaping.
 std::string json_quote(std::string_view utf8);
+// JavaScript's order of strings: by UTF-16 code units.
+bool js_less(std::string_view a, std::string_view b);
+// The order in which JavaScript lists an object's keys once sorted:
+// integer-like keys by value first, then the others by js_less.
+bool js_property_less(const std::string& a, const std::string& b);
+// An object's entries in JavaScript's property order; a repeated key keeps its
+// first place and its last value.
+std::vector<std::pair<const std::string*, const Any*>> js_object_entries(const Any& object);
 
 }  // namespace crdt

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -130,9 +131,17 @@ class Transaction {
   StateVector after_state_;
   DeleteSet delete_set_;
   std::vector<Id> merge_structs_;
-  // Few types change per transaction: flat lists beat node-based containers.
-  std::vector<std::pair<Branch*, std::set<std::string>>> changed_;
-  std::vector<Branch*> children_changed_;
+  // Types changed so far, in the order of their first change: the keys that
+  // changed, and whether the sequence content did. A dropped entry (its type
+  // was deleted) keeps its place with a null type. The index finds entries
+  // when a transaction touches many types (deleting a deep tree does).
+  struct ChangedType {
+    Branch* type = nullptr;
+    std::set<std::string> keys;
+    bool children = false;
+  };
+  std::vector<ChangedType> changed_;
+  std::unordered_map<const Branch*, std::size_t> changed_index_;
 };
 
 using UpdateCallback = std::function<void(std::span<const std::uint8_t> update, const Transaction&)>;
