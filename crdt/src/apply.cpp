@@ -188,7 +188,9 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
 
 std::optional<std::vector<std::uint8_t>> Store::apply_delete_set(Transaction& txn, const DeleteSet& deletes) {
   DeleteSet unapplied;
-  for (const auto& [client, ranges] : deletes.clients()) {
+  // In the order written: what the deletions make peers tidy up depends on it.
+  for (const ClientId client : deletes.client_order()) {
+    const auto& ranges = deletes.clients().at(client);
     const Clock state = get_state(client);
     for (const auto& range : ranges) {
       const Clock clock = range.clock;

@@ -62,6 +62,12 @@ std::uint8_t Decoder::read_u8() {
   return *position_++;
 }
 
+namespace {
+// JavaScript peers hold integers as doubles and refuse what they cannot hold
+// exactly; a value they would refuse is refused here too.
+constexpr std::uint64_t max_safe_integer = (std::uint64_t{1} << 53) - 1;
+}  // namespace
+
 std::uint64_t Decoder::read_var_uint() {
   std::uint64_t result = 0;
   unsigned shift = 0;
@@ -71,11 +77,15 @@ std::uint64_t Decoder::read_var_uint() {
       return 0;
     }
     const std::uint8_t byte = *position_++;
-    if (shift > 63 || (shift == 63 && (byte & 0x7e) != 0)) {
+    if (shift > 56 || (static_cast<std::uint64_t>(byte & 0x7f) << shift) > max_safe_integer) {
       fail("integer out of range");
       return 0;
     }
     result |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if (result > max_safe_integer) {
+      fail("integer out of range");
+      return 0;
+    }
     if (byte < 0x80) return result;
     shift += 7;
   }
@@ -88,7 +98,7 @@ std::int64_t Decoder::read_var_int(bool* negative_zero) {
   unsigned shift = 6;
   while ((byte & 0x80) != 0 && !failed()) {
     byte = read_u8();
-    if (shift > 62) {
+    if (shift > 55 || (static_cast<std::uint64_t>(byte & 0x7f) << shift) > max_safe_integer) {
       fail("integer out of range");
       return 0;
     }
@@ -96,7 +106,7 @@ std::int64_t Decoder::read_var_int(bool* negative_zero) {
     shift += 7;
   }
   if (negative_zero != nullptr) *negative_zero = is_negative && magnitude == 0;
-  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
+  if (magnitude > max_safe_integer) {
     fail("integer out of range");
     return 0;
   }
@@ -107,9 +117,12 @@ std::int64_t Decoder::read_var_int(bool* negative_zero) {
 std::string Decoder::read_var_string() {
   const auto bytes = read_var_bytes();
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // JavaScript peers decode with TextDecoder, which replaces malformed
-  // sequences; doing the same keeps every string valid UTF-8 here.
-  if (!base::utf8::is_valid(text)) return base::utf8::decode_lossy(text);
+  // JavaScript peers refuse malformed UTF-8 (their decoder is fatal), so a
+  // string they cannot read is never held here either.
+  if (!base::utf8::is_valid(text)) {
+    fail("malformed UTF-8 in a string");
+    return {};
+  }
   return std::string(text);
 }
 

@@ -64,10 +64,25 @@ bool DeleteSet::contains(Id id) const {
   return id.clock < pos->clock + pos->length;
 }
 
+std::vector<ClientId> DeleteSet::client_order() const {
+  std::vector<ClientId> out;
+  out.reserve(clients_.size());
+  for (ClientId client : order_) {
+    if (clients_.contains(client) && std::find(out.begin(), out.end(), client) == out.end()) out.push_back(client);
+  }
+  // Entries made through clients() come last, highest client first.
+  for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
+    if (std::find(out.begin(), out.end(), it->first) == out.end()) out.push_back(it->first);
+  }
+  return out;
+}
+
 void DeleteSet::merge_from(const DeleteSet& other) {
-  for (const auto& [client, ranges] : other.clients_) {
-    auto& target = clients_[client];
-    target.insert(target.end(), ranges.begin(), ranges.end());
+  for (ClientId client : other.client_order()) {
+    const auto& ranges = other.clients_.at(client);
+    auto [it, inserted] = clients_.try_emplace(client);
+    if (inserted) order_.push_back(client);
+    it->second.insert(it->second.end(), ranges.begin(), ranges.end());
   }
   sort_and_merge();
 }
@@ -90,13 +105,16 @@ DeleteSet DeleteSet::decode(Decoder& decoder) {
   for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) {
     const auto client = decoder.read_var_uint();
     const auto ranges = decoder.read_var_uint();
-    auto& list = result.clients_[client];
+    if (ranges == 0 || decoder.failed()) continue;
+    // Empty ranges are kept: merging passes them on as peers do.
+    auto [it, inserted] = result.clients_.try_emplace(client);
+    if (inserted) result.order_.push_back(client);
     for (std::uint64_t j = 0; j < ranges && !decoder.failed(); ++j) {
       const auto clock = decoder.read_var_uint();
       const auto length = decoder.read_var_uint();
-      if (!decoder.failed()) list.push_back({clock, length});
+      if (!decoder.failed()) it->second.push_back({clock, length});
     }
-    if (list.empty()) result.clients_.erase(client);
+    if (it->second.empty()) result.clients_.erase(it);
   }
   return result;
 }

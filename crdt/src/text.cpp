@@ -316,7 +316,9 @@ std::optional<FormattingCleanup> plan_formatting_cleanup(Store& store, const Tra
       if (!item->is_gc && !item->deleted && is_format(item)) add_full(item->parent);
     }
   }
-  for (const auto& [client, ranges] : txn.delete_set().clients()) {
+  // The deletions in the order the transaction made them, as every peer walks them.
+  for (const ClientId client : txn.delete_set().client_order()) {
+    const auto& ranges = txn.delete_set().clients().at(client);
     auto found = store.clients.find(client);
     if (found == store.clients.end()) continue;
     const auto& structs = found->second;

@@ -1,6 +1,7 @@
 #include "crdt/update.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -14,6 +15,14 @@ constexpr std::uint64_t max_clock = (std::uint64_t{1} << 53) - 1;
 void write_id(Encoder& encoder, Id id) {
   encoder.write_var_uint(id.client);
   encoder.write_var_uint(id.clock);
+}
+
+// JSON text inside content: JavaScript peers parse it as they read, and
+// refuse the update when it does not parse.
+std::string read_json(Decoder& decoder) {
+  std::string text = decoder.read_var_string();
+  if (!decoder.failed() && !nlohmann::json::accept(text)) decoder.fail("invalid JSON in content");
+  return text;
 }
 
 Id read_id(Decoder& decoder) {
@@ -111,6 +120,43 @@ class BlockWriter {
   ClientId client_ = 0;
   std::uint64_t written_ = 0;
 };
+
+// Array.prototype.sort as node's engine runs it on arrays shorter than 64
+// (one run, extended by binary insertion), with a three-way comparator that
+// need not be consistent. Longer arrays fall back to a stable sort, which
+// agrees wherever the comparator is consistent.
+template <typename T, typename Compare>
+void js_sort(std::vector<T>& items, Compare compare) {
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  if (n >= 64) {
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return compare(a, b) < 0; });
+    return;
+  }
+  std::size_t run = 2;
+  const bool descending = compare(items[1], items[0]) < 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    const int order = compare(items[i], items[i - 1]);
+    if (descending ? order >= 0 : order < 0) break;
+    ++run;
+  }
+  if (descending) std::reverse(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(run));
+  for (std::size_t start = run; start < n; ++start) {
+    T pivot = items[start];
+    std::size_t left = 0;
+    std::size_t right = start;
+    while (left < right) {
+      const std::size_t mid = left + ((right - left) >> 1);
+      if (compare(pivot, items[mid]) < 0) {
+        right = mid;
+      } else {
+        left = mid + 1;
+      }
+    }
+    for (std::size_t i = start; i > left; --i) items[i] = items[i - 1];
+    items[left] = pivot;
+  }
+}
 
 bool try_merge_blocks(Block& left, const Block& right) {
   // Only garbage-collected ranges and skips join while merging updates.
@@ -230,7 +276,12 @@ Content read_content(Decoder& decoder, std::uint8_t info) {
     case 2: {
       ContentJson c;
       const auto count = decoder.read_var_uint();
-      for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) c.values.push_back(decoder.read_var_string());
+      for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) {
+        std::string value = decoder.read_var_string();
+        // Legacy content writes undefined as its name.
+        if (value != "undefined" && !decoder.failed() && !nlohmann::json::accept(value)) decoder.fail("invalid JSON in content");
+        c.values.push_back(std::move(value));
+      }
       return c;
     }
     case 3: {
@@ -243,11 +294,11 @@ Content read_content(Decoder& decoder, std::uint8_t info) {
       c.utf16_length = utf16_length(c.utf8);
       return c;
     }
-    case 5: return ContentEmbed{decoder.read_var_string()};
+    case 5: return ContentEmbed{read_json(decoder)};
     case 6: {
       ContentFormat c;
       c.key = decoder.read_var_string();
-      c.json_value = decoder.read_var_string();
+      c.json_value = read_json(decoder);
       return c;
     }
     case 7: {
@@ -379,12 +430,18 @@ std::expected<std::vector<std::uint8_t>, DecodeError> merge_updates(
 
   while (true) {
     std::erase_if(active, [](BlockReader* r) { return r->current() == nullptr; });
-    // Higher client ids first, then by clock.
-    std::stable_sort(active.begin(), active.end(), [](BlockReader* a, BlockReader* b) {
+    // Higher client ids first, then by clock. Where two inputs start a struct
+    // at the same id, peers' ordering is not a consistent one (an item and a
+    // GC range each claim to come first), so the outcome is whatever their
+    // sort makes of it; sorting the same way gives the same merge.
+    js_sort(active, [](BlockReader* a, BlockReader* b) -> int {
       const Block& x = *a->current();
       const Block& y = *b->current();
-      if (x.id.client == y.id.client) return x.id.clock < y.id.clock;
-      return x.id.client > y.id.client;
+      if (x.id.client == y.id.client) {
+        if (x.id.clock == y.id.clock) return x.kind == y.kind ? 0 : x.kind == Block::Kind::Skip ? 1 : -1;
+        return x.id.clock < y.id.clock ? -1 : 1;
+      }
+      return x.id.client > y.id.client ? -1 : 1;
     });
     if (active.empty()) break;
     BlockReader& reader = *active.front();

@@ -110,4 +110,56 @@ TEST(DeepNesting, ValuesAsDeepAsJavaScriptPeersReadBackWork) {
   EXPECT_TRUE(deeper.failed());
 }
 
+// An update of two clients: client 5 inserts "ok" into the text "t", then
+// client 3 writes `bad` (one struct's bytes, from the info byte on).
+Bytes update_with(const Bytes& bad) {
+  Bytes out{2, 1, 5, 0, 4, 1, 1, 't', 2, 'o', 'k', 1, 3, 0};
+  out.insert(out.end(), bad.begin(), bad.end());
+  out.push_back(0);
+  return out;
+}
+
+TEST(StrictDecoding, WhatJavaScriptPeersRefuseIsRefusedWholeAndChangesNothing) {
+  const Bytes root_t{1, 1, 't'};
+  auto with_root = [&](std::uint8_t info, Bytes content) {
+    Bytes out{info};
+    out.insert(out.end(), root_t.begin(), root_t.end());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+  };
+  const std::vector<std::pair<const char*, Bytes>> cases{
+      {"malformed UTF-8 in a string", with_root(4, {1, 0xff})},
+      {"an encoded surrogate", with_root(4, {3, 0xed, 0xa0, 0x80})},
+      {"an overlong form", with_root(4, {2, 0xc0, 0xaf})},
+      {"malformed UTF-8 in a root name", {4, 1, 1, 0xfe, 1, 'x'}},
+      {"malformed UTF-8 in a key", {0x28, 1, 1, 'm', 1, 0xc3, 8, 1, 0x7e}},
+      {"a format value that is not JSON", with_root(6, {1, 'b', 1, '{'})},
+      {"a format value written as undefined", with_root(6, {1, 'b', 9, 'u', 'n', 'd', 'e', 'f', 'i', 'n', 'e', 'd'})},
+      {"an embed that is not JSON", with_root(5, {2, '[', '1'})},
+      {"legacy JSON content that is not JSON", with_root(2, {1, 4, 'n', 'o', 'p', 'e'})},
+      {"a number past 2^53 in a value", with_root(8, {1, 125, 0xbf, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
+      {"an origin clock past 2^53", {0x84, 3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 1, 'x'}},
+  };
+  crdt_test::NodePeer yjs;
+  for (const auto& [name, bad] : cases) {
+    SCOPED_TRACE(name);
+    Doc doc(DocOptions{9, true});
+    doc.get_text("t").insert(0, "a");
+    const auto before = doc.encode_state_as_update();
+    EXPECT_FALSE(doc.apply_update(update_with(bad)));
+    EXPECT_EQ(doc.encode_state_as_update(), before);
+    EXPECT_EQ(doc.get_text("t").to_string(), "a");
+    EXPECT_FALSE(doc.pending().has_value());
+    EXPECT_FALSE(crdt::merge_updates({update_with(bad), before}));
+    // yjs refuses the same bytes.
+    yjs.request({{"cmd", "new"}, {"client", 9}});
+    EXPECT_THROW(yjs.request({{"cmd", "apply"}, {"update", crdt_test::hex(update_with(bad))}}), std::runtime_error);
+  }
+  // The frame itself is sound: with a good struct in place it applies (the
+  // lower client's text first).
+  Doc doc(DocOptions{9, true});
+  ASSERT_TRUE(doc.apply_update(update_with(with_root(4, {1, '!'}))));
+  EXPECT_EQ(doc.get_text("t").to_string(), "!ok");
+}
+
 }  // namespace

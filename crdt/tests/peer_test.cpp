@@ -138,15 +138,18 @@ TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
 class Convergence {
  public:
   Convergence(crdt_test::NodePeer& peer, std::uint32_t seed) : rng_(seed), peer_(peer) {
-    std::vector<std::uint64_t> ids{1 + rng_() % 1000, 1001 + rng_() % 1000, 2001 + rng_() % 1000};
+    // Client ids anywhere in the 32-bit range: which side's deletions come
+    // first, and so what gets tidied, follows from them.
+    std::vector<std::uint64_t> ids{rng_(), rng_(), rng_()};
     std::shuffle(ids.begin(), ids.end(), rng_);
+    const bool gc = seed % 4 != 1;
     for (int i = 0; i < 2; ++i) {
-      docs_[i] = std::make_unique<crdt::Doc>(crdt::DocOptions{ids[i], true});
+      docs_[i] = std::make_unique<crdt::Doc>(crdt::DocOptions{ids[i], gc});
       docs_[i]->on_update([this, i](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
         if (txn.is_local()) send(i, {update.begin(), update.end()});
       });
     }
-    peer_.request({{"cmd", "new"}, {"client", ids[2]}});
+    peer_.request({{"cmd", "new"}, {"client", ids[2]}, {"gc", gc}});
   }
 
   void run(int steps) {
@@ -352,6 +355,106 @@ TEST(YjsPeer, RandomConcurrentEditsConverge) {
       break;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(YjsPeer, MergesOfItemAndGcOverlapsMatchYjsInEveryInputOrder) {
+  // The same clocks once as items (a map with entries) and once as GC ranges
+  // (after the map was deleted and collected), in updates of different reach.
+  crdt::Doc doc(crdt::DocOptions{1, true});
+  auto array = doc.get_array("a");
+  crdt::Map map(array.insert_type(0, crdt::TypeKind::Map).branch());
+  map.set("x", crdt::Any::number(1));
+  map.set("y", crdt::Any::string("two"));
+  const auto items = doc.encode_state_as_update();
+  array.push({crdt::Any::number(3)});
+  const auto items_and_more = doc.encode_state_as_update();
+  array.remove(0, 1);
+  const auto collected = doc.encode_state_as_update();
+  crdt::Doc other(crdt::DocOptions{2, true});
+  ASSERT_TRUE(other.apply_update(items));
+  other.get_array("a").push({crdt::Any::boolean(true)});
+  const auto from_other = other.encode_state_as_update();
+
+  const std::vector<std::vector<std::vector<std::uint8_t>>> inputs{
+      {items, collected},
+      {collected, items},
+      {items_and_more, collected},
+      {collected, items_and_more},
+      {items, collected, items},
+      {collected, items, collected},
+      {items, items_and_more, collected},
+      {collected, from_other, items},
+      {from_other, items, collected, items_and_more},
+  };
+  crdt_test::NodePeer peer;
+  for (const auto& updates : inputs) {
+    auto json_updates = nlohmann::json::array();
+    for (const auto& update : updates) json_updates.push_back(hex(update));
+    const auto want = peer.request({{"cmd", "merge"}, {"updates", json_updates}})["update"].get<std::string>();
+    auto merged = crdt::merge_updates(std::vector<std::span<const std::uint8_t>>(updates.begin(), updates.end()));
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(hex(*merged), want) << json_updates.dump();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(YjsPeer, StringAndJsonFormsFollowJavaScriptRules) {
+  crdt::Doc doc(crdt::DocOptions{4, true});
+  using crdt::Any;
+  const std::vector<std::pair<std::string, Any>> values{
+      {"small", Any::number(0.000001)},
+      {"smaller", Any::number(1e-7)},
+      {"2^60", Any::number(1152921504606846976.0)},
+      {"1e21", Any::number(1e21)},
+      {"below 1e21", Any::number(123456789012345678901.0)},
+      {"fraction", Any::number(-123.456)},
+      {"negative zero", Any::number(-0.0)},
+      {"nan", Any::number(std::nan(""))},
+      {"infinity", Any::number(INFINITY)},
+      {"undefined", Any::undefined()},
+      {"array", Any::array({Any::undefined(), Any::number(0.5), Any::null()})},
+      // Integer-like keys first whatever the stored order; the others as
+      // stored (here already in the order the peer script sorts them).
+      {"object", Any::object({"a", "b", "10", "9", "\xf0\x9f\x98\x80", "\xee\x80\x80", "u"},
+                             {Any::number(1), Any::number(2), Any::number(3), Any::number(4), Any::number(5),
+                              Any::number(6), Any::undefined()})},
+      {"\xee\x80\x80 private use", Any::number(7)},
+      {"\xf0\x9f\x98\x80 emoji", Any::number(8)},
+      {"10", Any::number(9)},
+      {"9", Any::number(10)},
+  };
+  auto map = doc.get_map("map");
+  auto array = doc.get_array("array");
+  for (const auto& [key, value] : values) {
+    map.set(key, value);
+    array.push({value});
+  }
+  auto xml = doc.get_xml_fragment("xml");
+  for (const std::string name : {"DIV", "\xc3\x89L\xc3\x89MENT", "\xce\xa3\xce\x91\xce\xa3", "D\xc4\xb0V"}) {
+    auto element = xml.insert_element(xml.length(), name);
+    crdt::Map attributes(element.branch());
+    attributes.set("n", Any::number(0.000001));
+    attributes.set("\xf0\x9f\x98\x80", Any::number(1e21));
+    attributes.set("\xee\x80\x80", Any::array({Any::number(1), Any::null(), Any::number(2.5)}));
+    element.set_attribute("b", "x");
+    auto text = element.insert_text(0);
+    text.insert(0, "t", {{"\xee\x80\x80", Any::object({"\xf0\x9f\x98\x80", "a"}, {Any::number(1e-7), Any::boolean(true)})},
+                         {"\xf0\x9f\x98\x80", Any::string("ab")}});
+  }
+
+  crdt_test::NodePeer peer;
+  peer.request({{"cmd", "new"}, {"client", 5}});
+  peer.request({{"cmd", "apply"}, {"update", hex(doc.encode_state_as_update())}});
+  const auto state = peer.request({{"cmd", "state"}});
+  // Compared as text: key order and number forms are what is checked.
+  EXPECT_EQ(crdt_test::content_json(doc), state["json"].get<std::string>());
 }
 
 }  // namespace

@@ -84,21 +84,29 @@ struct DeleteRange {
 class DeleteSet {
  public:
   void add(ClientId client, Clock clock, Clock length) {
-    if (length > 0) clients_[client].push_back({clock, length});
+    if (length == 0) return;
+    auto [it, inserted] = clients_.try_emplace(client);
+    if (inserted) order_.push_back(client);
+    it->second.push_back({clock, length});
   }
+  // Clients in the order they first gained a range (for a decoded set, the
+  // order written). Peers walk received deletions in this order, and what
+  // they tidy up afterwards depends on it.
+  std::vector<ClientId> client_order() const;
   void sort_and_merge();
   bool contains(Id id) const;
   bool empty() const { return clients_.empty(); }
   const std::map<ClientId, std::vector<DeleteRange>>& clients() const { return clients_; }
   std::map<ClientId, std::vector<DeleteRange>>& clients() { return clients_; }
   void merge_from(const DeleteSet& other);
-  bool operator==(const DeleteSet&) const = default;
+  bool operator==(const DeleteSet& other) const { return clients_ == other.clients_; }
 
   void encode(Encoder& encoder) const;
   static DeleteSet decode(Decoder& decoder);
 
  private:
   std::map<ClientId, std::vector<DeleteRange>> clients_;
+  std::vector<ClientId> order_;
 };
 
 }  // namespace crdt

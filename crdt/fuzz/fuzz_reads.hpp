@@ -1,0 +1,45 @@
+// What the fuzz targets do with a document after applying input: read every
+// root in every form, save it and load it into a fresh document, which must
+// hold the same.
+#pragma once
+
+#include <cstdlib>
+
+#include "crdt/body.hpp"
+#include "crdt/doc.hpp"
+
+namespace crdt_fuzz {
+
+inline void read_everything(crdt::Doc& doc) {
+  (void)doc.get_array("a").to_json();
+  (void)doc.get_map("m").to_json();
+  auto text = doc.get_text("t");
+  (void)text.to_delta();
+  (void)text.to_json();
+  (void)text.length(crdt::OffsetKind::Utf8);
+  auto xml = doc.get_xml_fragment("x");
+  (void)xml.to_string();
+  for (const auto& child : xml.children()) {
+    if (child.kind() == crdt::TypeKind::XmlElement) {
+      std::string out;
+      crdt::xml_element_text(crdt::XmlElement(child.branch()), out);
+      (void)crdt::element_has_content(crdt::XmlElement(child.branch()));
+    }
+  }
+  const auto saved = doc.encode_state_as_update();
+  crdt::Doc copy;
+  if (!copy.apply_update(saved)) std::abort();
+  if (copy.get_array("a").to_json() != doc.get_array("a").to_json()) std::abort();
+  if (copy.get_map("m").to_json() != doc.get_map("m").to_json()) std::abort();
+}
+
+// Observers on every root, so that received changes also build events.
+inline void observe_everything(crdt::Doc& doc) {
+  auto ignore = [](const std::vector<crdt::Event>&, const crdt::Transaction&) {};
+  doc.get_array("a").observe_deep(ignore);
+  doc.get_map("m").observe_deep(ignore);
+  doc.get_text("t").observe_deep(ignore);
+  doc.get_xml_fragment("x").observe_deep(ignore);
+}
+
+}  // namespace crdt_fuzz

@@ -1,0 +1,34 @@
+// Arbitrary bytes through the document-free update tools: merging (with
+// itself and with a real update), diffing against the state vector it
+// reports, and inspection. What these produce must decode again.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "crdt/doc.hpp"
+#include "crdt/update.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  auto decoded = crdt::decode_update(input);
+  (void)crdt::parse_update_meta(input);
+  auto vector = crdt::encode_state_vector_from_update(input);
+  if (decoded.has_value() != vector.has_value()) std::abort();
+  if (!decoded) return 0;
+
+  crdt::Doc other(crdt::DocOptions{5, true});
+  other.get_text("t").insert(0, "abc");
+  const auto real = other.encode_state_as_update();
+  for (const auto& pair : {std::vector<std::span<const std::uint8_t>>{input, input},
+                           std::vector<std::span<const std::uint8_t>>{input, real},
+                           std::vector<std::span<const std::uint8_t>>{real, input}}) {
+    auto merged = crdt::merge_updates(pair);
+    if (!merged || !crdt::decode_update(*merged)) std::abort();
+  }
+  auto diff = crdt::diff_update(input, *vector);
+  if (!diff || !crdt::decode_update(*diff)) std::abort();
+  const std::vector<std::uint8_t> empty_vector{0};
+  auto whole = crdt::diff_update(input, empty_vector);
+  if (!whole || !crdt::decode_update(*whole)) std::abort();
+  return 0;
+}
