@@ -56,22 +56,48 @@ bool strict_equal(const AttrValue& a, const AttrValue& b) {
   return a.value == b.value;
 }
 
-// Equality of formatting values: equal primitives, or objects whose entries
-// are equal primitives (one level deep).
-bool equal_attrs(const Any& a, const Any& b) {
-  if (a.kind() == Any::Kind::Object && b.kind() == Any::Kind::Object) {
-    if (a.keys().size() != b.keys().size()) return false;
-    for (std::size_t i = 0; i < a.keys().size(); ++i) {
-      const auto& key = a.keys()[i];
-      auto it = std::find(b.keys().begin(), b.keys().end(), key);
-      if (it == b.keys().end()) return false;
-      const Any& other = b.items()[static_cast<std::size_t>(it - b.keys().begin())];
-      if (is_object_like(a.items()[i]) || !(a.items()[i] == other)) return false;
-    }
-    return true;
-  }
+// JavaScript's === between two values that are distinct objects if objects
+// at all (values read or given separately never share one).
+bool strict_equal_values(const Any& a, const Any& b) {
   if (is_object_like(a) || is_object_like(b)) return false;
+  if (a.kind() != b.kind()) return false;
   return a == b;
+}
+
+// An object-like value's own enumerable entries as JavaScript lists them.
+std::vector<std::pair<std::string, Any>> flat_entries(const Any& value) {
+  std::vector<std::pair<std::string, Any>> out;
+  if (value.kind() == Any::Kind::Object) {
+    for (const auto& [key, item] : js_object_entries(value)) out.emplace_back(*key, *item);
+  } else if (value.kind() == Any::Kind::Array) {
+    for (std::size_t i = 0; i < value.items().size(); ++i) out.emplace_back(std::to_string(i), value.items()[i]);
+  } else if (value.kind() == Any::Kind::Bytes) {
+    for (std::size_t i = 0; i < value.as_bytes().size(); ++i) out.emplace_back(std::to_string(i), Any::number(value.as_bytes()[i]));
+  }
+  return out;
+}
+
+// Equality of formatting values as peers decide it: equal primitives, or two
+// objects (arrays and byte arrays included) with as many entries, each of the
+// first's entries primitive and equal to the second's entry under its key.
+bool equal_attrs(const Any& a, const Any& b) {
+  if (!is_object_like(a) || !is_object_like(b)) return strict_equal_values(a, b);
+  const auto left = flat_entries(a);
+  const auto right = flat_entries(b);
+  if (left.size() != right.size()) return false;
+  for (const auto& [key, value] : left) {
+    auto it = std::find_if(right.begin(), right.end(), [&](const auto& e) { return e.first == key; });
+    if (it != right.end()) {
+      if (!strict_equal_values(value, it->second)) return false;
+    } else if (key == "length" && b.kind() != Any::Kind::Object) {
+      // Arrays answer "length" without listing it.
+      const auto length = static_cast<double>(b.kind() == Any::Kind::Array ? b.items().size() : b.as_bytes().size());
+      if (!strict_equal_values(value, Any::number(length))) return false;
+    } else {
+      return false;  // absent: undefined, and the entry is not (nor is it held)
+    }
+  }
+  return true;
 }
 
 // Keys in first-set order, as JavaScript's Map keeps them.

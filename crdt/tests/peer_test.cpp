@@ -458,3 +458,44 @@ TEST(YjsPeer, StringAndJsonFormsFollowJavaScriptRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(YjsPeer, ArrayAndObjectAttributesCompareAsYjsComparesThem) {
+  // The same edits under the same client id on both sides: equal attribute
+  // values write nothing, unequal ones write format items, byte for byte.
+  const std::vector<std::string> ops{
+      R"({"op":"textInsert","name":"text","index":0,"text":"abcdefgh","attributes":{"list":[1,2]}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"list":[1,2]}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"list":{"0":1,"1":2}}})",
+      R"({"op":"textFormat","name":"text","index":2,"length":3,"attributes":{"list":[1,3]}})",
+      R"({"op":"textFormat","name":"text","index":0,"length":4,"attributes":{"link":{"href":"x","n":1}}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"link":{"n":1,"href":"x"}}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"link":{"href":["x"]}}})",
+      R"({"op":"textInsert","name":"text","index":3,"text":"X","attributes":{"list":[1,2],"link":{"href":"x","n":1}}})",
+      R"({"op":"textInsert","name":"text","index":5,"text":"Y","attributes":{"list":[1,[2]]}})",
+      R"({"op":"textFormat","name":"text","index":0,"length":9,"attributes":{"list":null}})",
+  };
+  crdt_test::NodePeer peer;
+  peer.request({{"cmd", "new"}, {"client", 77}});
+  crdt::Doc doc(crdt::DocOptions{77, true});
+  std::vector<std::string> ours;
+  doc.on_update([&](std::span<const std::uint8_t> update, const crdt::Transaction&) {
+    ours.push_back(hex(std::vector<std::uint8_t>(update.begin(), update.end())));
+  });
+  for (const auto& text : ops) {
+    SCOPED_TRACE(text);
+    const auto op = nlohmann::ordered_json::parse(text);
+    ours.clear();
+    crdt_test::run_op(doc, op);
+    auto request = op;
+    request["cmd"] = "op";
+    const auto answer = peer.request_ordered(request);
+    std::vector<std::string> theirs;
+    for (const auto& update : answer["updates"]) theirs.push_back(update.get<std::string>());
+    EXPECT_EQ(ours, theirs);
+  }
+  EXPECT_EQ(hex(doc.encode_state_as_update()), peer.request({{"cmd", "state"}})["update"].get<std::string>());
+}
+
+}  // namespace
