@@ -62,12 +62,6 @@ std::uint8_t Decoder::read_u8() {
   return *position_++;
 }
 
-namespace {
-// JavaScript peers hold integers as doubles and refuse what they cannot hold
-// exactly; a value they would refuse is refused here too.
-constexpr std::uint64_t max_safe_integer = (std::uint64_t{1} << 53) - 1;
-}  // namespace
-
 std::uint64_t Decoder::read_var_uint() {
   std::uint64_t result = 0;
   unsigned shift = 0;
@@ -77,12 +71,12 @@ std::uint64_t Decoder::read_var_uint() {
       return 0;
     }
     const std::uint8_t byte = *position_++;
-    if (shift > 56 || (static_cast<std::uint64_t>(byte & 0x7f) << shift) > max_safe_integer) {
+    if (shift > 63 || (shift == 63 && (byte & 0x7e) != 0)) {
       fail("integer out of range");
       return 0;
     }
     result |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-    if (result > max_safe_integer) {
+    if (result > max_integer_) {
       fail("integer out of range");
       return 0;
     }
@@ -98,7 +92,7 @@ std::int64_t Decoder::read_var_int(bool* negative_zero) {
   unsigned shift = 6;
   while ((byte & 0x80) != 0 && !failed()) {
     byte = read_u8();
-    if (shift > 55 || (static_cast<std::uint64_t>(byte & 0x7f) << shift) > max_safe_integer) {
+    if (shift > 62 || (static_cast<std::uint64_t>(byte & 0x7f) << shift >> shift) != static_cast<std::uint64_t>(byte & 0x7f)) {
       fail("integer out of range");
       return 0;
     }
@@ -106,7 +100,7 @@ std::int64_t Decoder::read_var_int(bool* negative_zero) {
     shift += 7;
   }
   if (negative_zero != nullptr) *negative_zero = is_negative && magnitude == 0;
-  if (magnitude > max_safe_integer) {
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX) || magnitude > max_integer_) {
     fail("integer out of range");
     return 0;
   }

@@ -30,7 +30,7 @@ StateVector StateVector::decode(Decoder& decoder) {
 }
 
 std::expected<StateVector, DecodeError> StateVector::decode(std::span<const std::uint8_t> bytes) {
-  Decoder decoder(bytes);
+  Decoder decoder(bytes, Decoder::Integers::JavaScript);
   auto result = decode(decoder);
   if (decoder.failed()) return std::unexpected(DecodeError{decoder.error()});
   return result;

@@ -368,7 +368,7 @@ std::optional<Block> read_block(Decoder& decoder, ClientId client, Clock clock) 
 }
 
 std::expected<DecodedUpdate, DecodeError> decode_update(std::span<const std::uint8_t> update) {
-  Decoder decoder(update);
+  Decoder decoder(update, Decoder::Integers::JavaScript);
   DecodedUpdate result;
   const auto client_count = decoder.read_var_uint();
   for (std::uint64_t i = 0; i < client_count && !decoder.failed(); ++i) {

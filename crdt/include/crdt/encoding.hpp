@@ -37,8 +37,11 @@ class Encoder {
 // zero values, so callers check once per logical unit instead of per field.
 class Decoder {
  public:
-  explicit Decoder(std::span<const std::uint8_t> bytes)
-      : position_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  // Which integers read as valid: all of 64 bits, or only those a JavaScript
+  // number holds exactly (what Yjs peers accept in updates; they refuse more).
+  enum class Integers : std::uint8_t { Full64, JavaScript };
+  explicit Decoder(std::span<const std::uint8_t> bytes, Integers integers = Integers::Full64)
+      : position_(bytes.data()), end_(bytes.data() + bytes.size()), max_integer_(integers == Integers::JavaScript ? (std::uint64_t{1} << 53) - 1 : ~std::uint64_t{0}) {}
 
   std::uint8_t read_u8();
   std::uint64_t read_var_uint();
@@ -63,6 +66,7 @@ class Decoder {
  private:
   const std::uint8_t* position_;
   const std::uint8_t* end_;
+  std::uint64_t max_integer_;
   std::string error_;
 };
 
