@@ -148,10 +148,7 @@ TypeKind Shared::kind() const { return branch_->kind; }
 std::string Shared::to_json() const {
   // Nested types can be as deep as a peer makes them: the walk keeps a stack
   // of pieces still to write instead of recursing.
-  using Piece = std::variant<std::string, const Branch*>;
-  std::vector<Piece> pieces{static_cast<const Branch*>(branch_)};
-  std::vector<Piece> expanded;
-  std::string out;
+  using Piece = FormPiece;
   // JSON of one element of a list or map; none for undefined.
   auto value_piece = [](const Item* item, std::uint64_t index) -> std::optional<Piece> {
     if (std::holds_alternative<ContentDoc>(item->content)) return Piece{std::string("{}")};
@@ -161,15 +158,7 @@ std::string Shared::to_json() const {
     if (any.kind() == Any::Kind::Undefined) return std::nullopt;
     return Piece{any.to_json()};
   };
-  while (!pieces.empty()) {
-    Piece piece = std::move(pieces.back());
-    pieces.pop_back();
-    if (auto* text = std::get_if<std::string>(&piece)) {
-      out += *text;
-      continue;
-    }
-    const Branch* branch = std::get<const Branch*>(piece);
-    expanded.clear();
+  return write_form(branch_, [&](const Branch* branch, std::vector<Piece>& expanded) {
     switch (branch->kind) {
       case TypeKind::Text: expanded.emplace_back(json_quote(Text(const_cast<Branch*>(branch)).to_string())); break;
       case TypeKind::XmlText:
@@ -210,9 +199,7 @@ std::string Shared::to_json() const {
       }
       default: expanded.emplace_back(std::string("null")); break;
     }
-    for (auto it = expanded.rbegin(); it != expanded.rend(); ++it) pieces.push_back(std::move(*it));
-  }
-  return out;
+  });
 }
 
 // ---- Text ----

@@ -115,6 +115,11 @@ Any parse_json_value(const std::string& json);  // null when it does not parse
 bool equal_attr_values(const Any& a, const Any& b);
 // String forms as JavaScript peers print them, walked without recursion.
 std::string xml_string(const Branch* branch);
+// Writes a form of nested types with a stack of its own (a peer decides how
+// deep types nest): `expand` gives the pieces standing for one type, text or
+// types still to expand, in order.
+using FormPiece = std::variant<std::string, const Branch*>;
+std::string write_form(const Branch* root, const std::function<void(const Branch*, std::vector<FormPiece>&)>& expand);
 // Opening and closing tags for a formatted run of an XML text.
 std::pair<std::string, std::string> format_tags(const Attributes& attributes);
 // The UTF-16 unit at `index` of a string as text; half of a surrogate pair

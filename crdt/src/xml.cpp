@@ -83,32 +83,39 @@ std::string XmlElement::to_string() const { return xml_string(branch_); }
 
 // The string forms nest as deeply as the types do, and a peer decides how
 // deep that is: the walk keeps its own stack of pieces still to write.
-std::string xml_string(const Branch* root) {
-  using Piece = std::variant<std::string, const Branch*>;
-  std::vector<Piece> pieces{root};
+std::string write_form(const Branch* root, const std::function<void(const Branch*, std::vector<FormPiece>&)>& expand) {
+  std::vector<FormPiece> pieces{root};
+  std::vector<FormPiece> expanded;
   std::string out;
-  std::vector<Piece> expanded;
-  auto value_piece = [](const Value& value) -> Piece {
-    if (const auto* any = std::get_if<Any>(&value)) return any->to_js_string();
-    return std::get<Shared>(value).branch();
-  };
-  auto add_children = [&](const Branch* branch) {
-    for (const Item* item = branch->start; item != nullptr; item = item->right) {
-      if (!item->visible_countable()) continue;
-      for (std::uint64_t i = 0; i < item->length; ++i) expanded.push_back(value_piece(value_at(item, i)));
-    }
-  };
   while (!pieces.empty()) {
-    Piece piece = std::move(pieces.back());
+    FormPiece piece = std::move(pieces.back());
     pieces.pop_back();
     if (auto* text = std::get_if<std::string>(&piece)) {
       out += *text;
       continue;
     }
-    const Branch* branch = std::get<const Branch*>(piece);
     expanded.clear();
+    expand(std::get<const Branch*>(piece), expanded);
+    for (auto it = expanded.rbegin(); it != expanded.rend(); ++it) pieces.push_back(std::move(*it));
+  }
+  return out;
+}
+
+std::string xml_string(const Branch* root) {
+  using Piece = FormPiece;
+  auto value_piece = [](const Value& value) -> Piece {
+    if (const auto* any = std::get_if<Any>(&value)) return any->to_js_string();
+    return std::get<Shared>(value).branch();
+  };
+  auto add_children = [&](const Branch* branch, std::vector<Piece>& expanded) {
+    for (const Item* item = branch->start; item != nullptr; item = item->right) {
+      if (!item->visible_countable()) continue;
+      for (std::uint64_t i = 0; i < item->length; ++i) expanded.push_back(value_piece(value_at(item, i)));
+    }
+  };
+  return write_form(root, [&](const Branch* branch, std::vector<Piece>& expanded) {
     switch (branch->kind) {
-      case TypeKind::XmlFragment: add_children(branch); break;
+      case TypeKind::XmlFragment: add_children(branch, expanded); break;
       case TypeKind::XmlElement: {
         const std::string name = base::unicode::to_lower(branch->node_name);
         expanded.emplace_back('<' + name);
@@ -119,7 +126,7 @@ std::string xml_string(const Branch* root) {
           expanded.emplace_back("\"");
         }
         expanded.emplace_back(">");
-        add_children(branch);
+        add_children(branch, expanded);
         expanded.emplace_back("</" + name + '>');
         break;
       }
@@ -140,9 +147,7 @@ std::string xml_string(const Branch* root) {
       case TypeKind::Text: expanded.emplace_back(Text(const_cast<Branch*>(branch)).to_string()); break;
       default: expanded.emplace_back("[object Object]"); break;
     }
-    for (auto it = expanded.rbegin(); it != expanded.rend(); ++it) pieces.push_back(std::move(*it));
-  }
-  return out;
+  });
 }
 
 }  // namespace crdt
