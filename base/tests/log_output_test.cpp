@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include <cstdio>
 #include <string>
@@ -19,7 +20,7 @@ struct ProbeRun {
 // Runs the probe with the given environment assignments ("NAME=value" or "-NAME" to unset).
 ProbeRun run_probe(const std::string& environment) {
   const std::string err_path = testing::TempDir() + "log_probe_stderr.txt";
-  const std::string command = "env -u NO_COLOR -u VARLO_LOG " + environment + " " LOG_PROBE_PATH " 2>" + err_path;
+  const std::string command = "env -u NO_COLOR -u VARLO_LOG " + environment + " " + varlo_test::executable_dir() + "/log_probe 2>" + err_path;
   ProbeRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;

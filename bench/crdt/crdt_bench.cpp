@@ -1,6 +1,7 @@
 // Replays real editing traces here and in npm yjs in the same run, so that the
 // figures compare as ratios against the JavaScript baseline.
 #include <benchmark/benchmark.h>
+#include <varlo_test/paths.hpp>
 
 #include <cstdio>
 #include <map>
@@ -14,7 +15,7 @@
 namespace {
 
 std::string trace_path(const std::string& name) {
-  return std::string(VARLO_SOURCE_DIR) + "/../shared/data/editing-traces/" + name + ".json.gz";
+  return varlo_test::source_dir() + "/../shared/data/editing-traces/" + name + ".json.gz";
 }
 
 nlohmann::json run_json_line(const std::string& command) {
@@ -45,7 +46,7 @@ void report(benchmark::State& state, const nlohmann::json& result) {
 
 void BM_ReplayCrdtProcess(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
-    auto result = run_json_line(std::string(CRDT_TRACE_PATH) + " '" + trace_path(name) + "'");
+    auto result = run_json_line(varlo_test::executable_dir() + "/crdt_trace '" + trace_path(name) + "'");
     figures["crdt/" + name] = result;
     report(state, result);
   }
@@ -53,7 +54,7 @@ void BM_ReplayCrdtProcess(benchmark::State& state, const std::string& name) {
 
 void BM_ReplayYjsProcess(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
-    auto result = run_json_line("node '" + std::string(VARLO_SOURCE_DIR) + "/tests/peers/yjs_trace.mjs' '" + trace_path(name) + "'");
+    auto result = run_json_line("node '" + varlo_test::peers_dir() + "/yjs_trace.mjs' '" + trace_path(name) + "'");
     figures["yjs/" + name] = result;
     report(state, result);
   }

@@ -3,6 +3,7 @@
 // including the update it emits. npm yjs runs the same document in the same
 // run; the *_vs_yjs counters are how many times faster we are.
 #include <benchmark/benchmark.h>
+#include <varlo_test/paths.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -41,7 +42,7 @@ crdt::Doc& document() {
 
 const nlohmann::json& yjs() {
   static const nlohmann::json figures = [] {
-    const std::string command = "node '" + std::string(VARLO_SOURCE_DIR) + "/tests/peers/yjs_rich_bench.mjs' " + std::to_string(kParagraphs);
+    const std::string command = "node '" + varlo_test::peers_dir() + "/yjs_rich_bench.mjs' " + std::to_string(kParagraphs);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buffer[4096];

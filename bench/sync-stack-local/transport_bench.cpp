@@ -7,6 +7,7 @@
 #include <runtime/runtime.hpp>
 
 #include <benchmark/benchmark.h>
+#include <varlo_test/paths.hpp>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -42,7 +43,7 @@ class Peer {
     if (pid_ == 0) {
       dup2(to_child[0], 0);
       dup2(from_child[1], 1);
-      const std::string script = std::string(VARLO_SOURCE_DIR) + "/tests/peers/ws_transport_peer.mjs";
+      const std::string script = varlo_test::peers_dir() + "/ws_transport_peer.mjs";
       execlp("node", "node", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

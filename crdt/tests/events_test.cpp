@@ -1,6 +1,7 @@
 // Deep observers against yjs's: the same edits (and the same updates applied
 // from elsewhere) give the same events, paths, deltas and key changes.
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -80,7 +81,7 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(DeepObservers, EventsMatchYjsForLocalEditsAndAppliedUpdates) {
-  const auto scenarios = json::parse(read_file(std::string(VARLO_SOURCE_DIR) + "/crdt/tests/cases/scenarios.json"));
+  const auto scenarios = json::parse(read_file(varlo_test::source_dir() + "/crdt/tests/cases/scenarios.json"));
   for (const auto& scenario : scenarios) {
     if (scenario["clients"].size() != 1) continue;
     SCOPED_TRACE(scenario["name"].get<std::string>());

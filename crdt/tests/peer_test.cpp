@@ -1,6 +1,7 @@
 // Against npm yjs as an independent peer: the same edits give the same bytes,
 // updates flow both ways, and random concurrent editing converges.
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -33,7 +34,7 @@ struct ScenarioDoc {
 };
 
 TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
-  const std::string cases_path = std::string(VARLO_SOURCE_DIR) + "/crdt/tests/cases/scenarios.json";
+  const std::string cases_path = varlo_test::source_dir() + "/crdt/tests/cases/scenarios.json";
   // The fixtures are written afresh by yjs on every run.
   const std::string fixture_dir = ::testing::TempDir() + "crdt-yjs-fixtures";
   const auto expected = nlohmann::json::parse(

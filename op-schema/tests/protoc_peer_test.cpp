@@ -5,6 +5,7 @@
 // us (we omit every double that compares equal to 0.0); both read the other's bytes.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <varlo_test/paths.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +23,8 @@ using testing::Bytes;
 using testing::to_hex;
 namespace fs = std::filesystem;
 
-// This file sits beside the .proto transcription and the fixtures.
-const fs::path kSchemaDir = fs::path(__FILE__).parent_path();
+// The .proto transcription and the fixtures sit beside this file.
+const fs::path kSchemaDir = fs::path(varlo_test::source_dir()) / "op-schema" / "tests";
 const fs::path kFixtures = kSchemaDir / "cases" / "server_messages";
 
 class Protoc : public ::testing::Test {

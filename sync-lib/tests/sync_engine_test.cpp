@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include "base/log.hpp"
 #include "collab_fixture.hpp"
@@ -75,7 +76,7 @@ class SyncEngineTest : public ::testing::Test {
 std::string protoc_decode(const std::string& type, const std::string& bytes) {
   const auto path = std::filesystem::temp_directory_path() / ("sync-engine-push-" + std::to_string(::getpid()));
   std::ofstream(path, std::ios::binary) << bytes;
-  const std::string command = "protoc --decode=caldenmoor.sync." + type + " --proto_path=" VARLO_SOURCE_DIR
+  const std::string command = "protoc --decode=caldenmoor.sync." + type + " --proto_path=" + varlo_test::source_dir() +
                               "/op-schema/tests sync_schema.proto < " + path.string();
   std::string text;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {

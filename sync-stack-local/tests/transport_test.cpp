@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,7 @@
 // Runs the peer scripts of tests/peers for the tests of every library: one-shot
 // scripts through `run_node`, interactive ones (a document peer, a server that prints
-// its port first) through `NodePeer`. Needs VARLO_PEERS_DIR, which varlo_add_tests sets.
+// its port first) through `NodePeer`. Needs the varlo_test_paths library, which
+// varlo_add_tests and varlo_add_benchmark link.
 #pragma once
 
 #include <fcntl.h>
@@ -16,12 +17,13 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <varlo_test/paths.hpp>
 
 extern char** environ;
 
 namespace test_peers {
 
-inline std::string peer_script(const std::string& name) { return std::string(VARLO_PEERS_DIR) + "/" + name; }
+inline std::string peer_script(const std::string& name) { return varlo_test::peers_dir() + "/" + name; }
 
 inline std::string run_node(const std::string& arguments) {
   const std::string command = "node " + arguments;

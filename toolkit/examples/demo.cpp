@@ -6,6 +6,8 @@
 #include <iterator>
 #include <variant>
 
+#include <varlo_test/paths.hpp>
+
 #include "demo_view.hpp"
 #include "toolkit/program.hpp"
 
@@ -39,7 +41,7 @@ std::optional<Message> on_key(const Event& event, Status, window::Id) {
 }  // namespace
 
 int main() {
-  std::ifstream in(TOOLKIT_DEMO_FONT, std::ios::binary);
+  std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
   std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<std::byte> font(chars.size());
   std::memcpy(font.data(), chars.data(), chars.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include "toolkit/program.hpp"
 
@@ -15,7 +16,7 @@ namespace toolkit::test {
 
 inline const std::string& font_family() {
   static const std::string family = [] {
-    std::ifstream in(VARLO_SOURCE_DIR "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
+    std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
     std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::byte> bytes(chars.size());
     std::memcpy(bytes.data(), chars.data(), chars.size());

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
+#include <varlo_test/paths.hpp>
 
 #include <cstdlib>
 #include <numbers>
@@ -20,7 +22,7 @@ std::array<int, 4> rgba(const RgbaImage& image, int x, int y) {
 
 // Set VARLO_UPDATE_REFERENCE=1 to write new references after a deliberate change, then look at them.
 void expect_matches_reference(const RgbaImage& image, const std::string& name) {
-  const std::string path = VARLO_SOURCE_DIR "/toolkit/tests/reference/" + name;
+  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
   if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
     ASSERT_TRUE(testing::save_png(image, path));
   }

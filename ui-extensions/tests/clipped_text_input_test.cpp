@@ -2,6 +2,7 @@
 // the caret report, typing, the clipboard shortcuts, clicks and drags, the secure and disabled rules, the blink,
 // and the selection clipped to what shows.
 #include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 const std::string& test_family() {
   static const std::string family = [] {
-    std::ifstream in(VARLO_SOURCE_DIR "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
+    std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
     std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::byte> bytes(chars.size());
     std::memcpy(bytes.data(), chars.data(), chars.size());

@@ -3,6 +3,7 @@
 #include "sync_peer.hpp"
 
 #include <gmock/gmock.h>
+#include <varlo_test/paths.hpp>
 
 #include <fcntl.h>
 
@@ -12,17 +13,21 @@
 namespace devserver::testing {
 namespace {
 
+// The devserver program, built beside this test.
+std::string devserver_program() { return varlo_test::executable_dir() + "/devserver"; }
+
 // The devserver executable on `data_dir`, listening on a free port.
 class DevserverProcess {
  public:
   DevserverProcess(const fs::path& data_dir, const fs::path& seed) {
     // Standard output goes to a file that outlives our reading: logging shares it.
     const auto output = data_dir.parent_path() / ("devserver-" + std::to_string(++started_) + ".out");
+    const std::string program = devserver_program();
     pid_ = ::fork();
     if (pid_ == 0) {
       const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
-      ::execl(VARLO_DEVSERVER_BIN, VARLO_DEVSERVER_BIN, "--port", "0", "--data", data_dir.c_str(), "--seed",
+      ::execl(program.c_str(), program.c_str(), "--port", "0", "--data", data_dir.c_str(), "--seed",
               seed.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -56,7 +61,7 @@ class RestartTest : public ::testing::Test {
  protected:
   // The token comes from the program's token command, whose output is the token alone.
   std::string url(const DevserverProcess& server, const std::string& user_id) {
-    const std::string command = std::string(VARLO_DEVSERVER_BIN) + " token --user " + user_id + " --ttl 600 --data " +
+    const std::string command = devserver_program() + " token --user " + user_id + " --ttl 600 --data " +
                                 (dir_.path() / "data").string();
     std::string token;
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <varlo_test/paths.hpp>
 
 #include <poll.h>
 #include <signal.h>
@@ -84,14 +85,15 @@ class NodeClients {
     int to_child[2];
     int from_child[2];
     if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
+    const std::string script = varlo_test::peers_dir() + "/sync_client_peer.mjs";
+    const std::string proto = varlo_test::source_dir() + "/op-schema/tests/sync_schema.proto";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(to_child[0], 0);
       ::dup2(from_child[1], 1);
       ::close(to_child[1]);
       ::close(from_child[0]);
-      const std::string script = std::string(VARLO_PEERS_DIR) + "/sync_client_peer.mjs";
-      ::execlp("node", "node", script.c_str(), VARLO_SYNC_PROTO, static_cast<char*>(nullptr));
+      ::execlp("node", "node", script.c_str(), proto.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(to_child[0]);
