@@ -1,0 +1,43 @@
+#!/bin/bash
+# Opens the demo ($1) on a private X server and works its drop-down with xdotool: a click on "Menu" opens it,
+# Escape closes it; opened again, a click on its second item picks it, and a press outside closes it. The demo
+# prints each message it handles; the script compares that log with the expected one. Needs xvfb and xdotool:
+#   xvfb-run -a -s "-screen 0 640x480x24" ui-extensions/examples/xvfb_drop_down.sh build/ci/ui-extensions/ui_extensions_demo
+set -eu
+demo=$1
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$demo" >"$log" &
+pid=$!
+for _ in $(seq 50); do
+  wid=$(xdotool search --name "Varlo widget extensions demo" 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "the demo window did not appear"; kill $pid; exit 1; }
+sleep 0.5
+# Waits until the log has $1 lines, so every step acts on the frame the previous one produced.
+wait_lines() {
+  for _ in $(seq 50); do
+    [ "$(wc -l <"$log")" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "the demo did not answer step $1"; cat "$log"; kill $pid; exit 1
+}
+xdotool mousemove --window "$wid" 50 25 click 1
+wait_lines 1
+xdotool key --window "$wid" Escape
+wait_lines 2
+xdotool mousemove --window "$wid" 50 25 click 1
+wait_lines 3
+# The drop-down is 120 wide, centred below the 80-wide button: x -10..110, clamped to 0; items at y 40..70, 70..100.
+xdotool mousemove --window "$wid" 60 85 click 1
+wait_lines 4
+xdotool mousemove --window "$wid" 300 60 click 1
+wait_lines 5
+xdotool key --window "$wid" ctrl+q 2>/dev/null || true
+wait $pid
+expected=$'opened\ndismissed\nopened\npicked Second\ndismissed'
+if [ "$(cat "$log")" != "$expected" ]; then
+  echo "unexpected log:"; cat "$log"; exit 1
+fi
