@@ -10,15 +10,15 @@ trap 'rm -f "$log"' EXIT
 "$demo" >"$log" &
 pid=$!
 for _ in $(seq 50); do
-  wid=$(xdotool search --name "Varlo widget extensions demo" 2>/dev/null | head -1 || true)
+  wid=$(xdotool search --onlyvisible --name "Varlo widget extensions demo" 2>/dev/null | head -1 || true)
   [ -n "$wid" ] && break
   sleep 0.1
 done
 [ -n "$wid" ] || { echo "the demo window did not appear"; kill $pid; exit 1; }
-sleep 0.5
+sleep 1
 # Waits until the log has $1 lines, so every step acts on the frame the previous one produced.
 wait_lines() {
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     [ "$(wc -l <"$log")" -ge "$1" ] && return 0
     sleep 0.1
   done
