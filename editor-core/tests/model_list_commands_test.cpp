@@ -1,3 +1,4 @@
+#include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/block_key_commands.hpp>
 #include <editor_core/model/editor_state.hpp>
 #include <editor_core/model/list_commands.hpp>
@@ -204,7 +205,28 @@ class ListDocumentGenerator {
   Node document() {
     std::vector<Child> blocks{test::title(token())};
     std::size_t count = 1 + pick(4);
-    for (std::size_t i = 0; i < count; ++i) blocks.emplace_back(pick(3) == 0 ? paragraph() : list(1));
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (pick(8)) {
+        case 0:
+        case 1:
+          blocks.emplace_back(paragraph());
+          break;
+        case 2:
+          blocks.emplace_back(h(1 + static_cast<int>(pick(6)), token()));
+          break;
+        case 3:
+          blocks.emplace_back(pick(2) == 0 ? image("i.png") : hr());
+          break;
+        case 4:
+          blocks.emplace_back(pick(2) == 0 ? test::blockquote(paragraph(), paragraph())
+                                           : test::blockquote(paragraph(), list(2)));
+          break;
+        default:
+          blocks.emplace_back(list(1));
+      }
+    }
+    // The body ends with a paragraph, as every editor state's document does.
+    blocks.emplace_back(paragraph());
     return node("doc", {}, std::move(blocks));
   }
 
@@ -238,6 +260,27 @@ class ListDocumentGenerator {
   int next_token_ = 0;
 };
 
+// Whether every character of `part` (sorted) is also in `whole` (sorted), as often.
+bool is_sub_multiset(const std::string& part, const std::string& whole) {
+  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+// The transaction's document rebuilt from its first document by its recorded steps.
+Node replay(Node document, const Transaction& tr) {
+  for (const Step& step : tr.steps()) {
+    if (const auto* replace = std::get_if<ReplaceStep>(&step)) {
+      document = apply_replace(document, replace->from, replace->to, replace->content).node;
+    } else if (const auto* add = std::get_if<AddMarkStep>(&step)) {
+      document = apply_add_mark(document, add->from, add->to, add->mark_name, add->attrs ? &*add->attrs : nullptr,
+                                schema().mark_types());
+    } else {
+      const auto& remove = std::get<RemoveMarkStep>(step);
+      document = apply_remove_mark(document, remove.from, remove.to, remove.mark_name);
+    }
+  }
+  return document;
+}
+
 std::string sorted_characters(const Node& node) {
   std::string out;
   std::function<void(const Node&)> walk = [&](const Node& n) {
@@ -250,7 +293,12 @@ std::string sorted_characters(const Node& node) {
 }
 
 TEST(ListCommandsPropertyTest, RandomCommandsKeepDocumentsValidAndTextWhole) {
-  const std::vector<std::pair<std::string, Command>> commands{
+  struct NamedCommand {
+    std::string name;
+    Command command;
+    bool deletes_text = false;
+  };
+  const std::vector<NamedCommand> commands{
       {"sink list_item", [](const EditorState& s, Transaction* t) { return lc::sink_list_item("list_item", s, t); }},
       {"sink task_item", [](const EditorState& s, Transaction* t) { return lc::sink_list_item("task_item", s, t); }},
       {"lift list_item", [](const EditorState& s, Transaction* t) { return lc::lift_list_item("list_item", s, t); }},
@@ -264,6 +312,13 @@ TEST(ListCommandsPropertyTest, RandomCommandsKeepDocumentsValidAndTextWhole) {
       {"quote enter", blockquote::enter},
       {"title enter", title::enter},
       {"title backspace", title::backspace},
+      {"backspace", base_commands::backspace, true},
+      {"backspace empty block", base_commands::backspace_empty_block, true},
+      {"delete backward", base_commands::delete_backward, true},
+      {"join backward", base_commands::join_backward_top_level},
+      {"delete word", base_commands::delete_word_backward, true},
+      {"delete line", base_commands::delete_line_backward, true},
+      {"delete selection", base_commands::delete_selection, true},
   };
   int applied = 0;
   for (unsigned seed = 1; seed <= 400; ++seed) {
@@ -274,7 +329,7 @@ TEST(ListCommandsPropertyTest, RandomCommandsKeepDocumentsValidAndTextWhole) {
     for (int round = 0; round < 8; ++round) {
       std::size_t head = 1 + generator.pick(document.node_size() - 2);
       std::size_t anchor = generator.pick(4) == 0 ? 1 + generator.pick(document.node_size() - 2) : head;
-      const auto& [name, command] = commands[generator.pick(commands.size())];
+      const auto& [name, command, deletes_text] = commands[generator.pick(commands.size())];
       EditorState state = EditorState::create(document, schema(), std::pair{anchor, head});
       std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) + ": " + name + " at (" +
                           std::to_string(anchor) + ", " + std::to_string(head) + ") in " + debug_string(document);
@@ -288,7 +343,14 @@ TEST(ListCommandsPropertyTest, RandomCommandsKeepDocumentsValidAndTextWhole) {
       }
       ++applied;
       ASSERT_TRUE(tr.doc().validate_tree()) << where << " gave " << debug_string(tr.doc());
-      ASSERT_EQ(sorted_characters(tr.doc()), characters) << where << " gave " << debug_string(tr.doc());
+      std::string after = sorted_characters(tr.doc());
+      if (deletes_text) {
+        ASSERT_TRUE(is_sub_multiset(after, characters)) << where << " gave " << debug_string(tr.doc());
+        characters = after;
+      } else {
+        ASSERT_EQ(after, characters) << where << " gave " << debug_string(tr.doc());
+      }
+      ASSERT_EQ(replay(document, tr), tr.doc()) << where << ": the recorded steps give another document";
       document = tr.doc();
     }
   }

@@ -21,15 +21,8 @@ std::optional<base_commands::PlacedNode> defining_ancestor(const EditorState& st
   return std::nullopt;
 }
 
-// A node of the default block type holding one empty text node; none when either type is missing.
-std::optional<Node> fresh_paragraph(const Schema& schema) {
-  NodeTypePtr block_type = schema.default_block_type();
-  NodeTypePtr text_type = schema.text_type();
-  if (!block_type || !text_type) return std::nullopt;
-  return NodeType::create(block_type, {}, {Node::text(text_type, "")});
-}
-
 using command_support::commit;
+using command_support::fresh_paragraph;
 using command_support::replace;
 
 std::size_t title_size(const Node& doc) {

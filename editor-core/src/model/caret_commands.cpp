@@ -171,8 +171,8 @@ std::optional<std::size_t> position_extend_vertical(const Node& doc, std::size_t
   if (auto in_block = code_line_step(doc, head, direction)) return in_block;
   auto current = innermost_ancestor(doc.resolve(head), is_listed_textblock);
   if (!current) return std::nullopt;
-  auto target = direction > 0 ? find_forward(doc, 0, current->start + current->node.node_size(), is_listed_textblock)
-                              : find_backward(doc, 0, current->start, is_listed_textblock);
+  auto target = direction > 0 ? first_listed_textblock_from(doc, current->start + current->node.node_size())
+                              : last_listed_textblock_before(doc, current->start);
   if (!target) return std::nullopt;
   std::size_t column = head > current->start + 1 ? head - current->start - 1 : 0;
   return target->start + 1 + std::min(text_length(target->node), column);
@@ -262,6 +262,18 @@ std::size_t word_start_after(std::u32string_view text, std::size_t k) {
   while (i < text.size() && base::unicode::is_word_character(text[i])) ++i;
   while (i < text.size() && !base::unicode::is_word_character(text[i])) ++i;
   return i;
+}
+
+std::optional<PlacedNode> last_listed_textblock_before(const Node& doc, std::size_t pos) {
+  return find_backward(doc, 0, pos, is_listed_textblock);
+}
+
+std::optional<PlacedNode> first_listed_textblock_from(const Node& doc, std::size_t pos) {
+  return find_forward(doc, 0, pos, is_listed_textblock);
+}
+
+std::optional<PlacedNode> last_inline_container_before(const Node& doc, std::size_t pos) {
+  return find_backward(doc, 0, pos, has_inline_content);
 }
 
 std::optional<PlacedNode> first_textblock_from(const Node& doc, std::size_t pos) {

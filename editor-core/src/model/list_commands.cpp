@@ -65,6 +65,7 @@ std::optional<ItemContext> find_named_item(const EditorState& state, std::string
 }
 
 using command_support::commit;
+using command_support::join_inline;
 using command_support::replace;
 
 std::vector<Node> children_of(const Node& node, std::size_t first = 0) {
@@ -77,23 +78,6 @@ std::vector<Node> children_of(const Node& node, std::size_t first = 0) {
 bool is_list_of(const Node& child, std::string_view item_type_name) {
   return is_list_type(child.type()) && is_list_item_type(child.content()) &&
          child.child(0).type_name() == item_type_name;
-}
-
-// The inline content of two blocks one after the other: empty plain texts dropped, texts
-// with equal marks merged, one empty text when nothing is left.
-std::vector<Node> join_inline(const Fragment& first, const Fragment& second, const Schema& schema) {
-  std::vector<Node> joined;
-  for (const Fragment* run : {&first, &second}) {
-    for (const Node& child : *run) {
-      if (child.is_text() && child.text_view().empty() && child.marks().empty()) continue;
-      joined.push_back(child);
-    }
-  }
-  merge_adjacent_text(joined);
-  if (joined.empty()) {
-    if (NodeTypePtr text_type = schema.text_type()) joined.push_back(Node::text(text_type, ""));
-  }
-  return joined;
 }
 
 // `root` (at `root_pos`) with its descendant at `target_pos` replaced by `replacement`.
@@ -387,7 +371,7 @@ bool backspace(const EditorState& state, Transaction* tr) {
     if (target.child_count() == 0) return false;
     const Node& target_block = target.child(0);
     std::vector<Node> children{
-        Node::make(target_block.type_ptr(), target_block.attrs(), Fragment(join_inline(target_block.content(), first.content(), schema)))};
+        command_support::with_children(target_block, join_inline(target_block.content(), first.content(), schema))};
     for (std::size_t i = 1; i < target.child_count(); ++i) children.push_back(target.child(i));
     for (std::size_t i = 1; i < c->item.child_count(); ++i) children.push_back(c->item.child(i));
     Node joined = Node::make(target.type_ptr(), target.attrs(), Fragment(std::move(children)));
@@ -416,8 +400,7 @@ bool backspace(const EditorState& state, Transaction* tr) {
       }
     }
     for (std::size_t i = c->index + 1; i < c->list.child_count(); ++i) remaining.push_back(c->list.child(i));
-    std::vector<Node> children{Node::make(grand_block.type_ptr(), grand_block.attrs(),
-                                          Fragment(join_inline(grand_block.content(), first.content(), schema)))};
+    std::vector<Node> children{command_support::with_children(grand_block, join_inline(grand_block.content(), first.content(), schema))};
     children.insert(children.end(), extra_blocks.begin(), extra_blocks.end());
     for (std::size_t i = 1; i < grand.child_count(); ++i) {
       if (i != c->list_index) {

@@ -1,5 +1,7 @@
 #include <editor_core/model/repair.hpp>
 
+#include <editor_core/model/resolved_pos.hpp>
+
 #include <vector>
 
 namespace editor_core::model {
@@ -10,12 +12,6 @@ bool meets(std::size_t start, std::size_t size, Seam seam) { return start < seam
 
 bool is_list(const Node& node) { return is_list_type_name(node.type_name()); }
 bool is_item(const Node& node) { return is_item_type_name(node.type_name()); }
-
-// A childless node whose type takes no children: an image or a horizontal rule.
-bool is_leaf_block(const Node& node) {
-  const auto& content = node.type().content;
-  return !node.is_text() && node.child_count() == 0 && (!content || content->empty());
-}
 
 // Text counts as content, and so does a leaf block: an item holding only an image is
 // not empty.
@@ -37,7 +33,7 @@ struct Child {
 
 // Rebuilds a list's children: dissolves broken items, drops childless ones and then the
 // empty ones, all among the children at the seam.
-std::vector<Child> repair_list_children(const std::vector<Child>& children) {
+std::vector<Child> repair_list_children(const std::vector<Child>& children, EmptyItems empty_items) {
   std::vector<Child> rebuilt;
   rebuilt.reserve(children.size());
   for (const Child& child : children) {
@@ -57,7 +53,7 @@ std::vector<Child> repair_list_children(const std::vector<Child>& children) {
   }
   bool has_non_empty = false;
   for (const Child& child : rebuilt) has_non_empty = has_non_empty || !is_empty_item(child.node);
-  if (rebuilt.size() <= 1 || !has_non_empty) return rebuilt;
+  if (empty_items == EmptyItems::KeepWhenAllEmpty && (rebuilt.size() <= 1 || !has_non_empty)) return rebuilt;
   std::vector<Child> kept;
   kept.reserve(rebuilt.size());
   for (Child& child : rebuilt) {
@@ -67,7 +63,7 @@ std::vector<Child> repair_list_children(const std::vector<Child>& children) {
   return kept;
 }
 
-Node repair_at(const Node& node, std::size_t start, Seam seam) {
+Node repair_at(const Node& node, std::size_t start, Seam seam, EmptyItems empty_items) {
   if (node.is_text() || node.child_count() == 0) return node;
   const Fragment& children = node.content();
   std::size_t content_start = start + 1;
@@ -85,7 +81,7 @@ Node repair_at(const Node& node, std::size_t start, Seam seam) {
     const Node& child = children.child(i);
     std::size_t child_start = content_start + children.offset_of(i);
     if (meets(child_start, child.node_size(), seam)) {
-      Node repaired = repair_at(child, child_start, seam);
+      Node repaired = repair_at(child, child_start, seam, empty_items);
       changed = changed || !repaired.is_same(child);
       window.push_back({std::move(repaired), true});
     } else {
@@ -103,7 +99,7 @@ Node repair_at(const Node& node, std::size_t start, Seam seam) {
     for (std::size_t i = 0; i < first; ++i) all.push_back({children.child(i), false});
     for (Child& child : window) all.push_back(std::move(child));
     for (std::size_t i = last; i < children.child_count(); ++i) all.push_back({children.child(i), false});
-    std::vector<Child> rebuilt = repair_list_children(all);
+    std::vector<Child> rebuilt = repair_list_children(all, empty_items);
     bool same = rebuilt.size() == all.size();
     for (std::size_t i = 0; same && i < rebuilt.size(); ++i) same = rebuilt[i].node.is_same(all[i].node);
     changed = changed || !same;
@@ -145,13 +141,26 @@ Node remove_empty_lists_at(const Node& node) {
 
 }  // namespace
 
+bool is_leaf_block(const Node& node) {
+  const auto& content = node.type().content;
+  return !node.is_text() && node.child_count() == 0 && (!content || content->empty());
+}
+
 bool is_list_type_name(std::string_view name) {
   return name == "bullet_list" || name == "ordered_list" || name == "task_list";
 }
 
 bool is_item_type_name(std::string_view name) { return name == "list_item" || name == "task_item"; }
 
-void repair_lists(Node& root, Seam seam) { root = repair_at(root, 0, seam); }
+void repair_lists(Node& root, Seam seam, EmptyItems empty_items) { root = repair_at(root, 0, seam, empty_items); }
+
+bool needs_list_repair(const Node& doc, std::size_t from, std::size_t to) {
+  ResolvedPos start = doc.resolve(from);
+  ResolvedPos end = doc.resolve(to);
+  if (start.depth == 0 || end.depth == 0) return true;
+  return !(start.parent().type().is_textblock() && end.parent().type().is_textblock() &&
+           start.parent_start() == end.parent_start());
+}
 
 void remove_empty_lists(Node& root) { root = remove_empty_lists_at(root); }
 

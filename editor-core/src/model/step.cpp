@@ -269,6 +269,44 @@ std::size_t StepMap::map_after_insert(std::span<const StepMap> maps, std::size_t
   return static_cast<std::size_t>(p);
 }
 
+std::optional<ReplaceStep> replace_between(const Node& before, const Node& after) {
+  if (before.is_same(after)) return std::nullopt;
+  Node old_node = before;
+  Node new_node = after;
+  std::size_t start = 0;
+  while (true) {
+    const Fragment& old_children = old_node.content();
+    const Fragment& new_children = new_node.content();
+    std::size_t old_count = old_children.child_count();
+    std::size_t new_count = new_children.child_count();
+    std::size_t prefix = 0;
+    while (prefix < old_count && prefix < new_count && old_children.child(prefix).is_same(new_children.child(prefix))) {
+      ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < old_count - prefix && suffix < new_count - prefix &&
+           old_children.child(old_count - 1 - suffix).is_same(new_children.child(new_count - 1 - suffix))) {
+      ++suffix;
+    }
+    std::size_t content_start = start + 1;
+    if (old_count - prefix - suffix == 1 && new_count - prefix - suffix == 1) {
+      const Node& old_child = old_children.child(prefix);
+      const Node& new_child = new_children.child(prefix);
+      if (!old_child.is_text() && !new_child.is_text() && old_child.type_ptr() == new_child.type_ptr() &&
+          old_child.attrs() == new_child.attrs() && marks_equal(old_child.marks(), new_child.marks())) {
+        start = content_start + old_children.offset_of(prefix);
+        old_node = old_child;
+        new_node = new_child;
+        continue;
+      }
+    }
+    auto changed = new_children.nodes().subspan(prefix, new_count - prefix - suffix);
+    return ReplaceStep{content_start + old_children.offset_of(prefix),
+                       content_start + old_children.offset_of(old_count - suffix),
+                       Fragment(std::vector<Node>(changed.begin(), changed.end()))};
+  }
+}
+
 ReplaceResult apply_replace(const Node& node, std::size_t from, std::size_t to, const Fragment& content,
                             std::size_t start) {
   return replace_in(node, from, to, content, start, false);

@@ -7,22 +7,13 @@
 #include <base/log.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace editor_core::model {
 
 namespace {
 
 constexpr base::Logger kLog{"editor_core::model::transaction"};
-
-// Whether a deletion of [from, to) stays inside one textblock of `doc`, where no list
-// structure can break.
-bool stays_in_one_textblock(const Node& doc, std::size_t from, std::size_t to) {
-  ResolvedPos start = doc.resolve(from);
-  ResolvedPos end = doc.resolve(to);
-  if (start.depth == 0 || end.depth == 0) return false;
-  return start.parent().type().is_textblock() && end.parent().type().is_textblock() &&
-         start.parent_start() == end.parent_start();
-}
 
 }  // namespace
 
@@ -109,44 +100,80 @@ std::expected<void, ModelError> Transaction::replace_selection_with_slice(std::s
   return step(ReplaceStep{from, to, Fragment(std::move(nodes))});
 }
 
-std::expected<void, ModelError> Transaction::step(Step step) {
-  Node next = std::visit(
-      [&](const auto& change) -> Node {
-        using Kind = std::decay_t<decltype(change)>;
-        if constexpr (std::is_same_v<Kind, ReplaceStep>) {
-          return apply_replace(doc_, change.from, change.to, change.content).node;
-        } else if constexpr (std::is_same_v<Kind, AddMarkStep>) {
-          return apply_add_mark(doc_, change.from, change.to, change.mark_name,
-                                change.attrs ? &*change.attrs : nullptr, schema_.mark_types());
-        } else {
-          return apply_remove_mark(doc_, change.from, change.to, change.mark_name);
-        }
-      },
-      step);
-
-  if (const auto* replace = std::get_if<ReplaceStep>(&step);
-      replace && replace->content.empty() && !stays_in_one_textblock(doc_, replace->from, replace->to)) {
-    // Everything after `to` moved by the same amount, so the old `to` sits at this
-    // position of the new document; between it and `from` lie the cut-open boundaries.
-    auto shift = static_cast<std::int64_t>(next.node_size()) - static_cast<std::int64_t>(doc_.node_size());
-    auto seam_to = std::max<std::int64_t>(static_cast<std::int64_t>(replace->to) + shift,
-                                          static_cast<std::int64_t>(replace->from));
-    repair_lists(next, Seam{replace->from, static_cast<std::size_t>(seam_to)});
-  }
-
-  if (!next.validate_tree()) {
-    Node repaired = next;
-    remove_empty_lists(repaired);
-    if (auto checked = repaired.validate_tree(); !checked) {
-      kLog.warn("[TRANSFORM] Validation failed after repair attempt: {}", checked.error().message());
-      return std::unexpected(checked.error());
-    }
-    next = std::move(repaired);
-  }
-
-  doc_ = std::move(next);
-  maps_.push_back(StepMap::of(step));
+void Transaction::record(Step step, StepMap map, Node doc) {
+  doc_ = std::move(doc);
+  maps_.push_back(std::move(map));
   steps_.push_back(std::move(step));
+}
+
+Seam Transaction::step_unchecked(ReplaceStep step) {
+  Node next = apply_replace(doc_, step.from, step.to, step.content).node;
+  // Everything after `to` moved by the same amount, so the old `to` sits at this position
+  // of the new document; between `from` and it lie the new content and the cut-open
+  // boundaries.
+  auto shift = static_cast<std::int64_t>(next.node_size()) - static_cast<std::int64_t>(doc_.node_size());
+  auto seam_to = std::max<std::int64_t>(static_cast<std::int64_t>(step.to) + shift, static_cast<std::int64_t>(step.from));
+  Seam seam{step.from, static_cast<std::size_t>(seam_to)};
+  StepMap map = StepMap::of(step);
+  if (step.content.empty()) map.ranges.front().new_size = seam.to - seam.from;
+  record(std::move(step), std::move(map), std::move(next));
+  return seam;
+}
+
+void Transaction::repair_lists_at(Seam seam, EmptyItems empty_items) {
+  Node repaired = doc_;
+  model::repair_lists(repaired, seam, empty_items);
+  if (auto change = replace_between(doc_, repaired)) {
+    StepMap map = StepMap::of(*change);
+    record(std::move(*change), std::move(map), std::move(repaired));
+  }
+}
+
+std::expected<void, ModelError> Transaction::check() {
+  if (doc_.validate_tree()) return {};
+  Node repaired = doc_;
+  remove_empty_lists(repaired);
+  if (auto checked = repaired.validate_tree(); !checked) {
+    kLog.warn("[TRANSFORM] Validation failed after repair attempt: {}", checked.error().message());
+    return std::unexpected(checked.error());
+  }
+  if (auto change = replace_between(doc_, repaired)) {
+    StepMap map = StepMap::of(*change);
+    record(std::move(*change), std::move(map), std::move(repaired));
+  }
+  return {};
+}
+
+std::expected<void, ModelError> Transaction::step(Step step) {
+  Node before = doc_;
+  std::size_t recorded = steps_.size();
+  if (auto* replace = std::get_if<ReplaceStep>(&step)) {
+    bool repairs = replace->content.empty() && needs_list_repair(doc_, replace->from, replace->to);
+    Seam seam = step_unchecked(std::move(*replace));
+    if (repairs) repair_lists_at(seam, EmptyItems::KeepWhenAllEmpty);
+  } else {
+    Node next = std::visit(
+        [&](const auto& change) -> Node {
+          using Kind = std::decay_t<decltype(change)>;
+          if constexpr (std::is_same_v<Kind, AddMarkStep>) {
+            return apply_add_mark(doc_, change.from, change.to, change.mark_name,
+                                  change.attrs ? &*change.attrs : nullptr, schema_.mark_types());
+          } else if constexpr (std::is_same_v<Kind, RemoveMarkStep>) {
+            return apply_remove_mark(doc_, change.from, change.to, change.mark_name);
+          } else {
+            return doc_;
+          }
+        },
+        step);
+    StepMap map = StepMap::of(step);
+    record(std::move(step), std::move(map), std::move(next));
+  }
+  if (auto checked = check(); !checked) {
+    doc_ = std::move(before);
+    steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(recorded), steps_.end());
+    maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(recorded), maps_.end());
+    return checked;
+  }
   return {};
 }
 

@@ -71,6 +71,14 @@ std::size_t word_start_after(std::u32string_view text, std::size_t k);
 std::optional<PlacedNode> first_textblock_from(const Node& doc, std::size_t pos);
 std::optional<PlacedNode> last_textblock_before(const Node& doc, std::size_t pos);
 
+// The last node of the textblock list (is_listed_textblock) that starts before `pos`, and
+// the first that starts at or after it.
+std::optional<PlacedNode> last_listed_textblock_before(const Node& doc, std::size_t pos);
+std::optional<PlacedNode> first_listed_textblock_from(const Node& doc, std::size_t pos);
+// The last node with inline content (the title and code blocks included) that starts
+// before `pos`.
+std::optional<PlacedNode> last_inline_container_before(const Node& doc, std::size_t pos);
+
 // ---- Caret movement. "cursor" and "word" moves collapse the selection at the new head;
 // "extend" moves keep the anchor.
 
@@ -106,6 +114,38 @@ bool split_block(const EditorState& state, Transaction* tr);
 // the second half, or none when nothing was split.
 std::optional<std::size_t> split_block_at(const Node& node, std::size_t head, std::size_t start, Transaction& tr,
                                           const Schema& schema);
+
+// ---- Backspace, deletion and joining ("Backspace", "Alt-Backspace", "Mod-Backspace")
+
+// Backspace: backspace_empty_block when it applies, else delete_backward.
+bool backspace(const EditorState& state, Transaction* tr);
+// Backspace with the cursor in an empty block: an empty list item leaves its list (the
+// items of its nested lists take its place), an image or rule before an empty top-level
+// block goes, an empty block inside a quote or item goes or becomes the quote's only
+// paragraph, an empty top-level block goes with the cursor at the end of the textblock
+// before it.
+bool backspace_empty_block(const EditorState& state, Transaction* tr);
+// Deletes a range (with the list clean-up of delete_selection; the whole body becomes an
+// empty title and paragraph), else the character before the cursor; at the start of a
+// block joins it into the block before, or removes an image or rule standing there.
+bool delete_backward(const EditorState& state, Transaction* tr);
+// At the start of a top-level textblock: its content joins the end of the block before
+// (into the first block of the deepest last item when that block is a list) and the
+// block goes. The surviving block keeps its attributes.
+bool join_backward_top_level(const EditorState& state, Transaction* tr);
+// Alt-Backspace: deletes back to the start of the word before the cursor.
+bool delete_word_backward(const EditorState& state, Transaction* tr);
+// Mod-Backspace: deletes back to the start of the textblock (all of a code block's text
+// before the cursor).
+bool delete_line_backward(const EditorState& state, Transaction* tr);
+// Deletes a non-empty selection: the item the deletion empties at its start moves out of
+// its list, then the lists the deletion cut are repaired and the items it emptied go.
+bool delete_selection(const EditorState& state, Transaction* tr);
+// After a deletion that left `pos` in a list item holding one block without text, in a
+// list at the top level: moves the block out of the list, before it when the item was the
+// first, else after it, and answers the cursor in it. Works with unchecked steps, between
+// a Transaction::step_unchecked deletion and Transaction::check.
+std::optional<Selection> lift_emptied_list_item(Transaction& tr, std::size_t pos);
 
 // ---- Block type
 

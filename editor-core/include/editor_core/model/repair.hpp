@@ -18,15 +18,32 @@ struct Seam {
   std::size_t to = 0;
 };
 
+// Which empty items at the seam a repair removes.
+enum class EmptyItems {
+  // Only from a list that keeps an item with content: deleting all the text of a list
+  // leaves its items to type in.
+  KeepWhenAllEmpty,
+  // All of them, and the list with them when none is left: after a deletion command has
+  // moved the item holding the cursor out of its list, what the deletion emptied goes.
+  Remove,
+};
+
 // Children first, within the lists and items that meet the seam: items whose first child
 // is not a paragraph are dissolved (the items of their nested lists take their place),
-// items without children are dropped, empty items are removed from a list that still has
-// an item with content, and lists left without children are dropped. An item is empty
-// when it holds neither non-empty text nor a leaf block (an image, a rule).
-void repair_lists(Node& root, Seam seam);
+// items without children are dropped, empty items are removed as `empty_items` says, and
+// lists left without children are dropped. An item is empty when it holds neither
+// non-empty text nor a leaf block (an image, a rule).
+void repair_lists(Node& root, Seam seam, EmptyItems empty_items = EmptyItems::KeepWhenAllEmpty);
 // Drops every list without children, anywhere in the tree. Such a list holds nothing and
 // never passes the content check.
 void remove_empty_lists(Node& root);
+
+// Whether deleting [from, to) of `doc` can break list structure: it does unless both ends
+// lie in the same textblock.
+bool needs_list_repair(const Node& doc, std::size_t from, std::size_t to);
+
+// A childless node whose type takes no children: an image or a horizontal rule.
+bool is_leaf_block(const Node& node);
 
 // "bullet_list", "ordered_list" or "task_list".
 bool is_list_type_name(std::string_view name);

@@ -76,6 +76,12 @@ struct ReplaceResult {
 // nodes are kept and merge like any other text.
 void merge_adjacent_text(std::vector<Node>& nodes);
 
+// The Replace that turns `before` into `after` when `after` was derived from it by
+// rebuilding nodes along paths and sharing the rest (as list repair does): the descent
+// follows the one changed child while containers keep their type, attributes and marks,
+// and the step replaces the run of changed children there. None when both are the same.
+std::optional<ReplaceStep> replace_between(const Node& before, const Node& after);
+
 // Applies a Replace to `node`, which starts at `start` (0 for the root).
 ReplaceResult apply_replace(const Node& node, std::size_t from, std::size_t to, const Fragment& content,
                             std::size_t start = 0);

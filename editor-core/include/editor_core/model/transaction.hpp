@@ -5,6 +5,7 @@
 
 #include <editor_core/model/error.hpp>
 #include <editor_core/model/node.hpp>
+#include <editor_core/model/repair.hpp>
 #include <editor_core/model/selection.hpp>
 #include <editor_core/model/slice.hpp>
 #include <editor_core/model/step.hpp>
@@ -38,10 +39,26 @@ class Transaction {
   // The value stored under exactly `key`, or null.
   const std::string* get_meta(std::string_view key) const;
 
-  // Applies the step, repairs lists after a deletion that leaves its textblock,
-  // validates the result and records the step with its map. On error the transaction
-  // is unchanged.
+  // Applies the step, repairs the lists at a deletion that leaves its textblock,
+  // validates the result and records the step with its map; a repair that changed
+  // anything is recorded as a second Replace step, so that positions after it map right.
+  // On error the transaction is unchanged.
   std::expected<void, ModelError> step(Step step);
+
+  // The parts of step() for commands that restructure between a deletion and the repair
+  // of the lists it cut (an emptied item moves out of its list first). Between them the
+  // document may break the schema, so they run on a scratch copy of the transaction that
+  // is dropped unless check() succeeds (see command_support::commit).
+  //
+  // Applies and records the Replace without repair or validation, and answers the seam
+  // it left: the new content and the boundaries the range cut open. A deletion's map
+  // gives the kept boundaries as the new size, so positions after it map right.
+  Seam step_unchecked(ReplaceStep step);
+  // Repairs the lists that meet the seam and records the change as one Replace step.
+  void repair_lists_at(Seam seam, EmptyItems empty_items);
+  // Validates the document; on failure drops every empty list (a recorded step) and
+  // validates again, logging and answering the error when that fails too.
+  std::expected<void, ModelError> check();
 
   // Deletes [from, to). Deleting the whole body (1 to size - 1) leaves an empty title
   // and one empty paragraph, the smallest document the schema accepts.
@@ -64,6 +81,9 @@ class Transaction {
   std::size_t map_position(std::size_t pos) const { return StepMap::map_after_insert(maps_, pos); }
 
  private:
+  // Records a step whose effect on the document is already known.
+  void record(Step step, StepMap map, Node doc);
+
   std::optional<Selection> selection_;
   std::vector<Step> steps_;
   std::vector<StepMap> maps_;
