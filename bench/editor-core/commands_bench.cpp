@@ -97,4 +97,51 @@ BENCHMARK(BM_ListCommand<tab>)->Name("BM_ListTab")->Arg(0);
 BENCHMARK(BM_ListCommand<enter>)->Name("BM_ListEnter")->Arg(4);
 BENCHMARK(BM_ListCommand<editor_core::model::list_keymap::backspace>)->Name("BM_ListBackspace")->Arg(0);
 
+// Backspace: joining a paragraph into the one before and deleting a selected range of 100
+// paragraphs between two lists (the lists' edge items emptied, lifted and repaired),
+// beside deleting one character of the same document.
+void BM_DeleteBaselineOneCharacter(benchmark::State& state) {
+  std::size_t pos = middle_position();
+  EditorState editor =
+      EditorState::create(editor_bench::large_document(), editor_core::test::schema(), std::pair{pos, pos});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!tr.delete_range(pos - 1, pos)) state.SkipWithError("delete failed");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_DeleteBaselineOneCharacter);
+
+void BM_BackspaceJoin(benchmark::State& state) {
+  std::size_t pos = editor_bench::text_start_of(editor_bench::large_document(), editor_bench::kParagraphs / 2);
+  EditorState editor =
+      EditorState::create(editor_bench::large_document(), editor_core::test::schema(), std::pair{pos, pos});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!bc::backspace(editor, &tr)) state.SkipWithError("backspace did not apply");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_BackspaceJoin);
+
+void BM_BackspaceRangeAcrossLists(benchmark::State& state) {
+  const auto& document = editor_bench::document_with_two_lists();
+  // From the start of the first list's last item's text to the end of the second list's
+  // first item's text.
+  std::size_t first_list = editor_bench::kParagraphs / 2 - 50;
+  std::size_t second_list = editor_bench::kParagraphs / 2 + 51;
+  const auto& first = document.child(first_list);
+  std::size_t first_pos = 1 + document.content().offset_of(first_list);
+  std::size_t from = first_pos + 1 + first.content().offset_of(editor_bench::kSmallListItems - 1) + 2;
+  std::size_t second_pos = 1 + document.content().offset_of(second_list);
+  std::size_t to = second_pos + 1 + document.child(second_list).child(0).node_size() - 2;
+  EditorState editor = EditorState::create(document, editor_core::test::schema(), std::pair{from, to});
+  for (auto _ : state) {
+    Transaction tr = editor.tr();
+    if (!bc::backspace(editor, &tr)) state.SkipWithError("backspace did not apply");
+    benchmark::DoNotOptimize(tr.doc());
+  }
+}
+BENCHMARK(BM_BackspaceRangeAcrossLists);
+
 }  // namespace

@@ -47,6 +47,29 @@ inline const editor_core::model::Node& document_with_list() {
   return document;
 }
 
+inline constexpr int kSmallListItems = 5;
+
+// The paragraphs with two bullet lists of 5 items, before root children
+// kParagraphs / 2 - 50 and kParagraphs / 2 + 50.
+inline const editor_core::model::Node& document_with_two_lists() {
+  namespace t = editor_core::test;
+  static const editor_core::model::Node document = [] {
+    const auto& plain = large_document();
+    auto list = [] {
+      std::vector<t::Child> items;
+      for (int i = 0; i < kSmallListItems; ++i) items.emplace_back(t::li(t::p("Item " + std::to_string(i))));
+      return t::node("bullet_list", {}, std::move(items));
+    };
+    std::vector<editor_core::model::Node> children(plain.content().begin(), plain.content().end());
+    children.insert(children.begin() + kParagraphs / 2 + 50, list());
+    children.insert(children.begin() + kParagraphs / 2 - 50, list());
+    editor_core::model::Node built = plain.with_content(editor_core::model::Fragment(std::move(children)));
+    if (!built.validate_tree()) std::abort();
+    return built;
+  }();
+  return document;
+}
+
 // The start of root child `index`'s text (child 0 is the title).
 inline std::size_t text_start_of(const editor_core::model::Node& document, std::size_t index) {
   return 1 + document.content().offset_of(index) + 1;

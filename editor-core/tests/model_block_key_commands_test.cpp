@@ -81,7 +81,9 @@ TEST(BlockKeyCommandsTest, TitleKeys) {
     Transaction tr = state.tr();
     ASSERT_EQ(c.command(state, &tr), c.cursor.has_value()) << c.label;
     EXPECT_TRUE(tr.steps().empty()) << c.label;
-    if (c.cursor) EXPECT_EQ(tr.selection(), std::optional(Selection::cursor(*c.cursor))) << c.label;
+    if (c.cursor) {
+      EXPECT_EQ(tr.selection(), std::optional(Selection::cursor(*c.cursor))) << c.label;
+    }
   }
 }
 

@@ -122,6 +122,10 @@ TEST(DeleteCommandsTest, ListsAroundDeletions) {
           {"a range from one item's text to the next item's end lifts the emptied item",
            doc(title(""), bullet_list(li(p("x")), li(p("ab")), li(p("cd"))), p("")), 11, 19,
            doc(title(""), bullet_list(li(p("x"))), p(), p("")), 11},
+          // "b" at 11 ends the first list; "c" at 23..24 starts the second.
+          {"between two lists: the first list's emptied item lifts, the second's goes",
+           doc(title(""), bullet_list(li(p("a")), li(p("b"))), p("mid"), bullet_list(li(p("c")), li(p("d"))), p("")), 11,
+           24, doc(title(""), bullet_list(li(p("a"))), p(), bullet_list(li(p("d"))), p("")), 11},
           {"an emptied first item goes before the list", doc(title(""), bullet_list(li(p("ab")), li(p("cd")))), 6, 8,
            doc(title(""), p(), bullet_list(li(p("cd")))), 4},
           {"emptying a whole list leaves its first item's block",

@@ -318,18 +318,24 @@ bool join_backward_top_level(const EditorState& state, Transaction* tr) {
   std::size_t previous_start = block_start - previous.node_size();
   const Schema& schema = state.schema();
 
-  // The target block, where it starts, and what it becomes.
-  Node target = previous;
-  std::size_t target_start = previous_start;
-  if (list_commands::is_list_item_type(previous.content())) {
-    std::size_t last = previous.child_count() - 1;
-    auto [item, item_pos] =
-        list_commands::deepest_last_item(previous.child(last), previous_start + 1 + previous.content().offset_of(last));
-    if (item.child_count() == 0) return false;
-    target = item.child(0);
-    target_start = item_pos + 1;
+  if (!list_commands::is_list_item_type(previous.content())) {
+    if (!previous.type().is_textblock()) return false;
+    // One step over both blocks: the top-level child list is rebuilt once.
+    Node joined = with_children(previous, join_inline(previous.content(), block.content(), schema));
+    std::size_t cursor = previous_start + 1 + previous.content_size();
+    return commit(state, tr, [&](Transaction& scratch) {
+      if (!replace(scratch, previous_start, block_start + block.node_size(), {std::move(joined)})) return false;
+      scratch.set_selection(Selection::cursor(cursor));
+      return true;
+    });
   }
-  if (!target.type().is_textblock()) return false;
+  // Into the first block of the deepest last item; the block then goes.
+  std::size_t last = previous.child_count() - 1;
+  auto [item, item_pos] =
+      list_commands::deepest_last_item(previous.child(last), previous_start + 1 + previous.content().offset_of(last));
+  if (item.child_count() == 0 || !item.child(0).type().is_textblock()) return false;
+  const Node& target = item.child(0);
+  std::size_t target_start = item_pos + 1;
   Node joined = with_children(target, join_inline(target.content(), block.content(), schema));
   std::size_t cursor = target_start + 1 + target.content_size();
   return commit(state, tr, [&](Transaction& scratch) {
