@@ -1,12 +1,8 @@
 #include <agent_tools/protocol.hpp>
 
 #include <gtest/gtest.h>
+#include <python_oracle.hpp>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,27 +37,16 @@ TEST(ToolResultTest, EnvelopesMatchPythonsSortedCompactJson) {
   std::vector<std::string> texts{""};
   for (int i = 0; i < 200; ++i) texts.push_back(random_text(random));
 
-  const auto input = std::filesystem::temp_directory_path() / ("tool-results-" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(input);
-    for (const std::string& text : texts) out << 'x' << hex(text) << '\n';
-  }
-  const std::string command =
-      "python3 -c \"import json,sys\n"
+  std::string input;
+  for (const std::string& text : texts) input += 'x' + hex(text) + '\n';
+  const std::string output = test_peers::run_python(
+      "import json,sys\n"
       "for line in open(sys.argv[1]):\n"
       "  t=bytes.fromhex(line.strip()[1:]).decode('utf-8')\n"
       "  for e in (False, True):\n"
       "    d={'content':[{'type':'text','text':t}],'isError':e}\n"
-      "    print(json.dumps(d,sort_keys=True,separators=(',',':'),ensure_ascii=False).encode('utf-8').hex())\n"
-      "\" " +
-      input.string();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  ASSERT_EQ(::pclose(pipe), 0) << "python3 failed";
-  std::filesystem::remove(input);
+      "    print(json.dumps(d,sort_keys=True,separators=(',',':'),ensure_ascii=False).encode('utf-8').hex())\n",
+      input);
 
   std::istringstream lines(output);
   std::string expected;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "python_oracle.hpp"
+#include <python_oracle.hpp>
 #include "sync_lib/date_display.hpp"
 
 namespace sync_lib::date_display {
@@ -127,7 +127,7 @@ TEST(DateDisplayTest, ValidityAndDayCountsAgreeWithPython) {
     texts.push_back(fmt::format("{:04}-{:02}-{:02}", year, month, day));
     input << year << ' ' << month << ' ' << day << '\n';
   }
-  const std::string output = testing::run_python(
+  const std::string output = test_peers::run_python(
       "import sys, datetime\n"
       "epoch = datetime.date(1970, 1, 1)\n"
       "for line in open(sys.argv[1]):\n"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "python_oracle.hpp"
+#include <python_oracle.hpp>
 #include "sync_lib/group_engine.hpp"
 #include "sync_lib/orderings.hpp"
 
@@ -37,7 +37,7 @@ TEST(OrderingsTest, CaseInsensitiveOrderAgreesWithPythonLower) {
     input << (text.empty() ? "-" : hex(text)) << '\n';
     texts.push_back(std::move(text));
   }
-  const std::string output = testing::run_python(
+  const std::string output = test_peers::run_python(
       "import sys\n"
       "texts = [bytes.fromhex(l.strip()).decode() if l.strip() != '-' else '' for l in open(sys.argv[1])]\n"
       "for i in sorted(range(len(texts)), key=lambda i: texts[i].lower().encode()): print(i)\n",
@@ -72,7 +72,7 @@ TEST(OrderingsTest, NumberKeysAgreeWithPythonShortestRepr) {
   }
   std::ostringstream input;
   for (const double value : values) input << fmt::format("{:016x}\n", std::bit_cast<std::uint64_t>(value));
-  const std::string output = testing::run_python(
+  const std::string output = test_peers::run_python(
       "import sys, struct\n"
       "from decimal import Decimal\n"
       "for line in open(sys.argv[1]):\n"

@@ -1,5 +1,6 @@
 #include "sync_stack_local/websocket_transport.hpp"
 
+#include <base/host.hpp>
 #include <base/log.hpp>
 #include <runtime/mpsc.hpp>
 #include <runtime/mutex.hpp>
@@ -127,13 +128,6 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view url) {
   if (const auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
   parsed.target = target.empty() ? "/" : (target.starts_with('?') ? "/" + std::string(target) : std::string(target));
   return parsed;
-}
-
-bool is_loopback(const std::string& host) {
-  if (host == "localhost") return true;
-  boost::system::error_code ec;
-  const auto address = asio::ip::make_address(host, ec);
-  return !ec && address.is_loopback();
 }
 
 bool carries_credentials(std::string_view url, const ParsedUrl& parsed) {
@@ -368,7 +362,7 @@ runtime::Task<std::expected<void, StoreError>> WebSocketTransport::connect(std::
 
   auto parsed = parse_url(url);
   if (!parsed) co_return fail(fmt::format("WebSocket connection failed: {}", parsed.error()));
-  if (!parsed->tls && !is_loopback(parsed->host) &&
+  if (!parsed->tls && !base::is_loopback_host(parsed->host) &&
       (options.messages_carry_credentials || carries_credentials(url, *parsed))) {
     co_return fail(fmt::format(
         "WebSocket connection failed: refusing to send credentials unencrypted to {}; use wss://", parsed->host));

@@ -53,10 +53,12 @@ inline std::string hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 // An interactive peer script of tests/peers, one JSON request and answer per line; by
-// default the yjs document peer.
+// default the yjs document peer. `program` runs the script (node, or python3 for the
+// python peers). The script ends when its standard input closes.
 class NodePeer {
  public:
-  explicit NodePeer(const std::string& script_name = "yjs_peer.mjs", const std::vector<std::string>& arguments = {}) {
+  explicit NodePeer(const std::string& script_name = "yjs_peer.mjs", const std::vector<std::string>& arguments = {},
+                    const std::string& program = "node") {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
@@ -67,12 +69,14 @@ class NodePeer {
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
     std::string script = peer_script(script_name);
-    std::vector<std::string> words{"node", script};
+    std::vector<std::string> words{program, script};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn node");
+    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("spawn " + program);
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);

@@ -1,5 +1,6 @@
-// Runs a python3 script as an independent oracle: the script reads the file named by its
-// first argument and prints its answers, which the test compares with ours.
+// Runs a python3 script as an independent oracle for the tests of every library: the
+// script reads the file named by its first argument and prints its answers, which the
+// test compares with ours. Failing to run it fails the calling test.
 #pragma once
 
 #include <cstdio>
@@ -13,7 +14,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace sync_lib::testing {
+namespace test_peers {
+
+// The interpreter: the system's own when there is one, since a version manager's shim
+// in front of it can cost a second per start.
+inline const char* python3() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 inline std::string run_python(std::string_view script, std::string_view input) {
   static int counter = 0;
@@ -22,7 +27,7 @@ inline std::string run_python(std::string_view script, std::string_view input) {
   const auto input_path = base.string() + ".txt";
   std::ofstream(script_path, std::ios::binary) << script;
   std::ofstream(input_path, std::ios::binary) << input;
-  const std::string command = fmt::format("python3 {} {}", script_path, input_path);
+  const std::string command = fmt::format("{} {} {}", python3(), script_path, input_path);
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe != nullptr) {
@@ -37,4 +42,4 @@ inline std::string run_python(std::string_view script, std::string_view input) {
   return output;
 }
 
-}  // namespace sync_lib::testing
+}  // namespace test_peers

@@ -1,0 +1,165 @@
+#include <http/client.hpp>
+
+#include <runtime/runtime.hpp>
+
+#include <gtest/gtest.h>
+#include <peer_process.hpp>
+#include <python_oracle.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() : peer_("scripted_http.py", {}, test_peers::python3()) {
+    base_url_ = "http://127.0.0.1:" + std::to_string(peer_.read_json_line()["port"].get<int>());
+  }
+
+  void script(nlohmann::json answers) { peer_.request({{"answers", std::move(answers)}}); }
+  nlohmann::json requests() { return peer_.request({{"log", true}})["requests"]; }
+
+  template <class T>
+  T run(runtime::Task<T> task) {
+    return runtime_.block_on(std::move(task));
+  }
+
+  // Every chunk, and the error that ended the body, if any.
+  runtime::Task<std::pair<std::string, std::optional<Error>>> read_all(BodyStream& body) {
+    std::string text;
+    while (auto chunk = co_await body.next()) {
+      if (!*chunk) co_return std::pair{text, std::optional<Error>(chunk->error())};
+      text += **chunk;
+    }
+    co_return std::pair{text, std::optional<Error>()};
+  }
+
+  test_peers::NodePeer peer_;
+  std::string base_url_;
+  runtime::Runtime runtime_{{.worker_threads = 0}};
+};
+
+TEST_F(HttpClientTest, StreamsAChunkedBodyAndSendsTheRequestAsGiven) {
+  script({{{"status", 200}, {"headers", {{"content-type", "text/plain"}}}, {"chunks", {"one ", "two ", "three"}}}});
+  const Client client;
+  auto outcome = run([&]() -> runtime::Task<std::pair<int, std::string>> {
+    Request request{.method = "POST", .url = base_url_ + "/a/b?c=1", .headers = {}, .body = "payload"};
+    request.headers.push_back({"x-name", "value\tok"});
+    auto response = co_await client.send_streamed(std::move(request));
+    EXPECT_TRUE(response.has_value()) << response.error().message;
+    if (!response) co_return std::pair{0, std::string()};
+    auto read = co_await read_all(response->body);
+    EXPECT_FALSE(read.second);
+    co_return std::pair{response->status, read.first};
+  }());
+  EXPECT_EQ(outcome, (std::pair{200, std::string("one two three")}));
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["method"], "POST");
+  EXPECT_EQ(seen[0]["path"], "/a/b?c=1");
+  EXPECT_EQ(seen[0]["headers"]["x-name"], "value\tok");
+  EXPECT_EQ(seen[0]["body"], "payload");
+  EXPECT_FALSE(seen[0]["headers"].contains("expect"));
+}
+
+TEST_F(HttpClientTest, CollectsAWholeResponse) {
+  script({{{"status", 503}, {"body", "busy"}}});
+  const auto response = run(Client().send({.method = "GET", .url = base_url_ + "/x"}));
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 503);
+  EXPECT_EQ(response->body, "busy");
+}
+
+TEST_F(HttpClientTest, RefusesBeforeSendingWhatMustNotLeave) {
+  const struct {
+    Request request;
+    std::string message;
+  } cases[] = {
+      {{.method = "POST", .url = "http://example.invalid/x", .headers = {{"Authorization", "Bearer s"}}},
+       "refusing to send credentials unencrypted to example.invalid; use https"},
+      {{.method = "GET", .url = "file:///etc/passwd"}, "unsupported URL scheme \"file\""},
+      {{.method = "GET", .url = base_url_, .headers = {{"authorization", "Bearer a\nb"}}},
+       "invalid value for header \"authorization\""},
+      {{.method = "GET", .url = base_url_, .headers = {{"authorization", "Bearer \x7f"}}},
+       "invalid value for header \"authorization\""},
+      {{.method = "GET", .url = base_url_, .headers = {{"bad name", "v"}}}, "invalid header name"},
+      {{.method = "GET", .url = "not a url"}, "invalid URL"},
+  };
+  const Client client;
+  for (const auto& c : cases) {
+    const auto response = run(client.send_streamed(c.request));
+    ASSERT_FALSE(response.has_value()) << c.request.url;
+    EXPECT_EQ(response.error(), (Error{ErrorKind::Network, c.message}));
+  }
+  EXPECT_TRUE(requests().empty());
+  // Loopback hosts may take a credential over plain http.
+  script({{{"status", 204}}});
+  EXPECT_TRUE(run(client.send({.url = base_url_, .headers = {{"authorization", "Bearer s"}}})).has_value());
+}
+
+TEST_F(HttpClientTest, AClosedPortIsANetworkError) {
+  // A port that was just free: bind, read its number, close.
+  int port = 0;
+  {
+    test_peers::NodePeer probe("scripted_http.py", {}, test_peers::python3());
+    port = probe.read_json_line()["port"].get<int>();
+  }
+  const auto response = run(Client().send_streamed({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::Network);
+  EXPECT_NE(response.error().message.find("onnect"), std::string::npos) << response.error().message;
+}
+
+TEST_F(HttpClientTest, ABodyDroppedMidwayEndsWithANetworkError) {
+  script({{{"status", 200}, {"chunks", {"partial"}}, {"end", "fail"}}});
+  const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
+    Request request{.url = base_url_};
+    auto response = co_await Client().send_streamed(std::move(request));
+    co_return co_await read_all(response->body);
+  }());
+  EXPECT_EQ(text, "partial");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ErrorKind::Network);
+}
+
+TEST_F(HttpClientTest, AStalledBodyTimesOutAndDroppingItClosesTheConnectionAtOnce) {
+  script({{{"status", 200}, {"chunks", {"first"}}, {"end", "stall"}}});
+  const Client client({.idle = 150ms});
+  const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
+    Request request{.url = base_url_};
+    auto response = co_await client.send_streamed(std::move(request));
+    co_return co_await read_all(response->body);
+  }());
+  EXPECT_EQ(text, "first");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ErrorKind::Timeout);
+  auto closed = peer_.request({{"wait_closed", 1}, {"timeout_ms", 3000}});
+  EXPECT_EQ(closed["closed"], 1);
+  EXPECT_LT(closed["waited_ms"].get<int>(), 500);
+
+  script({{{"status", 200}, {"chunks", {"first"}}, {"end", "stall"}}});
+  run([&]() -> runtime::Task<void> {
+    Request request{.url = base_url_};
+    auto response = co_await Client().send_streamed(std::move(request));
+    auto chunk = co_await response->body.next();
+    EXPECT_EQ(chunk, (std::optional<std::expected<std::string, Error>>("first")));
+  }());
+  closed = peer_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
+  EXPECT_EQ(closed["closed"], 2);
+  EXPECT_LT(closed["waited_ms"].get<int>(), 500);
+}
+
+TEST(ReasonPhraseTest, StandardPhrasesOnly) {
+  EXPECT_EQ(reason_phrase(500), "Internal Server Error");
+  EXPECT_EQ(reason_phrase(429), "Too Many Requests");
+  EXPECT_EQ(reason_phrase(404), "Not Found");
+  EXPECT_EQ(reason_phrase(599), "");
+  EXPECT_EQ(reason_phrase(0), "");
+}
+
+}  // namespace
+}  // namespace http
