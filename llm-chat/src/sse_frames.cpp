@@ -65,6 +65,81 @@ constexpr std::array<base::json::Field, kFieldCount> kFrameFields{{
     {"code", base::json::Presence::Optional},
 }};
 
+using FrameText = std::array<std::optional<std::string_view>, kFieldCount>;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The frames the proxy writes are flat objects of plain strings. This reads exactly
+// those, without escapes, and leaves everything else (escapes, other values, other or
+// repeated members) to the strict reader: it never refuses a payload on its own.
+std::optional<FrameText> read_flat_frame(std::string_view payload) {
+  std::size_t at = 0;
+  auto skip_space = [&] {
+    while (at < payload.size() && is_json_space(payload[at])) ++at;
+  };
+  auto read_plain_string = [&]() -> std::optional<std::string_view> {
+    if (at >= payload.size() || payload[at] != '"') return std::nullopt;
+    const std::size_t start = ++at;
+    while (at < payload.size()) {
+      const auto c = static_cast<unsigned char>(payload[at]);
+      if (c == '"') return payload.substr(start, at++ - start);
+      if (c == '\\' || c < 0x20) return std::nullopt;
+      ++at;
+    }
+    return std::nullopt;
+  };
+  FrameText text;
+  std::array<bool, kFieldCount> seen{};
+  skip_space();
+  if (at >= payload.size() || payload[at++] != '{') return std::nullopt;
+  skip_space();
+  if (at < payload.size() && payload[at] == '}') return std::nullopt;
+  for (;;) {
+    const auto key = read_plain_string();
+    if (!key) return std::nullopt;
+    skip_space();
+    if (at >= payload.size() || payload[at++] != ':') return std::nullopt;
+    skip_space();
+    std::optional<std::string_view> value;
+    if (payload.substr(at, 4) == "null") {
+      at += 4;
+    } else {
+      value = read_plain_string();
+      if (!value) return std::nullopt;
+    }
+    std::size_t field = 0;
+    while (field < kFieldCount && kFrameFields[field].name != *key) ++field;
+    if (field == kFieldCount || seen[field] || (field == kType && !value)) return std::nullopt;
+    seen[field] = true;
+    text[field] = value;
+    skip_space();
+    if (at >= payload.size()) return std::nullopt;
+    const char next = payload[at++];
+    if (next == '}') break;
+    if (next != ',') return std::nullopt;
+    skip_space();
+  }
+  skip_space();
+  if (at != payload.size() || !text[kType]) return std::nullopt;
+  return text;
+}
+
+// The strict reader, for every frame the flat one leaves aside.
+std::optional<FrameText> read_frame(std::string_view payload, base::json::Document& scratch) {
+  auto root = scratch.reparse(payload);
+  if (!root || root->kind() != base::json::Kind::Object) return std::nullopt;
+  auto fields = base::json::read_record(*root, "struct ProxySseFrame", kFrameFields);
+  if (!fields) return std::nullopt;
+  FrameText text;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (!(*fields)[i]) continue;
+    auto value = base::json::read_string(*(*fields)[i]);
+    if (!value) return std::nullopt;
+    text[i] = *value;
+  }
+  return text;
+}
+
 }  // namespace
 
 void payload_events(std::string_view payload, base::json::Document& scratch, std::deque<StreamEvent>& out) {
@@ -72,17 +147,10 @@ void payload_events(std::string_view payload, base::json::Document& scratch, std
     out.push_back({StreamEvent::Done{}});
     return;
   }
-  auto root = scratch.reparse(payload);
-  if (!root || root->kind() != base::json::Kind::Object) return;
-  auto fields = base::json::read_record(*root, "struct ProxySseFrame", kFrameFields);
-  if (!fields) return;
-  std::array<std::optional<std::string_view>, kFieldCount> text;
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    if (!(*fields)[i]) continue;
-    auto value = base::json::read_string(*(*fields)[i]);
-    if (!value) return;
-    text[i] = *value;
-  }
+  auto frame = read_flat_frame(payload);
+  if (!frame) frame = read_frame(payload, scratch);
+  if (!frame) return;
+  const FrameText& text = *frame;
   const std::string_view type = *text[kType];
   if (type == "delta") {
     if (text[kContent] && !text[kContent]->empty()) out.push_back({StreamEvent::TextDelta{std::string(*text[kContent])}});
