@@ -321,21 +321,34 @@ runtime::Task<std::optional<std::expected<std::string, Error>>> BodyStream::next
   co_return std::nullopt;
 }
 
-runtime::Task<std::expected<StreamedResponse, Error>> Client::send_streamed(Request request) const {
-  if (auto refused = refuse(request)) co_return std::unexpected(std::move(*refused));
+namespace {
+
+// Checks the request and starts its transfer on the blocking pool; its events arrive
+// in the transfer's receiver. The caller abandons the transfer when it stops reading.
+std::expected<std::shared_ptr<detail::Transfer>, Error> start_transfer(Request request, const Limits& limits,
+                                                                       bool collected) {
+  if (auto refused = refuse(request)) return std::unexpected(std::move(*refused));
   global_init();
   auto handle = runtime::Handle::current();
   assert(handle && "http requests run on a runtime");
   auto transfer = std::make_shared<detail::Transfer>();
-  if (transfer->multi == nullptr) co_return std::unexpected(network("cannot create a transfer"));
+  if (transfer->multi == nullptr) return std::unexpected(network("cannot create a transfer"));
   auto [sender, receiver] = runtime::mpsc::unbounded<Event>();
   transfer->events.emplace(std::move(receiver));
-  auto job = std::make_shared<Job>(transfer, std::move(sender), std::move(request), limits_, false);
+  auto job = std::make_shared<Job>(transfer, std::move(sender), std::move(request), limits, collected);
+  if (!handle->spawn(run_job(*handle, std::move(job)))) return std::unexpected(network("the runtime has shut down"));
+  return transfer;
+}
+
+}  // namespace
+
+runtime::Task<std::expected<StreamedResponse, Error>> Client::send_streamed(Request request) const {
+  auto started = start_transfer(std::move(request), limits_, false);
+  if (!started) co_return std::unexpected(std::move(started).error());
+  auto transfer = *started;
   // From here on the stream owns the transfer: leaving early (an error, or the caller
   // dropping this task) abandons it.
   BodyStream body(transfer, limits_.idle);
-  const bool spawned = handle->spawn(run_job(*handle, std::move(job)));
-  if (!spawned) co_return std::unexpected(network("the runtime has shut down"));
 
   auto first = co_await runtime::timeout(limits_.idle, transfer->events->recv());
   if (!first) {
@@ -352,19 +365,13 @@ runtime::Task<std::expected<StreamedResponse, Error>> Client::send_streamed(Requ
 }
 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) const {
-  if (auto refused = refuse(request)) co_return std::unexpected(std::move(*refused));
-  global_init();
-  auto handle = runtime::Handle::current();
-  assert(handle && "http requests run on a runtime");
-  auto transfer = std::make_shared<detail::Transfer>();
-  if (transfer->multi == nullptr) co_return std::unexpected(network("cannot create a transfer"));
-  auto [sender, receiver] = runtime::mpsc::unbounded<Event>();
-  auto job = std::make_shared<Job>(transfer, std::move(sender), std::move(request), limits_, true);
+  auto started = start_transfer(std::move(request), limits_, true);
+  if (!started) co_return std::unexpected(std::move(started).error());
   struct Abandon {
     std::shared_ptr<detail::Transfer> transfer;
     ~Abandon() { transfer->abandon(); }
-  } abandon_on_exit{transfer};
-  if (!handle->spawn(run_job(*handle, std::move(job)))) co_return std::unexpected(network("the runtime has shut down"));
+  } abandon_on_exit{*started};
+  auto& receiver = *abandon_on_exit.transfer->events;
 
   Response response;
   bool has_head = false;

@@ -2,6 +2,8 @@
 
 #include <runtime/runtime.hpp>
 
+#include "event_text.hpp"
+
 #include <gtest/gtest.h>
 #include <peer_process.hpp>
 #include <python_oracle.hpp>
@@ -30,14 +32,6 @@ class FixedTokens final : public TokenSource {
 // A chunk of raw bytes, which need not be UTF-8 on its own.
 json raw(std::string_view bytes) { return {{"hex", test_peers::hex({bytes.begin(), bytes.end()})}}; }
 
-std::string describe(const StreamEvent& event) {
-  if (const auto* delta = std::get_if<StreamEvent::TextDelta>(&event.value)) return "delta:" + delta->text;
-  if (const auto* call = std::get_if<ToolCall>(&event.value)) {
-    return fmt::format("call:{}/{}/{}", call->id, call->name, call->arguments.dump());
-  }
-  if (const auto* error = std::get_if<StreamEvent::Error>(&event.value)) return "error:" + error->error.to_string();
-  return "done";
-}
 
 class ProxyProviderTest : public ::testing::Test {
  protected:
@@ -64,7 +58,7 @@ class ProxyProviderTest : public ::testing::Test {
       auto stream = co_await provider.send(std::move(chat_request));
       if (!stream) co_return std::vector<std::string>{"send:" + stream.error().to_string()};
       std::vector<std::string> out;
-      while (auto event = co_await (*stream)->next()) out.push_back(describe(*event));
+      while (auto event = co_await (*stream)->next()) out.push_back(testing::event_text(*event));
       co_return out;
     }());
   }
@@ -205,7 +199,7 @@ TEST_F(ProxyProviderTest, AStalledStreamTimesOutAndADroppedOneClosesAtOnce) {
     auto chat = provider();
     auto stream = co_await chat.send(request());
     auto first = co_await (*stream)->next();
-    EXPECT_EQ(describe(*first), "delta:a");
+    EXPECT_EQ(testing::event_text(*first), "delta:a");
   }());
   closed = peer_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
   EXPECT_EQ(closed["closed"], 2);

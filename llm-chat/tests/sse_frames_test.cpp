@@ -1,5 +1,7 @@
 #include <llm_chat/sse_frames.hpp>
 
+#include "event_text.hpp"
+
 #include <gtest/gtest.h>
 #include <peer_process.hpp>
 
@@ -15,14 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string describe(const StreamEvent& event) {
-  if (const auto* delta = std::get_if<StreamEvent::TextDelta>(&event.value)) return "delta:" + delta->text;
-  if (const auto* call = std::get_if<ToolCall>(&event.value)) {
-    return fmt::format("call:{}/{}/{}", call->id, call->name, call->arguments.dump());
-  }
-  if (const auto* error = std::get_if<StreamEvent::Error>(&event.value)) return "error:" + error->error.to_string();
-  return "done";
-}
 
 struct Fed {
   std::vector<std::string> events;
@@ -38,7 +32,7 @@ Fed feed(const std::vector<std::string>& chunks) {
       fed.payloads.emplace_back(payload);
       std::deque<StreamEvent> events;
       payload_events(payload, scratch, events);
-      for (const StreamEvent& event : events) fed.events.push_back(describe(event));
+      for (const StreamEvent& event : events) fed.events.push_back(testing::event_text(event));
     });
   }
   return fed;
