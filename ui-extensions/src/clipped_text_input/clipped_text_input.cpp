@@ -177,32 +177,43 @@ void ClippedTextInput::diff(Tree& tree) {
   if (!on_input_) state.pasting.reset();
 }
 
-void ClippedTextInput::refresh(Tree& tree, Renderer& renderer) const {
-  auto& state = tree.state.get<InputState>();
-  // Operations run after the layout: they move the caret over the text of this view.
-  state.value = value_;
+TextSpec ClippedTextInput::text_spec(Renderer& renderer, std::string content) const {
   TextSpec spec;
+  spec.content = std::move(content);
   spec.font = font_.value_or(renderer.default_font());
   spec.size = size_.value_or(renderer.default_size());
   spec.line_height = line_height_;
   spec.wrapping = Wrapping::None;
   spec.bounds = {infinity, line_height_.to_absolute(spec.size)};
-  auto shaped = [&](std::shared_ptr<const Paragraph>& slot, std::string content) {
-    spec.content = std::move(content);
-    if (!slot || !(slot->spec() == spec)) slot = renderer.make_paragraph(spec);
-  };
-  shaped(state.value_paragraph, (is_secure_ ? value_.secure() : value_).to_string());
-  shaped(state.placeholder_paragraph, placeholder_);
+  return spec;
+}
+
+namespace {
+
+void reshape(std::shared_ptr<const Paragraph>& slot, const TextSpec& spec, Renderer& renderer) {
+  if (!slot || !(slot->spec() == spec)) slot = renderer.make_paragraph(spec);
+}
+
+}  // namespace
+
+void ClippedTextInput::refresh_value(Tree& tree, Renderer& renderer) const {
+  auto& state = tree.state.get<InputState>();
+  reshape(state.value_paragraph, text_spec(renderer, (is_secure_ ? value_.secure() : value_).to_string()), renderer);
+}
+
+void ClippedTextInput::refresh(Tree& tree, Renderer& renderer) const {
+  auto& state = tree.state.get<InputState>();
+  // Operations run after the layout: they move the caret over the text of this view.
+  state.value = value_;
+  refresh_value(tree, renderer);
+  reshape(state.placeholder_paragraph, text_spec(renderer, placeholder_), renderer);
   if (icon_) {
-    TextSpec icon_spec;
+    TextSpec icon_spec = text_spec(renderer, {});
     icon_spec.font = icon_->font;
-    icon_spec.size = icon_->size.value_or(spec.size);
-    icon_spec.line_height = line_height_;
-    icon_spec.wrapping = Wrapping::None;
+    icon_spec.size = icon_->size.value_or(icon_spec.size);
+    icon_spec.bounds = {infinity, infinity};
     base::utf8::append(icon_spec.content, icon_->code_point);
-    if (!state.icon_paragraph || !(state.icon_paragraph->spec() == icon_spec)) {
-      state.icon_paragraph = renderer.make_paragraph(icon_spec);
-    }
+    reshape(state.icon_paragraph, icon_spec, renderer);
   }
 }
 
@@ -351,7 +362,10 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
   const float alignment_offset = m.alignment_offset(alignment_, shown);
   InputValue& value = value_;  // edited in place: the view's next build brings the program's text
 
+  // After every edit: a later event of the same turn (before the next view) measures and hit-tests the text as
+  // it now is, not as the last layout shaped it.
   auto publish_input = [&](bool is_paste) {
+    refresh_value(tree, renderer);
     std::string text = value.to_string();
     if (is_paste && on_paste_) {
       shell.publish(on_paste_(std::move(text)));

@@ -92,7 +92,9 @@ class ClippedTextInput final : public toolkit::Widget {
  private:
   struct Measure;
   Measure measure(const toolkit::Tree& tree, const toolkit::Layout& layout) const;
+  toolkit::TextSpec text_spec(toolkit::Renderer& renderer, std::string content) const;
   void refresh(toolkit::Tree& tree, toolkit::Renderer& renderer) const;
+  void refresh_value(toolkit::Tree& tree, toolkit::Renderer& renderer) const;
 
   std::optional<toolkit::Id> id_;
   std::string placeholder_;
