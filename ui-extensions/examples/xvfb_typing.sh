@@ -1,0 +1,65 @@
+#!/bin/bash
+# Types into the demo's ($1) input on a private X server: xdotool types "hello world"; Ctrl+A and Ctrl+C put it on
+# the clipboard, where xclip reads it; "héllo wörld", put on the clipboard by xclip, is pasted over it with Ctrl+V
+# and copied back out.
+# The demo prints the text after every edit; the script checks the last line after each step. Needs xvfb, xdotool and xclip:
+#   xvfb-run -a -s "-screen 0 640x480x24" ui-extensions/examples/xvfb_typing.sh build/ci/ui-extensions/ui_extensions_demo
+set -eu
+demo=$1
+work=$(mktemp -d)
+log=$work/log
+clip_pid=
+cleanup() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Letters the server's US keymap lacks (é, ö, dead keys) are left out: xdotool maps them onto a spare key for a
+# moment while it types them, and whether Qt has reread the keymap by the time the key arrives is a race.
+LC_ALL=C.UTF-8 "$demo" >"$log" &
+pid=$!
+fail() {
+  echo "$1"; echo "log:"; cat "$log"; kill $pid 2>/dev/null || true; exit 1
+}
+for _ in $(seq 50); do
+  wid=$(xdotool search --onlyvisible --name "Varlo widget extensions demo" 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "the demo window did not appear"
+sleep 1
+# Waits until the log's last line is $1.
+expect_text() {
+  for _ in $(seq 100); do
+    [ "$(tail -n 1 "$log")" = "text $1" ] && return 0
+    sleep 0.1
+  done
+  fail "expected the text \"$1\""
+}
+# Without a window manager the keyboard follows the pointer: it stays over the input from here on.
+xdotool mousemove --window "$wid" 100 135 click 1
+sleep 0.3
+xdotool type --delay 30 "hello world"
+expect_text "hello world"
+
+# Ctrl+A and Ctrl+C, then the clipboard must hold $1.
+expect_copied() {
+  xdotool key ctrl+a ctrl+c
+  for _ in $(seq 50); do
+    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$copied" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the clipboard holds \"$copied\", not \"$1\""
+}
+expect_copied "hello world"
+
+printf 'héllo wörld' | xclip -i -selection clipboard -quiet >/dev/null 2>&1 &
+clip_pid=$!
+sleep 0.3
+xdotool key ctrl+a ctrl+v
+expect_text "héllo wörld"
+expect_copied "héllo wörld"
+
+xdotool key ctrl+q 2>/dev/null || true
+wait $pid
