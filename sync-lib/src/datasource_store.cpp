@@ -6,12 +6,17 @@
 #include <fmt/format.h>
 
 #include "base/expected.hpp"
+#include "datasource_values.hpp"
 #include "sqlite_connection.hpp"
 
 namespace sync_lib::datasource_store {
 namespace {
 
 using sync_stack_local::StoreError;
+using detail::checked;
+using detail::failed;
+using detail::real_or_zero;
+using detail::text_or_empty;
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS _meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -23,30 +28,16 @@ constexpr std::string_view kSchema =
     "modified_by TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS idx_rows_order ON _rows(order_key) WHERE deleted = 0;"
     "CREATE TABLE IF NOT EXISTS _cells (row_id TEXT NOT NULL, column_id TEXT NOT NULL, value_json TEXT, "
-    "hlc INTEGER NOT NULL, PRIMARY KEY (row_id, column_id));";
+    "hlc INTEGER NOT NULL, PRIMARY KEY (row_id, column_id));"
+    // Serves sorting by a column and finding the rows with one value in it (see row_query.cpp).
+    // The value is guarded by json_valid, so that no stored text can make a cell write fail.
+    "CREATE INDEX IF NOT EXISTS idx_cells_value ON _cells(column_id, (CASE WHEN json_valid(value_json) THEN "
+    "json_extract(value_json, '$.value') ELSE NULL END), row_id);";
 
 // Keys that say which log entries the file holds, or which datasource it is: an
 // operation from the log must not move them, or the file would skip or replay entries.
 constexpr std::string_view kReservedMetaKeys[] = {"datasource_id", "log_cursor_server", "log_cursor_local_seq",
                                                   "applied_cursor", "snapshot_cursor"};
-
-// A statement failure as the store reports it: "<prefix>: storage error: …".
-auto failed(std::string_view prefix) {
-  return [prefix](const StoreError& error) { return SyncError::other(fmt::format("{}: {}", prefix, error.display())); };
-}
-
-template <class T>
-std::expected<T, SyncError> checked(std::expected<T, StoreError> result, std::string_view prefix) {
-  return base::map_error(std::move(result), failed(prefix));
-}
-
-std::string text_or_empty(const SqlValue& value) { return value.to_text().value_or(""); }
-
-double real_or_zero(const SqlValue& value) {
-  if (const auto* integer = value.integer()) return static_cast<double>(*integer);
-  if (const auto* real = value.real()) return *real;
-  return 0.0;
-}
 
 // Decimal text with an optional leading "+"; anything else (a minus sign on an unsigned
 // value, blanks, out of range) is no number.
