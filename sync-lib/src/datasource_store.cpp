@@ -34,6 +34,8 @@ constexpr std::string_view kSchema =
     "CREATE INDEX IF NOT EXISTS idx_cells_value ON _cells(column_id, (CASE WHEN json_valid(value_json) THEN "
     "json_extract(value_json, '$.value') ELSE NULL END), row_id);";
 
+constexpr std::string_view kReadPragmas = "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;";
+
 // Keys that say which log entries the file holds, or which datasource it is: an
 // operation from the log must not move them, or the file would skip or replay entries.
 constexpr std::string_view kReservedMetaKeys[] = {"datasource_id", "log_cursor_server", "log_cursor_local_seq",
@@ -145,6 +147,9 @@ std::expected<DatasourceStore, SyncError> open(const std::string& path, std::str
   auto connection = VARLO_TRY(open_connection(path));
   VARLO_TRY(checked(connection->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"),
                     "Failed to set journal pragmas"));
+  // Sorted pages of a large datasource read pages all over the file: mapped reads and a
+  // larger page cache keep a warm query from copying them in again.
+  VARLO_TRY(checked(connection->execute_batch(kReadPragmas), "Failed to set journal pragmas"));
   VARLO_TRY(checked(connection->execute_batch(kSchema), "Failed to init SQLite schema"));
   const SqlValue id[] = {datasource_id};
   VARLO_TRY(checked(connection->execute("INSERT OR IGNORE INTO _meta (key, value) VALUES ('datasource_id', ?1)", id),

@@ -1,0 +1,200 @@
+// The database view's first page on a datasource of 100,000 rows (primary text, number,
+// select with four options, date, checkbox and notes; about 4.5 cells a row), warm, 500
+// rows with their cells:
+//   (a) notes containing a word that about one row in six holds, by number descending;
+//   (b) by the select column; (c) in the stored order.
+// Baseline in the same run: the plain statement (every sort key evaluated per row) and one
+// cell statement per row (`Reference`). Aim: (a) under 10 ms.
+// Also: a cell write with and without the value index, and opening a file that lacks the
+// index (which builds it) against opening one that has it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "row_query_reference.hpp"
+#include "sync_lib/datasource_store.hpp"
+#include "sync_lib/row_query.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sync_lib;
+
+constexpr int kRows = 100'000;
+
+fs::path folder() {
+  static const fs::path path = [] {
+    auto made = fs::temp_directory_path() / fmt::format("varlo-row-query-bench-{}", ::getpid());
+    fs::create_directories(made);
+    return made;
+  }();
+  return path;
+}
+
+void must(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    fmt::print(stderr, "sqlite: {}\n", sqlite3_errmsg(db));
+    std::abort();
+  }
+}
+
+// The generated file, written with the bare library in one transaction, without the
+// value index (datasource_store::open adds it).
+fs::path plain_file() {
+  static const fs::path path = [] {
+    const auto made = folder() / "plain.sqlite";
+    auto store = datasource_store::open(made.string(), "ds").value();
+    if (!store.connection->execute_batch("DROP INDEX idx_cells_value")) std::abort();
+    store.connection.reset();
+    sqlite3* db = nullptr;
+    must(sqlite3_open(made.c_str(), &db), db);
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    const char* columns =
+        "INSERT INTO _columns (id, name, column_type, config_json, order_key, is_primary) VALUES "
+        "('c-name', 'Name', 'text', '{}', 1, 1), ('c-num', 'Amount', 'number', '{}', 2, 0), "
+        "('c-sel', 'Status', 'select', '{\"options\":[{\"id\":\"o1\",\"label\":\"Todo\",\"color\":\"red\"},"
+        "{\"id\":\"o2\",\"label\":\"doing\",\"color\":\"blue\"},{\"id\":\"o3\",\"label\":\"Done\",\"color\":\"green\"},"
+        "{\"id\":\"o4\",\"label\":\"blocked\",\"color\":\"gray\"}]}', 3, 0), "
+        "('c-date', 'Due', 'date', '{}', 4, 0), ('c-check', 'Ok', 'checkbox', '{}', 5, 0), "
+        "('c-notes', 'Notes', 'text', '{}', 6, 0)";
+    must(sqlite3_exec(db, columns, nullptr, nullptr, nullptr), db);
+    sqlite3_stmt* row = nullptr;
+    sqlite3_stmt* cell = nullptr;
+    must(sqlite3_prepare_v2(db,
+                            "INSERT INTO _rows (id, order_key, document_id, created_at, modified_at, created_by, "
+                            "modified_by) VALUES (?1, ?2, 'doc-' || ?1, 1, 1, 'u', 'u')",
+                            -1, &row, nullptr),
+         db);
+    must(sqlite3_prepare_v2(db, "INSERT INTO _cells (row_id, column_id, value_json, hlc) VALUES (?1, ?2, ?3, 1)", -1,
+                            &cell, nullptr),
+         db);
+    std::mt19937_64 random(7);
+    const auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
+    const auto put = [&](const std::string& row_id, const char* column, const std::string& value) {
+      sqlite3_bind_text(cell, 1, row_id.data(), static_cast<int>(row_id.size()), SQLITE_STATIC);
+      sqlite3_bind_text(cell, 2, column, -1, SQLITE_STATIC);
+      sqlite3_bind_text(cell, 3, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      must(sqlite3_step(cell), db);
+      sqlite3_reset(cell);
+    };
+    for (int index = 0; index < kRows; ++index) {
+      const auto id = fmt::format("{:016x}-{:016x}", random(), random());
+      sqlite3_bind_text(row, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+      sqlite3_bind_double(row, 2, index);
+      must(sqlite3_step(row), db);
+      sqlite3_reset(row);
+      put(id, "c-name", fmt::format(R"({{"type":"Text","value":"Row {} {}"}})", index, words[random() % 10]));
+      if (chance(0.9)) put(id, "c-num", fmt::format(R"({{"type":"Number","value":{}}})", (random() % 1'000'000) / 100.0));
+      if (chance(0.8)) put(id, "c-sel", fmt::format(R"({{"type":"Select","value":"o{}"}})", 1 + random() % 4));
+      if (chance(0.6)) {
+        put(id, "c-date",
+            fmt::format(R"({{"type":"Date","value":{{"iso":"2024-{:02}-{:02}","include_time":false}}}})",
+                        1 + random() % 12, 1 + random() % 28));
+      }
+      if (chance(0.6)) put(id, "c-check", fmt::format(R"({{"type":"Checkbox","value":{}}})", chance(0.5)));
+      if (chance(0.6)) {
+        std::string text;
+        for (int word = 0; word < 8; ++word) text += fmt::format("{}{}", word == 0 ? "" : " ", words[random() % 10]);
+        if (chance(0.28)) text += " urgent";
+        put(id, "c-notes", fmt::format(R"({{"type":"Text","value":"{}"}})", text));
+      }
+    }
+    sqlite3_finalize(row);
+    sqlite3_finalize(cell);
+    must(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    return made;
+  }();
+  return path;
+}
+
+// The generated file as datasource_store::open leaves it, opened once.
+DatasourceStore& indexed_store() {
+  static DatasourceStore store = [] {
+    const auto made = folder() / "indexed.sqlite";
+    fs::copy_file(plain_file(), made, fs::copy_options::overwrite_existing);
+    auto opened = datasource_store::open(made.string(), "ds").value();
+    // Other benchmarks copy the file: all of it must be in the main file.
+    if (!opened.connection->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)")) std::abort();
+    return opened;
+  }();
+  return store;
+}
+
+const RowQuery& query_of(int which) {
+  static const RowQuery queries[] = {
+      {{{"c-num", true}}, {{"c-notes", "urgent", FilterOp::Contains}}, 500, 0},
+      {{{"c-sel", false}}, {}, 500, 0},
+      {{}, {}, 500, 0},
+  };
+  return queries[which];
+}
+
+template <class Read>
+void page(benchmark::State& state, Read read) {
+  auto& connection = *indexed_store().connection;
+  const auto& query = query_of(static_cast<int>(state.range(0)));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto result = read(connection, query);
+    if (!result) std::abort();
+    rows = result->size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void QueryRows(benchmark::State& state) { page(state, datasource_store::query_rows); }
+void Reference(benchmark::State& state) { page(state, datasource_store::query_rows_reference); }
+
+// One cell write (stamp check, upsert, row stamp) on the 100k-row file, with the value
+// index and without it.
+void CellWrite(benchmark::State& state) {
+  const bool with_index = state.range(0) != 0;
+  const auto path = folder() / (with_index ? "write-indexed.sqlite" : "write-plain.sqlite");
+  indexed_store();
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(path.string() + suffix);
+  fs::copy_file(with_index ? folder() / "indexed.sqlite" : plain_file(), path, fs::copy_options::overwrite_existing);
+  auto connection = datasource_store::open_connection(path.string()).value();
+  if (!connection->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;")) std::abort();
+  const auto ids = connection->query("SELECT id FROM _rows ORDER BY id LIMIT 5000", {}).value();
+  std::uint64_t stamp = 100;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto& row_id = *ids[next++ % ids.size()][0].text();
+    const auto value = fmt::format(R"({{"type":"Number","value":{}}})", stamp);
+    if (!datasource_store::upsert_cell(*connection, row_id, "c-num", value, ++stamp)) std::abort();
+  }
+  state.SetLabel(with_index ? "with value index" : "without value index");
+}
+
+// Opening the file: once it lacks the value index (built on open), once it has it.
+void Open(benchmark::State& state) {
+  const bool builds_index = state.range(0) != 0;
+  const auto path = folder() / "open.sqlite";
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path.string() + suffix);
+    indexed_store();
+    fs::copy_file(builds_index ? plain_file() : folder() / "indexed.sqlite", path, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    auto store = datasource_store::open(path.string(), "ds");
+    if (!store) std::abort();
+  }
+  state.SetLabel(builds_index ? "builds the value index" : "index present");
+}
+
+// Case names: 0 = contains + number descending, 1 = select, 2 = stored order.
+BENCHMARK(Reference)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(QueryRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(CellWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
