@@ -1,10 +1,13 @@
 // Installing a snapshot of the server's state into the local store.
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <numeric>
 #include <utility>
 
 #include "base/expected.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "batched_change.hpp"
 #include "op_schema/codec.hpp"
 #include "store_support.hpp"
@@ -22,6 +25,59 @@ using sync_stack_local::KvTable;
 namespace {
 
 constexpr base::Logger log{"sync_lib::sync_engine"};
+
+// Ids become key bytes as they are, and one holding a zero byte could alias another
+// record's composite key: such a record is left out, as apply refuses it, while the rest of
+// the server's state still installs (refusing the whole snapshot would refuse it on every
+// connection).
+template <class Record, class Id>
+void drop_unusable_ids(std::vector<Record>& records, std::string_view kind, Id id_of) {
+  std::erase_if(records, [&](const Record& record) {
+    const std::string_view id = id_of(record);
+    if (local_store::check_key_id(id)) return false;
+    log.warn("Skipping snapshot {} whose id holds a zero byte: {}", kind, base::utf8::quoted(id));
+    return true;
+  });
+}
+
+void drop_unusable_ids(Snapshot& snapshot) {
+  const auto by_id = [](const auto& record) -> std::string_view { return record.id; };
+  drop_unusable_ids(snapshot.organizations, "organization", by_id);
+  drop_unusable_ids(snapshot.spaces, "space", by_id);
+  drop_unusable_ids(snapshot.collections, "collection", by_id);
+  drop_unusable_ids(snapshot.documents, "document", by_id);
+  drop_unusable_ids(snapshot.tags, "tag", by_id);
+  drop_unusable_ids(snapshot.users, "user", by_id);
+  drop_unusable_ids(snapshot.databases, "database", by_id);
+  drop_unusable_ids(snapshot.datasources, "datasource", by_id);
+  drop_unusable_ids(snapshot.document_read_states, "read state",
+                    [](const DocumentReadState& state) -> std::string_view { return state.document_id; });
+  drop_unusable_ids(snapshot.collection_read_marks, "read mark",
+                    [](const CollectionReadMark& mark) -> std::string_view { return mark.collection_id; });
+  std::erase_if(snapshot.org_cursors, [](const auto& cursor) {
+    if (local_store::check_key_id(cursor.first)) return false;
+    log.warn("Skipping snapshot cursor whose organization id holds a zero byte: {}",
+             base::utf8::quoted(cursor.first));
+    return true;
+  });
+}
+
+// Where a document finds a tag by its slug: the organisation, the collection (empty for
+// none) and the slug, as local_store::find_tag matches them, each to the first tag in key
+// order. None when the tags cannot be read or one of them does not decode: the slugs are
+// then resolved one at a time, each meeting the failure where find_tag would.
+using TagScope = std::tuple<std::string, std::string, std::string>;
+std::optional<std::map<TagScope, std::string>> tags_by_scope(const LocalStore& store) {
+  auto pairs = store.kv().scan_all(KvTable::Tags);
+  if (!pairs) return std::nullopt;
+  std::map<TagScope, std::string> scopes;
+  for (const auto& [key, value] : *pairs) {
+    auto tag = detail::decode_record<Tag>(value);
+    if (!tag) return std::nullopt;
+    scopes.try_emplace(TagScope{tag->org_id, tag->collection_id.value_or(std::string()), tag->slug}, tag->id);
+  }
+  return scopes;
+}
 
 // The snapshot's records, database titles, tag links, read stamps and cursors, and the
 // rebuild base that describes them, written through one store (a batched change).
@@ -46,9 +102,18 @@ SyncResult<void> write_snapshot(const LocalStore& store, const Snapshot& snapsho
     VARLO_TRY(store.put_document(**document));
   }
 
+  // One read of the tags for all of the snapshot's links, rather than a scan per slug.
+  const auto scopes = tags_by_scope(store);
   for (const auto& document : snapshot.documents) {
     for (const auto& slug : document.tags) {
-      auto tag_id = local_store::resolve_document_tag(store, document.id, slug);
+      SyncResult<std::optional<std::string>> tag_id = std::optional<std::string>{};
+      if (scopes) {
+        // The document was written just above: its scope is the snapshot's record.
+        const auto found = scopes->find(TagScope{document.org_id, document.collection_id, slug});
+        if (found != scopes->end()) tag_id = std::optional<std::string>{found->second};
+      } else {
+        tag_id = local_store::resolve_document_tag(store, document.id, slug);
+      }
       if (!tag_id) {
         log.warn("Error resolving tag during snapshot hydration tag_slug={} doc_id={} error={}", slug, document.id,
                  tag_id.error().to_string());
@@ -90,6 +155,7 @@ SyncResult<void> write_snapshot(const LocalStore& store, const Snapshot& snapsho
 }  // namespace
 
 runtime::Task<SyncResult<void>> SyncEngine::install_snapshot(Snapshot snapshot) {
+  drop_unusable_ids(snapshot);
   auto installed = install_snapshot_now(snapshot);
   if (!installed) co_return installed;
   emit_change(sync_event::SnapshotReceived{});

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "batched_change.hpp"
+#include "op_log_index.hpp"
 #include "store_support.hpp"
 #include "undo_redo.hpp"
 #include "op_schema/local_log_entry.hpp"
@@ -96,6 +97,10 @@ SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::Share
 
 SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::SharedKvStore kv_store,
                                                          std::shared_ptr<Hlc> clock) {
+  // Every op_log write of the store passes the index, so that pushes and remote operations
+  // find pending entries and op_ids without decoding the log.
+  auto index = std::make_shared<detail::OpLogIndex>();
+  kv_store = std::make_shared<detail::IndexedOpLogKvStore>(std::move(kv_store), index);
   auto client_id = read_or_draw_client_id(*kv_store);
   if (!client_id) return std::unexpected(std::move(client_id).error());
   auto user_id = read_cached_id(*kv_store, user_id_key);
@@ -106,6 +111,7 @@ SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::Share
                                                    std::move(*client_id),
                                                    std::move(*user_id),
                                                    std::move(*current_org_id)));
+  store->op_log_index_ = std::move(index);
   if (auto repaired = repair_database_links(*store); !repaired) {
     return std::unexpected(std::move(repaired).error());
   }
@@ -116,6 +122,7 @@ SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::Share
 }
 
 SyncResult<void> LocalStore::resume_from_log() {
+  if (auto indexed = op_log_index_->load(*kv_); !indexed) return indexed;
   auto logged = detail::log_high_marks(*kv_);
   if (!logged) return std::unexpected(std::move(logged).error());
   auto based = detail::rebuild_base_high_marks(*kv_);

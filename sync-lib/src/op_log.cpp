@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "batched_change.hpp"
+#include "op_log_index.hpp"
 #include "sync_lib/apply.hpp"
 #include "store_support.hpp"
 #include "undo_redo.hpp"
@@ -61,7 +62,24 @@ void sort_by_stamp(std::vector<LocalLogEntry>& entries) {
 
 // The first entry with the op_id in key order; values after it are left undecoded, so a
 // damaged entry later in the log does not stop the sync engine from settling this one.
-SyncResult<std::optional<KeyedEntry>> find_first(const KvStore& kv, std::string_view op_id) {
+// `store`'s index answers without a scan where it can; what it points at is checked.
+SyncResult<std::optional<KeyedEntry>> find_first(const LocalStore& store, const KvStore& kv,
+                                                 std::string_view op_id) {
+  if (const auto* index = store.op_log_index()) {
+    if (const auto position = index->position_of(op_id)) {
+      if (!position->has_value()) return std::optional<KeyedEntry>{};
+      const auto key_bytes = LocalLogEntry::key(**position);
+      Bytes key(key_bytes.begin(), key_bytes.end());
+      auto value = from_kv(kv.get(KvTable::OpLog, key));
+      if (!value) return std::unexpected(std::move(value).error());
+      if (value->has_value()) {
+        auto entry = LocalLogEntry::decode(**value);
+        if (entry && entry->entry.op_id == op_id) {
+          return std::optional<KeyedEntry>{KeyedEntry{std::move(key), std::move(*entry)}};
+        }
+      }
+    }
+  }
   auto pairs = scan_log(kv);
   if (!pairs) return std::unexpected(std::move(pairs).error());
   for (auto& [key, value] : *pairs) {
@@ -78,7 +96,7 @@ SyncResult<std::optional<KeyedEntry>> find_first(const KvStore& kv, std::string_
 // logged already. The caller holds the log lock.
 SyncResult<bool> log_remote_entry(LocalStore& store, const KvStore& kv,
                                   const op_schema::LogEntry& entry, std::uint64_t server_cursor) {
-  auto found = find_first(kv, entry.op_id);
+  auto found = find_first(store, kv, entry.op_id);
   if (!found) return std::unexpected(std::move(found).error());
   if (found->has_value()) return false;
   LocalLogEntry logged;
@@ -147,6 +165,9 @@ SyncResult<std::vector<LocalLogEntry>> op_log_entries_after(const LocalStore& st
 namespace op_log_reader {
 
 SyncResult<std::vector<LocalLogEntry>> read_unsynced_entries(const LocalStore& store) {
+  if (const auto* index = store.op_log_index()) {
+    if (auto pending = index->pending_entries()) return std::move(*pending);
+  }
   auto keyed = decode_log(store.kv());
   if (!keyed) return std::unexpected(std::move(keyed).error());
   std::vector<LocalLogEntry> entries;
@@ -161,7 +182,7 @@ SyncResult<std::vector<LocalLogEntry>> read_unsynced_entries(const LocalStore& s
 SyncResult<void> mark_acknowledged(const LocalStore& store, std::string_view op_id,
                                    std::uint64_t server_cursor) {
   std::lock_guard lock(store.op_log_mutex());
-  auto found = find_first(store.kv(), op_id);
+  auto found = find_first(store, store.kv(), op_id);
   if (!found) return std::unexpected(std::move(found).error());
   if (!found->has_value()) return {};
   auto& [key, logged] = **found;
@@ -171,7 +192,7 @@ SyncResult<void> mark_acknowledged(const LocalStore& store, std::string_view op_
 }
 
 SyncResult<std::optional<LocalLogEntry>> find_entry(const LocalStore& store, std::string_view op_id) {
-  auto found = find_first(store.kv(), op_id);
+  auto found = find_first(store, store.kv(), op_id);
   if (!found) return std::unexpected(std::move(found).error());
   if (!found->has_value()) return std::optional<LocalLogEntry>{};
   return std::optional<LocalLogEntry>{std::move((*found)->entry)};
@@ -179,7 +200,7 @@ SyncResult<std::optional<LocalLogEntry>> find_entry(const LocalStore& store, std
 
 SyncResult<void> remove_entry(const LocalStore& store, std::string_view op_id) {
   std::lock_guard lock(store.op_log_mutex());
-  auto found = find_first(store.kv(), op_id);
+  auto found = find_first(store, store.kv(), op_id);
   if (!found) return std::unexpected(std::move(found).error());
   if (!found->has_value()) return {};
   return from_kv(store.kv().remove(KvTable::OpLog, (*found)->key));

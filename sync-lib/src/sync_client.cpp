@@ -3,12 +3,56 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/select.hpp"
 
 namespace sync_lib {
 
 namespace {
 
 constexpr base::Logger log{"sync_lib::sync_client"};
+
+constexpr std::size_t merged_change_capacity = 100;
+
+using ChangeReceiver = runtime::broadcast::Receiver<SyncEvent>;
+
+// Takes the next event of one source without waiting; a source found ended is forgotten.
+std::optional<SyncEvent> take_from(std::optional<ChangeReceiver>& source) {
+  if (!source) return std::nullopt;
+  auto taken = source->try_recv();
+  if (taken) return std::move(*taken);
+  if (taken.error() == runtime::broadcast::TryRecvError::Closed) source.reset();
+  return std::nullopt;
+}
+
+runtime::Task<void> merge_changes(ChangeReceiver local_source, ChangeReceiver remote_source, ChangeSender merged) {
+  log.info("📡 Merge task started - waiting for changes...");
+  std::optional<ChangeReceiver> local{std::move(local_source)};
+  std::optional<ChangeReceiver> remote{std::move(remote_source)};
+  bool local_first = true;
+  while (local || remote) {
+    auto& first = local_first ? local : remote;
+    auto& second = local_first ? remote : local;
+    local_first = !local_first;
+    auto event = take_from(first);
+    if (!event) event = take_from(second);
+    if (event) {
+      if (auto sent = co_await merged.send(std::move(*event)); !sent) {
+        log.warn("Failed to forward change: {}", runtime::broadcast::describe(sent.error().kind));
+      }
+      continue;
+    }
+    // Only sources still open are waited on: an ended one would count as ready forever.
+    if (local && remote) {
+      co_await runtime::wait_any(*local, *remote);
+    } else if (local) {
+      co_await runtime::wait_any(*local);
+    } else if (remote) {
+      co_await runtime::wait_any(*remote);
+    }
+  }
+  log.warn("📡 Both channels closed, ending merge task");
+}
 
 }  // namespace
 
@@ -70,6 +114,17 @@ SyncClient::SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeep
 
 void SyncClient::emit_local_change(SyncEvent event) {
   sync_client::emit_local_change(local_change_tx_, std::move(event));
+}
+
+runtime::broadcast::Receiver<SyncEvent> SyncClient::subscribe_changes() {
+  log.info("📡 Creating merged subscription for local and remote changes");
+  auto remote = remote_change_keepalive_.activate_cloned();
+  auto local = local_change_tx_.subscribe();
+  auto [merged_tx, merged_rx] = runtime::broadcast::channel<SyncEvent>(merged_change_capacity);
+  if (!runtime::try_spawn(merge_changes(std::move(local), std::move(remote), std::move(merged_tx)))) {
+    log.error("No runtime on this thread: the merge task was not started");
+  }
+  return std::move(merged_rx);
 }
 
 }  // namespace sync_lib

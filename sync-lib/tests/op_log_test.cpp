@@ -62,10 +62,10 @@ std::vector<std::uint64_t> seqs(const std::vector<LocalLogEntry>& entries) {
 class OpLogTest : public StoreFixture {
  public:
   void log(const Logged& spec) {
-    ASSERT_TRUE(memory->put(KvTable::OpLog, seq_key(spec.seq), make_entry(spec).encode()));
+    ASSERT_TRUE(store->kv().put(KvTable::OpLog, seq_key(spec.seq), make_entry(spec).encode()));
   }
   void log_corrupt(std::uint64_t seq) {
-    ASSERT_TRUE(memory->put(KvTable::OpLog, seq_key(seq), corrupt_record()));
+    ASSERT_TRUE(store->kv().put(KvTable::OpLog, seq_key(seq), corrupt_record()));
   }
   LocalLogEntry stored(std::uint64_t seq) {
     const auto value = memory->get(KvTable::OpLog, seq_key(seq)).value();
@@ -131,7 +131,7 @@ TEST_F(OpLogTest, EntriesAfterACursorSkipUndoneAndThoseAtOrBelowIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+    ASSERT_TRUE(store->kv().clear_table(KvTable::OpLog));
     log(c.entry);
     EXPECT_EQ(local_store::op_log_entries_after(*store, 10).value().size(), c.kept ? 1u : 0u);
   }
@@ -262,6 +262,10 @@ TEST_F(OpLogTest, SingleEntryWritesReportStoreFailures) {
                          "storage error: locked"));
   EXPECT_EQ(log_bytes(), before);
   memory->clear_failures();
+  // The entry is read by its position in the index, or by a scan when there is none.
+  memory->fail_call(KvOperation::Get, 1, StoreError::storage("gone"));
+  EXPECT_TRUE(fails_with(op_log_reader::find_entry(*store, "x"), Kind::Other, "storage error: gone"));
+  log_corrupt(2);
   memory->fail_call(KvOperation::ScanAll, 1, StoreError::storage("gone"));
   EXPECT_TRUE(fails_with(op_log_reader::find_entry(*store, "x"), Kind::Other, "storage error: gone"));
 }
@@ -312,7 +316,7 @@ TEST_F(OpLogTest, ARemoteEntryIsNotLoggedWhenTheLookupOrThePutFails) {
   log_corrupt(1);
   EXPECT_TRUE(fails_with(op_log_reader::record_remote_entry(*store, remote_entry("r"), 1),
                          Kind::Other, "Invalid LocalLogEntry format"));
-  ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+  ASSERT_TRUE(store->kv().clear_table(KvTable::OpLog));
   memory->fail_call(KvOperation::Put, 1, StoreError::storage("full"));
   EXPECT_TRUE(fails_with(op_log_reader::record_remote_entry(*store, remote_entry("r"), 1),
                          Kind::Other, "storage error: full"));

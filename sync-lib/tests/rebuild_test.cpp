@@ -84,7 +84,7 @@ class RebuildTest : public StoreFixture {
     logged.entry.timestamp_hlc = stamp;
     logged.entry.undo_group_id = std::move(group);
     logged.entry.op = std::move(op);
-    ASSERT_TRUE(memory->put(KvTable::OpLog, seq_key(seq), logged.encode()));
+    ASSERT_TRUE(store->kv().put(KvTable::OpLog, seq_key(seq), logged.encode()));
   }
   std::optional<Document> document(std::string_view id) {
     return local_store::get_document(*store, id).value();
@@ -206,7 +206,7 @@ TEST_F(RebuildTest, HostileLogsFinishAndTheRebuildChangesNoMark) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+    ASSERT_TRUE(store->kv().clear_table(KvTable::OpLog));
     log(1, 10, "g", create_doc("mine", "Mine"));
     std::uint64_t seq = 1;
     for (const auto& [group, op] : c.after_create) {
@@ -248,7 +248,7 @@ TEST_F(RebuildTest, ADatasourceGroupIsOnlyMarkedEveryOtherGroupIsRebuilt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
-    ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+    ASSERT_TRUE(store->kv().clear_table(KvTable::OpLog));
     ASSERT_TRUE(memory->clear_table(KvTable::Documents));
     submit(create_doc("mine", "Mine"), c.group);
     // A record neither the log nor a base holds: only a rebuild removes it.
@@ -458,7 +458,7 @@ TEST_F(RebuildTest, NumbersTheBaseAccountsForAreNotHandedOutAgain) {
   }
   ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{}));
   // The log emptied (a forced resync) and the next start counts from an empty log.
-  ASSERT_TRUE(memory->clear_table(KvTable::OpLog));
+  ASSERT_TRUE(store->kv().clear_table(KvTable::OpLog));
   SetUp();
   const auto next = submit(create_doc("c", "C"), "");
   EXPECT_GT(next, last);

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,11 @@ class SyncEngineTest : public ::testing::Test {
     logged.entry.client_id = "c";
     logged.entry.op = std::move(op);
     const auto key = LocalLogEntry::key(seq);
-    ASSERT_TRUE(memory->put(KvTable::OpLog, key, logged.encode()));
+    ASSERT_TRUE(store().kv().put(KvTable::OpLog, key, logged.encode()));
+  }
+
+  void raw_document_value(std::string_view id, const Bytes& value) {
+    ASSERT_TRUE(memory->put(KvTable::Documents, bytes(id), value));
   }
 
   std::vector<SyncEvent> drain(runtime::broadcast::Receiver<SyncEvent>& receiver) {
@@ -165,66 +172,205 @@ TEST_F(SyncEngineTest, ARefusedSendIsReportedWithTheTransportsText) {
   EXPECT_EQ(op_log_reader::read_unsynced_entries(store()).value().size(), 1u);
 }
 
-// One remote operation of each kind of announcement: what the store holds afterwards and
-// what is announced.
-TEST_F(SyncEngineTest, ARemoteOperationIsAppliedLoggedAndAnnouncedByItsKind) {
-  ASSERT_TRUE(store().put_organization(Organization{.id = "o", .name = "Org"}));
-  ASSERT_TRUE(local_store::put_collection(store(), Collection{.id = "c", .org_id = "o", .name = "Col"}));
-  ASSERT_TRUE(store().put_document(Document{.id = "d", .collection_id = "c", .title = "Doc", .org_id = "o"}));
-  ASSERT_TRUE(store().put_tag(Tag{.id = "t", .collection_id = "c", .name = "Urgent", .slug = "urgent", .org_id = "o"}));
-  auto receiver = client->remote_change_keepalive().activate_cloned();
-
+// Every kind of remote operation over the same small workspace: what the store holds
+// afterwards, what is announced, and that the entry is logged as acknowledged with its
+// cursor. Records that the operation names but the store lacks announce nothing.
+TEST_F(SyncEngineTest, EveryKindOfRemoteOperationIsAppliedLoggedAndAnnounced) {
+  using Events = std::vector<SyncEvent>;
+  using Check = std::function<void(LocalStore&)>;
   struct Case {
     std::string name;
     Op op;
-    std::function<std::vector<SyncEvent>()> expected;
+    std::function<Events(LocalStore&)> announced;
+    Check stored = nullptr;
   };
-  const auto document = [&] { return local_store::get_document(store(), "d").value().value(); };
+  const auto org = [](LocalStore& s, const char* id) { return local_store::get_organization(s, id).value(); };
+  const auto space = [](LocalStore& s, const char* id) { return local_store::get_space(s, id).value(); };
+  const auto collection = [](LocalStore& s, const char* id) { return local_store::get_collection(s, id).value(); };
+  const auto document = [](LocalStore& s, const char* id) { return local_store::get_document(s, id).value(); };
+  const auto tag = [](LocalStore& s, const char* id) { return local_store::get_tag(s, id).value(); };
+  const auto database = [](LocalStore& s, const char* id) { return local_store::get_database(s, id).value(); };
+  const auto datasource = [](LocalStore& s, const char* id) { return local_store::get_datasource(s, id).value(); };
+  const auto none = [](LocalStore&) { return Events{}; };
+  const auto just = [](SyncEvent event) { return [event](LocalStore&) { return Events{event}; }; };
+  const auto document_updated = [document](LocalStore& s) {
+    return Events{sync_event::DocumentUpdated{document(s, "d").value()}};
+  };
+  const auto datasource_changed = just(sync_event::DatasourceChanged{"ds"});
+  const auto columns = [datasource](LocalStore& s) {
+    std::vector<std::string> ids;
+    const auto stored = datasource(s, "ds");
+    for (const auto& column : stored->columns) ids.push_back(column.id);
+    return ids;
+  };
+
   const std::vector<Case> cases = {
-      {"CreateOrg reads the organisation back", Op{CreateOrg{"o-2", "Two", "two"}},
-       [&] { return std::vector<SyncEvent>{sync_event::OrganizationCreated{local_store::get_organization(store(), "o-2").value().value()}}; }},
-      {"RenameOrg of an organisation not stored announces nothing", Op{RenameOrg{"o-none", "N", "n"}},
-       [] { return std::vector<SyncEvent>{}; }},
-      {"DeleteSpace carries the id", Op{DeleteSpace{"s-1"}},
-       [] { return std::vector<SyncEvent>{sync_event::SpaceDeleted{"s-1"}}; }},
-      {"MoveCollection reads the collection back", Op{MoveCollection{"c", "s-2"}},
-       [&] { return std::vector<SyncEvent>{sync_event::CollectionUpdated{local_store::get_collection(store(), "c").value().value()}}; }},
-      {"RenameDoc reads the document back", Op{RenameDoc{"d", "Renamed"}},
-       [&] { return std::vector<SyncEvent>{sync_event::DocumentUpdated{document()}}; }},
-      {"ShareDoc reads its document back", Op{ShareDoc{"d", "u-2", "editor"}},
-       [&] { return std::vector<SyncEvent>{sync_event::DocumentUpdated{document()}}; }},
-      {"CreateTag finds the tag by organisation, slug and collection", Op{CreateTag{"c", "Later", "later", "", "o"}},
-       [&] { return std::vector<SyncEvent>{sync_event::TagCreated{local_store::find_tag(store(), "o", "later", "c").value().value()}}; }},
-      {"AddTagToDoc announces the document's slugs", Op{AddTagToDoc{"d", "urgent"}},
-       [] { return std::vector<SyncEvent>{sync_event::DocumentTagsChanged{"d", {"urgent"}}}; }},
-      {"MarkDocRead carries its values", Op{MarkDocRead{"d", 42}},
-       [] { return std::vector<SyncEvent>{sync_event::DocumentMarkedRead{"d", 42}}; }},
-      {"PinTag carries its values", Op{PinTag{"home", "urgent", "o"}},
-       [] { return std::vector<SyncEvent>{sync_event::TagPinned{"home", "urgent", "o"}}; }},
-      {"ShareResource carries its values", Op{ShareResource{"database", "db", "u-2", "viewer"}},
-       [] { return std::vector<SyncEvent>{sync_event::PermissionGranted{"database", "db", "u-2", "viewer"}}; }},
-      {"UpdateCell names its datasource", Op{UpdateCell{"ds", "r", "col", "1"}},
-       [] { return std::vector<SyncEvent>{sync_event::DatasourceChanged{"ds"}}; }},
-      {"SetColumnRbacRule names the datasource and column", Op{SetColumnRbacRule{"ds", "col", "role", "read"}},
-       [] { return std::vector<SyncEvent>{sync_event::ColumnRbacChanged{"ds", "col"}}; }},
-      {"SubscribeDoc announces nothing", Op{SubscribeDoc{"d"}}, [] { return std::vector<SyncEvent>{}; }},
-      {"CreateDatabase announces nothing", Op{CreateDatabase{"db", "o", "c", "DB", ""}},
-       [] { return std::vector<SyncEvent>{}; }},
+      {"CreateOrg", Op{CreateOrg{"o-2", "Two", "two"}},
+       [org](LocalStore& s) { return Events{sync_event::OrganizationCreated{org(s, "o-2").value()}}; },
+       [org](LocalStore& s) { EXPECT_EQ(org(s, "o-2")->name, "Two"); }},
+      {"RenameOrg", Op{RenameOrg{"o", "Renamed", "r"}},
+       [org](LocalStore& s) { return Events{sync_event::OrganizationUpdated{org(s, "o").value()}}; },
+       [org](LocalStore& s) { EXPECT_EQ(org(s, "o")->name, "Renamed"); }},
+      {"RenameOrg of an organisation not stored", Op{RenameOrg{"o-none", "N", "n"}}, none,
+       [org](LocalStore& s) { EXPECT_EQ(org(s, "o-none"), std::nullopt); }},
+      {"DeleteOrg", Op{DeleteOrg{"o"}}, just(sync_event::OrganizationDeleted{"o"}),
+       [org](LocalStore& s) { EXPECT_EQ(org(s, "o"), std::nullopt); }},
+      {"CreateSpace", Op{CreateSpace{"s-2", "o", "Two", "two", 1}},
+       [space](LocalStore& s) { return Events{sync_event::SpaceCreated{space(s, "s-2").value()}}; },
+       [space](LocalStore& s) { EXPECT_EQ(space(s, "s-2")->name, "Two"); }},
+      {"RenameSpace", Op{RenameSpace{"s", "Renamed", "r"}},
+       [space](LocalStore& s) { return Events{sync_event::SpaceUpdated{space(s, "s").value()}}; },
+       [space](LocalStore& s) { EXPECT_EQ(space(s, "s")->name, "Renamed"); }},
+      {"DeleteSpace", Op{DeleteSpace{"s"}}, just(sync_event::SpaceDeleted{"s"}),
+       [space](LocalStore& s) { EXPECT_EQ(space(s, "s"), std::nullopt); }},
+      {"CreateCollection", Op{CreateCollection{"c-2", "o", "s", "Two", "two", 1, "Space"}},
+       [collection](LocalStore& s) { return Events{sync_event::CollectionCreated{collection(s, "c-2").value()}}; },
+       [collection](LocalStore& s) { EXPECT_EQ(collection(s, "c-2")->name, "Two"); }},
+      {"RenameCollection", Op{RenameCollection{"c", "Renamed", "r"}},
+       [collection](LocalStore& s) { return Events{sync_event::CollectionUpdated{collection(s, "c").value()}}; },
+       [collection](LocalStore& s) { EXPECT_EQ(collection(s, "c")->name, "Renamed"); }},
+      {"DeleteCollection", Op{DeleteCollection{"c"}}, just(sync_event::CollectionDeleted{"c"}),
+       [collection](LocalStore& s) { EXPECT_EQ(collection(s, "c"), std::nullopt); }},
+      {"MoveCollection", Op{MoveCollection{"c", "s-2"}},
+       [collection](LocalStore& s) { return Events{sync_event::CollectionUpdated{collection(s, "c").value()}}; },
+       [collection](LocalStore& s) { EXPECT_EQ(collection(s, "c")->space_id, "s-2"); }},
+      {"MoveCollection of a collection not stored", Op{MoveCollection{"c-none", "s-2"}}, none},
+      {"CreateDoc", Op{CreateDoc{"d-2", "c", "Two", "o", ""}},
+       [document](LocalStore& s) { return Events{sync_event::DocumentCreated{document(s, "d-2").value()}}; },
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d-2")->title, "Two"); }},
+      {"RenameDoc", Op{RenameDoc{"d", "Renamed"}}, document_updated,
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d")->title, "Renamed"); }},
+      {"RenameDoc of a document not stored", Op{RenameDoc{"d-none", "N"}}, none,
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d-none"), std::nullopt); }},
+      {"DeleteDoc", Op{DeleteDoc{"d-trashed"}}, just(sync_event::DocumentDeleted{"d-trashed"}),
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d-trashed"), std::nullopt); }},
+      {"MoveDoc", Op{MoveDoc{"d", "c-2"}}, document_updated,
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d")->collection_id, "c-2"); }},
+      {"UpdateDocThumbnail", Op{UpdateDocThumbnail{"d", "https://t/1.png", 5, ""}}, document_updated,
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d")->thumbnail_url, "https://t/1.png"); }},
+      {"TrashDoc", Op{TrashDoc{"d"}}, document_updated,
+       [document](LocalStore& s) { EXPECT_NE(document(s, "d")->trashed_at, 0); }},
+      {"RestoreDoc", Op{RestoreDoc{"d-trashed"}},
+       [document](LocalStore& s) { return Events{sync_event::DocumentUpdated{document(s, "d-trashed").value()}}; },
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d-trashed")->trashed_at, 0); }},
+      {"SetDocHasContent", Op{SetDocHasContent{"d", true}}, document_updated,
+       [document](LocalStore& s) { EXPECT_TRUE(document(s, "d")->has_body_content); }},
+      {"CreateTag", Op{CreateTag{"c", "Later", "later", "", "o"}},
+       [](LocalStore& s) {
+         return Events{sync_event::TagCreated{local_store::find_tag(s, "o", "later", "c").value().value()}};
+       }},
+      {"RenameTag", Op{RenameTag{"t", "Renamed", "urgent", ""}},
+       [tag](LocalStore& s) { return Events{sync_event::TagUpdated{tag(s, "t").value()}}; },
+       [tag](LocalStore& s) { EXPECT_EQ(tag(s, "t")->name, "Renamed"); }},
+      {"DeleteTag", Op{DeleteTag{"t"}}, just(sync_event::TagDeleted{"t"}),
+       [tag](LocalStore& s) { EXPECT_EQ(tag(s, "t"), std::nullopt); }},
+      {"AddTagToDoc", Op{AddTagToDoc{"d", "urgent"}}, just(sync_event::DocumentTagsChanged{"d", {"urgent"}})},
+      {"RemoveTagFromDoc", Op{RemoveTagFromDoc{"d-tagged", "urgent"}},
+       just(sync_event::DocumentTagsChanged{"d-tagged", {}})},
+      {"GrantAccess", Op{GrantAccess{"space", "s", "u-2", "editor"}}, none},
+      {"RevokeAccess", Op{RevokeAccess{"space", "s", "u-2"}}, none},
+      {"ShareDoc", Op{ShareDoc{"d", "u-2", "editor"}}, document_updated},
+      {"UpdateDocPermission", Op{UpdateDocPermission{"d", "u-2", "viewer"}}, document_updated},
+      {"RemoveDocPermission", Op{RemoveDocPermission{"d", "u-2"}}, document_updated},
+      {"BulkShareDoc", Op{BulkShareDoc{"d", {UserRole{"u-2", "editor"}}}}, document_updated},
+      {"MarkDocRead", Op{MarkDocRead{"d", 42}}, just(sync_event::DocumentMarkedRead{"d", 42}),
+       [](LocalStore& s) { EXPECT_EQ(local_store::load_document_read_states(s).value().at("d"), 42); }},
+      {"MarkCollectionRead", Op{MarkCollectionRead{"c", 43}}, just(sync_event::CollectionMarkedRead{"c", 43}),
+       [](LocalStore& s) { EXPECT_EQ(local_store::load_collection_read_marks(s).value().at("c"), 43); }},
+      {"SubscribeDoc", Op{SubscribeDoc{"d"}}, none},
+      {"UnsubscribeDoc", Op{UnsubscribeDoc{"d"}}, none},
+      {"MuteDoc", Op{MuteDoc{"d"}}, none},
+      {"UnmuteDoc", Op{UnmuteDoc{"d"}}, none},
+      {"PinTag", Op{PinTag{"home", "urgent", "o"}}, just(sync_event::TagPinned{"home", "urgent", "o"})},
+      {"UnpinTag", Op{UnpinTag{"home", "urgent", "o"}}, just(sync_event::TagUnpinned{"home", "urgent", "o"})},
+      {"ShareResource", Op{ShareResource{"database", "db", "u-2", "viewer"}},
+       just(sync_event::PermissionGranted{"database", "db", "u-2", "viewer"})},
+      {"UpdateResourcePermission", Op{UpdateResourcePermission{"database", "db", "u-2", "editor"}},
+       just(sync_event::PermissionUpdated{"database", "db", "u-2", "editor"})},
+      {"RemoveResourcePermission", Op{RemoveResourcePermission{"database", "db", "u-2"}},
+       just(sync_event::PermissionRemoved{"database", "db", "u-2"})},
+      {"CreateDatabase", Op{CreateDatabase{"db-2", "o", "c", "Plan", "d"}}, none,
+       [document](LocalStore& s) { EXPECT_EQ(document(s, "d")->database_id, "db-2"); }},
+      {"RenameDatabase", Op{RenameDatabase{"db", "Renamed"}}, none,
+       [database](LocalStore& s) { EXPECT_EQ(database(s, "db")->name, "Renamed"); }},
+      {"DeleteDatabase", Op{DeleteDatabase{"db"}}, none,
+       [database, datasource](LocalStore& s) {
+         EXPECT_EQ(database(s, "db"), std::nullopt);
+         EXPECT_EQ(datasource(s, "ds"), std::nullopt);
+       }},
+      {"CreateDatasource", Op{CreateDatasource{"ds-2", "db", "Two", 2.0}}, none,
+       [database](LocalStore& s) { EXPECT_EQ(database(s, "db")->datasource_count, 2); }},
+      {"RenameDatasource", Op{RenameDatasource{"ds", "Renamed"}}, none,
+       [datasource](LocalStore& s) { EXPECT_EQ(datasource(s, "ds")->name, "Renamed"); }},
+      {"DeleteDatasource", Op{DeleteDatasource{"ds"}}, none,
+       [datasource](LocalStore& s) { EXPECT_EQ(datasource(s, "ds"), std::nullopt); }},
+      {"AddColumn", Op{AddColumn{"ds", "col-2", "Due", "date", "{}", 2.0, false, "", ""}}, datasource_changed,
+       [columns](LocalStore& s) { EXPECT_THAT(columns(s), ElementsAre("col", "col-2")); }},
+      {"UpdateColumn", Op{UpdateColumn{"ds", "col", "Title", "text", "{}", "", "", "text"}}, datasource_changed,
+       [datasource](LocalStore& s) { EXPECT_EQ(datasource(s, "ds")->columns.at(0).name, "Title"); }},
+      {"RemoveColumn", Op{RemoveColumn{"ds", "col"}}, datasource_changed,
+       [columns](LocalStore& s) { EXPECT_THAT(columns(s), IsEmpty()); }},
+      {"ReorderColumn", Op{ReorderColumn{"ds", "col", 9.0}}, datasource_changed,
+       [datasource](LocalStore& s) { EXPECT_EQ(datasource(s, "ds")->columns.at(0).order_key, 9.0); }},
+      {"Undo of a group this store never logged", Op{Undo{"g-elsewhere"}}, none},
+      {"Redo of a group this store never logged", Op{Redo{"g-elsewhere"}}, none},
+      {"CreateRow", Op{CreateRow{"ds", "r", 1.0, "", "d-row"}}, datasource_changed},
+      {"UpdateCell", Op{UpdateCell{"ds", "r", "col", "\"x\""}}, datasource_changed},
+      {"DeleteRowOp", Op{DeleteRowOp{"ds", "r"}}, datasource_changed},
+      {"ReorderRow", Op{ReorderRow{"ds", "r", 2.0}}, datasource_changed},
+      {"SetColumnRbacRule", Op{SetColumnRbacRule{"ds", "col", "role", "read"}},
+       just(sync_event::ColumnRbacChanged{"ds", "col"})},
+      {"RemoveColumnRbacRule", Op{RemoveColumnRbacRule{"ds", "col", "role"}},
+       just(sync_event::ColumnRbacChanged{"ds", "col"})},
+      {"SetDatasourceMeta", Op{SetDatasourceMeta{"ds", "view", "{}"}}, datasource_changed},
   };
+  std::set<std::size_t> kinds;
+  for (const auto& c : cases) kinds.insert(c.op.op->index());
+  ASSERT_EQ(kinds.size(), std::variant_size_v<op::Variant>) << "a row for every kind";
+
   std::uint64_t cursor = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LogEntry entry = entry_of(c.op.op ? *c.op.op : op::Variant{}, 500, "u-other");
-    entry.op = c.op;
+    memory = std::make_shared<MemoryKvStore>();
+    client = SyncClient::open(memory).value();
+    engine = std::make_shared<SyncEngine>(client->local_store(), transport, client->remote_change_tx());
+    ASSERT_TRUE(store().put_organization(Organization{.id = "o", .name = "Org"}));
+    ASSERT_TRUE(local_store::put_space(store(), Space{.id = "s", .org_id = "o", .name = "Space"}));
+    ASSERT_TRUE(local_store::put_collection(store(), Collection{.id = "c", .org_id = "o", .space_id = "s", .name = "Col"}));
+    ASSERT_TRUE(store().put_document(Document{.id = "d", .collection_id = "c", .title = "Doc", .org_id = "o"}));
+    ASSERT_TRUE(store().put_document(
+        Document{.id = "d-trashed", .collection_id = "c", .title = "Old", .trashed_at = 1, .org_id = "o"}));
+    ASSERT_TRUE(store().put_document(Document{.id = "d-tagged", .collection_id = "c", .title = "T", .org_id = "o"}));
+    ASSERT_TRUE(store().put_tag(Tag{.id = "t", .collection_id = "c", .name = "Urgent", .slug = "urgent", .org_id = "o"}));
+    ASSERT_TRUE(local_store::put_document_tag(store(), "d-tagged", "t"));
+    ASSERT_TRUE(store().put_database(DatabaseEntity{.id = "db", .org_id = "o", .name = "DB", .datasource_count = 1}));
+    ASSERT_TRUE(store().put_datasource(DatasourceEntity{
+        .id = "ds", .database_id = "db", .name = "Table 1", .columns = {ColumnDef{.id = "col", .name = "Name"}}}));
+    auto receiver = client->remote_change_keepalive().activate_cloned();
+
+    LogEntry entry = entry_of(*c.op.op, 500, "u-other");
     entry.op_id = "remote-" + std::to_string(++cursor);
     ASSERT_TRUE(rt.block_on(engine->apply_remote_op(entry, cursor)));
-    EXPECT_EQ(drain(receiver), c.expected());
+    EXPECT_EQ(drain(receiver), c.announced(store()));
+    if (c.stored) c.stored(store());
     const auto logged = op_log_reader::find_entry(store(), entry.op_id).value();
     ASSERT_TRUE(logged.has_value()) << "every remote operation is logged for the rebuild";
     EXPECT_TRUE(logged->acknowledged);
     EXPECT_EQ(logged->server_cursor, cursor);
+    EXPECT_TRUE(op_log_reader::read_unsynced_entries(store()).value().empty()) << "nothing to push";
   }
-  EXPECT_EQ(document().title, "Renamed");
+}
+
+TEST_F(SyncEngineTest, AnAnnouncementWhoseReadFailsReturnsTheErrorWithTheOperationApplied) {
+  raw_document_value("d", corrupt_record());
+  auto receiver = client->remote_change_keepalive().activate_cloned();
+  LogEntry entry = entry_of(ShareDoc{"d", "u-2", "editor"}, 500, "u-other");
+  entry.op_id = "share";
+  const auto applied = rt.block_on(engine->apply_remote_op(entry, 7));
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_EQ(applied.error().kind(), SyncError::Kind::ProtobufDecode);
+  EXPECT_TRUE(op_log_reader::find_entry(store(), "share").value().has_value());
+  EXPECT_THAT(drain(receiver), IsEmpty());
 }
 
 TEST_F(SyncEngineTest, AnEchoIsAppliedAndAnnouncedButNotLoggedTwice) {
@@ -419,6 +565,91 @@ TEST_F(SyncEngineTest, ASnapshotThatCannotBeStoredWritesNothing) {
   EXPECT_TRUE(fails_with(rt.block_on(engine->install_snapshot(snapshot)), SyncError::Kind::Other,
                          "storage error: disk full"));
   EXPECT_TRUE(dump(*memory) == before);
+}
+
+// Submissions on eight threads while remote operations are logged and applied on
+// another: every entry keeps its own number, and the in-memory index agrees with the log.
+TEST_F(SyncEngineTest, SubmissionsRacingRemoteOperationsLoseNoEntry) {
+  constexpr int submitters = 8;
+  constexpr int per_submitter = 40;
+  constexpr int remote_count = 120;
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < submitters; ++thread) {
+    threads.emplace_back([this, thread] {
+      for (int index = 0; index < per_submitter; ++index) {
+        const std::string id = "o-" + std::to_string(thread) + "-" + std::to_string(index);
+        ASSERT_TRUE(store().submit_op(Op{CreateOrg{id, "Local", id}}, ""));
+      }
+    });
+  }
+  threads.emplace_back([this] {
+    runtime::Runtime remote_runtime({.worker_threads = 0});
+    for (int index = 0; index < remote_count; ++index) {
+      LogEntry entry = entry_of(UpdateCell{"ds", "r", "col", std::to_string(index)}, 500 + index, "u-other");
+      entry.op_id = "remote-" + std::to_string(index);
+      ASSERT_TRUE(remote_runtime.block_on(engine->apply_remote_op(entry, 1000 + index)));
+    }
+  });
+  for (auto& thread : threads) thread.join();
+
+  const auto logged = memory->scan_all(KvTable::OpLog).value();
+  EXPECT_EQ(logged.size(), std::size_t{submitters * per_submitter + remote_count});
+  std::set<std::uint64_t> seqs;
+  std::set<std::string> op_ids;
+  for (const auto& [key, value] : logged) {
+    const auto entry = LocalLogEntry::decode(value).value();
+    EXPECT_EQ(LocalLogEntry::seq_from_key(key), entry.local_seq);
+    seqs.insert(entry.local_seq);
+    op_ids.insert(entry.entry.op_id);
+  }
+  EXPECT_EQ(seqs.size(), logged.size());
+  EXPECT_EQ(op_ids.size(), logged.size());
+  const auto pending = op_log_reader::read_unsynced_entries(store()).value();
+  EXPECT_EQ(pending.size(), std::size_t{submitters * per_submitter});
+  // A store opened afresh reads the log itself: the index kept alongside saw every write.
+  auto reopened = LocalStore::open(memory).value();
+  EXPECT_EQ(op_log_reader::read_unsynced_entries(*reopened).value(), pending);
+  for (const auto& op_id : op_ids) {
+    EXPECT_EQ(op_log_reader::find_entry(store(), op_id).value(), op_log_reader::find_entry(*reopened, op_id).value());
+  }
+}
+
+// Snapshots installed while rebuilds run on another thread: each snapshot holds every
+// document of the ones before it (it is the server's whole state), and once an
+// installation has returned, no rebuild that started earlier may take its records away.
+TEST_F(SyncEngineTest, ARebuildRacingAnInstallationLosesNoRecord) {
+  constexpr int snapshots = 12;
+  constexpr int documents_per_snapshot = 5;
+  std::atomic<bool> installing{true};
+  std::thread rebuilder([&] {
+    while (installing.load()) ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+  });
+  // Bounded: each installation applies every unsynced entry again.
+  std::thread submitter([&] {
+    for (int index = 0; installing.load() && index < 60; ++index) {
+      ASSERT_TRUE(store().submit_op(Op{CreateOrg{"o-local-" + std::to_string(index), "L", "l"}}, ""));
+    }
+  });
+  Snapshot snapshot;
+  snapshot.current_user_id = "u-1";
+  for (int round = 0; round < snapshots; ++round) {
+    for (int index = 0; index < documents_per_snapshot; ++index) {
+      snapshot.documents.push_back(
+          Document{.id = "d-" + std::to_string(round) + "-" + std::to_string(index), .title = "T"});
+    }
+    ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+    for (const auto& document : snapshot.documents) {
+      EXPECT_TRUE(local_store::get_document(store(), document.id).value().has_value())
+          << document.id << " after round " << round;
+    }
+  }
+  installing = false;
+  rebuilder.join();
+  submitter.join();
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+  for (const auto& document : snapshot.documents) {
+    EXPECT_TRUE(local_store::get_document(store(), document.id).value().has_value()) << document.id;
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ SyncError from_kv_error(const sync_stack_local::StoreError& error);
 class LocalStore;
 
 namespace detail {
+class OpLogIndex;
 // The same store (client id, cached ids, clock, read-state lock) over another key-value
 // store, for work that must become visible all at once. Internal: it never submits.
 std::shared_ptr<const LocalStore> store_view(const LocalStore& store,
@@ -141,6 +142,11 @@ class LocalStore {
   // already runs under its origin's.
   std::mutex& op_log_mutex() const { return op_log_mutex_; }
 
+  // Internal: the in-memory index of op_log's pending entries and op_ids (op_log_index.hpp),
+  // kept up to date by every op_log write through kv(). None for a view, whose reads may
+  // see writes the index has not.
+  detail::OpLogIndex* op_log_index() const { return origin_ == this ? op_log_index_.get() : nullptr; }
+
  private:
   LocalStore(sync_stack_local::SharedKvStore kv, std::shared_ptr<Hlc> clock, std::string client_id,
              std::optional<std::string> user_id, std::optional<std::string> current_org_id);
@@ -155,6 +161,7 @@ class LocalStore {
 
   // This store, or the one a view was made from: its cached ids and read-state lock.
   const LocalStore* origin_ = this;
+  std::shared_ptr<detail::OpLogIndex> op_log_index_;
   sync_stack_local::SharedKvStore kv_;
   std::shared_ptr<Hlc> clock_;
   std::string client_id_;

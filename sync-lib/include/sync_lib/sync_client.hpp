@@ -69,6 +69,16 @@ class SyncClient {
   // sync_client::emit_local_change).
   void emit_local_change(SyncEvent event);
 
+  // The stream of every change, local and remote: a new channel (room for 100) that a
+  // merge task, started on the caller's runtime, fills from both change channels, taking
+  // from them in turn so that a busy one cannot starve the other. While the stream is
+  // full the task waits, and the change channels fill up behind it (their announcements
+  // are then dropped). The task ends when both change channels have closed; dropping the
+  // returned receiver does not end it (each event it cannot forward is logged and
+  // dropped). Each call makes another stream and task. Without a runtime on the calling
+  // thread no task starts and the stream ends at once.
+  runtime::broadcast::Receiver<SyncEvent> subscribe_changes();
+
   // ---- Builders: one call is one undo step. Each draws a new id (creations) and a new
   // undo group id (a bare UUID text shared by the call's operations), submits, then
   // announces what the store now holds. A submission error is returned unchanged and
