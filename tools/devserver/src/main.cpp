@@ -1,4 +1,4 @@
-// devserver [--port N] [--data DIR] [--seed FILE]
+// devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE]
 // devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM. With --port 0 it takes a free port; a
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: devserver [--port N] [--data DIR] [--seed FILE]\n"
+    "usage: devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE]\n"
     "       devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]\n";
 
 std::filesystem::path default_data_dir() {
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   std::optional<long long> port = 8080;
   std::filesystem::path data_dir = default_data_dir();
   std::optional<std::filesystem::path> seed_file;
+  std::optional<std::filesystem::path> chat_script;
+  std::optional<std::filesystem::path> chat_log;
   std::string user_id;
   long long ttl = 3600;
 
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
     } else if (flag == "--port" && !is_token_command) {
       port = parse_integer(value);
       if (!port || *port < 0 || *port > 65535) return fail("--port takes a number from 0 to 65535");
+    } else if (flag == "--chat-script" && !is_token_command) {
+      chat_script = std::filesystem::path(value);
+    } else if (flag == "--chat-log" && !is_token_command) {
+      chat_log = std::filesystem::path(value);
     } else if (flag == "--user" && is_token_command) {
       user_id = value;
     } else if (flag == "--ttl" && is_token_command) {
@@ -112,7 +118,9 @@ int main(int argc, char** argv) {
   runtime::Runtime rt({.worker_threads = 2});
   auto server = devserver::Server::start(rt.handle(), {.port = static_cast<std::uint16_t>(*port),
                                                        .data_dir = data_dir,
-                                                       .seed_file = seed_file});
+                                                       .seed_file = seed_file,
+                                                       .chat_script = chat_script,
+                                                       .chat_log = chat_log});
   if (!server) {
     std::fprintf(stderr, "devserver: %s\n", server.error().c_str());
     return 1;

@@ -3,6 +3,7 @@
 // and a writer that drains the connection's queue into the socket.
 #include "devserver/server.hpp"
 
+#include "chat_proxy.hpp"
 #include "devserver/token.hpp"
 #include "seed.hpp"
 #include "state.hpp"
@@ -17,12 +18,17 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -46,6 +52,8 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // The client sends every pending operation in one message.
 constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
 constexpr auto kUpgradeTimeLimit = std::chrono::seconds(10);
+constexpr std::string_view kChatPath = "/api/ai/chat/completions";
+constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -95,12 +103,17 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 struct Server::Impl : std::enable_shared_from_this<Impl> {
   Impl(runtime::Handle handle, ServerOptions server_options, SigningKey signing_key, State state)
       : runtime(std::move(handle)), options(std::move(server_options)), key(std::move(signing_key)),
-        hub(std::move(state)) {}
+        hub(std::move(state)) {
+    if (options.chat_script) chat_script.emplace(*options.chat_script);
+    if (options.chat_log) chat_log.emplace(*options.chat_log);
+  }
 
   runtime::Handle runtime;
   ServerOptions options;
   SigningKey key;
   SyncHub hub;
+  std::optional<chat::ChatScript> chat_script;
+  std::optional<chat::ChatLog> chat_log;
   std::uint16_t bound_port = 0;
 
   std::mutex mutex;
@@ -118,6 +131,10 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   runtime::Task<void> accept_loop(tcp::acceptor& listening);
   runtime::Task<void> serve(tcp::socket socket);
   runtime::Task<void> run_session(websocket::stream<beast::tcp_stream>& ws, std::string user_id);
+  runtime::Task<void> serve_chat(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                 http::request_parser<http::empty_body>& header);
+  // The signed-in user of a bearer token or a ?token= query, or why there is none.
+  std::expected<std::string, std::string> authenticate(std::string_view token);
 };
 
 namespace {
@@ -209,10 +226,16 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   http::request_parser<http::empty_body> parser;
   parser.header_limit(16 * 1024);
   stream.expires_after(kUpgradeTimeLimit);
-  auto [read_ec, read_bytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+  auto [read_ec, read_bytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
   if (read_ec) co_return;
   const auto& request = parser.get();
   const std::string_view target(request.target().data(), request.target().size());
+  if (path_of(target) == kChatPath) {
+    co_await serve_chat(stream, buffer, parser);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return;
+  }
 
   std::optional<http::response<http::string_body>> refusal;
   std::string user_id;
@@ -221,16 +244,11 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   } else if (!websocket::is_upgrade(request)) {
     refusal = plain_response(request, http::status::upgrade_required, "WebSocket upgrade required");
   } else {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         options.clock->system_now().time_since_epoch())
-                         .count();
-    auto claims = verify_token(key, query_value(target, "token"), now);
-    if (!claims) {
-      refusal = plain_response(request, http::status::unauthorized, describe(claims.error()));
-    } else if (!hub.has_user(claims->user_id)) {
-      refusal = plain_response(request, http::status::unauthorized, "unknown user");
+    auto user = authenticate(query_value(target, "token"));
+    if (!user) {
+      refusal = plain_response(request, http::status::unauthorized, user.error());
     } else {
-      user_id = std::move(claims->user_id);
+      user_id = std::move(*user);
     }
   }
   if (refusal) {
@@ -313,6 +331,99 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
   beast::get_lowest_layer(ws).socket().close(ignored);
   co_await done_rx.recv();
   kLog.info("sync connection closed for user {}", user_id);
+}
+
+std::expected<std::string, std::string> Server::Impl::authenticate(std::string_view token) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(options.clock->system_now().time_since_epoch()).count();
+  auto claims = verify_token(key, token, now);
+  if (!claims) return std::unexpected(std::string(describe(claims.error())));
+  if (!hub.has_user(claims->user_id)) return std::unexpected(std::string("unknown user"));
+  return std::move(claims->user_id);
+}
+
+namespace {
+
+runtime::Task<void> write_answer(beast::tcp_stream& stream, const chat::Answer& answer) {
+  std::string_view reason = http::obsolete_reason(static_cast<http::status>(answer.status));
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: close\r\n", answer.status,
+                                 reason == "<unknown-status>" ? "" : reason, answer.content_type);
+  if (!answer.is_stream) {
+    head += fmt::format("Content-Length: {}\r\n\r\n", answer.body.size());
+    head += answer.body;
+    (void)co_await asio::async_write(stream, asio::buffer(head), kTuple);
+    co_return;
+  }
+  head += "Cache-Control: no-cache\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto [head_ec, head_bytes] = co_await asio::async_write(stream, asio::buffer(head), kTuple);
+  if (head_ec) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (const chat::Answer::Piece& piece : answer.pieces) {
+    if (piece.stall.count() > 0) {
+      timer.expires_after(piece.stall);
+      (void)co_await timer.async_wait(kTuple);
+    }
+    if (piece.bytes.empty()) continue;
+    const std::string chunk = fmt::format("{:x}\r\n{}\r\n", piece.bytes.size(), piece.bytes);
+    auto [ec, written] = co_await asio::async_write(stream, asio::buffer(chunk), kTuple);
+    if (ec) co_return;
+  }
+  (void)co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), kTuple);
+}
+
+}  // namespace
+
+runtime::Task<void> Server::Impl::serve_chat(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             http::request_parser<http::empty_body>& header) {
+  auto self = shared_from_this();
+  const auto& request = header.get();
+  if (request.method() != http::verb::post) {
+    co_await write_answer(stream, chat::message_answer(405, "use POST"));
+    co_return;
+  }
+  // Read the body before answering, so that the client always sees the answer.
+  http::request_parser<http::string_body> parser(std::move(header));
+  parser.body_limit(kChatBodyLimit);
+  stream.expires_after(std::chrono::seconds(60));
+  auto [read_ec, read_bytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+  if (read_ec) {
+    co_await write_answer(stream, chat::message_answer(400, "unreadable request: " + read_ec.message()));
+    co_return;
+  }
+  stream.expires_never();
+  const std::string& body = parser.get().body();
+  if (chat_log) chat_log->append(body);
+
+  const auto authorization = parser.get()[http::field::authorization];
+  const std::string_view bearer(authorization.data(), authorization.size());
+  if (!bearer.starts_with("Bearer ")) {
+    co_await write_answer(stream, chat::message_answer(401, "missing bearer token"));
+    co_return;
+  }
+  auto user = authenticate(bearer.substr(7));
+  if (!user) {
+    co_await write_answer(stream, chat::message_answer(401, user.error()));
+    co_return;
+  }
+  const auto wrapper = nlohmann::json::parse(body, nullptr, false);
+  if (auto refused = chat::check_wrapper(wrapper)) {
+    co_await write_answer(stream, chat::message_answer(400, *refused));
+    co_return;
+  }
+  const std::string org_id = wrapper["org_id"];
+  if (!org_id.empty() && !hub.is_member(org_id, *user)) {
+    co_await write_answer(stream, chat::message_answer(403, "not a member of organisation " + org_id));
+    co_return;
+  }
+  if (auto refused = chat::check_conversation(wrapper)) {
+    co_await write_answer(stream, chat::message_answer(400, *refused));
+    co_return;
+  }
+  if (!chat_script) {
+    co_await write_answer(stream, chat::message_answer(503, "no chat script configured (--chat-script)"));
+    co_return;
+  }
+  co_await write_answer(stream, chat_script->answer(wrapper));
 }
 
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -74,6 +74,13 @@ bool SyncHub::has_user(std::string_view user_id) {
   return found && *found;
 }
 
+bool SyncHub::is_member(const std::string& org_id, const std::string& user_id) {
+  std::lock_guard lock(writer_);
+  auto role = role_of(org_id, user_id);
+  if (!role) kLog.error("cannot read roles: {}", role.error().message);
+  return role && role->has_value();
+}
+
 std::shared_ptr<Peer> SyncHub::attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox) {
   auto peer = std::make_shared<Peer>(std::move(user_id), std::move(outbox));
   std::lock_guard lock(writer_);

@@ -56,6 +56,8 @@ class SyncHub {
   explicit SyncHub(State state);
 
   bool has_user(std::string_view user_id);
+  // Whether the user holds any role in the organisation.
+  bool is_member(const std::string& org_id, const std::string& user_id);
 
   std::shared_ptr<Peer> attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox);
   // Stops every delivery to the peer.

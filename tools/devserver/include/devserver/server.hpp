@@ -1,5 +1,6 @@
 // The devserver: the servers' side of the application on loopback, for tests and for
-// running the application locally. This part serves the sync WebSocket at /sync.
+// running the application locally. It serves the sync WebSocket at /sync and the
+// assistant's chat proxy, POST /api/ai/chat/completions, with a scripted model.
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
@@ -39,6 +40,10 @@ struct ServerOptions {
   std::optional<std::filesystem::path> seed_file;
   // Token expiry is judged by this clock's wall time.
   const base::Clock* clock = &base::real_clock();
+  // The chat proxy's scripted model (FORMAT.md); without it the proxy answers 503.
+  std::optional<std::filesystem::path> chat_script;
+  // Every chat request body is appended here, one JSON line each.
+  std::optional<std::filesystem::path> chat_log;
 };
 
 class Server {
