@@ -1,7 +1,7 @@
 #!/bin/bash
 # Types into the demo's ($1) input on a private X server: xdotool types "hello world"; Ctrl+A and Ctrl+C put it on
 # the clipboard, where xclip reads it; "héllo wörld", put on the clipboard by xclip, is pasted over it with Ctrl+V
-# and copied back out.
+# and copied back out; then, with Qt's compose input method and a UTF-8 locale, dead acute and e commit "é".
 # The demo prints the text after every edit; the script checks the last line after each step. Needs xvfb, xdotool and xclip:
 #   xvfb-run -a -s "-screen 0 640x480x24" ui-extensions/examples/xvfb_typing.sh build/ci/ui-extensions/ui_extensions_demo
 set -eu
@@ -14,9 +14,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Letters the server's US keymap lacks (é, ö, dead keys) are left out: xdotool maps them onto a spare key for a
-# moment while it types them, and whether Qt has reread the keymap by the time the key arrives is a race.
-LC_ALL=C.UTF-8 "$demo" >"$log" &
+# xdotool types letters the server's US keymap lacks (é, ö) by mapping them onto a spare key for a moment; whether
+# Qt has reread the keymap when the key arrives is a race, so typed text stays within the keymap.
+LC_ALL=C.UTF-8 QT_IM_MODULE=compose "$demo" >"$log" &
 pid=$!
 fail() {
   echo "$1"; echo "log:"; cat "$log"; kill $pid 2>/dev/null || true; exit 1
@@ -60,6 +60,10 @@ sleep 0.3
 xdotool key ctrl+a ctrl+v
 expect_text "héllo wörld"
 expect_copied "héllo wörld"
+
+# Qt's compose input method turns dead acute and e into "é".
+xdotool key End dead_acute e
+expect_text "héllo wörldé"
 
 xdotool key ctrl+q 2>/dev/null || true
 wait $pid
