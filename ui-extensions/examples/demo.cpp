@@ -5,14 +5,10 @@
 // Layout at 400 × 200: the "Menu" button at (10, 10), 80 × 30; expanded, its drop-down opens below it with the
 // items "First" and "Second" (each 30 high); the input lies at (10, 120), 300 wide.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 
-#include <varlo_test/paths.hpp>
-
+#include "../tests/test_font.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
@@ -74,16 +70,11 @@ std::optional<Message> on_key(const Event& event, Status, window::Id) {
 }  // namespace
 
 int main() {
-  std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::byte> font(chars.size());
-  std::memcpy(font.data(), chars.data(), chars.size());
-
   Settings settings;
   settings.title = "Varlo widget extensions demo";
   settings.size = {400, 200};
   settings.default_font = Font{"DejaVu Sans"};
-  settings.fonts.push_back(std::move(font));
+  settings.fonts.push_back(test::test_font_bytes());
 
   Program<DemoState, Message> program;
   program.boot = [] { return std::pair{DemoState{}, Task::none()}; };

@@ -2,13 +2,9 @@
 // the caret report, typing, the clipboard shortcuts, clicks and drags, the secure and disabled rules, the blink,
 // and the selection clipped to what shows.
 #include <gtest/gtest.h>
-#include <varlo_test/paths.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "toolkit/program.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
+#include "test_font.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 
 namespace ui_extensions::clipped_text_input {
@@ -27,16 +24,7 @@ namespace {
 using namespace toolkit;
 using namespace std::chrono_literals;
 
-const std::string& test_family() {
-  static const std::string family = [] {
-    std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
-    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return register_font(bytes).value_or("");
-  }();
-  return family;
-}
+using test::test_family;
 
 struct Typed {
   std::string text;

@@ -2,11 +2,7 @@
 // the icon and the alignments, and hit tests after edits that no new view has laid out yet. Positions are taken
 // from the same shaping the input uses, so the presses land on known character boundaries.
 #include <gtest/gtest.h>
-#include <varlo_test/paths.hpp>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/testing.hpp"
+#include "test_font.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 
 namespace ui_extensions::clipped_text_input {
@@ -25,16 +22,7 @@ using namespace std::chrono_literals;
 using toolkit::testing::Simulator;
 using Messages = std::vector<std::string>;
 
-const std::string& family() {
-  static const std::string name = [] {
-    std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
-    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return register_font(bytes).value_or("");
-  }();
-  return name;
-}
+const std::string& family() { return test::test_family(); }
 
 // The x of the caret before character `i` of `text` (ASCII) in the input's font, from the text's start.
 float x_of(const std::string& text, std::size_t i) {

@@ -3,7 +3,6 @@
 // event loop; a timer on it asks until the focused input's request has reached the window, commits, and closes
 // the window once the program has the text.
 #include <gtest/gtest.h>
-#include <varlo_test/paths.hpp>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -13,9 +12,6 @@
 #include <QtGui/QWindow>
 
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,20 +21,13 @@
 #include "toolkit/program.hpp"
 #include "toolkit/task.hpp"
 #include "toolkit/testing.hpp"
+#include "test_font.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 
 namespace ui_extensions::clipped_text_input {
 namespace {
 
 using namespace toolkit;
-
-std::vector<std::byte> font_bytes() {
-  std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::byte> bytes(chars.size());
-  std::memcpy(bytes.data(), chars.data(), chars.size());
-  return bytes;
-}
 
 struct Answer {
   bool is_enabled = false;
@@ -62,7 +51,7 @@ Outcome ask_host(bool secure) {
   settings.title = "input method query";
   settings.size = {320, 60};
   settings.default_font = Font{"DejaVu Sans"};
-  settings.fonts.push_back(font_bytes());
+  settings.fonts.push_back(test::test_font_bytes());
 
   Program<std::string, Edited> program;
   program.boot = [] { return std::pair{std::string{"abc"}, Task::operate(operation::focus(Id{"field"}))}; };
