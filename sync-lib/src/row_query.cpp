@@ -231,10 +231,23 @@ std::expected<std::vector<DatasourceRow>, SyncError> run_rows(SqlConnection& con
 }
 
 // The cells of every row, read by batches of row ids instead of one statement per row.
+// The columns are read once and joined here: joining them in SQL costs two look-ups per
+// cell, more than the cells themselves.
 std::expected<void, SyncError> read_cells(SqlConnection& connection, std::vector<DatasourceRow>& rows) {
-  std::unordered_map<std::string_view, DatasourceRow*> by_id;
-  by_id.reserve(rows.size());
-  for (auto& row : rows) by_id.emplace(row.id, &row);
+  if (rows.empty()) return {};
+  const auto columns = VARLO_TRY(
+      checked(connection.query("SELECT id FROM _columns ORDER BY is_primary DESC, order_key ASC", {}), kCellsFailed));
+  std::unordered_map<std::string, std::size_t> place_of_column;
+  for (const auto& column : columns) {
+    if (const auto* id = column[0].text()) place_of_column.emplace(*id, place_of_column.size());
+  }
+  struct Placed {
+    std::size_t place;
+    RowCell cell;
+  };
+  std::unordered_map<std::string_view, std::vector<Placed>> cells_of;
+  cells_of.reserve(rows.size());
+  for (const auto& row : rows) cells_of.try_emplace(row.id);
   std::vector<SqlValue> ids;
   for (std::size_t start = 0; start < rows.size();) {
     const std::size_t count = std::min(rows.size() - start, kCellBatchSizes[std::size(kCellBatchSizes) - 1]);
@@ -243,19 +256,27 @@ std::expected<void, SyncError> read_cells(SqlConnection& connection, std::vector
     for (std::size_t index = 0; index < padded; ++index) {
       ids.push_back(index < count ? SqlValue(rows[start + index].id) : SqlValue());
     }
-    std::string sql = "SELECT c.row_id, c.column_id, c.value_json FROM _cells c JOIN _columns col ON col.id = c.column_id "
-                      "WHERE c.row_id IN (?";
+    std::string sql = "SELECT row_id, column_id, value_json FROM _cells WHERE row_id IN (?";
     for (std::size_t index = 1; index < padded; ++index) sql += ", ?";
-    sql += ") ORDER BY col.is_primary DESC, col.order_key ASC";
-    const auto cells = VARLO_TRY(checked(connection.query(sql, ids), kCellsFailed));
-    for (const auto& cell : cells) {
+    sql += ")";
+    const auto found = VARLO_TRY(checked(connection.query(sql, ids), kCellsFailed));
+    for (const auto& cell : found) {
       const auto* row_id = cell[0].text();
-      if (row_id == nullptr) continue;
-      const auto row = by_id.find(*row_id);
-      if (row == by_id.end()) continue;
-      row->second->cells.push_back(RowCell{text_or_empty(cell[1]), cell[2].to_text()});
+      const auto* column_id = cell[1].text();
+      if (row_id == nullptr || column_id == nullptr) continue;
+      const auto row = cells_of.find(*row_id);
+      const auto place = place_of_column.find(*column_id);
+      // A cell whose column has no definition at all is left out.
+      if (row == cells_of.end() || place == place_of_column.end()) continue;
+      row->second.push_back({place->second, RowCell{*column_id, cell[2].to_text()}});
     }
     start += count;
+  }
+  for (auto& row : rows) {
+    auto& placed = cells_of[row.id];
+    std::ranges::sort(placed, {}, &Placed::place);
+    row.cells.reserve(placed.size());
+    for (auto& entry : placed) row.cells.push_back(std::move(entry.cell));
   }
   return {};
 }
