@@ -144,11 +144,38 @@ TEST(NodeQueryTest, EmptyNodeSkipsDefaultsCreateAppliesThem) {
 }
 
 TEST(NodeQueryTest, TextContentDropsTrailingWhiteSpace) {
-  EXPECT_EQ(doc(title("Title"), p("one"), h(2, "two"), p("")).text_content(), "one\n\n## two");
+  // Blocks with markdown writers of their own: the text of a paragraph and of a heading
+  // after its hashes, each followed by a blank line; the title has none and adds nothing.
+  auto plain = [](const Node& node) {
+    std::string out;
+    for (const Node& child : node.content()) out += child.text_view();
+    return out;
+  };
+  auto text_type = NodeType::make({.name = "text", .group = "inline", .is_text = true, .is_inline = true});
+  auto paragraph_type = NodeType::make(
+      {.name = "paragraph",
+       .content = "inline*",
+       .group = "block",
+       .markdown_writer = [&](const Node& node, std::string& out, std::size_t) { out += plain(node) + "\n\n"; }});
+  auto heading_type = NodeType::make(
+      {.name = "heading",
+       .content = "inline*",
+       .group = "block",
+       .markdown_writer = [&](const Node& node, std::string& out, std::size_t) { out += "## " + plain(node) + "\n\n"; }});
+  auto title_type = NodeType::make({.name = "title", .content = "inline*"});
+  auto doc_type = NodeType::make({.name = "doc", .content = "title block+"});
+  auto text_node = [&](std::string value) { return Node::text(text_type, std::move(value)); };
+  auto block = [&](const NodeTypePtr& type, std::string value) { return NodeType::create(type, {}, {text_node(value)}); };
+  auto document = [&](std::vector<Node> children) { return NodeType::create(doc_type, {}, std::move(children)); };
+
+  EXPECT_EQ(document({block(title_type, "Title"), block(paragraph_type, "one"), block(heading_type, "two"),
+                      block(paragraph_type, "")})
+                .text_content(),
+            "one\n\n## two");
   // U+00A0 and U+3000 are white space too.
-  EXPECT_EQ(doc(title(), p("x\xC2\xA0\xE3\x80\x80")).text_content(), "x");
-  EXPECT_EQ(doc(title("only a title"), p()).text_content(), "");
-  EXPECT_EQ(doc(title(), p("a"), hr()).text_content(), "a\n\n---");
+  EXPECT_EQ(document({block(title_type, ""), block(paragraph_type, "x\xC2\xA0\xE3\x80\x80")}).text_content(), "x");
+  EXPECT_EQ(document({block(title_type, "only a title"), NodeType::create(paragraph_type)}).text_content(), "");
+  EXPECT_EQ(document({block(title_type, ""), block(paragraph_type, "a"), hr()}).text_content(), "a\n\n---");
 }
 
 TEST(NodeEqualityTest, ComparesValuesDeeply) {

@@ -1,6 +1,8 @@
 #include <editor_core/model/editor_state.hpp>
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 namespace editor_core::model {
 
@@ -92,13 +94,40 @@ EditorState EditorState::apply(const Transaction& tr) const {
   return next;
 }
 
+std::string canonical_chord(std::string_view chord) {
+  static constexpr std::array<std::string_view, 5> kModifiers{"Shift", "Alt", "Ctrl", "Meta", "Mod"};
+  std::array<bool, kModifiers.size()> present{};
+  std::string_view key = chord;
+  // A prefix names a modifier only when a key follows it ("Mod--" is Mod with the key "-").
+  for (bool found = true; found;) {
+    found = false;
+    for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+      std::string_view modifier = kModifiers[i];
+      if (key.size() > modifier.size() + 1 && key.starts_with(modifier) && key[modifier.size()] == '-') {
+        present[i] = true;
+        key.remove_prefix(modifier.size() + 1);
+        found = true;
+      }
+    }
+  }
+  std::string canonical;
+  canonical.reserve(chord.size());
+  for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+    if (!present[i]) continue;
+    canonical += kModifiers[i];
+    canonical += '-';
+  }
+  canonical += key;
+  return canonical;
+}
+
 Keymap& Keymap::bind(std::string chord, Command command) {
-  bindings_.insert_or_assign(std::move(chord), std::move(command));
+  bindings_.insert_or_assign(canonical_chord(chord), std::move(command));
   return *this;
 }
 
 const Command* Keymap::find(std::string_view chord) const {
-  auto it = bindings_.find(chord);
+  auto it = bindings_.find(canonical_chord(chord));
   return it == bindings_.end() ? nullptr : &it->second;
 }
 

@@ -39,6 +39,8 @@ class EditorState {
   // The next state: plugin values, mapped or given selection placed on a cursor
   // position, stored marks, the transaction's document ending in an empty paragraph.
   EditorState apply(const Transaction& tr) const;
+  // Becomes apply(tr).
+  void apply_in_place(const Transaction& tr) { *this = apply(tr); }
 
   // The first plugin value of type T, or null.
   template <class T>
@@ -65,7 +67,12 @@ class EditorState {
 // would act.
 using Command = std::function<bool(const EditorState&, Transaction*)>;
 
-// Key chords ("Mod-b", "Shift-Tab", "Enter") to commands; chords compare as whole texts.
+// A key chord with its modifiers in one order (Shift, Alt, Ctrl, Meta, Mod), so that
+// "Mod-Shift-x" and "Shift-Mod-x" name one chord. The key itself is kept as written.
+std::string canonical_chord(std::string_view chord);
+
+// Key chords ("Mod-b", "Shift-Tab", "Enter") to commands; chords compare in their
+// canonical form.
 class Keymap {
  public:
   // Adds the binding; an existing chord is overwritten.

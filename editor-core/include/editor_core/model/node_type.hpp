@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace editor_core::extensions {
+class Extension;
+}  // namespace editor_core::extensions
+
 namespace editor_core::model {
 
 class Node;
@@ -119,6 +123,9 @@ class Schema {
  public:
   Schema();
   Schema(std::vector<NodeTypePtr> node_types, std::vector<MarkTypePtr> mark_types);
+  // The node and mark types of the extensions, concatenated in list order; a name given
+  // twice stays twice and lookups find the first.
+  static Schema from_extensions(std::span<const std::shared_ptr<const extensions::Extension>> extensions);
 
   std::span<const NodeTypePtr> node_types() const { return lists_->node_types; }
   std::span<const MarkTypePtr> mark_types() const { return lists_->mark_types; }

@@ -18,11 +18,10 @@ namespace editor_core::test {
 
 using model::Node;
 
-// Node types in the order of the default extension list: doc, paragraph, text, image,
+// The schema of the default extension list: node types doc, paragraph, text, image,
 // blockquote, code_block, title, heading, bullet_list, list_item, ordered_list,
 // task_list, task_item, horizontal_rule, table, table_row, table_cell; marks bold,
-// italic, strikethrough, underline, highlight, code, link. Paragraphs, headings and
-// rules write simple markdown so that text_content has something to read.
+// italic, strikethrough, underline, highlight, code, link.
 const model::Schema& schema();
 model::NodeTypePtr node_type(std::string_view name);
 model::Mark mark(std::string_view name, model::MarkAttrs attrs = {});

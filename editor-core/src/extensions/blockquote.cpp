@@ -1,0 +1,19 @@
+#include "builtin.hpp"
+
+#include <editor_core/model/block_key_commands.hpp>
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_blockquote_extension() {
+  return std::make_shared<const ContributingExtension>(
+      "blockquote",
+      Contribution{.node_types = {model::NodeType::make(
+                       {.name = "blockquote", .content = "block+", .group = "block", .defining = true})},
+                   .keymap = [] {
+                     return std::map<std::string, CommandPtr, std::less<>>{
+                         {"Enter", shared_command(model::blockquote::enter)}};
+                   },
+                   .toolbar_item = ToolbarItem{"blockquote", "quote-left.svg"}});
+}
+
+}  // namespace editor_core::extensions

@@ -1,0 +1,14 @@
+#include "builtin.hpp"
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_bullet_list_extension() {
+  return std::make_shared<const ContributingExtension>(
+      "bullet_list",
+      Contribution{.node_types = {model::NodeType::make(
+                       {.name = "bullet_list", .content = "list_item+", .group = "block"})},
+                   .text_style = fixed_text_style({"\u2022 ", 1.0}),
+                   .toolbar_item = ToolbarItem{"bullet-list", "list-ul.svg"}});
+}
+
+}  // namespace editor_core::extensions

@@ -1,0 +1,25 @@
+#include "builtin.hpp"
+
+#include <editor_core/model/block_key_commands.hpp>
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_code_block_extension() {
+  return std::make_shared<const ContributingExtension>(
+      "code_block",
+      Contribution{.node_types = {model::NodeType::make({.name = "code_block",
+                                                         .content = "text*",
+                                                         .group = "block",
+                                                         .code = true,
+                                                         .defining = true})},
+                   .keymap = [] {
+                     return std::map<std::string, CommandPtr, std::less<>>{
+                         {"Enter", shared_command(model::code_block::insert_newline)},
+                         {"Backspace", shared_command(model::code_block::backspace)}};
+                   },
+                   .html_tags = {"pre"},
+                   .text_style = fixed_text_style({"", 0.85}),
+                   .toolbar_item = ToolbarItem{"code", "code.svg"}});
+}
+
+}  // namespace editor_core::extensions

@@ -1,0 +1,59 @@
+#include <editor_core/extensions/extension.hpp>
+
+#include "builtin.hpp"
+
+#include <base/unicode.hpp>
+#include <base/utf8.hpp>
+
+#include <algorithm>
+
+namespace editor_core::extensions {
+
+std::string_view trim_white_space(std::string_view text) {
+  std::u32string code_points = base::utf8::to_code_points(text);
+  std::size_t first = 0;
+  while (first < code_points.size() && base::unicode::is_white_space(code_points[first])) ++first;
+  std::size_t last = code_points.size();
+  while (last > first && base::unicode::is_white_space(code_points[last - 1])) --last;
+  std::string head;
+  for (std::size_t i = 0; i < first; ++i) base::utf8::append(head, code_points[i]);
+  std::string kept;
+  for (std::size_t i = first; i < last; ++i) base::utf8::append(kept, code_points[i]);
+  return text.substr(head.size(), kept.size());
+}
+
+
+std::vector<ExtensionPtr> default_extensions() {
+  return {make_doc_extension(),         make_paragraph_extension(),     make_text_extension(),
+          make_bold_extension(),        make_italic_extension(),        make_strikethrough_extension(),
+          make_underline_extension(),   make_highlight_extension(),     make_code_extension(),
+          make_image_extension(),       make_link_extension(),          make_blockquote_extension(),
+          make_code_block_extension(),  make_title_extension(),         make_heading_extension(),
+          make_bullet_list_extension(), make_list_item_extension(),     make_ordered_list_extension(),
+          make_task_list_extension(),   make_task_item_extension(),     make_list_keymap_extension(),
+          make_horizontal_rule_extension(), make_table_extension(),     make_table_row_extension(),
+          make_table_cell_extension()};
+}
+
+std::vector<ExtensionPtr> sorted_by_priority(std::span<const ExtensionPtr> extensions) {
+  std::vector<ExtensionPtr> sorted(extensions.begin(), extensions.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ExtensionPtr& a, const ExtensionPtr& b) { return a->priority() < b->priority(); });
+  return sorted;
+}
+
+}  // namespace editor_core::extensions
+
+namespace editor_core::model {
+
+Schema Schema::from_extensions(std::span<const std::shared_ptr<const extensions::Extension>> extensions) {
+  std::vector<NodeTypePtr> node_types;
+  std::vector<MarkTypePtr> mark_types;
+  for (const auto& extension : extensions) {
+    for (auto& type : extension->node_types()) node_types.push_back(std::move(type));
+    for (auto& type : extension->mark_types()) mark_types.push_back(std::move(type));
+  }
+  return Schema(std::move(node_types), std::move(mark_types));
+}
+
+}  // namespace editor_core::model

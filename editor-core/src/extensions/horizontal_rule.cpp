@@ -1,0 +1,12 @@
+#include "builtin.hpp"
+
+#include <editor_core/model/horizontal_rule.hpp>
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_horizontal_rule_extension() {
+  return std::make_shared<const ContributingExtension>(
+      "horizontal_rule", Contribution{.node_types = model::horizontal_rule::node_types()});
+}
+
+}  // namespace editor_core::extensions

@@ -1,0 +1,11 @@
+#include "builtin.hpp"
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_paragraph_extension() {
+  return std::make_shared<const ContributingExtension>(
+      "paragraph",
+      Contribution{.node_types = {model::NodeType::make({.name = "paragraph", .content = "inline*", .group = "block"})}});
+}
+
+}  // namespace editor_core::extensions

@@ -1,0 +1,11 @@
+#include "builtin.hpp"
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_table_row_extension() {
+  return std::make_shared<const ContributingExtension>(
+      "table_row", Contribution{.node_types = {model::NodeType::make({.name = "table_row", .content = "table_cell+"})},
+                                .html_tags = {"tr"}});
+}
+
+}  // namespace editor_core::extensions

@@ -1,0 +1,14 @@
+#include "builtin.hpp"
+
+namespace editor_core::extensions {
+
+ExtensionPtr make_underline_extension() {
+  return make_mark_extension({.name = "underline",
+                              .title = "Underline",
+                              .parse_tags = {"u"},
+                              .html_tag = [] { return std::string("u"); },
+                              .chord = "Mod-u",
+                              .toolbar_item = std::nullopt});
+}
+
+}  // namespace editor_core::extensions
