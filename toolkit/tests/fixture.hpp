@@ -1,4 +1,4 @@
-// Shared by the toolkit tests: the embedded test font, registered once.
+// Shared by the toolkit tests: the embedded test font and the bundled faces, registered once.
 #pragma once
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <varlo_test/paths.hpp>
 
+#include "app_resources/fonts.hpp"
 #include "toolkit/program.hpp"
 
 namespace toolkit::test {
@@ -31,5 +32,13 @@ inline const std::string& font_family() {
 }
 
 inline Font font() { return Font{font_family()}; }
+
+// The application's bundled faces (Metropolis, Nunito, Figtree, IBM Plex Mono), registered once.
+inline void register_bundled_fonts() {
+  for (const auto& face : app::resources::font_faces()) {
+    auto registered = register_static_font(face.data);
+    if (!registered) ADD_FAILURE() << face.file << ": " << registered.error();
+  }
+}
 
 }  // namespace toolkit::test

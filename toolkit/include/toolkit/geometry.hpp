@@ -108,4 +108,16 @@ struct Color {
   friend constexpr bool operator==(Color, Color) = default;
 };
 
+enum class Alignment : std::uint8_t { Start, Center, End };
+
+// Where a child of extent `child` sits inside `room` starting at `origin`.
+constexpr float align(Alignment alignment, float origin, float room, float child) {
+  switch (alignment) {
+    case Alignment::Start: return origin;
+    case Alignment::Center: return origin + (room - child) / 2;
+    case Alignment::End: return origin + room - child;
+  }
+  return origin;
+}
+
 }  // namespace toolkit

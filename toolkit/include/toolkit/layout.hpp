@@ -47,18 +47,6 @@ struct Lengths {
   Length height = Shrink;
 };
 
-enum class Alignment : std::uint8_t { Start, Center, End };
-
-// Where a child of extent `child` sits inside `room` starting at `origin`.
-constexpr float align(Alignment alignment, float origin, float room, float child) {
-  switch (alignment) {
-    case Alignment::Start: return origin;
-    case Alignment::Center: return origin + (room - child) / 2;
-    case Alignment::End: return origin + room - child;
-  }
-  return origin;
-}
-
 class Limits {
  public:
   constexpr Limits(Size min, Size max) : min_(min), max_(max) {}

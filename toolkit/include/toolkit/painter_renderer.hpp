@@ -23,6 +23,9 @@ std::optional<std::string> unreachable_display();
 
 // Shapes text with Qt; what every renderer here returns from make_paragraph.
 std::shared_ptr<const Paragraph> shape_paragraph(const TextSpec& spec, const Font& default_font);
+// How many paragraphs the calling thread has shaped so far (resizing one does not count): tests and benchmarks
+// tell a reshaping from a mere re-breaking with it.
+std::size_t shaped_paragraph_count();
 
 class PainterRenderer final : public Renderer {
  public:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -101,5 +102,9 @@ class ThreadPoolExecutor final : public Executor {
 
 // Registers an embedded OpenType font; returns its family name. Call on the main thread before the first frame.
 std::expected<std::string, std::string> register_font(const std::vector<std::byte>& data);
+// The same for font data that lives as long as the process (compiled in): each address is registered once, and
+// asking again is a lookup, so code that may run before every render can call it freely. Any thread, once the
+// first call (which creates the GUI application when none exists) was made on the main thread.
+std::expected<std::string, std::string> register_static_font(std::span<const std::byte> data);
 
 }  // namespace toolkit

@@ -1,4 +1,5 @@
-// The built-in widgets: container, row, column, stack, space, text, rule, button, mouse area and scrollable.
+// The built-in widgets: container, row, column, stack, space, text, rich text, rule, button, mouse area and
+// scrollable.
 // Builders are used on temporaries (`container(x).padding(5).width(Fill)`); main thread only.
 #pragma once
 
@@ -216,6 +217,71 @@ class Text final : public Widget {
 };
 
 inline Text text(std::string content) { return Text{std::move(content)}; }
+
+// A background behind a span's glyphs, with its border.
+struct Highlight {
+  Background background;
+  Border border;
+  friend bool operator==(const Highlight&, const Highlight&) = default;
+};
+
+// One stretch of rich text; what it leaves empty it takes from the rich text.
+struct Span {
+  std::string text;
+  std::optional<float> size;
+  std::optional<LineHeight> line_height;
+  std::optional<Font> font;
+  std::optional<Color> color;
+  std::optional<std::string> link;  // carried for widgets that act on links; rich_text itself does not
+  std::optional<Highlight> highlight;
+  Padding padding;  // grows the highlight around the glyphs
+  bool underline = false;
+  bool strikethrough = false;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// Spans laid out as one paragraph, with highlights drawn behind their glyphs and underlines and strikethroughs
+// over them. The shaped paragraph is kept while the spans and settings stay; a new width only breaks it anew.
+class RichText final : public Widget {
+ public:
+  explicit RichText(std::vector<Span> spans) : spans_(std::move(spans)) {}
+
+  RichText&& size(float value) && { size_ = value; return std::move(*this); }
+  RichText&& line_height(LineHeight value) && { line_height_ = value; return std::move(*this); }
+  RichText&& font(Font value) && { font_ = std::move(value); return std::move(*this); }
+  RichText&& color(Color value) && { color_ = value; return std::move(*this); }
+  RichText&& width(Length value) && { width_ = value; return std::move(*this); }
+  RichText&& height(Length value) && { height_ = value; return std::move(*this); }
+  RichText&& align_x(Alignment value) && { align_x_ = value; return std::move(*this); }
+  RichText&& align_y(Alignment value) && { align_y_ = value; return std::move(*this); }
+  RichText&& wrapping(Wrapping value) && { wrapping_ = value; return std::move(*this); }
+  // The default text colour, consulted when no colour was set.
+  RichText&& style(std::function<TextStyle(const Theme&)> value) && { style_ = std::move(value); return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+  Tag tag() const override;
+  State state() const override;
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override;
+
+ private:
+  TextSpec spec(const Renderer& renderer, Size bounds) const;
+  std::vector<Span> spans_;
+  std::optional<float> size_;
+  LineHeight line_height_ = default_line_height;
+  std::optional<Font> font_;
+  std::optional<Color> color_;
+  std::function<TextStyle(const Theme&)> style_;
+  Length width_ = Shrink;
+  Length height_ = Shrink;
+  Alignment align_x_ = Alignment::Start;
+  Alignment align_y_ = Alignment::Start;
+  Wrapping wrapping_ = Wrapping::Word;
+};
+
+inline RichText rich_text(std::vector<Span> spans) { return RichText{std::move(spans)}; }
 
 // A horizontal line `thickness` high across its width.
 class Rule final : public Widget {

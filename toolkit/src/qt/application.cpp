@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -48,14 +49,34 @@ std::optional<std::string> unreachable_display() {
   return fmt::format("cannot connect to the X display \"{}\"", display != nullptr ? display : "");
 }
 
-std::expected<std::string, std::string> register_font(const std::vector<std::byte>& data) {
-  ensure_gui_application();
-  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+namespace {
+
+std::expected<std::string, std::string> add_font(QByteArray bytes) {
   int id = QFontDatabase::addApplicationFontFromData(bytes);
   if (id < 0) return std::unexpected(std::string{"the font data is not a font Qt can load"});
   auto families = QFontDatabase::applicationFontFamilies(id);
   if (families.isEmpty()) return std::unexpected(std::string{"the font has no family name"});
   return families.front().toStdString();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> register_font(const std::vector<std::byte>& data) {
+  ensure_gui_application();
+  return add_font(QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+}
+
+std::expected<std::string, std::string> register_static_font(std::span<const std::byte> data) {
+  static std::mutex mutex;
+  static std::map<const std::byte*, std::expected<std::string, std::string>> registered;
+  std::lock_guard lock{mutex};
+  if (auto found = registered.find(data.data()); found != registered.end()) return found->second;
+  ensure_gui_application();
+  // The bytes outlive the process's use of them, so Qt may read them in place.
+  auto family = add_font(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                                 static_cast<qsizetype>(data.size())));
+  registered.emplace(data.data(), family);
+  return family;
 }
 
 std::string RunError::text() const {

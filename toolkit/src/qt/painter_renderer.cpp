@@ -183,14 +183,18 @@ void PainterRenderer::fill_paragraph(const Paragraph& paragraph, Point position,
     painter_.save();
     painter_.setClipRect(to_qrect(clip), Qt::IntersectClip);
   }
-  painter_.setPen(to_qcolor(color));
+  const QColor pen = to_qcolor(color);
+  painter_.setPen(pen);
   QPointF origin(position.x, position.y);
-  const float lh = p.line_height();
   const auto& lines = p.visual_lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     float top = position.y + lines[i].top;
-    if (top + lh < visible.y || top > visible.y + visible.height) continue;
-    for (const auto& run : p.glyph_runs(i)) painter_.drawGlyphRun(origin, run);
+    if (top + lines[i].height < visible.y || top > visible.y + visible.height) continue;
+    for (const auto& run : p.draw_runs(i)) {
+      if (run.color) painter_.setPen(to_qcolor(*run.color));
+      painter_.drawGlyphRun(origin, run.glyphs);
+      if (run.color) painter_.setPen(pen);
+    }
   }
   if (needs_clip) painter_.restore();
 }

@@ -21,8 +21,9 @@ Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
   TextSpec spec = spec_;
   if (!size_set_) spec.size = renderer.default_size();
   spec.bounds = own.max();
+  spec.align_x = align_x_;
   auto& state = tree.state.get<TextState>();
-  if (!state.paragraph || !(state.paragraph->spec() == spec)) state.paragraph = renderer.make_paragraph(spec);
+  update_paragraph(state.paragraph, spec, renderer);
   return Node{own.resolve(width_, height_, state.paragraph->min_bounds())};
 }
 
