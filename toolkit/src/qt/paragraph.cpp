@@ -114,17 +114,26 @@ struct ShapedText {
     float descent;
     std::optional<Color> color;
   };
+  // A piece of a hard line laid out on its own. Qt's caret and glyph queries walk every item of their line, so a
+  // long line is cut into pieces at line-break opportunities (after white space, where shaping has nothing to
+  // join) to keep each query short.
+  struct Chunk {
+    int from;  // UTF-16 range in the hard line
+    int to;
+    std::unique_ptr<QTextLayout> layout;
+    float x;         // where it starts on the unbroken line
+    float baseline;  // where its glyphs sit
+  };
   struct Line {
     QString text;
     std::size_t byte_start;  // of this hard line in the whole content
-    std::unique_ptr<QTextLayout> layout;  // one unbroken line
+    std::vector<Chunk> chunks;
     std::vector<std::size_t> utf8_at;     // UTF-8 offset of each UTF-16 index, and of the end
     std::vector<int> boundaries;          // UTF-16 index of every grapheme boundary, 0 and the end included
     std::vector<std::size_t> boundary_bytes;
     std::vector<float> x;                 // x of each boundary on the unbroken line
     std::vector<std::uint8_t> can_break;  // a visual line may start at boundary k
     std::vector<std::uint8_t> is_space;   // grapheme k (between boundaries k and k + 1) is white space
-    float baseline = 0;                   // where the unbroken line's glyphs sit
     float natural_width = 0;
     bool is_monotonic = true;  // x grows with the boundaries (no right-to-left text), so it may be broken
   };
@@ -135,22 +144,47 @@ struct ShapedText {
   mutable std::mutex qt_mutex;
 };
 
+namespace {
+
+// UTF-16 units after which a chunk ends at the next line-break opportunity.
+constexpr int chunk_length = 96;
+
+}  // namespace
+
 QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font) : spec_(spec) {
   ++shaped_count;
   auto shaped = std::make_shared<ShapedText>();
   const std::string& content = spec.content;
 
-  auto metrics = [&](const Font& font, float size, LineHeight line_height, std::optional<Color> color,
-                     std::size_t start, std::size_t end) {
-    QFontMetricsF m(to_qfont(font, default_font, size), reference_device());
-    return ShapedText::Span{start, end, line_height.to_absolute(size), static_cast<float>(m.ascent()),
-                            static_cast<float>(m.descent()), color};
+  // Spans repeat a few fonts; each distinct font and size is resolved once.
+  struct Resolved {
+    Font font;
+    float size;
+    QFont qfont;
+    float ascent;
+    float descent;
   };
-  shaped->defaults = metrics(spec.font, spec.size, spec.line_height, std::nullopt, 0, content.size());
-  std::vector<QFont> span_fonts;
+  std::vector<Resolved> resolved;
+  auto resolve = [&](const Font& font, float size) -> const Resolved& {
+    for (const auto& r : resolved) {
+      if (r.size == size && r.font == font) return r;
+    }
+    QFont q = to_qfont(font, default_font, size);
+    QFontMetricsF m(q, reference_device());
+    return resolved.emplace_back(
+        Resolved{font, size, q, static_cast<float>(m.ascent()), static_cast<float>(m.descent())});
+  };
+  auto span_of = [&](const Font& font, float size, LineHeight line_height, std::optional<Color> color,
+                     std::size_t start, std::size_t end) {
+    const auto& r = resolve(font, size);
+    return ShapedText::Span{start, end, line_height.to_absolute(size), r.ascent, r.descent, color};
+  };
+  resolved.reserve(spec.spans.size() + 1);
+  shaped->defaults = span_of(spec.font, spec.size, spec.line_height, std::nullopt, 0, content.size());
+  std::vector<std::size_t> span_font;  // index into `resolved` per span
   if (spec.spans.empty()) {
     shaped->spans.push_back(shaped->defaults);
-    span_fonts.push_back(to_qfont(spec.font, default_font, spec.size));
+    span_font.push_back(0);
   } else {
     std::size_t start = 0;
     for (const auto& span : spec.spans) {
@@ -158,13 +192,13 @@ QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font) : spec_
       float size = span.size.value_or(spec.size);
       const Font& font = span.font ? *span.font : spec.font;
       shaped->spans.push_back(
-          metrics(font, size, span.line_height.value_or(spec.line_height), span.color, start, span.end));
-      span_fonts.push_back(to_qfont(font, default_font, size));
+          span_of(font, size, span.line_height.value_or(spec.line_height), span.color, start, span.end));
+      span_font.push_back(static_cast<std::size_t>(&resolve(font, size) - resolved.data()));
       start = span.end;
     }
   }
 
-  const QFont base = to_qfont(spec.font, default_font, spec.size);
+  const QFont base = resolved[0].qfont;
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
@@ -178,36 +212,11 @@ QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font) : spec_
     line.byte_start = line_start;
     line.text = QString::fromUtf8(content.data() + line_start, static_cast<qsizetype>(line_end - line_start));
     line.utf8_at = utf8_offsets(line.text);
+    line.is_monotonic = !has_right_to_left(line.text);
     auto to_utf16 = [&](std::size_t global) {
       std::size_t local = std::clamp(global, line_start, line_end) - line_start;
       return static_cast<int>(std::lower_bound(line.utf8_at.begin(), line.utf8_at.end(), local) - line.utf8_at.begin());
     };
-
-    line.layout = std::make_unique<QTextLayout>(line.text, base, reference_device());
-    line.layout->setTextOption(option);
-    line.layout->setCacheEnabled(true);
-    QList<QTextLayout::FormatRange> formats;
-    for (std::size_t i = 0; i < shaped->spans.size(); ++i) {
-      const auto& span = shaped->spans[i];
-      if (span.end <= line_start || span.start >= line_end || span_fonts[i] == base) continue;
-      int from = to_utf16(span.start), to = to_utf16(span.end);
-      if (to <= from) continue;
-      QTextLayout::FormatRange range;
-      range.start = from;
-      range.length = to - from;
-      range.format.setFont(span_fonts[i]);
-      formats.push_back(range);
-    }
-    if (!formats.isEmpty()) line.layout->setFormats(formats);
-    line.layout->beginLayout();
-    QTextLine text_line = line.layout->createLine();
-    if (text_line.isValid()) {
-      text_line.setLineWidth(1e9);
-      text_line.setPosition(QPointF(0, 0));
-    }
-    line.layout->endLayout();
-    line.baseline = text_line.isValid() ? static_cast<float>(text_line.ascent()) : 0;
-    line.natural_width = text_line.isValid() ? static_cast<float>(text_line.naturalTextWidth()) : 0;
 
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line.text);
     line.boundaries.push_back(0);
@@ -221,7 +230,6 @@ QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font) : spec_
     for (std::size_t k = 0; k < count; ++k) {
       int at = line.boundaries[k];
       line.boundary_bytes[k] = line.utf8_at[static_cast<std::size_t>(at)];
-      line.x[k] = text_line.isValid() ? static_cast<float>(text_line.cursorToX(at)) : 0;
       if (k + 1 < count) line.is_space[k] = line.text[at].isSpace() ? 1 : 0;
     }
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.text);
@@ -230,7 +238,60 @@ QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font) : spec_
       auto found = std::lower_bound(line.boundaries.begin(), line.boundaries.end(), at);
       if (found != line.boundaries.end() && *found == at) line.can_break[static_cast<std::size_t>(found - line.boundaries.begin())] = 1;
     }
-    line.is_monotonic = !has_right_to_left(line.text);
+
+    // Cut into chunks (a right-to-left line stays whole, so Qt orders it), lay each out, and read the x of every
+    // grapheme boundary.
+    std::size_t first = 0;
+    float x = 0;
+    while (first + 1 < count || line.chunks.empty()) {
+      std::size_t last = count - 1;
+      if (line.is_monotonic) {
+        for (std::size_t k = first + 1; k + 1 < count; ++k) {
+          if (line.can_break[k] && line.boundaries[k] - line.boundaries[first] >= chunk_length) {
+            last = k;
+            break;
+          }
+        }
+      }
+      ShapedText::Chunk chunk;
+      chunk.from = line.boundaries[first];
+      chunk.to = line.boundaries[last];
+      chunk.layout = std::make_unique<QTextLayout>(line.text.mid(chunk.from, chunk.to - chunk.from), base,
+                                                   reference_device());
+      chunk.layout->setTextOption(option);
+      chunk.layout->setCacheEnabled(true);
+      QList<QTextLayout::FormatRange> formats;
+      const std::size_t chunk_start = line_start + line.utf8_at[static_cast<std::size_t>(chunk.from)];
+      const std::size_t chunk_end = line_start + line.utf8_at[static_cast<std::size_t>(chunk.to)];
+      for (std::size_t i = 0; i < shaped->spans.size(); ++i) {
+        const auto& span = shaped->spans[i];
+        if (span.end <= chunk_start || span.start >= chunk_end || span_font[i] == 0) continue;
+        int from = std::max(to_utf16(span.start), chunk.from), to = std::min(to_utf16(span.end), chunk.to);
+        if (to <= from) continue;
+        QTextLayout::FormatRange range;
+        range.start = from - chunk.from;
+        range.length = to - from;
+        range.format.setFont(resolved[span_font[i]].qfont);
+        formats.push_back(range);
+      }
+      if (!formats.isEmpty()) chunk.layout->setFormats(formats);
+      chunk.layout->beginLayout();
+      QTextLine text_line = chunk.layout->createLine();
+      if (text_line.isValid()) {
+        text_line.setLineWidth(1e9);
+        text_line.setPosition(QPointF(0, 0));
+      }
+      chunk.layout->endLayout();
+      chunk.x = x;
+      chunk.baseline = text_line.isValid() ? static_cast<float>(text_line.ascent()) : 0;
+      for (std::size_t k = first; k <= last; ++k) {
+        line.x[k] = x + (text_line.isValid() ? static_cast<float>(text_line.cursorToX(line.boundaries[k] - chunk.from)) : 0);
+      }
+      if (text_line.isValid()) line.natural_width = x + static_cast<float>(text_line.naturalTextWidth());
+      x = line.x[last];
+      line.chunks.push_back(std::move(chunk));
+      first = last;
+    }
     shaped->lines.push_back(std::move(line));
     if (newline == std::string::npos) break;
     line_start = newline + 1;
@@ -286,7 +347,7 @@ void QtParagraph::break_lines() {
       visual_.push_back(VisualLine{index, line.boundary_bytes[first], line.boundary_bytes[last], top, height, 0,
                                    line_width});
       float baseline = top + (height - (ascent + descent)) / 2 + ascent;
-      extents_.push_back(Extent{first, last, baseline - line.baseline});
+      extents_.push_back(Extent{first, last, baseline});
       widest = std::max(widest, line_width);
       top += height;
     };
@@ -433,16 +494,19 @@ const std::vector<QtParagraph::DrawRun>& QtParagraph::draw_runs(std::size_t inde
   const auto& extent = extents_[index];
   const float dx = x_of(index, extent.first_boundary) - line.x[extent.first_boundary];
   std::lock_guard qt_lock{shaped_->qt_mutex};
-  if (line.layout->lineCount() == 0) return *slot;
-  QTextLine text_line = line.layout->lineAt(0);
   for (const auto& run : glyph_runs(index)) {
     auto from = static_cast<int>(std::lower_bound(line.utf8_at.begin(), line.utf8_at.end(), run.start) - line.utf8_at.begin());
     auto to = static_cast<int>(std::lower_bound(line.utf8_at.begin(), line.utf8_at.end(), run.end) - line.utf8_at.begin());
-    for (QGlyphRun glyphs : text_line.glyphRuns(from, to - from)) {
-      QList<QPointF> positions = glyphs.positions();
-      for (auto& p : positions) p += QPointF(dx, extent.baseline_shift);
-      glyphs.setPositions(positions);
-      slot->push_back(DrawRun{std::move(glyphs), shaped_->spans[run.span].color});
+    for (const auto& chunk : line.chunks) {
+      int a = std::max(from, chunk.from), b = std::min(to, chunk.to);
+      if (a >= b || chunk.layout->lineCount() == 0) continue;
+      const QPointF shift(dx + chunk.x, extent.baseline - chunk.baseline);
+      for (QGlyphRun glyphs : chunk.layout->lineAt(0).glyphRuns(a - chunk.from, b - a)) {
+        QList<QPointF> positions = glyphs.positions();
+        for (auto& p : positions) p += shift;
+        glyphs.setPositions(positions);
+        slot->push_back(DrawRun{std::move(glyphs), shaped_->spans[run.span].color});
+      }
     }
   }
   return *slot;

@@ -1,5 +1,5 @@
-// The Qt paragraph. Each hard line is shaped once, as one unbroken QTextLayout line; the x of every grapheme
-// boundary and the line-break opportunities are read from it then. Breaking into visual lines is ours: a greedy
+// The Qt paragraph. Each hard line is shaped once, as one unbroken line (laid out in pieces cut after white
+// space); the x of every grapheme boundary and the line-break opportunities are read from it then. Breaking into visual lines is ours: a greedy
 // pass over those boundaries, so another width costs no shaping, and glyph runs are cut out of the unbroken line
 // and moved to their visual line. Lines are placed by hand at their exact line height.
 #pragma once
@@ -60,7 +60,7 @@ class QtParagraph final : public Paragraph {
   struct Extent {
     std::size_t first_boundary;
     std::size_t end_boundary;
-    float baseline_shift;
+    float baseline;  // from the paragraph's top
   };
   std::vector<Extent> extents_;  // one per visual line
   mutable std::mutex runs_mutex_;
