@@ -6,7 +6,7 @@
 #include "app_resources/fonts.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
-#include "ui_extensions/table_layout/table_layout.hpp"
+#include "ui_extensions/table_layout.hpp"
 
 namespace ui_extensions::table_layout {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui_extensions/table_layout/table_layout.hpp"
+#include "ui_extensions/table_layout.hpp"
 
 #include <bit>
 #include <cstdint>
