@@ -1,5 +1,7 @@
 #include "toolkit/widgets.hpp"
 
+#include "widget/text_placement.hpp"
+
 namespace toolkit {
 
 namespace {
@@ -43,12 +45,8 @@ void RichText::draw(const Tree& tree, Renderer& renderer, const Theme& theme, co
   if (!bounds.intersects(viewport)) return;
   const auto& paragraph = tree.state.get<RichTextState>().paragraph;
   if (!paragraph) return;
-  Size measured = paragraph->min_bounds();
-  Point position{align(align_x_, bounds.x, bounds.width, measured.width),
-                 align(align_y_, bounds.y, bounds.height, measured.height)};
-  std::optional<Color> color = color_;
-  if (!color && style_) color = style_(theme).color;
-  const Color default_color = color.value_or(style.text_color);
+  const Point position = detail::paragraph_position(*paragraph, bounds, align_x_, align_y_);
+  const Color default_color = detail::text_color(color_, style_, theme, style.text_color);
   const float widget_size = size_.value_or(renderer.default_size());
 
   for (std::size_t index = 0; index < spans_.size(); ++index) {

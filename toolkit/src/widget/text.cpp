@@ -1,5 +1,7 @@
 #include "toolkit/widgets.hpp"
 
+#include "widget/text_placement.hpp"
+
 namespace toolkit {
 
 namespace {
@@ -33,12 +35,9 @@ void Text::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const 
   if (!bounds.intersects(viewport)) return;
   const auto& paragraph = tree.state.get<TextState>().paragraph;
   if (!paragraph) return;
-  Size measured = paragraph->min_bounds();
-  Point position{align(align_x_, bounds.x, bounds.width, measured.width),
-                 align(align_y_, bounds.y, bounds.height, measured.height)};
-  std::optional<Color> color = color_;
-  if (!color && style_) color = style_(theme).color;
-  renderer.fill_paragraph(*paragraph, position, color.value_or(style.text_color), viewport);
+  const Point position = detail::paragraph_position(*paragraph, bounds, align_x_, align_y_);
+  const Color color = detail::text_color(color_, style_, theme, style.text_color);
+  renderer.fill_paragraph(*paragraph, position, color, viewport);
 }
 
 Node Rule::layout(Tree&, Renderer&, const Limits& limits) {
