@@ -246,6 +246,7 @@ void ChatScript::reload_if_changed() {
   load_error_.reset();
   responses_ = script["responses"];
   used_.assign(responses_.size(), false);
+  built_.assign(responses_.size(), std::nullopt);
   requests_ = 0;
   kLog.info("chat script loaded: {} responses", responses_.size());
 }
@@ -256,24 +257,24 @@ Answer ChatScript::answer(const json& body) {
   if (load_error_) return message_answer(500, *load_error_);
   const std::uint64_t number = ++requests_;
   const json& messages = body["messages"];
-  const json* chosen = nullptr;
-  for (const json& response : responses_) {
-    if (response.contains("when") && matches(response["when"], messages, number)) {
-      chosen = &response;
-      break;
-    }
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; !chosen && i < responses_.size(); ++i) {
+    if (responses_[i].contains("when") && matches(responses_[i]["when"], messages, number)) chosen = i;
   }
-  for (std::size_t i = 0; chosen == nullptr && i < responses_.size(); ++i) {
+  for (std::size_t i = 0; !chosen && i < responses_.size(); ++i) {
     if (responses_[i].contains("when") || used_[i]) continue;
     used_[i] = true;
-    chosen = &responses_[i];
+    chosen = i;
   }
-  if (chosen == nullptr) return message_answer(500, "no scripted response left");
-  try {
-    return answer_of(*chosen);
-  } catch (const std::exception& error) {
-    return message_answer(500, std::string("bad scripted response: ") + error.what());
+  if (!chosen) return message_answer(500, "no scripted response left");
+  if (!built_[*chosen]) {
+    try {
+      built_[*chosen] = answer_of(responses_[*chosen]);
+    } catch (const std::exception& error) {
+      return message_answer(500, std::string("bad scripted response: ") + error.what());
+    }
   }
+  return *built_[*chosen];
 }
 
 void ChatLog::append(std::string_view body) {

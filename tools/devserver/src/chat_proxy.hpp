@@ -60,6 +60,9 @@ class ChatScript {
   std::optional<std::string> load_error_;
   nlohmann::json responses_ = nlohmann::json::array();
   std::vector<bool> used_;
+  // Each response made into bytes once per load: a long scripted stream is then served
+  // as fast as a prepared body.
+  std::vector<std::optional<Answer>> built_;
   std::uint64_t requests_ = 0;
 };
 
