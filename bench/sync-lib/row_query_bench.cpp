@@ -2,11 +2,11 @@
 // select with four options, date, checkbox and notes; about 4.5 cells a row), warm, 500
 // rows with their cells:
 //   (a) notes containing a word that about one row in six holds, by number descending;
-//   (b) by the select column; (c) in the stored order.
+//   (b) by the select column; (c) in the stored order; (d) by the primary text column.
 // Baseline in the same run: the plain statement (every sort key evaluated per row) and one
 // cell statement per row (`Reference`). Aim: (a) under 10 ms.
-// Also: a cell write with and without the value index, and opening a file that lacks the
-// index (which builds it) against opening one that has it.
+// Also: a cell write with and without the two value indexes, and opening a file that lacks
+// them (which builds them) against opening one that has them.
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,12 +45,12 @@ void must(int rc, sqlite3* db) {
 }
 
 // The generated file, written with the bare library in one transaction, without the
-// value index (datasource_store::open adds it).
+// value indexes (datasource_store::open adds them).
 fs::path plain_file() {
   static const fs::path path = [] {
     const auto made = folder() / "plain.sqlite";
     auto store = datasource_store::open(made.string(), "ds").value();
-    if (!store.connection->execute_batch("DROP INDEX idx_cells_value")) std::abort();
+    if (!store.connection->execute_batch("DROP INDEX idx_cells_value; DROP INDEX idx_cells_lower;")) std::abort();
     store.connection.reset();
     sqlite3* db = nullptr;
     must(sqlite3_open(made.c_str(), &db), db);
@@ -133,6 +133,7 @@ const RowQuery& query_of(int which) {
       {{{"c-num", true}}, {{"c-notes", "urgent", FilterOp::Contains}}, 500, 0},
       {{{"c-sel", false}}, {}, 500, 0},
       {{}, {}, 500, 0},
+      {{{"c-name", false}}, {}, 500, 0},
   };
   return queries[which];
 }
@@ -155,7 +156,7 @@ void QueryRows(benchmark::State& state) { page(state, datasource_store::query_ro
 void Reference(benchmark::State& state) { page(state, datasource_store::query_rows_reference); }
 
 // One cell write (stamp check, upsert, row stamp) on the 100k-row file, with the value
-// index and without it.
+// indexes and without them.
 void CellWrite(benchmark::State& state) {
   const bool with_index = state.range(0) != 0;
   const auto path = folder() / (with_index ? "write-indexed.sqlite" : "write-plain.sqlite");
@@ -172,10 +173,10 @@ void CellWrite(benchmark::State& state) {
     const auto value = fmt::format(R"({{"type":"Number","value":{}}})", stamp);
     if (!datasource_store::upsert_cell(*connection, row_id, "c-num", value, ++stamp)) std::abort();
   }
-  state.SetLabel(with_index ? "with value index" : "without value index");
+  state.SetLabel(with_index ? "with value indexes" : "without value indexes");
 }
 
-// Opening the file: once it lacks the value index (built on open), once it has it.
+// Opening the file: once it lacks the value indexes (built on open), once it has them.
 void Open(benchmark::State& state) {
   const bool builds_index = state.range(0) != 0;
   const auto path = folder() / "open.sqlite";
@@ -188,12 +189,13 @@ void Open(benchmark::State& state) {
     auto store = datasource_store::open(path.string(), "ds");
     if (!store) std::abort();
   }
-  state.SetLabel(builds_index ? "builds the value index" : "index present");
+  state.SetLabel(builds_index ? "builds the value indexes" : "indexes present");
 }
 
-// Case names: 0 = contains + number descending, 1 = select, 2 = stored order.
-BENCHMARK(Reference)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(QueryRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Case names: 0 = contains + number descending, 1 = select, 2 = stored order, 3 = by the
+// primary text column.
+BENCHMARK(Reference)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(QueryRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(CellWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

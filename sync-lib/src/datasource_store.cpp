@@ -32,6 +32,9 @@ constexpr std::string_view kSchema =
     // Serves sorting by a column and finding the rows with one value in it (see row_query.cpp).
     // The value is guarded by json_valid, so that no stored text can make a cell write fail.
     "CREATE INDEX IF NOT EXISTS idx_cells_value ON _cells(column_id, (CASE WHEN json_valid(value_json) THEN "
+    "json_extract(value_json, '$.value') ELSE NULL END), row_id);"
+    // The same value lowered: the key of text-like columns.
+    "CREATE INDEX IF NOT EXISTS idx_cells_lower ON _cells(column_id, lower(CASE WHEN json_valid(value_json) THEN "
     "json_extract(value_json, '$.value') ELSE NULL END), row_id);";
 
 constexpr std::string_view kReadPragmas = "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;";

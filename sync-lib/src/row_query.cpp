@@ -33,6 +33,9 @@ constexpr std::string_view kRowColumns =
 // walks the index for an expression written the same way.
 constexpr std::string_view kCellValue =
     "(CASE WHEN json_valid(s.value_json) THEN json_extract(s.value_json, '$.value') ELSE NULL END)";
+// The same lowered, as idx_cells_lower states it.
+constexpr std::string_view kLoweredValue =
+    "lower(CASE WHEN json_valid(s.value_json) THEN json_extract(s.value_json, '$.value') ELSE NULL END)";
 
 // Above this many rows of a page (offset included) the walks cost about as much as the
 // plain statement, which then runs instead.
@@ -293,13 +296,13 @@ class PageWalk {
   std::vector<DatasourceRow>& rows() { return rows_; }
   const std::string& column_id() const { return query_.sorts.front().column_id; }
 
-  // Rows whose cell in the sort column lies in `range` (a condition on kCellValue), in
-  // the order of the value and then the stored order.
+  // Rows whose cell in the sort column lies in `range`, in the order of `key` (the value
+  // or its lowered text) and then the stored order.
   std::expected<void, SyncError> ordered_range(std::string_view range, std::vector<SqlValue> range_params,
-                                               bool descending) {
+                                               bool descending, std::string_view key = kCellValue) {
     if (missing() == 0) return {};
     Statement statement = from_cells(range, std::move(range_params));
-    statement.text(" ORDER BY ").text(kCellValue).text(descending ? " DESC" : " ASC");
+    statement.text(" ORDER BY ").text(key).text(descending ? " DESC" : " ASC");
     statement.text(", r.order_key ASC LIMIT ?").param(integer(missing()));
     return take(statement);
   }
@@ -499,9 +502,18 @@ std::expected<bool, SyncError> walk_raw(PageWalk& walk, bool descending) {
   return true;
 }
 
-// The page through the value index, or none where the walk does not apply: several
-// sorts, text-like keys (lowered text: the index holds the text as stored), a
-// multi-select with options (the key is its first element), no limit, a deep page.
+// Sorted by the lowered text of the value (text, date, checkbox and every other type, and
+// a column that is gone): every lowered value that is not NULL is a text, so the lowered
+// index holds them in key order; NULL lowers to NULL, before the empty text.
+std::expected<bool, SyncError> walk_lowered(PageWalk& walk, bool descending) {
+  VARLO_TRY(walk.ordered_range(fmt::format("{} > ''", kLoweredValue), {}, descending, kLoweredValue));
+  VARLO_TRY(walk.rows_without_value(!descending));
+  return true;
+}
+
+// The page through the value indexes, or none where the walk does not apply: several
+// sorts, a multi-select with options (the key is its first element), no limit, a deep
+// page.
 std::expected<std::optional<std::vector<DatasourceRow>>, SyncError> walk_page(SqlConnection& connection,
                                                                              const RowQuery& query,
                                                                              const SortColumn& column) {
@@ -517,7 +529,7 @@ std::expected<std::optional<std::vector<DatasourceRow>>, SyncError> walk_page(Sq
       walked = VARLO_TRY(walk_select(walk, column, descending));
       break;
     case SortColumn::Key::Raw: walked = VARLO_TRY(walk_raw(walk, descending)); break;
-    case SortColumn::Key::LowerText: return std::nullopt;
+    case SortColumn::Key::LowerText: walked = VARLO_TRY(walk_lowered(walk, descending)); break;
   }
   if (!walked) return std::nullopt;
   auto& rows = walk.rows();

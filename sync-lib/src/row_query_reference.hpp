@@ -26,8 +26,8 @@ struct RowStatement {
 RowStatement reference_statement(SqlConnection& connection, const RowQuery& query);
 
 // The page through the value index, cells included; none where the walk does not apply
-// (several sorts, a key of lowered text, a multi-select with options, no limit, a deep
-// page, integers too large for a REAL in a number column).
+// (several sorts, a multi-select with options, no limit, a deep page, integers too large
+// for a REAL in a number column).
 std::expected<std::optional<std::vector<DatasourceRow>>, op_schema::SyncError> query_rows_walked(
     SqlConnection& connection, const RowQuery& query);
 

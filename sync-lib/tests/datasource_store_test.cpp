@@ -88,6 +88,8 @@ TEST_F(DatasourceFileTest, TheSqliteToolSeesTheSchemaAndAFileItMadeOpensHere) {
             "CREATE TABLE _cells (row_id TEXT NOT NULL, column_id TEXT NOT NULL, value_json TEXT, hlc INTEGER NOT "
             "NULL, PRIMARY KEY (row_id, column_id));\n"
             "CREATE INDEX idx_cells_value ON _cells(column_id, (CASE WHEN json_valid(value_json) THEN "
+            "json_extract(value_json, '$.value') ELSE NULL END), row_id);\n"
+            "CREATE INDEX idx_cells_lower ON _cells(column_id, lower(CASE WHEN json_valid(value_json) THEN "
             "json_extract(value_json, '$.value') ELSE NULL END), row_id);\n");
   EXPECT_EQ(run_command(fmt::format("sqlite3 '{}' 'PRAGMA journal_mode; PRAGMA integrity_check; "
                                     "SELECT value FROM _meta WHERE key = \"datasource_id\";'",
