@@ -127,7 +127,10 @@ struct CollaborationPool::Owner : SubscriptionOwner, std::enable_shared_from_thi
 
   runtime::Task<void> unsubscribe_handle(std::string document_id, std::uint64_t subscription) override;
 
-  runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe(std::string document_id);
+  // With `leave_existing`, a document that is subscribed already is left to its owner
+  // and the result is a null handle.
+  runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe(std::string document_id,
+                                                                                      bool leave_existing);
   runtime::Task<void> unsubscribe(std::string document_id);
   // Removes the document's entry; with `only_subscription`, only when it is that one.
   runtime::Task<void> remove_subscription(std::string document_id, std::optional<std::uint64_t> only_subscription);
@@ -171,8 +174,14 @@ runtime::Task<void> CollaborationPool::Owner::unsubscribe_handle(std::string doc
 }
 
 runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> CollaborationPool::Owner::subscribe(
-    std::string document_id) {
+    std::string document_id, bool leave_existing) {
   auto& pool = *shared;
+  if (leave_existing) {
+    // Checked before connecting too, so that skipping costs no connection; the check
+    // that decides is the one under the map's write lock below.
+    const bool is_subscribed = (co_await pool.subscriptions.read())->contains(document_id);
+    if (is_subscribed) co_return std::shared_ptr<ConnectionHandle>{};
+  }
   std::optional<runtime::Task<void>> attempt_ended;
   ConnectionStatus status = ConnectionStatus::Disconnected;
   {
@@ -201,13 +210,16 @@ runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> Colla
 
   const auto subscription = ++pool.next_subscription;
   const auto current_status = co_await pool.read_status();
-  auto handle = std::make_shared<ConnectionHandle>(document_id, shared_from_this(), subscription,
-                                                   std::move(update_sender), std::move(awareness_sender),
-                                                   current_status);
   auto resync = std::make_shared<collab_pool::Resync>(document_id, pool.transport);
+  std::shared_ptr<ConnectionHandle> handle;
   std::optional<SubscriptionEntry> replaced;
   {
     auto subscribed = co_await pool.subscriptions.write();
+    if (leave_existing && subscribed->contains(document_id)) co_return std::shared_ptr<ConnectionHandle>{};
+    // Made only once it is sure to be entered: a handle's release unsubscribes.
+    handle = std::make_shared<ConnectionHandle>(document_id, shared_from_this(), subscription,
+                                                std::move(update_sender), std::move(awareness_sender),
+                                                current_status);
     auto entry = SubscriptionEntry{
         .document_id = document_id,
         .subscription = subscription,
@@ -482,8 +494,21 @@ CollaborationPool::CollaborationPool(std::string server_url, std::string auth_to
 runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> CollaborationPool::subscribe(
     std::string document_id) {
   auto owner = owner_;
-  co_return co_await owner->subscribe(std::move(document_id));
+  co_return co_await owner->subscribe(std::move(document_id), false);
 }
+
+runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>>
+CollaborationPool::subscribe_unless_subscribed(std::string document_id) {
+  auto owner = owner_;
+  co_return co_await owner->subscribe(std::move(document_id), true);
+}
+
+runtime::Task<void> CollaborationPool::unsubscribe_handle(const ConnectionHandle& handle) {
+  auto owner = owner_;
+  co_await owner->remove_subscription(handle.document_id(), handle.subscription());
+}
+
+const std::shared_ptr<LocalStore>& CollaborationPool::local_store() const { return owner_->shared->local_store; }
 
 runtime::Task<void> CollaborationPool::unsubscribe(std::string document_id) {
   auto owner = owner_;

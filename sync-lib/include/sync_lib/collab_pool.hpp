@@ -16,13 +16,17 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <runtime/task.hpp>
 
 #include "op_schema/sync_error.hpp"
 #include "sync_lib/connection_handle.hpp"
+#include "sync_stack_local/kv_store.hpp"
 #include "sync_stack_local/transport.hpp"
 
 namespace sync_lib {
@@ -37,6 +41,16 @@ struct CollaborationPoolOptions {
   // The reconnect back-off: the first delay, doubled after each failed attempt up to the cap.
   std::chrono::nanoseconds first_reconnect_delay = std::chrono::seconds(1);
   std::chrono::nanoseconds max_reconnect_delay = std::chrono::seconds(30);
+};
+
+// The settings of one prefetch.
+struct PrefetchConfig {
+  // Documents fetched concurrently; the next batch starts when the whole batch has ended.
+  unsigned batch_size = 5;
+  // How long one document waits for the server's answer after asking for it.
+  unsigned timeout_ms = 5000;
+  // Leave out documents whose content is already stored (empty content too).
+  bool skip_cached = true;
 };
 
 class CollaborationPool {
@@ -71,10 +85,37 @@ class CollaborationPool {
   runtime::Task<void> broadcast_status(ConnectionStatus status);
   runtime::Task<ConnectionStatus> status() const;
 
+  // Fills the local store with the content of documents not opened yet: each is
+  // subscribed, asked for its whole state, stored as the server's answer arrives and
+  // unsubscribed again, in batches. Starts that job and returns without waiting for it.
+  // A document that this pool has subscribed already (an open editor) is left out: its
+  // owner keeps its subscription.
+  runtime::Task<void> prefetch(std::vector<std::string> document_ids, std::optional<PrefetchConfig> config = {});
+
  private:
   struct Shared;
   struct Owner;
+  struct Prefetch;
+
+  // The prefetch's own subscription: none (a null handle) when the document is
+  // subscribed already; never replaces another owner's entry.
+  runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe_unless_subscribed(
+      std::string document_id);
+  // Removes the document's entry only while it is `handle`'s own.
+  runtime::Task<void> unsubscribe_handle(const ConnectionHandle& handle);
+  const std::shared_ptr<LocalStore>& local_store() const;
+
   std::shared_ptr<Owner> owner_;
 };
+
+// What the application asks for when it lists documents: the first 20 of `document_ids`
+// without stored content (a failed lookup counts as none) are prefetched with the
+// default settings.
+runtime::Task<void> request_document_prefetch(CollaborationPool pool, std::shared_ptr<LocalStore> local_store,
+                                              std::vector<std::string> document_ids);
+
+// The callback a document session runs once the server has served the document live:
+// the prefetched copy is stale from then on, so it is deleted. Nothing is reported.
+std::function<void()> first_sync_callback(std::string document_id, sync_stack_local::SharedKvStore kv);
 
 }  // namespace sync_lib
