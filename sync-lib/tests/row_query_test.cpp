@@ -239,6 +239,40 @@ TEST_F(RowQueryTest, AFailureReturnsNoRows) {
             "Other error: get_rows query failed: storage error: prepare failed: no such table: _rows");
 }
 
+// Option groups too large to read through the index are found by walking the rows in
+// their stored order; the plain statement must agree on pages anywhere in them.
+TEST_F(RowQueryTest, LargeGroupsAgreeWithThePlainStatement) {
+  column("name", "text", "{}", 1.0, true);
+  column("sel", "select",
+         R"({"options":[{"id":"o1","label":"b","color":"red"},{"id":"o2","label":"a","color":"red"}]})", 2.0);
+  column("num", "number", "{}", 3.0);
+  std::mt19937 random(5);
+  exec("BEGIN");
+  for (int index = 0; index < 2600; ++index) {
+    const auto id = fmt::format("r{}", index);
+    // Distinct order keys, not in id order: the answer is then one exact list.
+    row(id, static_cast<double>((index * 7919) % 2600), index % 50 == 0);
+    const auto pick = random() % 100;
+    if (pick < 90) cell(id, "sel", select_cell("o1"));
+    else if (pick < 95) cell(id, "sel", select_cell("o2"));
+    else if (pick < 97) cell(id, "sel", select_cell("zz"));
+    if (random() % 3 != 0) cell(id, "num", number_cell(fmt::format("{}", random() % 40)));
+    cell(id, "name", text_cell(random() % 2 == 0 ? "Apple" : "apple"));
+  }
+  exec("COMMIT");
+  for (const bool descending : {false, true}) {
+    for (const auto& [limit, offset] : {std::pair{10u, 0u}, {60u, 2330u}}) {
+      RowQuery query{{{"sel", descending}}, {}, limit, offset};
+      EXPECT_EQ(query_rows_walked(connection(), query).value(), query_rows_reference(connection(), query).value())
+          << descending << offset;
+      query.filters = {{"num", "1", FilterOp::Contains}};
+      query.offset = offset / 10;
+      EXPECT_EQ(query_rows_walked(connection(), query).value(), query_rows_reference(connection(), query).value())
+          << descending << offset << " filtered";
+    }
+  }
+}
+
 // ---- Random files against the plain statement in python3 ----
 
 // Builds the plain statement from the query as written for the reader, runs it, and
