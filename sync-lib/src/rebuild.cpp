@@ -22,6 +22,7 @@
 #include "store_support.hpp"
 #include "sync_lib/apply.hpp"
 #include "sync_lib/document_search_index.hpp"
+#include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
 #include "undo_redo.hpp"
 
@@ -182,10 +183,61 @@ bool is_never_applicable(const op_schema::LogEntry& entry, const SyncError& erro
   return !entry.op || !entry.op->op || error.kind() == SyncError::Kind::InvalidOp;
 }
 
+SyncResult<void> replay_records(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
+                                const std::optional<RebuildBase>& base);
+
+// Member counts come from the server's member-count updates, which the log does not
+// hold: a rebuild carries the stored counts over to the records it writes, as it keeps
+// users. A stored record that does not decode has no count to keep.
+using MemberCounts = std::map<std::string, std::int32_t>;
+
+template <class Record>
+SyncResult<MemberCounts> stored_member_counts(const LocalStore& store, KvTable table) {
+  auto pairs = from_kv(store.kv().scan_all(table));
+  if (!pairs) return std::unexpected(std::move(pairs).error());
+  MemberCounts counts;
+  for (const auto& [key, value] : *pairs) {
+    auto record = detail::decode_record<Record>(value);
+    if (record && record->member_count != 0) counts.emplace(record->id, record->member_count);
+  }
+  return counts;
+}
+
+template <class Record, class Get, class Put>
+SyncResult<void> restore_member_counts(const LocalStore& store, const MemberCounts& counts, Get get, Put put) {
+  for (const auto& [id, count] : counts) {
+    auto record = get(store, id);
+    if (!record) return std::unexpected(std::move(record).error());
+    if (!record->has_value() || (*record)->member_count == count) continue;
+    (*record)->member_count = count;
+    if (auto stored = put(store, **record); !stored) return stored;
+  }
+  return {};
+}
+
 // The base's records, then every entry that is not undone, not contained in the base and
 // not an Undo or Redo, into the given store.
 SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
                         const std::optional<RebuildBase>& base) {
+  auto space_counts = stored_member_counts<op_schema::Space>(store, KvTable::Spaces);
+  if (!space_counts) return std::unexpected(std::move(space_counts).error());
+  auto collection_counts = stored_member_counts<op_schema::Collection>(store, KvTable::Collections);
+  if (!collection_counts) return std::unexpected(std::move(collection_counts).error());
+  if (auto replayed = replay_records(store, entries, base); !replayed) return replayed;
+  if (auto restored = restore_member_counts<op_schema::Space>(
+          store, *space_counts, [](const LocalStore& s, const std::string& id) { return local_store::get_space(s, id); },
+          [](const LocalStore& s, const op_schema::Space& space) { return local_store::put_space(s, space); });
+      !restored) {
+    return restored;
+  }
+  return restore_member_counts<op_schema::Collection>(
+      store, *collection_counts,
+      [](const LocalStore& s, const std::string& id) { return local_store::get_collection(s, id); },
+      [](const LocalStore& s, const op_schema::Collection& collection) { return local_store::put_collection(s, collection); });
+}
+
+SyncResult<void> replay_records(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
+                                const std::optional<RebuildBase>& base) {
   if (auto cleared = clear_rebuilt_tables(store); !cleared) return cleared;
   if (base.has_value()) {
     if (auto written = write_base(store, base->records); !written) return written;

@@ -19,6 +19,7 @@
 #include <varlo_test/paths.hpp>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "collab_fixture.hpp"
 #include "fake_transport.hpp"
 #include "op_schema/codec.hpp"
@@ -554,6 +555,21 @@ TEST_F(SyncEngineTest, ASnapshotIsInstalledOverTheStoreAsItsUserAndLogRequire) {
     ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
     EXPECT_EQ(local_store::get_document(store(), "d").value(), before_rebuild);
   }
+}
+
+TEST_F(SyncEngineTest, SnapshotRecordsWhoseIdsHoldAZeroByteAreLeftOut) {
+  const std::string unusable("o\0x", 3);
+  Snapshot snapshot;
+  snapshot.organizations = {Organization{.id = unusable}, Organization{.id = "o"}};
+  snapshot.documents = {Document{.id = std::string("d\0t", 3), .title = "T"}};
+  snapshot.org_cursors = {{unusable, 5}, {"o", 6}};
+  base::LogCapture capture("warn");
+  ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+  EXPECT_EQ(memory->scan_all(KvTable::Orgs).value().size(), 1u);
+  EXPECT_THAT(memory->scan_all(KvTable::Documents).value(), IsEmpty());
+  EXPECT_EQ(local_store::load_org_cursors(store()).value(), (OrgCursors{{"o", 6}}));
+  EXPECT_TRUE(capture.contains("WARN sync_lib::sync_engine: Skipping snapshot organization whose id holds a zero byte: " +
+                               base::utf8::quoted(unusable)));
 }
 
 TEST_F(SyncEngineTest, ASnapshotThatCannotBeStoredWritesNothing) {

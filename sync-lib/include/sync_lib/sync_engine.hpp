@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "op_schema/records.hpp"
 #include "runtime/task.hpp"
@@ -55,6 +57,16 @@ class SyncEngine {
   // SnapshotReceived and PinnedTagsBatchLoaded.
   runtime::Task<SyncResult<void>> install_snapshot(op_schema::Snapshot snapshot);
 
+  // One message of the sync server, whole, before the next: an acknowledgement settles
+  // the entry and moves its organisation's cursor; a rejection ("conflict", "invalid_op",
+  // "permission_denied", "internal_error") drops the entry, rebuilds the tables without
+  // it and refreshes its entity; "clock_drift" lifts the clock to the server time and
+  // keeps the entry; a broadcast is applied (apply_remote_op) and moves the cursor; a
+  // snapshot is installed; an update notice and changed member counts are announced. An
+  // undecodable message is Other "Failed to decode ServerMessage: {}"; a store error is
+  // returned with what was done before it kept.
+  runtime::Task<SyncResult<void>> handle_server_message(std::vector<std::uint8_t> bytes);
+
   // Offers the event to the remote change channel without waiting: a full or closed
   // channel drops it with a warning, a channel nobody listens to drops it silently.
   void emit_change(SyncEvent event);
@@ -71,6 +83,7 @@ class SyncEngine {
 
  private:
   SyncResult<void> install_snapshot_now(const op_schema::Snapshot& snapshot);
+  SyncResult<void> drop_rejected_op(std::string_view op_id);
 
   SharedLocalStore local_store_;
   std::shared_ptr<sync_stack_local::Transport> transport_;
