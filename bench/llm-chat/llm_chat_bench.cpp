@@ -1,10 +1,13 @@
-// The proxy stream's parser against a plain split of the same bytes at "\n\n", and the
-// request body of a long conversation against dumping the same prebuilt JSON value.
+// The proxy stream's parser against a plain split of the same bytes at "\n\n"; the
+// request body of a long conversation against dumping the same prebuilt JSON value; and
+// fitting a 2,000-message conversation over the budget against building its body.
 #include <llm_chat/chat_provider.hpp>
+#include <llm_chat/context.hpp>
 #include <llm_chat/sse_frames.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -65,9 +68,9 @@ void BM_SplitBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitBaseline)->Unit(benchmark::kMillisecond);
 
-std::vector<llm_chat::ChatMessage> conversation() {
+std::vector<llm_chat::ChatMessage> conversation(std::size_t length = 200) {
   std::vector<llm_chat::ChatMessage> messages{{llm_chat::MessageRole::System, std::string(3000, 's'), {}, std::nullopt}};
-  for (int i = 0; messages.size() < 200; ++i) {
+  for (int i = 0; messages.size() < length; ++i) {
     messages.push_back({llm_chat::MessageRole::User, "Please look at document #" + std::to_string(i), {}, std::nullopt});
     messages.push_back({llm_chat::MessageRole::Assistant,
                         "",
@@ -98,5 +101,33 @@ void BM_DumpPrebuiltBody(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DumpPrebuiltBody)->Unit(benchmark::kMicrosecond);
+
+// 2,000 messages of about 1,000 bytes each come to some 500k estimated tokens.
+std::vector<llm_chat::ChatMessage> long_conversation() {
+  auto messages = conversation(2000);
+  for (auto& message : messages) message.content.resize(std::max<std::size_t>(message.content.size(), 1000), 'z');
+  return messages;
+}
+
+void BM_FitToBudget(benchmark::State& state) {
+  const auto messages = long_conversation();
+  const auto tools = llm_chat::registry_tool_specs();
+  const llm_chat::EngineConfig config;
+  for (auto _ : state) {
+    auto chosen = llm_chat::context::fit_to_budget(messages, tools, config);
+    benchmark::DoNotOptimize(chosen);
+  }
+}
+BENCHMARK(BM_FitToBudget)->Unit(benchmark::kMicrosecond);
+
+void BM_LongConversationBody(benchmark::State& state) {
+  const auto messages = long_conversation();
+  const auto tools = llm_chat::registry_tool_specs();
+  for (auto _ : state) {
+    std::string text = llm_chat::chat_completions_api::request_body(messages, tools).dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_LongConversationBody)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -37,7 +37,6 @@ std::string_view param_type_text(ParamType type) {
 }
 
 namespace chat_completions_api {
-namespace {
 
 std::string arguments_text(const nlohmann::json& arguments) {
   try {
@@ -47,6 +46,8 @@ std::string arguments_text(const nlohmann::json& arguments) {
     return "{}";
   }
 }
+
+namespace {
 
 nlohmann::json message_object(const ChatMessage& message) {
   nlohmann::json object = nlohmann::json::object();

@@ -130,6 +130,9 @@ namespace chat_completions_api {
 // are offered). Object members are kept in ascending key order.
 nlohmann::json request_body(std::span<const ChatMessage> messages, std::span<const ToolSpec> tools);
 
+// A call's arguments as compact JSON text, or "{}" when they cannot be written.
+std::string arguments_text(const nlohmann::json& arguments);
+
 }  // namespace chat_completions_api
 
 // One spec per entry of the tool registry, in registry order, as the model is offered
