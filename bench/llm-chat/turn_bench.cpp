@@ -1,0 +1,128 @@
+// A two-tool turn against the devserver's scripted proxy (two requests: the calls, then
+// the answer), against ProxyProvider making the same two requests and reading them in
+// the same run; the difference is the turn's own work (budget, gate, events).
+#include <llm_chat/proxy_provider.hpp>
+#include <llm_chat/remote_engine.hpp>
+
+#include <base/log.hpp>
+
+#include "devserver/server.hpp"
+#include "devserver/token.hpp"
+
+#include <runtime/runtime.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace llm_chat;
+
+class FixedToken final : public TokenSource {
+ public:
+  explicit FixedToken(std::string token) : token_(std::move(token)) {}
+  runtime::Task<std::optional<std::string>> access_token() override { co_return token_; }
+
+ private:
+  std::string token_;
+};
+
+class InstantTools final : public ToolDispatcher {
+ public:
+  runtime::Task<ToolCallOutcome> dispatch(std::string_view name, const nlohmann::json&) override {
+    co_return ToolCallOutcome{"ran " + std::string(name), "", {}, std::nullopt, true, false};
+  }
+};
+
+struct Fixture {
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "turn-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    dir = pattern;
+    std::ofstream(dir / "script.json") << R"({"responses": [
+      {"when": {"tool_result": "list_documents"}, "frames": [{"delta": "Here is the answer."}, {"done": true}]},
+      {"when": {"user_text": "hi"}, "frames": [
+        {"tool_call": {"id": "a", "name": "search_workspace", "arguments": "{\"query\":\"x\"}"}},
+        {"tool_call": {"id": "b", "name": "list_documents", "arguments": "{}"}}, {"done": true}]}]})";
+    server = std::move(*devserver::Server::start(server_runtime.handle(),
+                                                 {.port = 0, .data_dir = dir, .chat_script = dir / "script.json"}));
+    const auto key = devserver::SigningKey::load_or_create(dir);
+    token = devserver::issue_token(*key, devserver::kDemoUserId, 4'000'000'000);
+    endpoint = ProxyProvider::endpoint_for("http://127.0.0.1:" + std::to_string(server->port()));
+  }
+  ~Fixture() {
+    server->stop();
+    server_runtime.shutdown();
+    fs::remove_all(dir);
+  }
+
+  fs::path dir;
+  runtime::Runtime server_runtime{{.worker_threads = 2}};
+  std::unique_ptr<devserver::Server> server;
+  std::string token;
+  std::string endpoint;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+const std::vector<ChatMessage>& opening() {
+  static const std::vector<ChatMessage> messages{{MessageRole::System, "sys", {}, std::nullopt},
+                                                 {MessageRole::User, "hi", {}, std::nullopt}};
+  return messages;
+}
+
+void BM_TwoToolTurn(benchmark::State& state) {
+  auto& f = fixture();
+  runtime::Runtime rt({.worker_threads = 0});
+  auto workspace = std::make_shared<SharedWorkspaceId>("");
+  ProxyProvider provider(f.endpoint, std::make_shared<FixedToken>(f.token), workspace);
+  auto tools = std::make_shared<const std::vector<ToolSpec>>(registry_tool_specs());
+  const DispatchGate gate(std::make_shared<PermissiveClientAuthority>(workspace), std::make_shared<AutoApprove>(),
+                          std::make_shared<InstantTools>(), tools);
+  const EngineConfig config;
+  const std::map<std::string, std::string> keys;
+  const remote_engine::TurnSetup setup{config, provider, gate, *tools, keys};
+  const ToolCallContext context{"", "", {}, false};
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  for (auto _ : state) {
+    auto [sender, receiver] = runtime::mpsc::unbounded<TurnEvent>();
+    auto result = rt.block_on(remote_engine::run_turn(opening(), context, setup, std::move(sender), cancel));
+    if (!result || result->size() != 6) std::abort();
+  }
+}
+BENCHMARK(BM_TwoToolTurn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same two requests, with the bodies the turn sends, read to their end.
+void BM_SameRequestsThroughTheProvider(benchmark::State& state) {
+  auto& f = fixture();
+  runtime::Runtime rt({.worker_threads = 0});
+  ProxyProvider provider(f.endpoint, std::make_shared<FixedToken>(f.token), std::make_shared<SharedWorkspaceId>(""));
+  const auto tools = registry_tool_specs();
+  std::vector<ChatMessage> second = opening();
+  second.push_back({MessageRole::Assistant, "",
+                    {{"a", "search_workspace", {{"query", "x"}}}, {"b", "list_documents", nlohmann::json::object()}},
+                    std::nullopt});
+  second.push_back({MessageRole::Tool, "ran search_workspace", {}, "a"});
+  second.push_back({MessageRole::Tool, "ran list_documents", {}, "b"});
+  const ChatRequest first_request{"openai.gpt-oss-120b", "", "", chat_completions_api::request_body(opening(), tools)};
+  const ChatRequest second_request{"openai.gpt-oss-120b", "", "", chat_completions_api::request_body(second, tools)};
+  for (auto _ : state) {
+    rt.block_on([&]() -> runtime::Task<void> {
+      for (const ChatRequest* request : {&first_request, &second_request}) {
+        auto completion = co_await provider.complete(*request);
+        if (!completion) std::abort();
+      }
+    }());
+  }
+}
+BENCHMARK(BM_SameRequestsThroughTheProvider)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
