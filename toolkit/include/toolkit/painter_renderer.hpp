@@ -38,6 +38,7 @@ class PainterRenderer final : public Renderer {
   void fill_quad(const Quad& quad, const Background& background) override;
   void fill_paragraph(const Paragraph& paragraph, Point position, Color color, const Rectangle& clip) override;
   void draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) override;
+  void draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) override;
   void draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) override;
   void start_layer(const Rectangle& bounds) override;
   void end_layer() override;
@@ -85,6 +86,7 @@ class RecordingRenderer final : public Renderer {
   void fill_quad(const Quad& quad, const Background& background) override;
   void fill_paragraph(const Paragraph& paragraph, Point position, Color color, const Rectangle& clip) override;
   void draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) override;
+  void draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) override;
   void draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) override;
   void start_layer(const Rectangle& bounds) override;
   void end_layer() override;

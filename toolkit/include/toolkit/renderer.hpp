@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/geometry.hpp"
+#include "toolkit/image.hpp"
 
 namespace toolkit {
 
@@ -178,17 +179,6 @@ struct Transformation {
   friend bool operator==(Transformation, Transformation) = default;
 };
 
-// An RGBA image with straight alpha, 8 bits a channel, rows top to bottom without padding.
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-  std::array<std::uint8_t, 4> pixel(int x, int y) const {
-    auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
-  }
-};
-
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -203,6 +193,8 @@ class Renderer {
   // Draws `paragraph` with its top-left at `position`; nothing outside `clip` is painted.
   virtual void fill_paragraph(const Paragraph& paragraph, Point position, Color color, const Rectangle& clip) = 0;
   virtual void draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) = 0;
+  // The whole image scaled into `bounds` (smoothly); nothing when it cannot be decoded.
+  virtual void draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) = 0;
   // SVG document text, optionally tinted (every painted pixel takes the colour, alpha kept).
   virtual void draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) = 0;
 

@@ -283,6 +283,32 @@ class RichText final : public Widget {
 
 inline RichText rich_text(std::vector<Span> spans) { return RichText{std::move(spans)}; }
 
+// An image fitted into its box (Contain by default; Cover crops what overflows). With a Shrink length the box
+// takes the fitted image's size on that axis.
+class Image final : public Widget {
+ public:
+  explicit Image(ImageHandle handle) : handle_(std::move(handle)) {}
+
+  Image&& width(Length value) && { width_ = value; return std::move(*this); }
+  Image&& height(Length value) && { height_ = value; return std::move(*this); }
+  Image&& content_fit(ContentFit value) && { content_fit_ = value; return std::move(*this); }
+  Image&& opacity(float value) && { opacity_ = value; return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+
+ private:
+  ImageHandle handle_;
+  Length width_ = Shrink;
+  Length height_ = Shrink;
+  ContentFit content_fit_ = ContentFit::Contain;
+  float opacity_ = 1;
+};
+
+inline Image image(ImageHandle handle) { return Image{std::move(handle)}; }
+
 // A horizontal line `thickness` high across its width.
 class Rule final : public Widget {
  public:

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "qt/image_data.hpp"
 #include "qt/paragraph.hpp"
 
 namespace toolkit {
@@ -204,6 +205,16 @@ void PainterRenderer::draw_image(const RgbaImage& image, const Rectangle& bounds
   painter_.save();
   painter_.setOpacity(painter_.opacity() * opacity);
   painter_.drawImage(to_qrect(bounds), q);
+  painter_.restore();
+}
+
+void PainterRenderer::draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) {
+  const QImage& pixels = image.data().decoded();
+  if (pixels.isNull()) return;
+  painter_.save();
+  painter_.setOpacity(painter_.opacity() * opacity);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter_.drawImage(to_qrect(bounds), pixels);
   painter_.restore();
 }
 

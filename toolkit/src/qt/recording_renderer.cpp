@@ -53,6 +53,10 @@ void RecordingRenderer::draw_image(const RgbaImage& image, const Rectangle& boun
   calls_.push_back(fmt::format("image {}x{} in {} opacity={:g}", image.width, image.height, rect(bounds), opacity));
 }
 
+void RecordingRenderer::draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) {
+  calls_.push_back(fmt::format("image #{} in {} opacity={:g}", image.id(), rect(bounds), opacity));
+}
+
 void RecordingRenderer::draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint,
                                  float opacity) {
   calls_.push_back(fmt::format("svg {} bytes in {} tint={} opacity={:g}", svg.size(), rect(bounds),
