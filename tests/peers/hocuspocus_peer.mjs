@@ -13,6 +13,12 @@
 //   {"cmd":"client_insert","document","text"}   the JS client appends text
 //   {"cmd":"client_text","document"}       the JS client's copy of the text
 //   {"cmd":"client_presence","document"}   the presence states the JS client has received
+//   {"cmd":"server_hold","document","text","blocks"}   keeps the document loaded on the
+//                                          server with text "t" and paragraphs in the
+//                                          fragment "prosemirror"
+//   {"cmd":"same_as_server","document","update"}   whether the update (an array of bytes), applied by
+//                                          yjs to a new document, gives the server's copy:
+//                                          {"same","text"}
 // The token "refused-token" is refused.
 import readline from 'node:readline';
 import { Server } from '@hocuspocus/server';
@@ -24,6 +30,8 @@ import * as syncProtocol from 'y-protocols/sync';
 import * as awarenessProtocol from 'y-protocols/awareness';
 
 const auths = [];
+// Direct connections that keep documents loaded on the server.
+const held = [];
 const seen = [];
 
 const server = new Server({
@@ -123,6 +131,32 @@ async function handle(request) {
       await connection.disconnect();
       return { ok: true };
     }
+    case 'server_hold': {
+      const connection = await server.hocuspocus.openDirectConnection(request.document, {});
+      held.push(connection);
+      await connection.transact((doc) => {
+        doc.getText('t').insert(0, request.text);
+        const fragment = doc.getXmlFragment('prosemirror');
+        for (const block of request.blocks ?? []) {
+          const paragraph = new Y.XmlElement('paragraph');
+          const text = new Y.XmlText();
+          text.insert(0, block, { bold: true });
+          paragraph.insert(0, [text]);
+          fragment.push([paragraph]);
+        }
+      });
+      return { ok: true };
+    }
+    case 'same_as_server': {
+      const doc = new Y.Doc();
+      Y.applyUpdate(doc, new Uint8Array(request.update));
+      const served = server.hocuspocus.documents.get(request.document);
+      const same = served !== undefined &&
+        Buffer.from(Y.encodeStateVector(doc)).equals(Buffer.from(Y.encodeStateVector(served))) &&
+        Buffer.from(Y.encodeStateAsUpdate(doc)).equals(Buffer.from(Y.encodeStateAsUpdate(served))) &&
+        doc.getXmlFragment('prosemirror').toString() === served.getXmlFragment('prosemirror').toString();
+      return { same, text: doc.getText('t').toString() };
+    }
     case 'client_open': await openClient(request.document); return { ok: true };
     case 'client_insert': {
       const { doc } = clients.get(request.document);
@@ -157,6 +191,7 @@ lines.on('line', (line) => {
 lines.on('close', async () => {
   await queue;
   clients.forEach(({ socket }) => socket.terminate());
+  for (const connection of held) await connection.disconnect();
   await server.destroy();
   process.exit(0);
 });
