@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace editor_core::extensions {
@@ -44,6 +45,9 @@ using MarkTypePtr = std::shared_ptr<const MarkType>;
 struct Mark {
   MarkTypePtr type;
   MarkAttrs attrs;
+
+  // A mark of `type` without attributes.
+  static Mark make(MarkTypePtr type) { return Mark{std::move(type), {}}; }
 
   const std::string& name() const { return type->name; }
 };
