@@ -9,30 +9,144 @@ namespace crdt {
 namespace {
 
 struct ClientRefs {
-  std::vector<Block>* blocks = nullptr;
+  DecodedStruct* structs = nullptr;
+  std::size_t size = 0;
   std::size_t next = 0;
   bool removed = false;
-  bool exhausted() const { return removed || next >= blocks->size(); }
+  bool exhausted() const { return removed || next >= size; }
 };
+
+template <typename T>
+std::vector<T>& spare() {
+  thread_local std::vector<T> buffer;
+  return buffer;
+}
+
+template <typename T>
+std::vector<T> take_spare() {
+  std::vector<T> buffer = std::move(spare<T>());
+  spare<T>() = {};
+  buffer.clear();
+  return buffer;
+}
+
+template <typename T>
+void give_spare(std::vector<T>& buffer) {
+  // What one very large update took is not kept for good.
+  constexpr std::size_t kept_bytes = std::size_t{32} << 20;
+  if (buffer.capacity() > spare<T>().capacity() && buffer.capacity() * sizeof(T) <= kept_bytes) {
+    buffer.clear();
+    spare<T>() = std::move(buffer);
+  }
+}
 
 bool known(const Store& store, Id id) { return id.clock < store.get_state(id.client); }
 
-std::optional<ClientId> missing_dependency(const Store& store, const Block& block) {
-  if (block.origin && block.origin->client != block.id.client && !known(store, *block.origin)) return block.origin->client;
-  if (block.right_origin && block.right_origin->client != block.id.client && !known(store, *block.right_origin)) {
-    return block.right_origin->client;
+std::optional<ClientId> missing_dependency(const Store& store, const Item& item, const StructParent* parent) {
+  if (item.origin && item.origin->client != item.id.client && !known(store, *item.origin)) return item.origin->client;
+  if (item.right_origin && item.right_origin->client != item.id.client && !known(store, *item.right_origin)) {
+    return item.right_origin->client;
   }
-  if (block.parent_id && block.parent_id->client != block.id.client && !known(store, *block.parent_id)) {
-    return block.parent_id->client;
+  if (parent != nullptr && parent->id && parent->id->client != item.id.client && !known(store, *parent->id)) {
+    return parent->id->client;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, DecodedUpdate& decoded) {
+DecodedStructs::DecodedStructs() : structs(take_spare<DecodedStruct>()), parents(take_spare<StructParent>()) {}
+
+DecodedStructs::~DecodedStructs() {
+  give_spare(structs);
+  give_spare(parents);
+}
+
+std::expected<DecodedStructs, DecodeError> Store::decode_structs(std::span<const std::uint8_t> update) {
+  // Each struct is read straight into an item of this document: a large
+  // update then costs one item per struct and nothing in between.
+  struct IntoItems final : UpdateSink {
+    Store& store;
+    DecodedStructs result;
+    explicit IntoItems(Store& s) : store(s) {}
+    void begin_client(std::size_t expected_blocks) override {
+      auto& structs = result.structs;
+      if (result.clients.empty() || result.clients.back().second > result.clients.back().first) {
+        result.clients.emplace_back(structs.size(), structs.size());
+      }
+      if (structs.capacity() - structs.size() < expected_blocks) {
+        structs.reserve(std::max(structs.size() + expected_blocks, 2 * structs.capacity()));
+      }
+    }
+    void take(Block&& block) override {
+      Item* item = store.new_item();
+      item->id = block.id;
+      item->length = block.length;
+      DecodedStruct decoded{item, 0, block.kind, block.has_parent_sub_flag, false};
+      if (block.kind == Block::Kind::Item) {
+        item->origin = block.origin;
+        item->right_origin = block.right_origin;
+        item->content = std::move(block.content);
+        if (block.parent_name || block.parent_id || block.parent_sub) {
+          result.parents.push_back({std::move(block.parent_name), block.parent_id, std::move(block.parent_sub)});
+          decoded.parent = static_cast<std::uint32_t>(result.parents.size());
+        }
+      }
+      result.structs.push_back(decoded);
+      ++result.clients.back().second;
+    }
+  } sink(*this);
+  auto deletes = read_update(update, sink);
+  if (!deletes) {
+    release_unintegrated(sink.result);
+    return std::unexpected(deletes.error());
+  }
+  if (!sink.result.clients.empty() && sink.result.clients.back().second == sink.result.clients.back().first) {
+    sink.result.clients.pop_back();
+  }
+  sink.result.delete_set = std::move(*deletes);
+  return std::move(sink.result);
+}
+
+void Store::release_unintegrated(DecodedStructs& decoded) {
+  for (auto& decoded_struct : decoded.structs) {
+    if (!decoded_struct.integrated && decoded_struct.item != nullptr) free_item(decoded_struct.item);
+    decoded_struct.item = nullptr;
+  }
+}
+
+Block Store::struct_as_block(const DecodedStructs& decoded, const DecodedStruct& decoded_struct) const {
+  const Item& item = *decoded_struct.item;
+  Block block;
+  block.kind = decoded_struct.integrated && item.is_gc ? Block::Kind::Gc : decoded_struct.kind;
+  block.id = item.id;
+  block.length = item.length;
+  if (block.kind != Block::Kind::Item) return block;
+  block.origin = item.origin;
+  block.right_origin = item.right_origin;
+  block.has_parent_sub_flag = decoded_struct.has_parent_sub_flag;
+  if (const StructParent* parent = decoded.parent_of(decoded_struct)) {
+    block.parent_name = parent->name;
+    block.parent_id = parent->id;
+    block.parent_sub = parent->sub;
+  }
+  // A struct can be both in the pending rest and, by an earlier reference,
+  // integrated or copied there before: never take its content away.
+  block.content = content_clone(item.content);
+  return block;
+}
+
+std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, DecodedStructs& decoded) {
   std::map<ClientId, ClientRefs> refs;
-  for (auto& blocks : decoded.clients) refs[blocks.front().id.client] = ClientRefs{&blocks, 0, false};
+  for (const auto& [begin, end] : decoded.clients) {
+    DecodedStruct* structs = decoded.structs.data() + begin;
+    const ClientId client = structs->item->id.client;
+    refs[client] = ClientRefs{structs, end - begin, 0, false};
+    // Room for every struct at once: a large update would regrow it many times.
+    if (auto& store_structs = clients[client]; store_structs.capacity() < store_structs.size() + (end - begin)) {
+      store_structs.reserve(store_structs.size() + (end - begin));
+    }
+  }
   std::vector<ClientId> client_ids;
   for (const auto& [client, r] : refs) client_ids.push_back(client);  // ascending; taken from the back
   if (client_ids.empty()) return std::nullopt;
@@ -46,7 +160,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
     return nullptr;
   };
 
-  std::vector<Block*> stack;
+  std::vector<DecodedStruct*> stack;
   std::map<ClientId, std::vector<Block>> rest;
   StateVector missing;
   auto update_missing = [&](ClientId client, Clock clock) {
@@ -54,15 +168,15 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
   };
   std::unordered_map<ClientId, Clock> state;
   auto add_stack_to_rest = [&]() {
-    for (Block* block : stack) {
-      const ClientId client = block->id.client;
+    for (DecodedStruct* pending : stack) {
+      const ClientId client = pending->item->id.client;
       auto it = refs.find(client);
       if (it != refs.end() && !it->second.removed) {
         ClientRefs& inapplicable = it->second;
         if (inapplicable.next > 0) --inapplicable.next;
         std::vector<Block> remaining;
-        for (std::size_t i = inapplicable.next; i < inapplicable.blocks->size(); ++i) {
-          remaining.push_back(clone_block((*inapplicable.blocks)[i]));
+        for (std::size_t i = inapplicable.next; i < inapplicable.size; ++i) {
+          remaining.push_back(struct_as_block(decoded, inapplicable.structs[i]));
         }
         rest[client] = std::move(remaining);
         inapplicable.removed = true;
@@ -70,7 +184,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
       } else {
         auto& single = rest[client];
         single.clear();
-        single.push_back(clone_block(*block));
+        single.push_back(struct_as_block(decoded, *pending));
       }
       std::erase(client_ids, client);
     }
@@ -79,19 +193,21 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
 
   ClientRefs* target = next_target();
   if (target == nullptr) return std::nullopt;
-  Block* head = &(*target->blocks)[target->next++];
+  DecodedStruct* head = &target->structs[target->next++];
 
   while (true) {
+    Item* const item = head->item;
     if (head->kind != Block::Kind::Skip) {
-      auto [state_it, inserted] = state.try_emplace(head->id.client, 0);
-      if (inserted) state_it->second = get_state(head->id.client);
+      auto [state_it, inserted] = state.try_emplace(item->id.client, 0);
+      if (inserted) state_it->second = get_state(item->id.client);
       const Clock local_clock = state_it->second;
-      if (local_clock < head->id.clock) {
+      const StructParent* wire_parent = decoded.parent_of(*head);
+      if (local_clock < item->id.clock) {
         // An earlier update of the same client is missing.
         stack.push_back(head);
-        update_missing(head->id.client, head->id.clock - 1);
+        update_missing(item->id.client, item->id.clock - 1);
         add_stack_to_rest();
-      } else if (auto dependency = missing_dependency(*this, *head)) {
+      } else if (auto dependency = missing_dependency(*this, *item, head->kind == Block::Kind::Item ? wire_parent : nullptr)) {
         stack.push_back(head);
         auto it = refs.find(*dependency);
         if (it == refs.end() || it->second.exhausted()) {
@@ -99,12 +215,13 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
           update_missing(*dependency, get_state(*dependency));
           add_stack_to_rest();
         } else {
-          head = &(*it->second.blocks)[it->second.next++];
+          head = &it->second.structs[it->second.next++];
           continue;
         }
       } else {
-        const std::uint64_t offset = local_clock - head->id.clock;
-        // Resolve neighbours and parent; this also cuts items at the origins.
+        const std::uint64_t offset = local_clock - item->id.clock;
+        // Resolve neighbours and parent; this also cuts items at the origins,
+        // even for a struct that turns out to be known already.
         Item* left = nullptr;
         Item* right = nullptr;
         std::optional<Id> origin;
@@ -113,17 +230,17 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
         const std::string* parent_sub = nullptr;
         const bool is_item = head->kind == Block::Kind::Item;
         if (is_item) {
-          if (head->origin && known(*this, *head->origin)) {
-            left = get_item_clean_end(txn, *head->origin);
+          if (item->origin && known(*this, *item->origin)) {
+            left = get_item_clean_end(txn, *item->origin);
             origin = left->last_id();
           }
-          if (head->right_origin && known(*this, *head->right_origin)) {
-            right = get_item_clean_start(txn, *head->right_origin);
+          if (item->right_origin && known(*this, *item->right_origin)) {
+            right = get_item_clean_start(txn, *item->right_origin);
             right_origin = right->id;
           }
           if ((left != nullptr && left->is_gc) || (right != nullptr && right->is_gc)) {
             parent = nullptr;
-          } else if (!head->parent_name && !head->parent_id) {
+          } else if (wire_parent == nullptr || (!wire_parent->name && !wire_parent->id)) {
             // The left neighbour decides, as on every other peer: taking the
             // right one could place an item beside a left one of another type.
             if (left != nullptr) {
@@ -134,20 +251,19 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
               parent_sub = right->parent_sub;
             }
           } else {
-            if (head->parent_name) {
-              parent = root(*head->parent_name);
-            } else if (known(*this, *head->parent_id)) {
-              Item* parent_item = get_item(*head->parent_id);
+            if (wire_parent->name) {
+              parent = root(*wire_parent->name);
+            } else if (known(*this, *wire_parent->id)) {
+              Item* parent_item = get_item(*wire_parent->id);
               auto* type = parent_item->is_gc ? nullptr : std::get_if<ContentType>(&parent_item->content);
               parent = type != nullptr ? type->type.get() : nullptr;
             }
-            if (head->parent_sub) parent_sub = intern(*head->parent_sub);
+            if (wire_parent->sub) parent_sub = intern(*wire_parent->sub);
           }
         }
-        if (offset < head->length) {
-          Item* item = new_item();
-          item->id = head->id;
-          item->length = head->length;
+        if (offset < item->length) {
+          const Clock end = item->id.clock + item->length;
+          head->integrated = true;
           if (is_item) {
             item->left = left;
             item->right = right;
@@ -155,7 +271,6 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
             item->right_origin = right_origin;
             item->parent = parent;
             item->parent_sub = parent_sub;
-            item->content = std::move(head->content);
             integrate(txn, item, offset);
           } else {
             item->id.clock += offset;
@@ -165,7 +280,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
             item->content = ContentDeleted{item->length};
             add_struct(item);
           }
-          state[head->id.client] = head->id.clock + head->length;
+          state[item->id.client] = end;
         }
       }
     }
@@ -173,11 +288,11 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
       head = stack.back();
       stack.pop_back();
     } else if (target != nullptr && !target->exhausted()) {
-      head = &(*target->blocks)[target->next++];
+      head = &target->structs[target->next++];
     } else {
       target = next_target();
       if (target == nullptr) break;
-      head = &(*target->blocks)[target->next++];
+      head = &target->structs[target->next++];
     }
   }
   if (rest.empty()) return std::nullopt;
@@ -225,8 +340,9 @@ std::optional<std::vector<std::uint8_t>> Store::apply_delete_set(Transaction& tx
   return encoder.take();
 }
 
-void Store::apply_update(Transaction& txn, DecodedUpdate decoded) {
+void Store::apply_update(Transaction& txn, DecodedStructs decoded) {
   auto rest = integrate_structs(txn, decoded);
+  release_unintegrated(decoded);
   bool retry = false;
   if (pending_structs) {
     for (const auto& [client, clock] : pending_structs->missing.clocks()) {
@@ -266,7 +382,7 @@ void Store::apply_update(Transaction& txn, DecodedUpdate decoded) {
   if (retry) {
     std::vector<std::uint8_t> pending_update = std::move(pending_structs->update);
     pending_structs.reset();
-    auto pending_decoded = decode_update(pending_update);
+    auto pending_decoded = decode_structs(pending_update);
     assert(pending_decoded.has_value());
     apply_update(txn, std::move(*pending_decoded));
   }

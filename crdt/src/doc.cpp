@@ -122,8 +122,7 @@ Content type_content(Store& store, TypeKind kind, std::string_view node_name) {
   ContentType content;
   content.kind = kind;
   content.node_name = std::string(node_name);
-  content.type.reset(new Branch());
-  content.type->store = &store;
+  content.type.reset(store.new_branch());
   content.type->kind = kind;
   content.type->node_name = std::string(node_name);
   return content;
@@ -525,10 +524,18 @@ bool Doc::try_transact(const std::function<void(Transaction&)>& body, Origin ori
 }
 
 std::expected<void, DecodeError> Doc::apply_update(std::span<const std::uint8_t> update, Origin origin) {
-  auto decoded = decode_update(update);
-  if (!decoded) return std::unexpected(decoded.error());
-  store_->transact([&](Transaction& txn) { store_->apply_update(txn, std::move(*decoded)); }, origin, false);
-  return {};
+  std::expected<void, DecodeError> result;
+  // Reading allocates the document's items, so it excludes other threads'
+  // transactions too; a refused update opens none.
+  store_->exclusive([&] {
+    auto decoded = store_->decode_structs(update);
+    if (!decoded) {
+      result = std::unexpected(decoded.error());
+      return;
+    }
+    store_->transact([&](Transaction& txn) { store_->apply_update(txn, std::move(*decoded)); }, origin, false);
+  });
+  return result;
 }
 
 std::vector<std::uint8_t> Doc::encode_state_as_update(std::span<const std::uint8_t> state_vector) const {

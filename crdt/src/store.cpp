@@ -8,7 +8,7 @@
 
 namespace crdt {
 
-void BranchDeleter::operator()(Branch* branch) const { delete branch; }
+void BranchDeleter::operator()(Branch* branch) const { branch->store->branches.release(branch); }
 
 ClientId random_client_id() {
   std::random_device device;
@@ -16,23 +16,14 @@ ClientId random_client_id() {
   return distribution(device);
 }
 
-Item* Store::new_item() {
-  if (!free_items.empty()) {
-    Item* item = free_items.back();
-    free_items.pop_back();
-    return item;
-  }
-  constexpr std::size_t chunk_size = 512;
-  if (item_chunks.empty() || chunk_used == chunk_size) {
-    item_chunks.push_back(std::make_unique<Item[]>(chunk_size));
-    chunk_used = 0;
-  }
-  return &item_chunks.back()[chunk_used++];
-}
+Item* Store::new_item() { return items.allocate(); }
 
-void Store::free_item(Item* item) {
-  *item = Item{};
-  free_items.push_back(item);
+void Store::free_item(Item* item) { items.release(item); }
+
+Branch* Store::new_branch() {
+  Branch* branch = branches.allocate();
+  branch->store = this;
+  return branch;
 }
 
 const std::string* Store::intern(std::string_view key) { return &*keys.emplace(key).first; }
@@ -70,27 +61,63 @@ StateVector Store::state_vector() const {
 
 std::size_t Store::find_index(const std::vector<Item*>& structs, Clock clock) {
   assert(!structs.empty());
-  std::size_t left = 0;
-  std::size_t right = structs.size() - 1;
-  const Item* last = structs[right];
-  if (last->id.clock == clock) return right;
-  // Clocks are dense, so interpolation usually lands on the right block.
-  const Clock end = last->id.clock + last->length - 1;
-  std::size_t mid = end == 0 ? 0 : static_cast<std::size_t>((static_cast<double>(clock) / static_cast<double>(end)) * static_cast<double>(right));
-  if (mid > right) mid = right;
-  while (left <= right) {
-    const Item* item = structs[mid];
-    if (item->id.clock <= clock) {
-      if (clock < item->id.clock + item->length) return mid;
-      left = mid + 1;
-    } else {
-      if (mid == 0) break;
-      right = mid - 1;
-    }
-    mid = (left + right) / 2;
+  const std::size_t last_index = structs.size() - 1;
+  const Item* last = structs[last_index];
+  // Integrating a run of structs mostly looks up the one added just before.
+  if (last->id.clock <= clock) {
+    if (clock - last->id.clock < last->length) return last_index;
+    assert(false && "clock not in the struct store");
+    std::abort();
   }
-  assert(false && "clock not in the struct store");
-  std::abort();
+  // Clocks are dense, so interpolation lands near the struct; gallop from
+  // there to bracket it, then bisect the bracket. Lookups of recent structs
+  // (origins, parents) so touch a few entries instead of the whole vector.
+  const Clock end = last->id.clock + last->length - 1;
+  std::size_t guess = static_cast<std::size_t>((static_cast<double>(clock) / static_cast<double>(end)) * static_cast<double>(last_index));
+  if (guess > last_index) guess = last_index;
+  std::size_t low = 0;  // structs[low] starts at or before `clock`
+  std::size_t high = last_index;  // structs[high] starts after `clock`
+  if (structs[guess]->id.clock <= clock) {
+    low = guess;
+    for (std::size_t step = 1; low + step < high; step *= 2) {
+      if (structs[low + step]->id.clock > clock) {
+        high = low + step;
+        break;
+      }
+      low += step;
+    }
+  } else {
+    high = guess;
+    for (std::size_t step = 1;; step *= 2) {
+      if (step >= high) {
+        low = 0;
+        break;
+      }
+      if (structs[high - step]->id.clock <= clock) {
+        low = high - step;
+        break;
+      }
+      high -= step;
+    }
+  }
+  if (structs[low]->id.clock > clock) {
+    assert(false && "clock not in the struct store");
+    std::abort();
+  }
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (structs[mid]->id.clock <= clock) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  const Item* item = structs[low];
+  if (clock - item->id.clock >= item->length) {
+    assert(false && "clock not in the struct store");
+    std::abort();
+  }
+  return low;
 }
 
 Item* Store::get_item(Id id) {
@@ -276,7 +303,7 @@ void Store::integrate(Transaction& txn, Item* item, std::uint64_t offset) {
   add_struct(item);
   if (auto* type = std::get_if<ContentType>(&item->content)) {
     if (!type->type) {
-      type->type.reset(new Branch());
+      type->type.reset(new_branch());
       type->type->kind = type->kind;
       type->type->node_name = type->node_name;
     }

@@ -13,6 +13,7 @@
 #include "crdt/doc.hpp"
 #include "crdt/update.hpp"
 #include "base/utf8.hpp"
+#include "chunk_arena.hpp"
 
 namespace crdt {
 
@@ -94,6 +95,39 @@ struct Branch {
 
 ClientId random_client_id();
 
+// Parent fields of a received struct that names its parent.
+struct StructParent {
+  std::optional<std::string> name;
+  std::optional<Id> id;
+  std::optional<std::string> sub;
+};
+// A received struct, read into an item of the document before integration.
+// Until then the item holds the origins as written.
+struct DecodedStruct {
+  Item* item = nullptr;
+  std::uint32_t parent = 0;  // 1 + index into DecodedStructs::parents; 0 when none is written
+  Block::Kind kind = Block::Kind::Item;
+  bool has_parent_sub_flag = false;
+  bool integrated = false;  // the item now belongs to the document
+};
+struct DecodedStructs {
+  // Large updates would otherwise take fresh memory for these on every read;
+  // the buffers come from and go back to a spare kept per thread.
+  DecodedStructs();
+  ~DecodedStructs();
+  DecodedStructs(DecodedStructs&&) = default;
+  DecodedStructs& operator=(DecodedStructs&&) = default;
+
+  std::vector<DecodedStruct> structs;  // every client's, in wire order
+  // [begin, end) in `structs` of each client's structs, in wire order.
+  std::vector<std::pair<std::size_t, std::size_t>> clients;
+  std::vector<StructParent> parents;
+  DeleteSet delete_set;
+  const StructParent* parent_of(const DecodedStruct& decoded) const {
+    return decoded.parent == 0 ? nullptr : &parents[decoded.parent - 1];
+  }
+};
+
 struct PendingStructs {
   StateVector missing;
   std::vector<std::uint8_t> update;
@@ -139,10 +173,9 @@ struct Store {
   ClientId client_id = 0;
   bool gc = true;
   std::unordered_map<ClientId, std::vector<Item*>> clients;
-  // Items live in fixed chunks so that pointers to them stay valid.
-  std::vector<std::unique_ptr<Item[]>> item_chunks;
-  std::size_t chunk_used = 0;
-  std::vector<Item*> free_items;
+  // Declared before the items: the items' types live in it.
+  ChunkArena<Branch> branches;
+  ChunkArena<Item> items;
   std::unordered_set<std::string> keys;
   std::map<std::string, std::unique_ptr<Branch>, std::less<>> roots;
   std::vector<std::unique_ptr<Branch, BranchDeleter>> dead_branches;
@@ -158,6 +191,8 @@ struct Store {
   std::vector<std::pair<std::uint64_t, UpdateCallback>> update_callbacks;
 
   Item* new_item();
+  // A nested type's state, released through its ContentType.
+  Branch* new_branch();
   void free_item(Item* item);
   const std::string* intern(std::string_view key);
   // The interned key, or null when no entry ever used it (lookups do not grow the pool).
@@ -181,25 +216,33 @@ struct Store {
   bool try_merge_with_left(Item* left, Item* right);
   std::size_t try_to_merge_with_lefts(std::vector<Item*>& structs, std::size_t pos);
 
-  // Runs `body` in the open transaction, or in a new one committed after it.
-  // Opening one while another thread runs a transaction is a caller's bug.
+  // Runs `body` as the one thread working on this store: on this thread when
+  // it works on it already. Another thread doing so is a caller's bug.
   template <typename Body>
-  void transact(Body&& body, const Origin& origin, bool local) {
-    const bool mine = owner.load() == std::this_thread::get_id();
-    if (mine && current != nullptr) {
-      body(*current);
+  void exclusive(Body&& body) {
+    if (owner.load() == std::this_thread::get_id()) {
+      body();
       return;
     }
-    if (!mine) {
-      bool expected = false;
-      if (!busy.compare_exchange_strong(expected, true)) {
-        std::fputs("crdt: a transaction was opened while another thread runs one\n", stderr);
-        std::abort();
-      }
-      owner.store(std::this_thread::get_id());
+    bool expected = false;
+    if (!busy.compare_exchange_strong(expected, true)) {
+      std::fputs("crdt: a transaction was opened while another thread runs one\n", stderr);
+      std::abort();
     }
-    run_transaction(std::forward<Body>(body), origin, local);
-    if (!mine) release();
+    owner.store(std::this_thread::get_id());
+    body();
+    release();
+  }
+  // Runs `body` in the open transaction, or in a new one committed after it.
+  template <typename Body>
+  void transact(Body&& body, const Origin& origin, bool local) {
+    exclusive([&] {
+      if (current != nullptr) {
+        body(*current);
+      } else {
+        run_transaction(std::forward<Body>(body), origin, local);
+      }
+    });
   }
   // As transact, but gives up (false) when any transaction is running.
   template <typename Body>
@@ -226,8 +269,12 @@ struct Store {
   void begin(Transaction& txn, const Origin& origin, bool local);
   void cleanup(Transaction& txn);
 
-  void apply_update(Transaction& txn, DecodedUpdate decoded);
-  std::optional<PendingStructs> integrate_structs(Transaction& txn, DecodedUpdate& decoded);
+  // Reads an update into items of this store (released again on an error).
+  std::expected<DecodedStructs, DecodeError> decode_structs(std::span<const std::uint8_t> update);
+  void release_unintegrated(DecodedStructs& decoded);
+  Block struct_as_block(const DecodedStructs& decoded, const DecodedStruct& decoded_struct) const;
+  void apply_update(Transaction& txn, DecodedStructs decoded);
+  std::optional<PendingStructs> integrate_structs(Transaction& txn, DecodedStructs& decoded);
   std::optional<std::vector<std::uint8_t>> apply_delete_set(Transaction& txn, const DeleteSet& deletes);
 
   void write_item(Encoder& encoder, const Item* item, std::uint64_t offset) const;

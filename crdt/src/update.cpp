@@ -1,10 +1,11 @@
 #include "crdt/update.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cassert>
+
+#include "json_syntax.hpp"
 
 namespace crdt {
 namespace {
@@ -21,7 +22,7 @@ void write_id(Encoder& encoder, Id id) {
 // refuse the update when it does not parse.
 std::string read_json(Decoder& decoder) {
   std::string text = decoder.read_var_string();
-  if (!decoder.failed() && !nlohmann::json::accept(text)) decoder.fail("invalid JSON in content");
+  if (!decoder.failed() && !is_json_text(text)) decoder.fail("invalid JSON in content");
   return text;
 }
 
@@ -279,7 +280,7 @@ Content read_content(Decoder& decoder, std::uint8_t info) {
       for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) {
         std::string value = decoder.read_var_string();
         // Legacy content writes undefined as its name.
-        if (value != "undefined" && !decoder.failed() && !nlohmann::json::accept(value)) decoder.fail("invalid JSON in content");
+        if (value != "undefined" && !decoder.failed() && !is_json_text(value)) decoder.fail("invalid JSON in content");
         c.values.push_back(std::move(value));
       }
       return c;
@@ -367,28 +368,42 @@ std::optional<Block> read_block(Decoder& decoder, ClientId client, Clock clock) 
   return block;
 }
 
-std::expected<DecodedUpdate, DecodeError> decode_update(std::span<const std::uint8_t> update) {
+std::expected<DeleteSet, DecodeError> read_update(std::span<const std::uint8_t> update, UpdateSink& sink) {
   Decoder decoder(update, Decoder::Integers::JavaScript);
-  DecodedUpdate result;
   const auto client_count = decoder.read_var_uint();
   for (std::uint64_t i = 0; i < client_count && !decoder.failed(); ++i) {
     const auto block_count = decoder.read_var_uint();
     const ClientId client = decoder.read_var_uint();
     Clock clock = decoder.read_var_uint();
-    std::vector<Block> blocks;
     // Every block takes at least one byte, which bounds what a hostile count can reserve.
-    blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(block_count, decoder.remaining())));
+    sink.begin_client(static_cast<std::size_t>(std::min<std::uint64_t>(block_count, decoder.remaining())));
     for (std::uint64_t j = 0; j < block_count && !decoder.failed(); ++j) {
       auto block = read_block(decoder, client, clock);
       if (!block) break;
       clock += block->length;
-      blocks.push_back(std::move(*block));
+      sink.take(std::move(*block));
     }
-    if (!blocks.empty()) result.clients.push_back(std::move(blocks));
   }
-  if (!decoder.failed()) result.delete_set = DeleteSet::decode(decoder);
+  DeleteSet deletes;
+  if (!decoder.failed()) deletes = DeleteSet::decode(decoder);
   if (decoder.failed()) return std::unexpected(DecodeError{decoder.error()});
-  return result;
+  return deletes;
+}
+
+std::expected<DecodedUpdate, DecodeError> decode_update(std::span<const std::uint8_t> update) {
+  struct Collect final : UpdateSink {
+    DecodedUpdate result;
+    void begin_client(std::size_t expected_blocks) override {
+      if (result.clients.empty() || !result.clients.back().empty()) result.clients.emplace_back();
+      result.clients.back().reserve(expected_blocks);
+    }
+    void take(Block&& block) override { result.clients.back().push_back(std::move(block)); }
+  } collect;
+  auto deletes = read_update(update, collect);
+  if (!deletes) return std::unexpected(deletes.error());
+  if (!collect.result.clients.empty() && collect.result.clients.back().empty()) collect.result.clients.pop_back();
+  collect.result.delete_set = std::move(*deletes);
+  return std::move(collect.result);
 }
 
 std::vector<std::uint8_t> encode_update(const DecodedUpdate& update) {

@@ -70,4 +70,17 @@ void write_content(Encoder& encoder, const Content& content, std::uint64_t offse
 Content read_content(Decoder& decoder, std::uint8_t info);
 std::optional<Block> read_block(Decoder& decoder, ClientId client, Clock clock);
 
+// Receives an update's blocks in wire order as they are read, so that a
+// reader can keep them in a form of its own.
+class UpdateSink {
+ public:
+  virtual ~UpdateSink() = default;
+  // Before each client's blocks; at most `expected_blocks` follow.
+  virtual void begin_client(std::size_t expected_blocks) = 0;
+  virtual void take(Block&& block) = 0;
+};
+// Reads every block of `update` into `sink` and returns its delete set. On an
+// error the sink may have taken part of the blocks.
+std::expected<DeleteSet, DecodeError> read_update(std::span<const std::uint8_t> update, UpdateSink& sink);
+
 }  // namespace crdt
