@@ -4,6 +4,7 @@
 #include <varlo_test/paths.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,8 +15,15 @@
 
 namespace {
 
+// The shared data sits beside the main checkout (../shared) and two levels
+// above a worktree (../../shared).
 std::string trace_path(const std::string& name) {
-  return varlo_test::source_dir() + "/../shared/data/editing-traces/" + name + ".json.gz";
+  const std::string file = "/shared/data/editing-traces/" + name + ".json.gz";
+  for (const char* up : {"/..", "/../.."}) {
+    const std::string path = varlo_test::source_dir() + up + file;
+    if (std::filesystem::exists(path)) return path;
+  }
+  return varlo_test::source_dir() + "/.." + file;
 }
 
 nlohmann::json run_json_line(const std::string& command) {

@@ -29,7 +29,10 @@ inline void read_everything(crdt::Doc& doc) {
   }
   const auto saved = doc.encode_state_as_update();
   crdt::Doc copy;
-  if (!copy.apply_update(saved)) std::abort();
+  if (auto loaded = copy.apply_update(saved); !loaded) {
+    std::fprintf(stderr, "a saved document does not load: %s\n", loaded.error().message.c_str());
+    std::abort();
+  }
   // Hostile structs (an origin under one key, a right origin under another)
   // make the outcome depend on the order of integration, for JavaScript
   // peers too; so the copy must load and read, not equal the original.

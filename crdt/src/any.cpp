@@ -30,7 +30,37 @@ Any Any::object(std::vector<std::string> keys, std::vector<Any> values) {
   return a;
 }
 
-bool Any::operator==(const Any& other) const {
+void Any::copy_scalars(const Any& other) {
+  kind_ = other.kind_;
+  bool_ = other.bool_;
+  number_ = other.number_;
+  big_int_ = other.big_int_;
+  string_ = other.string_;
+  bytes_ = other.bytes_;
+  keys_ = other.keys_;
+}
+
+Any::Any(const Any& other) {
+  copy_scalars(other);
+  std::vector<std::pair<const Any*, Any*>> pending{{&other, this}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    // Sized once, so that the children's addresses stay put while queued.
+    to->items_.resize(from->items_.size());
+    for (std::size_t i = 0; i < from->items_.size(); ++i) {
+      to->items_[i].copy_scalars(from->items_[i]);
+      if (!from->items_[i].items_.empty()) pending.emplace_back(&from->items_[i], &to->items_[i]);
+    }
+  }
+}
+
+Any& Any::operator=(const Any& other) {
+  if (this != &other) *this = Any(other);
+  return *this;
+}
+
+bool Any::equal_scalars(const Any& other) const {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
     case Kind::Undefined:
@@ -40,10 +70,21 @@ bool Any::operator==(const Any& other) const {
     case Kind::BigInt: return big_int_ == other.big_int_;
     case Kind::String: return string_ == other.string_;
     case Kind::Bytes: return bytes_ == other.bytes_;
-    case Kind::Array: return items_ == other.items_;
-    case Kind::Object: return keys_ == other.keys_ && items_ == other.items_;
+    case Kind::Array: return items_.size() == other.items_.size();
+    case Kind::Object: return keys_ == other.keys_ && items_.size() == other.items_.size();
   }
   return false;
+}
+
+bool Any::operator==(const Any& other) const {
+  std::vector<std::pair<const Any*, const Any*>> pending{{this, &other}};
+  while (!pending.empty()) {
+    const auto [a, b] = pending.back();
+    pending.pop_back();
+    if (!a->equal_scalars(*b)) return false;
+    for (std::size_t i = 0; i < a->items_.size(); ++i) pending.emplace_back(&a->items_[i], &b->items_[i]);
+  }
+  return true;
 }
 
 std::string number_to_js(double value) {
@@ -305,18 +346,29 @@ void Any::encode(Encoder& encoder) const {
     case Kind::String: encoder.write_u8(119); encoder.write_var_string(string_); return;
     case Kind::Bytes: encoder.write_u8(116); encoder.write_var_bytes(bytes_); return;
     case Kind::Array:
-      encoder.write_u8(117);
-      encoder.write_var_uint(items_.size());
-      for (const auto& item : items_) item.encode(encoder);
-      return;
-    case Kind::Object:
-      encoder.write_u8(118);
-      encoder.write_var_uint(items_.size());
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        encoder.write_var_string(keys_[i]);
-        items_[i].encode(encoder);
-      }
-      return;
+    case Kind::Object: break;
+  }
+  // Containers: children in order, with a stack of our own.
+  std::vector<std::pair<const Any*, std::size_t>> open;
+  auto open_container = [&](const Any& value) {
+    encoder.write_u8(value.kind_ == Kind::Array ? 117 : 118);
+    encoder.write_var_uint(value.items_.size());
+    open.emplace_back(&value, 0);
+  };
+  open_container(*this);
+  while (!open.empty()) {
+    auto& [container, next] = open.back();
+    if (next == container->items_.size()) {
+      open.pop_back();
+      continue;
+    }
+    if (container->kind_ == Kind::Object) encoder.write_var_string(container->keys_[next]);
+    const Any& child = container->items_[next++];
+    if (child.kind_ == Kind::Array || child.kind_ == Kind::Object) {
+      open_container(child);  // may grow `open`: the bindings above are not used after this
+    } else {
+      child.encode(encoder);
+    }
   }
 }
 

@@ -111,7 +111,11 @@ DeleteSet DeleteSet::decode(Decoder& decoder) {
     if (inserted) result.order_.push_back(client);
     for (std::uint64_t j = 0; j < ranges && !decoder.failed(); ++j) {
       const auto clock = decoder.read_var_uint();
-      const auto length = decoder.read_var_uint();
+      auto length = decoder.read_var_uint();
+      // No struct reaches past the largest integer, so neither need a
+      // deletion; cut there, a merge of such ranges would write a length that
+      // no peer reads back.
+      length = std::min(length, decoder.max_integer() - clock);
       if (!decoder.failed()) it->second.push_back({clock, length});
     }
     if (it->second.empty()) result.clients_.erase(it);

@@ -12,23 +12,44 @@
 namespace crdt {
 namespace {
 
-Any any_from_json(const nlohmann::ordered_json& value) {
-  if (value.is_null()) return Any::null();
-  if (value.is_boolean()) return Any::boolean(value.get<bool>());
-  if (value.is_number()) return Any::number(value.get<double>());
-  if (value.is_string()) return Any::string(value.get<std::string>());
-  if (value.is_array()) {
+// Containers are converted with a stack of our own, at most `max_any_depth`
+// deep: a peer decides how deep its JSON nests. Deeper values read as null,
+// like text that does not parse.
+Any any_from_json(const nlohmann::ordered_json& root) {
+  auto scalar = [](const nlohmann::ordered_json& value) {
+    if (value.is_boolean()) return Any::boolean(value.get<bool>());
+    if (value.is_number()) return Any::number(value.get<double>());
+    if (value.is_string()) return Any::string(value.get<std::string>());
+    return Any::null();
+  };
+  if (!root.is_structured()) return scalar(root);
+  struct Open {
+    const nlohmann::ordered_json* json;
+    nlohmann::ordered_json::const_iterator next;
+    std::vector<std::string> keys;
     std::vector<Any> items;
-    for (const auto& item : value) items.push_back(any_from_json(item));
-    return Any::array(std::move(items));
+  };
+  std::vector<Open> open;
+  open.push_back({&root, root.cbegin(), {}, {}});
+  while (true) {
+    Open& top = open.back();
+    if (top.next == top.json->cend()) {
+      Any done = top.json->is_array() ? Any::array(std::move(top.items)) : Any::object(std::move(top.keys), std::move(top.items));
+      open.pop_back();
+      if (open.empty()) return done;
+      open.back().items.push_back(std::move(done));
+      continue;
+    }
+    const auto at = top.next++;
+    if (top.json->is_object()) top.keys.push_back(at.key());
+    if (!at->is_structured()) {
+      top.items.push_back(scalar(*at));
+    } else if (open.size() >= static_cast<std::size_t>(max_any_depth)) {
+      return Any::null();
+    } else {
+      open.push_back({&*at, at->cbegin(), {}, {}});  // `top` is not used after this
+    }
   }
-  std::vector<std::string> keys;
-  std::vector<Any> values;
-  for (const auto& [key, item] : value.items()) {
-    keys.push_back(key);
-    values.push_back(any_from_json(item));
-  }
-  return Any::object(std::move(keys), std::move(values));
 }
 
 // JSON text as stored in format and embed items; what does not parse (a

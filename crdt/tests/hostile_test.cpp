@@ -2,6 +2,7 @@
 // the bytes hold, structs placed in odd spots. Every case here must apply or
 // be refused cleanly, leaving a document that still works.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "crdt/doc.hpp"
 #include "crdt/update.hpp"
@@ -86,28 +87,106 @@ TEST(DeepNesting, XmlStringFormsOfADeepTree) {
   EXPECT_EQ(doc.get_xml_fragment("xml").to_json().size(), xml.size() + 2);
 }
 
+// Runs `body` on a thread with a small stack: a walk that takes a frame per
+// level of a deep value overflows it, one with a stack of its own does not.
+template <typename Body>
+void on_small_stack(Body body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<Body*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 TEST(DeepNesting, ValuesAsDeepAsJavaScriptPeersReadBackWork) {
   // An array in an array … around a number, as a yjs document holds it.
   const std::size_t depth = crdt::max_any_depth - 1;
   Bytes bytes;
   for (std::size_t i = 0; i < depth; ++i) bytes.insert(bytes.end(), {117, 1});
   bytes.insert(bytes.end(), {125, 1});
-  crdt::Decoder decoder(bytes);
-  const crdt::Any value = crdt::Any::decode(decoder);
-  ASSERT_FALSE(decoder.failed());
-  const crdt::Any copy = value;
-  EXPECT_TRUE(copy == value);
-  crdt::Encoder encoder;
-  value.encode(encoder);
-  EXPECT_EQ(encoder.bytes(), bytes);
-  EXPECT_EQ(value.to_json(), std::string(depth, '[') + "1" + std::string(depth, ']'));
-  EXPECT_EQ(value.to_js_string(), "1");
+  on_small_stack([&] {
+    crdt::Decoder decoder(bytes);
+    const crdt::Any value = crdt::Any::decode(decoder);
+    ASSERT_FALSE(decoder.failed());
+    crdt::Any copy = value;
+    EXPECT_TRUE(copy == value);
+    copy = crdt::Any::array({crdt::Any::number(2)});
+    copy = value;
+    EXPECT_TRUE(copy == value);
+    EXPECT_FALSE(crdt::Any::array({value}) == crdt::Any::array({crdt::Any::array({value})}));
+    crdt::Encoder encoder;
+    value.encode(encoder);
+    EXPECT_EQ(encoder.bytes(), bytes);
+    EXPECT_EQ(value.to_json(), std::string(depth, '[') + "1" + std::string(depth, ']'));
+    EXPECT_EQ(value.to_js_string(), "1");
+  });
 
   // One level more is refused.
   bytes.insert(bytes.begin(), {117, 1});
   crdt::Decoder deeper(bytes);
   crdt::Any::decode(deeper);
   EXPECT_TRUE(deeper.failed());
+}
+
+TEST(DeepNesting, ObjectsNestedAsYjsWritesThemRoundTrip) {
+  // {"k":{"k":…{"k":"v"}…}} in a map, written by yjs, read here and sent back
+  // (as deep as the test's own JSON library can hand it to the peer).
+  const int depth = 1000;
+  crdt_test::NodePeer yjs;
+  yjs.request({{"cmd", "new"}, {"client", 4}});
+  std::string json = "\"v\"";
+  for (int i = 0; i < depth; ++i) json = "{\"k\":" + json + "}";
+  yjs.request({{"cmd", "op"}, {"op", "mapSet"}, {"name", "m"}, {"key", "deep"}, {"value", nlohmann::json::parse(json)}});
+  const Bytes update = crdt_test::unhex(yjs.request({{"cmd", "state"}})["update"].get<std::string>());
+  on_small_stack([&] {
+    Doc doc(DocOptions{5, true});
+    ASSERT_TRUE(doc.apply_update(update));
+    EXPECT_EQ(doc.get_map("m").to_json(), "{\"deep\":" + json + "}");
+    Doc copy(DocOptions{6, true});
+    ASSERT_TRUE(copy.apply_update(doc.encode_state_as_update()));
+    EXPECT_EQ(copy.encode_state_as_update(), doc.encode_state_as_update());
+  });
+}
+
+TEST(DeepNesting, AFormatValueNestedPastTheLimitReadsAsNull) {
+  // A format item whose JSON nests 100,000 arrays, then "x" in its range.
+  const std::size_t depth = 100'000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  Bytes out;
+  var_uint(out, 1);
+  var_uint(out, 2);
+  var_uint(out, 1);
+  var_uint(out, 0);
+  out.push_back(6);
+  var_uint(out, 1);
+  var_uint(out, 1);
+  out.push_back('t');
+  var_uint(out, 1);
+  out.push_back('b');
+  var_uint(out, deep.size());
+  out.insert(out.end(), deep.begin(), deep.end());
+  out.push_back(0x84);  // "x" after the format item
+  var_uint(out, 1);
+  var_uint(out, 0);
+  var_uint(out, 1);
+  out.push_back('x');
+  var_uint(out, 0);
+  on_small_stack([&] {
+    Doc doc(DocOptions{2, true});
+    ASSERT_TRUE(doc.apply_update(out));
+    const auto delta = doc.get_text("t").to_delta();
+    // A null value formats nothing.
+    ASSERT_EQ(delta.size(), 1u);
+    EXPECT_TRUE(delta[0].attributes.empty());
+    doc.get_text("t").insert(1, "y");
+    EXPECT_EQ(doc.get_text("t").to_string(), "xy");
+  });
 }
 
 // An update of two clients: client 5 inserts "ok" into the text "t", then
@@ -160,6 +239,47 @@ TEST(StrictDecoding, WhatJavaScriptPeersRefuseIsRefusedWholeAndChangesNothing) {
   Doc doc(DocOptions{9, true});
   ASSERT_TRUE(doc.apply_update(update_with(with_root(4, {1, '!'}))));
   EXPECT_EQ(doc.get_text("t").to_string(), "!ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs the fuzz targets found, applied the way the update target applies
+// them: byte 0 picks garbage collection, byte 1 where the rest is cut into
+// three updates applied in turn. Whatever applies, the saved document must
+// load into a fresh one and read the same.
+struct FuzzCase {
+  const char* name;
+  const char* hex;
+};
+
+TEST(FuzzReproducers, ApplyThenSaveAndReload) {
+  const std::vector<FuzzCase> cases{
+      {"deletions past the largest clock merged into one range longer than peers read back",
+       "00ff0004011a0540040c7461020162003d000001041a04020500c4030003010178c40500030102ffffffffffffff0f74016101026120100101"
+       "040088620000000000000001012010010104010110018404000162c401000101026120100101040088620000000000000001012010010104"
+       "010110010101ffff74ff3e00010174040001080000006200"},
+  };
+  for (const auto& [name, hex] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes data = crdt_test::unhex(hex);
+    ASSERT_GE(data.size(), 2u);
+    const std::size_t size = data.size();
+    const std::size_t cut = size > 2 ? 2 + data[1] % (size - 1) : size;
+    const std::span<const std::uint8_t> input(data.data() + 2, size - 2);
+    const std::size_t first = std::min(input.size(), cut - 2);
+    const std::size_t second = first + (input.size() - first) / 2;
+    Doc doc(DocOptions{1, (data[0] & 1) != 0});
+    (void)doc.apply_update(input.subspan(0, first));
+    (void)doc.apply_update(input.subspan(first, second - first));
+    (void)doc.apply_update(input.subspan(second));
+    const auto saved = doc.encode_state_as_update();
+    Doc copy;
+    ASSERT_TRUE(copy.apply_update(saved));
+    EXPECT_EQ(copy.encode_state_as_update(), saved);
+    EXPECT_EQ(copy.get_text("t").to_string(), doc.get_text("t").to_string());
+  }
 }
 
 }  // namespace

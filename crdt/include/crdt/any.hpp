@@ -18,12 +18,13 @@ class Any {
   enum class Kind : std::uint8_t { Undefined, Null, Bool, Number, BigInt, String, Bytes, Array, Object };
 
   Any() = default;
-  // Values nest as deeply as a peer writes them; tearing one down must not
-  // take a stack frame per level.
+  // Values nest as deeply as a peer writes them: tearing one down, copying,
+  // comparing and encoding walk with a stack of their own, never a stack
+  // frame per level.
   ~Any();
-  Any(const Any&) = default;
+  Any(const Any& other);
   Any(Any&&) noexcept = default;
-  Any& operator=(const Any&) = default;
+  Any& operator=(const Any& other);
   Any& operator=(Any&&) noexcept = default;
 
   static Any undefined() { return Any{}; }
@@ -58,6 +59,10 @@ class Any {
   static Any decode(Decoder& decoder);
 
  private:
+  // Everything but the children.
+  void copy_scalars(const Any& other);
+  bool equal_scalars(const Any& other) const;
+
   Kind kind_ = Kind::Undefined;
   bool bool_ = false;
   double number_ = 0;

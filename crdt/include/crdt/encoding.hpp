@@ -55,6 +55,8 @@ class Decoder {
   std::int64_t read_i64();
 
   bool has_content() const { return position_ < end_; }
+  // The largest integer that reads as valid.
+  std::uint64_t max_integer() const { return max_integer_; }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - position_); }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
