@@ -7,6 +7,7 @@
 #include "crdt/doc.hpp"
 #include "crdt/update.hpp"
 #include "node_peer.hpp"
+#include "update_bytes.hpp"
 
 namespace {
 
@@ -14,13 +15,7 @@ using crdt::Doc;
 using crdt::DocOptions;
 using Bytes = std::vector<std::uint8_t>;
 
-void var_uint(Bytes& out, std::uint64_t value) {
-  while (value > 0x7f) {
-    out.push_back(static_cast<std::uint8_t>(0x80 | (value & 0x7f)));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
-}
+using crdt_test::var_uint;
 
 // One client's arrays, each inside the previous one, the outermost in the
 // root array "a".

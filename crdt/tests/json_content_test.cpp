@@ -9,23 +9,15 @@
 #include <vector>
 
 #include "crdt/update.hpp"
+#include "update_bytes.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void var_uint(Bytes& out, std::uint64_t value) {
-  while (value > 0x7f) {
-    out.push_back(static_cast<std::uint8_t>(0x80 | (value & 0x7f)));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
-}
+using crdt_test::var_uint;
 
-void var_string(Bytes& out, std::string_view text) {
-  var_uint(out, text.size());
-  out.insert(out.end(), text.begin(), text.end());
-}
+using crdt_test::var_string;
 
 // One struct in root text "t": a format item (6) or an embed (5) holding `json`.
 Bytes update_with_json(std::string_view json, bool embed) {
