@@ -13,7 +13,8 @@ ExtensionPtr make_blockquote_extension() {
                      return std::map<std::string, CommandPtr, std::less<>>{
                          {"Enter", shared_command(model::blockquote::enter)}};
                    },
-                   .toolbar_item = ToolbarItem{"blockquote", "quote-left.svg"}});
+                   .toolbar_item = ToolbarItem{"blockquote", "quote-left.svg"},
+                   .input_rules = {InputRule::block("blockquote", R"(^\s*>\s)")}});
 }
 
 }  // namespace editor_core::extensions

@@ -8,7 +8,8 @@ ExtensionPtr make_bold_extension() {
                               .parse_tags = {"strong", "b"},
                               .html_tag = [] { return std::string("strong"); },
                               .chord = "Mod-b",
-                              .toolbar_item = ToolbarItem{"bold", "bold.svg"}});
+                              .toolbar_item = ToolbarItem{"bold", "bold.svg"},
+                              .input_pattern = R"((^|\W)\*\*([^*]+)\*\*($|\W))"});
 }
 
 }  // namespace editor_core::extensions

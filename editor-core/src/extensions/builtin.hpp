@@ -28,6 +28,7 @@ struct Contribution {
   std::int32_t priority = 50;
   std::shared_ptr<const TextStyleFn> text_style;
   std::optional<ToolbarItem> toolbar_item;
+  std::vector<InputRule> input_rules;
 };
 
 // An extension made of a Contribution.
@@ -49,6 +50,7 @@ class ContributingExtension : public Extension {
   std::int32_t priority() const override { return contribution_.priority; }
   std::shared_ptr<const TextStyleFn> text_style() const override { return contribution_.text_style; }
   std::optional<ToolbarItem> toolbar_item() const override { return contribution_.toolbar_item; }
+  std::vector<InputRule> input_rules() const override { return contribution_.input_rules; }
 
  private:
   std::string_view name_;
@@ -71,6 +73,8 @@ struct MarkExtensionSpec {
   std::string (*html_tag)();
   std::string_view chord;
   std::optional<ToolbarItem> toolbar_item;
+  // The typed shorthand that gives text the mark.
+  std::string_view input_pattern;
 };
 ExtensionPtr make_mark_extension(MarkExtensionSpec spec);
 ExtensionPtr make_bold_extension();

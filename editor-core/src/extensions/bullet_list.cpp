@@ -8,7 +8,8 @@ ExtensionPtr make_bullet_list_extension() {
       Contribution{.node_types = {model::NodeType::make(
                        {.name = "bullet_list", .content = "list_item+", .group = "block"})},
                    .text_style = fixed_text_style({"\u2022 ", 1.0}),
-                   .toolbar_item = ToolbarItem{"bullet-list", "list-ul.svg"}});
+                   .toolbar_item = ToolbarItem{"bullet-list", "list-ul.svg"},
+                   .input_rules = {InputRule::block("bullet_list", R"(^\s*[-*]\s)")}});
 }
 
 }  // namespace editor_core::extensions

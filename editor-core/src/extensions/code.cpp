@@ -8,7 +8,8 @@ ExtensionPtr make_code_extension() {
                               .parse_tags = {"code"},
                               .html_tag = [] { return std::string("code"); },
                               .chord = "Mod-e",
-                              .toolbar_item = std::nullopt});
+                              .toolbar_item = std::nullopt,
+                              .input_pattern = R"((^|\W)`([^`]+)`($|\W))"});
 }
 
 }  // namespace editor_core::extensions

@@ -19,7 +19,8 @@ ExtensionPtr make_code_block_extension() {
                    },
                    .html_tags = {"pre"},
                    .text_style = fixed_text_style({"", 0.85}),
-                   .toolbar_item = ToolbarItem{"code", "code.svg"}});
+                   .toolbar_item = ToolbarItem{"code", "code.svg"},
+                   .input_rules = {InputRule::block("code_block", R"(^```\s)")}});
 }
 
 }  // namespace editor_core::extensions

@@ -140,6 +140,14 @@ class HeadingExtension : public Extension {
     return std::make_shared<const TextStyleFn>(heading::text_style);
   }
   std::optional<ToolbarItem> toolbar_item() const override { return ToolbarItem{"heading", "heading.svg"}; }
+  std::vector<InputRule> input_rules() const override {
+    std::vector<InputRule> rules;
+    for (std::uint8_t level : levels_) {
+      int n = level;
+      rules.push_back(InputRule::block("heading", fmt::format(R"(^\s*#{{{}}}\s)", n), {{"level", n}}));
+    }
+    return rules;
+  }
 
  private:
   std::vector<std::uint8_t> levels_{1, 2, 3, 4, 5, 6};

@@ -8,7 +8,8 @@ ExtensionPtr make_highlight_extension() {
                               .parse_tags = {"mark"},
                               .html_tag = [] { return std::string("mark"); },
                               .chord = "Mod-Shift-h",
-                              .toolbar_item = std::nullopt});
+                              .toolbar_item = std::nullopt,
+                              .input_pattern = R"((^|\W)==([^=]+)==($|\W))"});
 }
 
 }  // namespace editor_core::extensions

@@ -43,6 +43,9 @@ class ImageExtension : public Extension {
   // Asked before the link's hook: a picture address becomes an image, not a link.
   std::int32_t priority() const override { return 40; }
   bool is_node_selectable(const Node&) const override { return true; }
+  std::vector<InputRule> input_rules() const override {
+    return {InputRule::node("image", R"(!\[([^\]]*)\]\(([^)]+)\)$)")};
+  }
 
  private:
   model::NodeTypePtr type_ = model::NodeType::make({.name = "image",

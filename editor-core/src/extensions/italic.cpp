@@ -8,7 +8,8 @@ ExtensionPtr make_italic_extension() {
                               .parse_tags = {"em", "i"},
                               .html_tag = [] { return std::string("em"); },
                               .chord = "Mod-i",
-                              .toolbar_item = std::nullopt});
+                              .toolbar_item = std::nullopt,
+                              .input_pattern = R"((^|\W)_([^_]+)_($|\W))"});
 }
 
 }  // namespace editor_core::extensions

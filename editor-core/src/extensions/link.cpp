@@ -71,6 +71,7 @@ class LinkExtension : public Extension {
     return mark.name() == "link" && link::check_href(mark.attrs);
   }
   bool is_clickable_mark(const model::Mark&) const override { return true; }
+  std::vector<InputRule> input_rules() const override { return {InputRule::link(R"(\[([^\]]+)\]\(([^)]+)\))")}; }
 
  private:
   model::MarkTypePtr type_ = std::make_shared<const model::MarkType>(

@@ -83,6 +83,9 @@ class MarkExtension : public Extension {
     return marks::mark_commands(spec_.name, spec_.title);
   }
   std::optional<ToolbarItem> toolbar_item() const override { return spec_.toolbar_item; }
+  std::vector<InputRule> input_rules() const override {
+    return {InputRule::mark(std::string(spec_.name), spec_.input_pattern)};
+  }
 
  private:
   MarkExtensionSpec spec_;

@@ -8,7 +8,8 @@ ExtensionPtr make_strikethrough_extension() {
                               .parse_tags = {"s", "del", "strike"},
                               .html_tag = [] { return std::string("s"); },
                               .chord = "Mod-Shift-x",
-                              .toolbar_item = std::nullopt});
+                              .toolbar_item = std::nullopt,
+                              .input_pattern = R"((^|\W)~~([^~]+)~~($|\W))"});
 }
 
 }  // namespace editor_core::extensions

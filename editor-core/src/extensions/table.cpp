@@ -10,7 +10,8 @@ ExtensionPtr make_table_extension() {
                                                                   .default_attrs = {{"num_columns", 2},
                                                                                     {"col_widths", nullptr}}})},
                             .html_tags = {"table"},
-                            .toolbar_item = ToolbarItem{"table", "table.svg"}});
+                            .toolbar_item = ToolbarItem{"table", "table.svg"},
+                   .input_rules = {InputRule::node("table", R"(^\|table\s$)")}});
 }
 
 }  // namespace editor_core::extensions

@@ -8,7 +8,8 @@ ExtensionPtr make_underline_extension() {
                               .parse_tags = {"u"},
                               .html_tag = [] { return std::string("u"); },
                               .chord = "Mod-u",
-                              .toolbar_item = std::nullopt});
+                              .toolbar_item = std::nullopt,
+                              .input_pattern = R"((^|\W)\+\+([^+]+)\+\+($|\W))"});
 }
 
 }  // namespace editor_core::extensions

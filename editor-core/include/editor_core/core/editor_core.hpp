@@ -71,6 +71,8 @@ class EditorCore {
   // takes the next state when it applies; an unbound chord or a command that does not
   // apply leaves the state as it is.
   void run_command(std::string_view chord);
+  // Typed text with the input rules applied (EditorState::insert_text).
+  void insert_text(std::string_view text) { state_.insert_text(text, input_rules_); }
 
  private:
   model::EditorState state_;

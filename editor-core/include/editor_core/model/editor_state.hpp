@@ -3,6 +3,7 @@
 // one usable. Used from one thread at a time.
 #pragma once
 
+#include <editor_core/extensions/input_rule.hpp>
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/plugin.hpp>
 #include <editor_core/model/selection.hpp>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,11 @@ class EditorState {
   // The next state: plugin values, mapped or given selection placed on a cursor
   // position, stored marks, the transaction's document ending in an empty paragraph.
   EditorState apply(const Transaction& tr) const;
+  // Typed text: replaces the selection and, when it was a cursor outside a code block,
+  // gives the first of `rules` whose handler applies to the typed-into textblock a second
+  // transaction. The typed text is committed whether or not a rule applies; a failed
+  // insertion changes nothing.
+  void insert_text(std::string_view text, std::span<const extensions::InputRule> rules);
   // Becomes apply(tr).
   void apply_in_place(const Transaction& tr) { *this = apply(tr); }
 

@@ -111,6 +111,9 @@ class Node {
   void collect_text(std::string& out) const;
   // The markdown rendering without trailing white space.
   std::string text_content() const;
+  // The concatenated text children of the textblock whose content starts at
+  // `content_start` in this document; none when no textblock's content starts there.
+  std::optional<std::string> textblock_text_at(std::size_t content_start) const;
 
   ResolvedPos resolve(std::size_t pos) const;
 

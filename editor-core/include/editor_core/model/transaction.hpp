@@ -67,6 +67,9 @@ class Transaction {
   // typed there inherits.
   std::expected<void, ModelError> insert_text(std::size_t pos, std::string_view text);
   std::expected<void, ModelError> insert_node(std::size_t pos, Node node);
+  // Keeps text typed next from taking the mark: the stored marks (or, without them, the
+  // marks text typed at the selection head would take) without every mark of that name.
+  void remove_stored_mark(std::string_view mark_name);
   // Installs a document built elsewhere without validating it; records one Replace of
   // the whole old document (boundaries included) with its map.
   void replace_document(Node doc);
