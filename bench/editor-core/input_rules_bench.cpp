@@ -47,7 +47,8 @@ std::pair<Node, std::size_t> document_and_end() {
   children[index] = editor_core::test::p(plain_text(kParagraphLength));
   Node document = plain.with_content(editor_core::model::Fragment(std::move(children)));
   if (!document.validate_tree()) std::abort();
-  std::size_t end = document.content().offset_of(index) + 1 + kParagraphLength;
+  // The root's content starts at 1 and the paragraph's one further in.
+  std::size_t end = document.content().offset_of(index) + 2 + kParagraphLength;
   return {document, end};
 }
 

@@ -58,12 +58,13 @@ std::optional<std::vector<std::string>> mark_names(const std::optional<MarkList>
 Node img(Attrs attrs) { return node("image", attrs, {}); }
 
 // Every applied state ends in an empty paragraph, added when the document does not.
-Node with_trailing_paragraph(const Node& d) {
+Node ending_in_empty_paragraph(const Node& d) {
   const Node& last = d.child(d.child_count() - 1);
-  if (last.type_name() == "paragraph" && last.text_content().empty()) return d;
-  std::vector<Node> children(d.content().begin(), d.content().end());
-  children.push_back(p(""));
-  return d.with_content(Fragment(std::move(children)));
+  bool empty = last.child_count() == 0 || (last.child_count() == 1 && last.child(0).text_view().empty());
+  if (last.type_name() == "paragraph" && empty) return d;
+  std::vector<Child> children(d.content().begin(), d.content().end());
+  children.emplace_back(p(""));
+  return node("doc", {}, std::move(children));
 }
 
 struct TypingCase {
@@ -81,59 +82,59 @@ struct TypingCase {
 TEST(InputRulesTest, TypedTextThenAtMostOneRule) {
   using Names = std::vector<std::string>;
   const std::vector<TypingCase> cases = {
-      {"closing asterisk makes the word bold", doc(title("T"), p("a **word*")), 13, 13, "*",
-       doc(title("T"), p("a ", bold("word"))), 10, Names{}},
-      {"pasted bold converted by typing elsewhere", doc(title("T"), p("a **x** b")), 13, 13, "c",
-       doc(title("T"), p("a ", bold("x"), " bc")), 7, Names{}},
-      {"nothing in a code block", doc(title("T"), code_block("**x*")), 8, 8, "*",
-       doc(title("T"), code_block("**x**")), 9, std::nullopt},
-      {"nothing over a range selection", doc(title("T"), p("**x*y")), 8, 9, "*", doc(title("T"), p("**x**")), 9,
+      {"closing asterisk makes the word bold", doc(title("T"), p("a **word*")), 14, 14, "*",
+       doc(title("T"), p("a ", bold("word"))), 11, Names{}},
+      {"pasted bold converted by typing elsewhere", doc(title("T"), p("a **x** b")), 14, 14, "c",
+       doc(title("T"), p("a ", bold("x"), " bc")), 8, Names{}},
+      {"nothing in a code block", doc(title("T"), code_block("**x*")), 9, 9, "*",
+       doc(title("T"), code_block("**x**")), 10, std::nullopt},
+      {"nothing over a range selection", doc(title("T"), p("**x*y")), 9, 10, "*", doc(title("T"), p("**x**")), 10,
        std::nullopt},
-      {"two hashes give a level-2 heading", doc(title("T"), p("##")), 6, 6, " ", doc(title("T"), h(2)), 4,
+      {"two hashes give a level-2 heading", doc(title("T"), p("##")), 7, 7, " ", doc(title("T"), h(2)), 5,
        std::nullopt},
-      {"a hash followed by a hash stays text", doc(title("T"), p("# ")), 6, 6, "#", doc(title("T"), p("# #")), 7,
+      {"a hash followed by a hash stays text", doc(title("T"), p("# ")), 7, 7, "#", doc(title("T"), p("# #")), 8,
        std::nullopt},
-      {"dash at the start of a heading gives a list of paragraphs", doc(title("T"), h(1, "-x")), 5, 5, " ",
-       doc(title("T"), bullet_list(li(p("x")))), 7, std::nullopt},
+      {"dash at the start of a heading gives a list of paragraphs", doc(title("T"), h(1, "-x")), 6, 6, " ",
+       doc(title("T"), bullet_list(li(p("x")))), 8, std::nullopt},
       {"dash inside a quote gives a list inside it, without marks",
-       doc(title("T"), blockquote(p("-", bold("x")))), 6, 6, " ", doc(title("T"), blockquote(bullet_list(li(p("x"))))),
-       8, std::nullopt},
-      {"link typed over a link replaces it", doc(title("T"), p(link("http://old", "[a](b"))), 9, 9, ")",
-       doc(title("T"), p(link("b", "a"))), 5, Names{}},
-      {"link keeps the marks around it", doc(title("T"), p(italic("x [a](b"))), 11, 11, ")",
-       doc(title("T"), p(italic("x "), link("b", italic("a")))), 7, Names{"italic"}},
-      {"three dashes in the last paragraph", doc(title("T"), p("--")), 6, 6, "-", doc(title("T"), hr(), p("")), 6,
+       doc(title("T"), blockquote(p("-", bold("x")))), 7, 7, " ", doc(title("T"), blockquote(bullet_list(li(p("x"))))),
+       9, std::nullopt},
+      {"link typed over a link replaces it", doc(title("T"), p(link("http://old", "[a](b"))), 10, 10, ")",
+       doc(title("T"), p(link("b", "a"))), 6, Names{}},
+      {"link keeps the marks around it", doc(title("T"), p(italic("x [a](b"))), 12, 12, ")",
+       doc(title("T"), p(italic("x "), link("b", italic("a")))), 8, Names{"italic"}},
+      {"three dashes in the last paragraph", doc(title("T"), p("--")), 7, 7, "-", doc(title("T"), hr(), p("")), 7,
        std::nullopt},
-      {"three dashes before a paragraph", doc(title("T"), p("--"), p("next")), 6, 6, "-",
-       doc(title("T"), hr(), p("next")), 6, std::nullopt},
-      {"three dashes before a list", doc(title("T"), p("--"), bullet_list(li(p("n")))), 6, 6, "-",
-       doc(title("T"), hr(), bullet_list(li(p("n")))), 8, std::nullopt},
-      {"image with a size", doc(title("T"), p("![alt](pic.png =320x200")), 27, 27, ")",
-       doc(title("T"), img({{"src", "pic.png"}, {"alt", "alt"}, {"width", 320}, {"height", 200}}), p("")), 6,
+      {"three dashes before a paragraph", doc(title("T"), p("--"), p("next")), 7, 7, "-",
+       doc(title("T"), hr(), p("next")), 7, std::nullopt},
+      {"three dashes before a list", doc(title("T"), p("--"), bullet_list(li(p("n")))), 7, 7, "-",
+       doc(title("T"), hr(), bullet_list(li(p("n")))), 9, std::nullopt},
+      {"image with a size", doc(title("T"), p("![alt](pic.png =320x200")), 28, 28, ")",
+       doc(title("T"), img({{"src", "pic.png"}, {"alt", "alt"}, {"width", 320}, {"height", 200}}), p("")), 7,
        std::nullopt},
-      {"image with an infinite width", doc(title("T"), p("![a](p.png =infx20")), 22, 22, ")",
-       doc(title("T"), img({{"src", "p.png"}, {"alt", "a"}, {"height", 20}}), p("")), 6, std::nullopt},
-      {"image keeps the text before it", doc(title("T"), p("see ", bold("this"), " ![a](p.png")), 23, 23, ")",
-       doc(title("T"), p("see ", bold("this"), " "), img({{"src", "p.png"}, {"alt", "a"}}), p("")), 17,
+      {"image with an infinite width", doc(title("T"), p("![a](p.png =infx20")), 23, 23, ")",
+       doc(title("T"), img({{"src", "p.png"}, {"alt", "a"}, {"height", 20}}), p("")), 7, std::nullopt},
+      {"image keeps the text before it", doc(title("T"), p("see ", bold("this"), " ![a](p.png")), 24, 24, ")",
+       doc(title("T"), p("see ", bold("this"), " "), img({{"src", "p.png"}, {"alt", "a"}}), p("")), 18,
        std::nullopt},
-      {"accents, emoji and CJK before a mark", doc(title("T"), p("é😀中 **w*")), 12, 12, "*",
-       doc(title("T"), p("é😀中 ", bold("w"))), 9, Names{}},
-      {"emoji before a link", doc(title("T"), p("😀 [a](b")), 11, 11, ")", doc(title("T"), p("😀 ", link("b", "a"))),
-       7, Names{}},
-      {"a Unicode space before a list dash", doc(title("T"), p("\u2003-x")), 6, 6, " ",
-       doc(title("T"), bullet_list(li(p("x")))), 7, std::nullopt},
-      {"CJK before an image", doc(title("T"), p("中文 ![a](b")), 13, 13, ")",
-       doc(title("T"), p("中文 "), img({{"src", "b"}, {"alt", "a"}}), p("")), 11, std::nullopt},
-      {"emoji before a heading's text", doc(title("T"), p("#😀")), 5, 5, " ", doc(title("T"), h(1, "😀")), 5,
+      {"accents, emoji and CJK before a mark", doc(title("T"), p("é😀中 **w*")), 13, 13, "*",
+       doc(title("T"), p("é😀中 ", bold("w"))), 10, Names{}},
+      {"emoji before a link", doc(title("T"), p("😀 [a](b")), 12, 12, ")", doc(title("T"), p("😀 ", link("b", "a"))),
+       8, Names{}},
+      {"a Unicode space before a list dash", doc(title("T"), p("\u2003-x")), 7, 7, " ",
+       doc(title("T"), bullet_list(li(p("x")))), 8, std::nullopt},
+      {"CJK before an image", doc(title("T"), p("中文 ![a](b")), 14, 14, ")",
+       doc(title("T"), p("中文 "), img({{"src", "b"}, {"alt", "a"}}), p("")), 12, std::nullopt},
+      {"emoji before a heading's text", doc(title("T"), p("#😀")), 6, 6, " ", doc(title("T"), h(1, "😀")), 6,
        std::nullopt},
-      {"the first rule in order wins", doc(title("T"), p("**a** ==b")), 13, 13, "==",
-       doc(title("T"), p(bold("a"), " ==b==")), 5, Names{}},
+      {"the first rule in order wins", doc(title("T"), p("**a** ==b")), 14, 14, "==",
+       doc(title("T"), p(bold("a"), " ==b==")), 6, Names{}},
   };
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.name);
     EditorState state = EditorState::create(c.before, schema(), std::pair{c.anchor, c.head});
     state.insert_text(c.typed, rules());
-    EXPECT_EQ(merged_texts(state.doc()), merged_texts(with_trailing_paragraph(c.after)));
+    EXPECT_EQ(merged_texts(state.doc()), merged_texts(ending_in_empty_paragraph(c.after)));
     EXPECT_EQ(state.selection(), Selection::cursor(c.cursor));
     EXPECT_EQ(mark_names(state.stored_marks()), c.stored);
   }
@@ -141,30 +142,30 @@ TEST(InputRulesTest, TypedTextThenAtMostOneRule) {
 
 TEST(InputRulesTest, TextTypedAfterAConvertedMarkGoesWithoutIt) {
   auto extensions = extensions::default_extensions();
-  core::EditorCore core(extensions, EditorState::create(doc(title("T"), p("**word*")), schema(), std::pair{11, 11}),
+  core::EditorCore core(extensions, EditorState::create(doc(title("T"), p("**word*")), schema(), std::pair{12, 12}),
                         {});
   core.insert_text("*");
   core.insert_text("x");
   EXPECT_EQ(merged_texts(core.state().doc()), merged_texts(doc(title("T"), p(bold("word"), "x"), p(""))));
-  EXPECT_EQ(core.state().selection(), Selection::cursor(9));
+  EXPECT_EQ(core.state().selection(), Selection::cursor(10));
 }
 
 TEST(InputRulesTest, TypedTextIsKeptWhenNoRuleApplies) {
   // "|table " matches, but an empty table is not a valid node, so only the text stays.
-  EditorState state = EditorState::create(doc(title("T"), p("|table")), schema(), std::pair{10, 10});
+  EditorState state = EditorState::create(doc(title("T"), p("|table")), schema(), std::pair{11, 11});
   state.insert_text(" ", rules());
   EXPECT_EQ(state.doc(), doc(title("T"), p("|table "), p("")));
-  EXPECT_EQ(state.selection(), Selection::cursor(11));
+  EXPECT_EQ(state.selection(), Selection::cursor(12));
 }
 
 TEST(InputRulesTest, HelpersOfTheRunner) {
   Node d = doc(title("T"), p("a", bold("b")), blockquote(bullet_list(li(p("x")))), hr());
-  EXPECT_EQ(d.textblock_text_at(4), "ab");
-  EXPECT_EQ(d.textblock_text_at(11), "x");
-  EXPECT_EQ(d.textblock_text_at(5), std::nullopt);
+  EXPECT_EQ(d.textblock_text_at(5), "ab");
+  EXPECT_EQ(d.textblock_text_at(12), "x");
+  EXPECT_EQ(d.textblock_text_at(6), std::nullopt);
+  EXPECT_EQ(mark_names(inputrules::marks_at(d, 6)), std::vector<std::string>{});
+  EXPECT_EQ(mark_names(inputrules::marks_at(d, 7)), std::vector<std::string>{"bold"});
   EXPECT_EQ(mark_names(inputrules::marks_at(d, 5)), std::vector<std::string>{});
-  EXPECT_EQ(mark_names(inputrules::marks_at(d, 6)), std::vector<std::string>{"bold"});
-  EXPECT_EQ(mark_names(inputrules::marks_at(d, 4)), std::vector<std::string>{});
   EXPECT_EQ(inputrules::first_textblock_depth(d.child(1)), 1u);
   EXPECT_EQ(inputrules::first_textblock_depth(d.child(2)), 4u);
   EXPECT_EQ(inputrules::first_textblock_depth(d.child(3)), 0u);
@@ -173,7 +174,7 @@ TEST(InputRulesTest, HelpersOfTheRunner) {
 
 TEST(InputRulesTest, RemoveStoredMarkStartsFromTheInheritedMarks) {
   Transaction tr(schema(), doc(title("T"), p(bold(italic("ab")))));
-  tr.set_selection(Selection::cursor(6));
+  tr.set_selection(Selection::cursor(7));
   tr.remove_stored_mark("bold");
   EXPECT_EQ(mark_names(tr.stored_marks()), std::vector<std::string>{"italic"});
   tr.remove_stored_mark("italic");

@@ -31,7 +31,7 @@ struct PlacedTextblock {
 };
 std::optional<PlacedTextblock> textblock_holding(const Node& doc, std::size_t pos) {
   const Node* node = &doc;
-  std::size_t content_start = 0;
+  std::size_t content_start = 1;
   while (node->child_count() > 0) {
     if (pos < content_start) return std::nullopt;
     const Fragment& children = node->content();
@@ -54,7 +54,7 @@ std::string_view group_text(std::string_view text, const extensions::ByteSpan& s
 }  // namespace
 
 std::optional<std::string> Node::textblock_text_at(std::size_t content_start) const {
-  if (content_start == 0) return std::nullopt;
+  if (content_start < 2) return std::nullopt;
   std::optional<PlacedTextblock> found = textblock_holding(*this, content_start);
   if (!found || found->start + 1 != content_start) return std::nullopt;
   std::string text;
@@ -74,8 +74,18 @@ namespace inputrules {
 
 MarkList marks_at(const Node& doc, std::size_t pos) {
   ResolvedPos resolved = doc.resolve(pos);
-  if (resolved.node_before && resolved.node_before->is_text()) return resolved.node_before->marks();
-  if (resolved.node_after && resolved.node_after->is_text()) return resolved.node_after->marks();
+  const Node& parent = resolved.parent();
+  std::size_t child_start = resolved.content_start();
+  const Node* after = nullptr;
+  const Node* before = nullptr;
+  for (const Node& child : parent.content()) {
+    std::size_t child_end = child_start + child.node_size();
+    if (child_start < pos && pos <= child_end) before = &child;
+    if (after == nullptr && child_start <= pos && pos < child_end) after = &child;
+    child_start = child_end;
+  }
+  if (before != nullptr && before->is_text()) return before->marks();
+  if (after != nullptr && after->is_text()) return after->marks();
   return {};
 }
 
@@ -303,8 +313,8 @@ bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t,
   std::optional<std::size_t> next_depth;
   if (block->top_level) {
     const Fragment& top = tr.doc().content();
-    std::size_t index = top.index_after(block->end);
-    if (index < top.child_count() && top.offset_of(index) == block->end) {
+    std::size_t index = top.index_after(block->end - 1);
+    if (index < top.child_count() && top.offset_of(index) + 1 == block->end) {
       std::size_t depth = first_textblock_depth(top.child(index));
       if (depth > 0) next_depth = depth;
     }
