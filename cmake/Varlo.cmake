@@ -13,13 +13,15 @@ endif()
 
 set(VARLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
-# Precompiled headers: every test binary precompiles GoogleTest and gMock, and a library
-# or test binary adds the heavy third-party headers its sources include (PCH <header>...).
-# Only third-party and standard headers go there, never the project's own, so that an
-# edit rebuilds only the files that include what changed. Configure with
-# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to build without them, e.g. to check that every
-# file includes what it uses.
-set(VARLO_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
+# Precompiled headers: a library or test binary may precompile the heavy third-party
+# headers its sources include (PCH <header>...), as the toolkit does with Qt's. Only
+# third-party and standard headers go there, never the project's own, so that an edit
+# rebuilds only the files that include what changed. Measured on the ci preset (g++ 12,
+# ASan, -g1), a precompiled GoogleTest, gMock, Asio or nlohmann-json made the build
+# slower, not faster: each translation unit loads a header image of 150 MB or more,
+# which costs about what parsing the headers it actually includes does; unity batches
+# below save more. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, e.g. to
+# check that every file includes what it uses.
 
 # Unity batches: a test binary that says UNITY compiles its sources in batches of
 # VARLO_UNITY_BATCH_SIZE files, each batch one translation unit, which saves compiling
@@ -68,7 +70,9 @@ endfunction()
 # Compiles the target's sources (but those after NO_UNITY) in batches. CMake's own
 # UNITY_BUILD writes the sources' absolute paths into the batch files, which would make
 # every batch miss the compiler cache in another clone; these name them relative to the
-# folder, found through an include path that ccache rewrites.
+# folder, found through an include path that ccache rewrites. A batched source is marked
+# a header for the whole folder, so a file that another target of the folder compiles
+# too must be left out with NO_UNITY.
 function(varlo_unity_batches target)
   cmake_parse_arguments(ARG "" "" "NO_UNITY" ${ARGN})
   set(batched ${ARG_UNPARSED_ARGUMENTS})
@@ -108,15 +112,8 @@ function(varlo_add_tests label)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} varlo_test_paths GTest::gmock_main GTest::gmock GTest::gtest)
   target_compile_options(${target} PRIVATE ${VARLO_WARNINGS})
-  # A precompiled header costs about one compilation of its headers, so it pays from
-  # three translation units on (a unity batch is one).
-  list(LENGTH ARG_SOURCES units)
-  if(ARG_UNITY AND VARLO_UNITY)
-    list(LENGTH ARG_NO_UNITY alone)
-    math(EXPR units "(${units} - ${alone} + ${VARLO_UNITY_BATCH_SIZE} - 1) / ${VARLO_UNITY_BATCH_SIZE} + ${alone}")
-  endif()
-  if(units GREATER_EQUAL 3)
-    target_precompile_headers(${target} PRIVATE ${VARLO_TEST_PCH} ${ARG_PCH})
+  if(ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARG_PCH})
   endif()
   if(ARG_UNITY AND VARLO_UNITY)
     varlo_unity_batches(${target} ${ARG_SOURCES} NO_UNITY ${ARG_NO_UNITY})
