@@ -4,6 +4,8 @@
 #include <llm_chat/proxy_provider.hpp>
 #include <llm_chat/remote_engine.hpp>
 
+#include "fixed_token.hpp"
+
 #include <base/log.hpp>
 
 #include "devserver/server.hpp"
@@ -22,14 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace llm_chat;
 
-class FixedToken final : public TokenSource {
- public:
-  explicit FixedToken(std::string token) : token_(std::move(token)) {}
-  runtime::Task<std::optional<std::string>> access_token() override { co_return token_; }
-
- private:
-  std::string token_;
-};
+using llm_chat::testing::FixedToken;
 
 class InstantTools final : public ToolDispatcher {
  public:

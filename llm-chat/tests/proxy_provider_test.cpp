@@ -3,6 +3,7 @@
 #include <runtime/runtime.hpp>
 
 #include "event_text.hpp"
+#include "fixed_token.hpp"
 
 #include <gtest/gtest.h>
 #include <peer_process.hpp>
@@ -20,14 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class FixedTokens final : public TokenSource {
- public:
-  explicit FixedTokens(std::optional<std::string> token) : token_(std::move(token)) {}
-  runtime::Task<std::optional<std::string>> access_token() override { co_return token_; }
-
- private:
-  std::optional<std::string> token_;
-};
+using llm_chat::testing::FixedToken;
 
 // A chunk of raw bytes, which need not be UTF-8 on its own.
 json raw(std::string_view bytes) { return {{"hex", test_peers::hex({bytes.begin(), bytes.end()})}}; }
@@ -40,7 +34,7 @@ class ProxyProviderTest : public ::testing::Test {
   }
 
   ProxyProvider provider(std::optional<std::string> token = "secret-token", http::Limits limits = {}) {
-    return ProxyProvider(ProxyProvider::endpoint_for(base_url_ + "/"), std::make_shared<FixedTokens>(std::move(token)),
+    return ProxyProvider(ProxyProvider::endpoint_for(base_url_ + "/"), std::make_shared<FixedToken>(std::move(token)),
                          workspace_, http::Client(limits));
   }
 
@@ -137,7 +131,7 @@ TEST_F(ProxyProviderTest, TokensThatMustNotBeSentAreNot) {
   EXPECT_TRUE(requests().empty());
 
   // Over plain http only to a loopback host.
-  ProxyProvider remote("http://example.invalid/api/ai/chat/completions", std::make_shared<FixedTokens>("t"), workspace_);
+  ProxyProvider remote("http://example.invalid/api/ai/chat/completions", std::make_shared<FixedToken>("t"), workspace_);
   EXPECT_EQ(events(std::move(remote)),
             std::vector<std::string>{"send:network error: refusing to send credentials unencrypted to example.invalid; use https"});
 

@@ -5,6 +5,7 @@
 #include <llm_chat/sse_frames.hpp>
 
 #include "event_text.hpp"
+#include "fixed_token.hpp"
 #include "sync_peer.hpp"
 
 #include <peer_process.hpp>
@@ -17,14 +18,7 @@ namespace {
 using devserver::testing::Json;
 using namespace llm_chat;
 
-class FixedToken final : public TokenSource {
- public:
-  explicit FixedToken(std::string token) : token_(std::move(token)) {}
-  runtime::Task<std::optional<std::string>> access_token() override { co_return token_; }
-
- private:
-  std::string token_;
-};
+using llm_chat::testing::FixedToken;
 
 using llm_chat::testing::event_text;
 

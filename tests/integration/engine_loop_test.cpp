@@ -2,6 +2,7 @@
 // from the proxy's request log: system texts, kept histories, clearing, a failed turn.
 #include <llm_chat/engine_loop.hpp>
 
+#include "fixed_token.hpp"
 #include "sync_peer.hpp"
 
 #include <runtime/time.hpp>
@@ -15,14 +16,7 @@ using devserver::testing::Json;
 using namespace llm_chat;
 using namespace std::chrono_literals;
 
-class FixedToken final : public TokenSource {
- public:
-  explicit FixedToken(std::string token) : token_(std::move(token)) {}
-  runtime::Task<std::optional<std::string>> access_token() override { co_return token_; }
-
- private:
-  std::string token_;
-};
+using llm_chat::testing::FixedToken;
 
 TEST(EngineLoopEndToEnd, KeepsConversationsAsTheProxySeesThem) {
   devserver::testing::TempDir dir;
