@@ -40,26 +40,16 @@ class PopupsOverlay final : public Overlay {
       if (entry.beside_popup && entry.beside_popup->index < i) {
         const Rectangle& parent = nodes[entry.beside_popup->index].bounds;
         x = parent.x + parent.width;
-        y = parent.y + entry.beside_popup->offset_y;
-        if (y + h > window.height) y = std::max(window.height - h, 0.0f);
-        y = std::max(y, 0.0f);
+        y = detail::fit(parent.y + entry.beside_popup->offset_y, h, window.height);
       } else if (entry.covers_anchor) {
         x = entry.anchor.x;
-        y = entry.anchor.y;
-        if (y + h > window.height) y = std::max(window.height - h, 0.0f);
-        y = std::max(y, 0.0f);
+        y = detail::fit(entry.anchor.y, h, window.height);
       } else {
         x = entry.anchor.x;
-        y = entry.anchor.y + entry.anchor.height + gap_;
-        if (y + h > window.height) {
-          float above = entry.anchor.y - gap_ - h;
-          y = above >= 0 ? above : std::max(window.height - h, 0.0f);
-        }
         // A pop-up that fits below an anchor scrolled above the window keeps its negative y.
+        y = detail::below_else_above(entry.anchor.y, entry.anchor.y + entry.anchor.height, h, gap_, window.height);
       }
-      if (x + w > window.width) x = window.width - w;
-      x = std::max(x, 0.0f);
-      node.move_to({x, y});
+      node.move_to({detail::fit(x, w, window.width), y});
       nodes.push_back(std::move(node));
     }
     return Node{window, std::move(nodes)};
@@ -112,9 +102,8 @@ class PopupsOverlay final : public Overlay {
     auto index = top_most_under(layout, cursor);
     if (!index) return Interaction::None;
     Layout popup = layout.child(*index);
-    auto interaction =
-        entries_[*index].content.mouse_interaction(entries_[*index].tree, popup, cursor, popup.bounds(), renderer);
-    return interaction == Interaction::None ? Interaction::Idle : interaction;
+    return detail::at_least_idle(
+        entries_[*index].content.mouse_interaction(entries_[*index].tree, popup, cursor, popup.bounds(), renderer));
   }
 
  private:
@@ -193,12 +182,9 @@ std::unique_ptr<Overlay> AnchoredPopups::overlay(Tree& tree, const Layout& layou
     entries.push_back(Entry{popup.content.widget(), tree.children[i + 1], anchor, popup.covers_anchor,
                             popup.beside_popup});
   }
-  auto own = std::make_unique<PopupsOverlay>(std::move(entries), on_dismiss_,
-                                             Rectangle::from(origin, layout.bounds().size()), gap_);
-  std::vector<std::unique_ptr<Overlay>> members;
-  members.push_back(std::move(content));
-  members.push_back(std::move(own));
-  return overlay_group(std::move(members));
+  return detail::overlay_pair(std::move(content),
+                              std::make_unique<PopupsOverlay>(std::move(entries), on_dismiss_,
+                                                              Rectangle::from(origin, layout.bounds().size()), gap_));
 }
 
 }  // namespace ui_extensions::anchored_popups

@@ -1,6 +1,8 @@
 // Readings of toolkit events and child-tree chores shared by the widgets of this library. Internal.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -28,6 +30,40 @@ inline bool is_press_or_release(const toolkit::Event& event) {
 inline bool is_wheel(const toolkit::Event& event) {
   auto* m = mouse_event(event);
   return m != nullptr && std::holds_alternative<toolkit::mouse::WheelScrolled>(*m);
+}
+
+inline const toolkit::keyboard::KeyPressed* key_press(const toolkit::Event& event) {
+  auto* k = std::get_if<toolkit::keyboard::Event>(&event);
+  return k == nullptr ? nullptr : std::get_if<toolkit::keyboard::KeyPressed>(k);
+}
+
+// What an overlay under the pointer asks for: at least the plain arrow, so nothing beneath decides the shape.
+inline toolkit::Interaction at_least_idle(toolkit::Interaction interaction) {
+  return interaction == toolkit::Interaction::None ? toolkit::Interaction::Idle : interaction;
+}
+
+// The start of an extent of `length` moved back so that it ends within `room`, and never before 0.
+inline float fit(float start, float length, float room) {
+  if (start + length > room) start = room - length;
+  return std::max(start, 0.0f);
+}
+
+// The top of a pop-up of height `h` opening `gap` below `bottom`; when it does not fit there, `gap` above `top`,
+// and when it fits neither way, at the window's bottom (at 0 in a window shorter than the pop-up).
+inline float below_else_above(float top, float bottom, float h, float gap, float window_height) {
+  const float below = bottom + gap;
+  if (below + h <= window_height) return below;
+  const float above = top - gap - h;
+  return above >= 0 ? above : std::max(window_height - h, 0.0f);
+}
+
+// The two overlays as one, either of which may be missing.
+inline std::unique_ptr<toolkit::Overlay> overlay_pair(std::unique_ptr<toolkit::Overlay> first,
+                                                      std::unique_ptr<toolkit::Overlay> second) {
+  std::vector<std::unique_ptr<toolkit::Overlay>> members;
+  members.push_back(std::move(first));
+  members.push_back(std::move(second));
+  return toolkit::overlay_group(std::move(members));
 }
 
 // Fresh trees of the elements' widgets, in order.

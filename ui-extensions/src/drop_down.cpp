@@ -40,14 +40,11 @@ Point place(const Placement& p, const Rectangle& underlay, Size window, float w,
   if (!is_right_hand && x + w > window.width) x = std::max(X + UW - w, 0.0f);
   // Past the bottom edge: above the underlay.
   if (y + h > window.height) y = std::max(Y - h - oy, 0.0f);
-  if (x + w > window.width) x = std::max(window.width - w, 0.0f);
-  return {std::max(x, 0.0f), std::max(y, 0.0f)};
+  return {detail::fit(x, w, window.width), std::max(y, 0.0f)};
 }
 
 bool is_escape(const Event& event) {
-  auto* k = std::get_if<keyboard::Event>(&event);
-  if (k == nullptr) return false;
-  auto* press = std::get_if<keyboard::KeyPressed>(k);
+  auto* press = detail::key_press(event);
   return press != nullptr && press->key == keyboard::Key{keyboard::Named::Escape};
 }
 
@@ -99,8 +96,7 @@ class DropDownOverlay final : public Overlay {
 
   Interaction mouse_interaction(const Layout& layout, Cursor cursor, Renderer& renderer) const override {
     if (!is_over_either(layout, cursor)) return Interaction::None;
-    auto interaction = content_.mouse_interaction(tree_, layout, cursor, viewport_, renderer);
-    return interaction == Interaction::None ? Interaction::Idle : interaction;
+    return detail::at_least_idle(content_.mouse_interaction(tree_, layout, cursor, viewport_, renderer));
   }
 
  private:

@@ -11,8 +11,7 @@ using namespace toolkit;
 // Which message a key press asks for, if any. The key is the one the press gives without modifiers, so
 // Ctrl+Shift+Z reads "z"; a key of more than one byte (a composed or non-ASCII character) is never a shortcut.
 const std::optional<std::any>* KeyInterceptor::selected(const Event& event) const {
-  auto* k = std::get_if<keyboard::Event>(&event);
-  auto* press = k == nullptr ? nullptr : std::get_if<keyboard::KeyPressed>(k);
+  auto* press = detail::key_press(event);
   if (press == nullptr || !press->modifiers.logo) return nullptr;
   auto* key = std::get_if<std::string>(&press->key);
   if (key == nullptr || key->size() != 1) return nullptr;

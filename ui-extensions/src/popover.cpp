@@ -20,15 +20,8 @@ class PopoverOverlay final : public Overlay {
     Node node = popover_.layout(tree_, renderer, Limits{{0, 0}, window});
     const float w = node.bounds.width;
     const float h = node.bounds.height;
-    float x = position_.x - w / 2;
-    if (x + w > window.width) x = window.width - w;
-    x = std::max(x, 0.0f);
-    float y = position_.y + gap_;
-    if (y + h > window.height) {
-      float above = position_.y - gap_ - h;
-      y = above >= 0 ? above : std::max(window.height - h, 0.0f);
-    }
-    node.move_to({x, std::max(y, 0.0f)});
+    const float y = detail::below_else_above(position_.y, position_.y, h, gap_, window.height);
+    node.move_to({detail::fit(position_.x - w / 2, w, window.width), std::max(y, 0.0f)});
     return node;
   }
 
@@ -52,8 +45,7 @@ class PopoverOverlay final : public Overlay {
 
   Interaction mouse_interaction(const Layout& layout, Cursor cursor, Renderer& renderer) const override {
     if (!cursor.is_over(layout.bounds())) return Interaction::None;
-    auto interaction = popover_.mouse_interaction(tree_, layout, cursor, layout.bounds(), renderer);
-    return interaction == Interaction::None ? Interaction::Idle : interaction;
+    return detail::at_least_idle(popover_.mouse_interaction(tree_, layout, cursor, layout.bounds(), renderer));
   }
 
  private:
@@ -111,11 +103,9 @@ std::unique_ptr<Overlay> Popover::overlay(Tree& tree, const Layout& layout, Rend
                                           const Rectangle& viewport, Vector translation) {
   auto content = content_.widget().overlay(tree.children[0], layout, renderer, viewport, translation);
   if (!popover_) return content;
-  std::vector<std::unique_ptr<Overlay>> members;
-  members.push_back(std::move(content));
-  members.push_back(std::make_unique<PopoverOverlay>(popover_->widget(), tree.children[1], position_ + translation,
-                                                     on_dismiss_, gap_));
-  return overlay_group(std::move(members));
+  return detail::overlay_pair(std::move(content),
+                              std::make_unique<PopoverOverlay>(popover_->widget(), tree.children[1],
+                                                               position_ + translation, on_dismiss_, gap_));
 }
 
 }  // namespace ui_extensions::popover

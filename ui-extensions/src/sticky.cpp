@@ -102,11 +102,9 @@ Interaction Sticky::mouse_interaction(const Tree& tree, const Layout& layout, Cu
 std::unique_ptr<Overlay> Sticky::overlay(Tree& tree, const Layout& layout, Renderer& renderer,
                                          const Rectangle& viewport, Vector translation) {
   const float offset = recorded_offset(tree);
-  std::vector<std::unique_ptr<Overlay>> members;
-  members.push_back(
-      header_.widget().overlay(tree.children[0], layout.child(0), renderer, viewport, translation + Vector{0, offset}));
-  members.push_back(body_.widget().overlay(tree.children[1], layout.child(1), renderer, viewport, translation));
-  return overlay_group(std::move(members));
+  return detail::overlay_pair(
+      header_.widget().overlay(tree.children[0], layout.child(0), renderer, viewport, translation + Vector{0, offset}),
+      body_.widget().overlay(tree.children[1], layout.child(1), renderer, viewport, translation));
 }
 
 }  // namespace ui_extensions::sticky
