@@ -13,7 +13,7 @@ endif()
 
 set(VARLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
-# Precompiled headers: a library or test binary may precompile the heavy third-party
+# Precompiled headers: a library may precompile the heavy third-party
 # headers its sources include (PCH <header>...), as the toolkit does with Qt's. Only
 # third-party and standard headers go there, never the project's own, so that an edit
 # rebuilds only the files that include what changed. Measured on the ci preset (g++ 12,
@@ -107,14 +107,11 @@ function(varlo_add_tests label)
   if(NOT VARLO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS;PCH;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS;NO_UNITY" ${ARGN})
   string(REPLACE "-" "_" target ${label}_tests)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} varlo_test_paths GTest::gmock_main GTest::gmock GTest::gtest)
   target_compile_options(${target} PRIVATE ${VARLO_WARNINGS})
-  if(ARG_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARG_PCH})
-  endif()
   if(ARG_UNITY AND VARLO_UNITY)
     varlo_unity_batches(${target} ${ARG_SOURCES} NO_UNITY ${ARG_NO_UNITY})
   endif()
