@@ -55,6 +55,11 @@ std::vector<std::size_t> utf8_offsets(const QString& text) {
   return at;
 }
 
+// The UTF-16 index of UTF-8 offset `offset`, given the line's `utf8_offsets`: the first index at or after it.
+int utf16_index(const std::vector<std::size_t>& utf8_at, std::size_t offset) {
+  return static_cast<int>(std::lower_bound(utf8_at.begin(), utf8_at.end(), offset) - utf8_at.begin());
+}
+
 bool has_right_to_left(const QString& text) {
   for (QChar c : text) {
     switch (c.direction()) {
@@ -214,8 +219,7 @@ QtParagraph::QtParagraph(const TextSpec& spec, const Font& default_font) : spec_
     line.utf8_at = utf8_offsets(line.text);
     line.is_monotonic = !has_right_to_left(line.text);
     auto to_utf16 = [&](std::size_t global) {
-      std::size_t local = std::clamp(global, line_start, line_end) - line_start;
-      return static_cast<int>(std::lower_bound(line.utf8_at.begin(), line.utf8_at.end(), local) - line.utf8_at.begin());
+      return utf16_index(line.utf8_at, std::clamp(global, line_start, line_end) - line_start);
     };
 
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line.text);
@@ -495,8 +499,8 @@ const std::vector<QtParagraph::DrawRun>& QtParagraph::draw_runs(std::size_t inde
   const float dx = x_of(index, extent.first_boundary) - line.x[extent.first_boundary];
   std::lock_guard qt_lock{shaped_->qt_mutex};
   for (const auto& run : glyph_runs(index)) {
-    auto from = static_cast<int>(std::lower_bound(line.utf8_at.begin(), line.utf8_at.end(), run.start) - line.utf8_at.begin());
-    auto to = static_cast<int>(std::lower_bound(line.utf8_at.begin(), line.utf8_at.end(), run.end) - line.utf8_at.begin());
+    const int from = utf16_index(line.utf8_at, run.start);
+    const int to = utf16_index(line.utf8_at, run.end);
     for (const auto& chunk : line.chunks) {
       int a = std::max(from, chunk.from), b = std::min(to, chunk.to);
       if (a >= b || chunk.layout->lineCount() == 0) continue;

@@ -1,7 +1,7 @@
 // The Qt paragraph. Each hard line is shaped once, as one unbroken line (laid out in pieces cut after white
-// space); the x of every grapheme boundary and the line-break opportunities are read from it then. Breaking into visual lines is ours: a greedy
-// pass over those boundaries, so another width costs no shaping, and glyph runs are cut out of the unbroken line
-// and moved to their visual line. Lines are placed by hand at their exact line height.
+// space); the x of every grapheme boundary and the line-break opportunities are read from it then. Breaking into
+// visual lines is ours: a greedy pass over those boundaries, so another width costs no shaping, and glyph runs are
+// cut out of the unbroken line and moved to their visual line. Lines are placed by hand at their exact line height.
 #pragma once
 
 #include <QtGui/QFont>
