@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "qt/image_data.hpp"
 #include "runner.hpp"
 
 namespace toolkit::testing {
@@ -188,16 +188,7 @@ bool save_png(const RgbaImage& image, const std::string& path) {
 std::optional<RgbaImage> load_png(const std::string& path) {
   QImage q;
   if (!q.load(QString::fromStdString(path), "PNG")) return std::nullopt;
-  q = q.convertToFormat(QImage::Format_RGBA8888);
-  RgbaImage out;
-  out.width = q.width();
-  out.height = q.height();
-  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
-  for (int y = 0; y < out.height; ++y) {
-    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 4,
-                q.constScanLine(y), static_cast<std::size_t>(out.width) * 4);
-  }
-  return out;
+  return to_rgba_image(q);
 }
 
 }  // namespace toolkit::testing

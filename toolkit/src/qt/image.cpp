@@ -85,8 +85,11 @@ Size ImageHandle::size() const {
   return {static_cast<float>(image.width()), static_cast<float>(image.height())};
 }
 
-RgbaImage ImageHandle::rgba() const {
-  const QImage& image = data_->decoded();
+RgbaImage ImageHandle::rgba() const { return to_rgba_image(data_->decoded()); }
+
+std::uint64_t image_decode_count() { return decodes.load(); }
+
+RgbaImage to_rgba_image(const QImage& image) {
   RgbaImage out;
   if (image.isNull()) return out;
   QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
@@ -94,11 +97,11 @@ RgbaImage ImageHandle::rgba() const {
   out.height = straight.height();
   const auto row = static_cast<std::size_t>(out.width) * 4;
   out.pixels.resize(row * static_cast<std::size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) std::memcpy(out.pixels.data() + row * static_cast<std::size_t>(y), straight.constScanLine(y), row);
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.pixels.data() + row * static_cast<std::size_t>(y), straight.constScanLine(y), row);
+  }
   return out;
 }
-
-std::uint64_t image_decode_count() { return decodes.load(); }
 
 Rectangle fit(ContentFit content_fit, Size image, const Rectangle& box) {
   if (image.width <= 0 || image.height <= 0) return Rectangle{box.x, box.y, 0, 0};

@@ -1,4 +1,5 @@
-// What an image handle holds: its source and, once someone asked, its decoded pixels.
+// What an image handle holds: its source and, once someone asked, its decoded pixels; and the copy of Qt's pixels
+// into the toolkit's image form.
 #pragma once
 
 #include <QtGui/QImage>
@@ -28,5 +29,8 @@ struct ImageHandle::Data {
   mutable std::once_flag decoded_once;
   mutable QImage pixels;
 };
+
+// The image's pixels as straight-alpha RGBA rows; an empty image for a null one.
+RgbaImage to_rgba_image(const QImage& image);
 
 }  // namespace toolkit

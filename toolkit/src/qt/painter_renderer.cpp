@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -309,16 +308,7 @@ Renderer& OffscreenCanvas::renderer() { return *impl_->renderer; }
 
 RgbaImage OffscreenCanvas::finish() {
   if (impl_->painter.isActive()) impl_->painter.end();
-  QImage straight = impl_->image.convertToFormat(QImage::Format_RGBA8888);
-  RgbaImage out;
-  out.width = straight.width();
-  out.height = straight.height();
-  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
-  for (int y = 0; y < out.height; ++y) {
-    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 4,
-                straight.constScanLine(y), static_cast<std::size_t>(out.width) * 4);
-  }
-  return out;
+  return to_rgba_image(impl_->image);
 }
 
 }  // namespace toolkit
