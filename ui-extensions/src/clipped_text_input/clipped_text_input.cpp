@@ -188,17 +188,10 @@ TextSpec ClippedTextInput::text_spec(Renderer& renderer, std::string content) co
   return spec;
 }
 
-namespace {
-
-void reshape(std::shared_ptr<const Paragraph>& slot, const TextSpec& spec, Renderer& renderer) {
-  if (!slot || !(slot->spec() == spec)) slot = renderer.make_paragraph(spec);
-}
-
-}  // namespace
-
 void ClippedTextInput::refresh_value(Tree& tree, Renderer& renderer) const {
   auto& state = tree.state.get<InputState>();
-  reshape(state.value_paragraph, text_spec(renderer, (is_secure_ ? value_.secure() : value_).to_string()), renderer);
+  update_paragraph(state.value_paragraph, text_spec(renderer, (is_secure_ ? value_.secure() : value_).to_string()),
+                   renderer);
 }
 
 void ClippedTextInput::refresh(Tree& tree, Renderer& renderer) const {
@@ -206,14 +199,14 @@ void ClippedTextInput::refresh(Tree& tree, Renderer& renderer) const {
   // Operations run after the layout: they move the caret over the text of this view.
   state.value = value_;
   refresh_value(tree, renderer);
-  reshape(state.placeholder_paragraph, text_spec(renderer, placeholder_), renderer);
+  update_paragraph(state.placeholder_paragraph, text_spec(renderer, placeholder_), renderer);
   if (icon_) {
     TextSpec icon_spec = text_spec(renderer, {});
     icon_spec.font = icon_->font;
     icon_spec.size = icon_->size.value_or(icon_spec.size);
     icon_spec.bounds = {infinity, infinity};
     base::utf8::append(icon_spec.content, icon_->code_point);
-    reshape(state.icon_paragraph, icon_spec, renderer);
+    update_paragraph(state.icon_paragraph, icon_spec, renderer);
   }
 }
 
