@@ -14,7 +14,7 @@
 
 namespace {
 
-bool write_literal(std::FILE* out, const std::vector<unsigned char>& bytes) {
+void write_literal(std::FILE* out, const std::vector<unsigned char>& bytes) {
   constexpr std::size_t bytes_per_line = 96;
   std::fputs("    \"", out);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -26,7 +26,7 @@ bool write_literal(std::FILE* out, const std::vector<unsigned char>& bytes) {
       std::fprintf(out, "\\%03o", c);
     }
   }
-  return std::fputs("\"", out) >= 0;
+  std::fputs("\"", out);
 }
 
 }  // namespace
