@@ -18,7 +18,7 @@ using detail::failed;
 using detail::real_or_zero;
 using detail::text_or_empty;
 
-constexpr std::string_view kSchema =
+constexpr std::string_view kTables =
     "CREATE TABLE IF NOT EXISTS _meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS _columns (id TEXT PRIMARY KEY, name TEXT NOT NULL, column_type TEXT NOT NULL, "
     "config_json TEXT NOT NULL DEFAULT '{}', order_key REAL NOT NULL, is_primary INTEGER NOT NULL DEFAULT 0, "
@@ -28,16 +28,26 @@ constexpr std::string_view kSchema =
     "modified_by TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS idx_rows_order ON _rows(order_key) WHERE deleted = 0;"
     "CREATE TABLE IF NOT EXISTS _cells (row_id TEXT NOT NULL, column_id TEXT NOT NULL, value_json TEXT, "
-    "hlc INTEGER NOT NULL, PRIMARY KEY (row_id, column_id));"
-    // Serves sorting by a column and finding the rows with one value in it (see row_query.cpp).
-    // The value is guarded by json_valid, so that no stored text can make a cell write fail.
-    "CREATE INDEX IF NOT EXISTS idx_cells_value ON _cells(column_id, (CASE WHEN json_valid(value_json) THEN "
-    "json_extract(value_json, '$.value') ELSE NULL END), row_id);"
-    // The same value lowered: the key of text-like columns.
-    "CREATE INDEX IF NOT EXISTS idx_cells_lower ON _cells(column_id, lower(CASE WHEN json_valid(value_json) THEN "
-    "json_extract(value_json, '$.value') ELSE NULL END), row_id);";
+    "hlc INTEGER NOT NULL, PRIMARY KEY (row_id, column_id));";
 
-constexpr std::string_view kReadPragmas = "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;";
+// The tables, then the value indexes over detail::cell_value_of.
+const std::string& schema() {
+  static const std::string statements = fmt::format(
+      "{0}"
+      // Serves sorting by a column and finding the rows with one value in it (see row_query.cpp).
+      // The value is guarded by json_valid, so that no stored text can make a cell write fail.
+      "CREATE INDEX IF NOT EXISTS idx_cells_value ON _cells(column_id, ({1}), row_id);"
+      // The same value lowered: the key of text-like columns.
+      "CREATE INDEX IF NOT EXISTS idx_cells_lower ON _cells(column_id, lower({1}), row_id);",
+      kTables, detail::cell_value_of("value_json"));
+  return statements;
+}
+
+// Journaling, then mapped reads and a larger page cache: sorted pages of a large
+// datasource read pages all over the file, and these keep a warm query from copying them
+// in again.
+constexpr std::string_view kPragmas =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;";
 
 // Keys that say which log entries the file holds, or which datasource it is: an
 // operation from the log must not move them, or the file would skip or replay entries.
@@ -148,12 +158,8 @@ std::expected<std::shared_ptr<SqlConnection>, SyncError> open_connection(const s
 
 std::expected<DatasourceStore, SyncError> open(const std::string& path, std::string datasource_id) {
   auto connection = VARLO_TRY(open_connection(path));
-  VARLO_TRY(checked(connection->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"),
-                    "Failed to set journal pragmas"));
-  // Sorted pages of a large datasource read pages all over the file: mapped reads and a
-  // larger page cache keep a warm query from copying them in again.
-  VARLO_TRY(checked(connection->execute_batch(kReadPragmas), "Failed to set journal pragmas"));
-  VARLO_TRY(checked(connection->execute_batch(kSchema), "Failed to init SQLite schema"));
+  VARLO_TRY(checked(connection->execute_batch(kPragmas), "Failed to set journal pragmas"));
+  VARLO_TRY(checked(connection->execute_batch(schema()), "Failed to init SQLite schema"));
   const SqlValue id[] = {datasource_id};
   VARLO_TRY(checked(connection->execute("INSERT OR IGNORE INTO _meta (key, value) VALUES ('datasource_id', ?1)", id),
                     "Failed to store metadata"));

@@ -1,5 +1,6 @@
 // Helpers shared by the datasource store's sources: reading result values the way every
-// datasource read does, and wrapping a statement's failure in the store's error text.
+// datasource read does, the cell value the value indexes hold, and wrapping a statement's
+// failure in the store's error text.
 #pragma once
 
 #include <expected>
@@ -27,6 +28,14 @@ inline double real_or_zero(const SqlValue& value) {
 inline std::int64_t integer_or_zero(const SqlValue& value) {
   const auto* integer = value.integer();
   return integer != nullptr ? *integer : 0;
+}
+
+// The value a cell's JSON holds under "value", NULL for no such member and for a text that
+// is no JSON, with `value_json` the reference to the cell's column. idx_cells_value and
+// idx_cells_lower are built over it, and the row query writes it the same way: the
+// planner walks an index only for the expression it was built over.
+inline std::string cell_value_of(std::string_view value_json) {
+  return fmt::format("CASE WHEN json_valid({0}) THEN json_extract({0}, '$.value') ELSE NULL END", value_json);
 }
 
 // A statement failure as the store reports it: "<prefix>: storage error: …".

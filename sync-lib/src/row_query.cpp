@@ -17,6 +17,7 @@
 namespace sync_lib::datasource_store {
 namespace {
 
+using detail::cell_value_of;
 using detail::checked;
 using detail::integer_or_zero;
 using detail::real_or_zero;
@@ -29,13 +30,10 @@ constexpr std::string_view kCellsFailed = "cell query failed";
 constexpr std::string_view kRowColumns =
     "r.id, r.order_key, r.document_id, r.created_at, r.modified_at, r.created_by";
 
-// The cell value of alias `s` exactly as idx_cells_value states it: the planner only
-// walks the index for an expression written the same way.
-constexpr std::string_view kCellValue =
-    "(CASE WHEN json_valid(s.value_json) THEN json_extract(s.value_json, '$.value') ELSE NULL END)";
+// The cell value of alias `s` as idx_cells_value states it.
+const std::string kCellValue = fmt::format("({})", cell_value_of("s.value_json"));
 // The same lowered, as idx_cells_lower states it.
-constexpr std::string_view kLoweredValue =
-    "lower(CASE WHEN json_valid(s.value_json) THEN json_extract(s.value_json, '$.value') ELSE NULL END)";
+const std::string kLoweredValue = fmt::format("lower({})", cell_value_of("s.value_json"));
 
 // Above this many rows of a page (offset included) the walks cost about as much as the
 // plain statement, which then runs instead.
@@ -139,13 +137,12 @@ SortColumn look_up_sort_column(SqlConnection& connection, std::string_view colum
   } else if (type == "select" || type == "multi_select") {
     column.is_multi_select = type == "multi_select";
     column.key = SortColumn::Key::Raw;
-    const auto* config_text = (*found)[0][1].text();
-    auto config = config_text != nullptr ? ColumnConfig::from_json(*config_text)
-                                         : std::expected<ColumnConfig, base::json::Error>(std::unexpected(base::json::Error{}));
-    if (config && config->options && !config->options->empty()) {
-      column.key = SortColumn::Key::SelectOptions;
-      column.options = std::move(*config->options);
-      orderings::sort_options_by_label(column.options);
+    if (const auto* config_text = (*found)[0][1].text()) {
+      if (auto config = ColumnConfig::from_json(*config_text); config && config->options && !config->options->empty()) {
+        column.key = SortColumn::Key::SelectOptions;
+        column.options = std::move(*config->options);
+        orderings::sort_options_by_label(column.options);
+      }
     }
   }
   return column;
@@ -511,9 +508,11 @@ std::expected<bool, SyncError> walk_lowered(PageWalk& walk, bool descending) {
   return true;
 }
 
-// The page through the value indexes, or none where the walk does not apply: several
-// sorts, a multi-select with options (the key is its first element), no limit, a deep
-// page.
+// The walk needs one sort and a limit.
+bool is_walkable(const RowQuery& query) { return query.sorts.size() == 1 && query.limit; }
+
+// The page of a walkable query through the value indexes, or none where the walk does not
+// apply: a multi-select with options (the key is its first element), a deep page.
 std::expected<std::optional<std::vector<DatasourceRow>>, SyncError> walk_page(SqlConnection& connection,
                                                                              const RowQuery& query,
                                                                              const SortColumn& column) {
@@ -536,6 +535,15 @@ std::expected<std::optional<std::vector<DatasourceRow>>, SyncError> walk_page(Sq
   if (rows.size() <= query.offset) return std::vector<DatasourceRow>{};
   rows.erase(rows.begin(), rows.begin() + query.offset);
   return std::move(rows);
+}
+
+std::expected<std::optional<std::vector<DatasourceRow>>, SyncError> walk_page_with_cells(SqlConnection& connection,
+                                                                                        const RowQuery& query,
+                                                                                        const SortColumn& column) {
+  auto rows = VARLO_TRY(walk_page(connection, query, column));
+  if (!rows) return std::nullopt;
+  VARLO_TRY(read_cells(connection, *rows));
+  return rows;
 }
 
 }  // namespace
@@ -561,16 +569,17 @@ std::expected<std::vector<DatasourceRow>, SyncError> query_rows_reference(SqlCon
 
 std::expected<std::optional<std::vector<DatasourceRow>>, SyncError> query_rows_walked(SqlConnection& connection,
                                                                                      const RowQuery& query) {
-  if (query.sorts.size() != 1 || !query.limit) return std::nullopt;
-  auto rows = VARLO_TRY(walk_page(connection, query, look_up_sort_column(connection, query.sorts.front().column_id)));
-  if (!rows) return std::nullopt;
-  VARLO_TRY(read_cells(connection, *rows));
-  return rows;
+  if (!is_walkable(query)) return std::nullopt;
+  return walk_page_with_cells(connection, query, look_up_sort_column(connection, query.sorts.front().column_id));
 }
 
 std::expected<std::vector<DatasourceRow>, SyncError> query_rows(SqlConnection& connection, const RowQuery& query) {
-  if (auto walked = VARLO_TRY(query_rows_walked(connection, query))) return std::move(*walked);
-  auto rows = VARLO_TRY(run_rows(connection, reference_statement(connection, query)));
+  // Looked up once, for the walk and for the plain statement where the walk does not apply.
+  const auto columns = look_up_sort_columns(connection, query);
+  if (is_walkable(query)) {
+    if (auto walked = VARLO_TRY(walk_page_with_cells(connection, query, columns.front()))) return std::move(*walked);
+  }
+  auto rows = VARLO_TRY(run_rows(connection, build_reference_statement(query, columns)));
   VARLO_TRY(read_cells(connection, rows));
   return rows;
 }
