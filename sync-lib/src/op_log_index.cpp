@@ -1,6 +1,7 @@
 #include "op_log_index.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -66,14 +67,16 @@ void OpLogIndex::on_remove(BytesView key) {
 
 void OpLogIndex::on_clear() {
   std::lock_guard lock(mutex_);
+  forget_all_locked();
   usable_ = true;
-  pending_.clear();
-  position_by_op_id_.clear();
-  op_id_by_position_.clear();
 }
 
 void OpLogIndex::give_up_locked() {
+  forget_all_locked();
   usable_ = false;
+}
+
+void OpLogIndex::forget_all_locked() {
   pending_.clear();
   position_by_op_id_.clear();
   op_id_by_position_.clear();
@@ -114,16 +117,13 @@ KvResult<std::vector<KvPair>> IndexedOpLogKvStore::range(KvTable table, BytesVie
 }
 
 KvResult<void> IndexedOpLogKvStore::write_batch(std::vector<BatchOp> steps) const {
-  const bool touches_log = std::ranges::any_of(steps, [](const BatchOp& op) {
-    return std::visit([](const auto& step) { return step.table == KvTable::OpLog; }, op.step);
-  });
-  if (!touches_log) return inner_->write_batch(std::move(steps));
-  std::lock_guard write_lock(index_->write_mutex());
   // The batch is consumed by the store; the log's steps are kept for the bookkeeping.
   std::vector<BatchOp> log_steps;
-  for (const auto& op : steps) {
-    if (std::visit([](const auto& step) { return step.table == KvTable::OpLog; }, op.step)) log_steps.push_back(op);
-  }
+  std::ranges::copy_if(steps, std::back_inserter(log_steps), [](const BatchOp& op) {
+    return std::visit([](const auto& step) { return step.table == KvTable::OpLog; }, op.step);
+  });
+  if (log_steps.empty()) return inner_->write_batch(std::move(steps));
+  std::lock_guard write_lock(index_->write_mutex());
   auto written = inner_->write_batch(std::move(steps));
   if (!written) return written;
   for (const auto& op : log_steps) {

@@ -56,6 +56,7 @@ class OpLogIndex {
  private:
   void give_up_locked();
   void forget_locked(std::uint64_t seq);
+  void forget_all_locked();
 
   std::mutex write_mutex_;
   mutable std::mutex mutex_;
