@@ -10,6 +10,7 @@
 #include <runtime/runtime.hpp>
 #include <runtime/time.hpp>
 
+#include "crdt/encoding.hpp"
 #include "sync_lib/collab_pool.hpp"
 #include "sync_lib/hocuspocus.hpp"
 #include "sync_lib/local_store.hpp"
@@ -34,16 +35,13 @@ bool has_stored_content(const std::shared_ptr<LocalStore>& store, const std::str
   return content && content->has_value();
 }
 
-// The step of a sync sub-message (the bytes after the kind byte), if it can be read.
+// The step of a sync sub-message (the bytes after the kind byte), if it can be read; the
+// content after it is not looked at.
 std::optional<std::uint64_t> sync_step(std::span<const std::uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (unsigned shift = 0; shift < 64 && !bytes.empty(); shift += 7) {
-    const auto byte = bytes.front();
-    bytes = bytes.subspan(1);
-    value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-  return std::nullopt;
+  crdt::Decoder decoder(bytes);
+  const auto step = decoder.read_var_uint();
+  if (decoder.failed()) return std::nullopt;
+  return step;
 }
 
 }  // namespace
@@ -88,7 +86,7 @@ runtime::Task<void> CollaborationPool::Prefetch::job(CollaborationPool pool, std
 }
 
 runtime::Task<void> CollaborationPool::Prefetch::step(CollaborationPool pool, std::string document_id,
-                                                      unsigned timeout_ms, BatchToken token) {
+                                                      unsigned timeout_ms, [[maybe_unused]] BatchToken token) {
   auto subscribed = co_await pool.subscribe_unless_subscribed(document_id);
   if (!subscribed) {
     kLog.error("Prefetch: failed to subscribe to {}: {}", document_id, subscribed.error());
