@@ -138,12 +138,7 @@ SyncResult<void> write_snapshot(const LocalStore& store, const Snapshot& snapsho
 
   // The base holds the documents as installed, database titles included, or the next
   // rebuild would bring the old titles back.
-  Snapshot base;
-  base.organizations = snapshot.organizations;
-  base.spaces = snapshot.spaces;
-  base.collections = snapshot.collections;
-  base.tags = snapshot.tags;
-  base.documents = snapshot.documents;
+  Snapshot base = detail::rebuild_base_of(snapshot);
   for (const auto& database : snapshot.databases) {
     for (auto& document : base.documents) {
       if (!database.document_id.empty() && document.id == database.document_id) document.title = database.name;

@@ -271,20 +271,24 @@ SyncResult<void> save_rebuild_base(const LocalStore& store, const op_schema::Sna
   // Under the log lock, so that no entry is numbered or acknowledged between the scan
   // and the write: the cover then says exactly what the log held.
   std::lock_guard lock(store.op_log_mutex());
-  return detail::save_rebuild_base_locked(store, snapshot);
+  return detail::save_rebuild_base_locked(store, detail::rebuild_base_of(snapshot));
 }
 
 }  // namespace local_store
 
 namespace detail {
 
-SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_schema::Snapshot& snapshot) {
+op_schema::Snapshot rebuild_base_of(const op_schema::Snapshot& snapshot) {
   op_schema::Snapshot base;
   base.organizations = snapshot.organizations;
   base.spaces = snapshot.spaces;
   base.collections = snapshot.collections;
   base.documents = snapshot.documents;
   base.tags = snapshot.tags;
+  return base;
+}
+
+SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_schema::Snapshot& base) {
   auto pairs = from_kv(store.kv().scan_all(KvTable::OpLog));
   if (!pairs) return std::unexpected(std::move(pairs).error());
   BaseCover cover;

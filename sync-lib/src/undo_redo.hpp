@@ -39,9 +39,14 @@ SyncResult<HighMarks> log_high_marks(const sync_stack_local::KvStore& kv);
 // decode is skipped for its stamps (with a warning), as the rebuild itself will refuse it.
 SyncResult<HighMarks> rebuild_base_high_marks(const sync_stack_local::KvStore& kv);
 
-// save_rebuild_base for a caller that holds the log lock already (snapshot installation
-// holds it over the records it writes and the base that describes them).
-SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_schema::Snapshot& snapshot);
+// The parts of a snapshot that a rebuild starts from (organisations, spaces, collections,
+// documents and tags); the rest is left empty.
+op_schema::Snapshot rebuild_base_of(const op_schema::Snapshot& snapshot);
+
+// save_rebuild_base of a base made by rebuild_base_of, for a caller that holds the log
+// lock already (snapshot installation holds it over the records it writes and the base
+// that describes them).
+SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_schema::Snapshot& base);
 
 // Appends the deletion of the saved rebuild base to a batch: whatever empties the tables
 // the base describes (another user's snapshot, a forced resync) must not leave it behind
