@@ -5,18 +5,16 @@
 #include <filesystem>
 #include <random>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "base/expected.hpp"
+#include "datasource_fixture.hpp"
 #include "sqlite_connection.hpp"
 #include "sync_lib/datasource_store.hpp"
 
 namespace sync_lib::datasource_store {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace op_schema;
 
 std::string run_command(const std::string& command) {
@@ -46,25 +44,9 @@ std::string show(const std::vector<SqlRow>& rows) {
   return out;
 }
 
-class DatasourceFileTest : public ::testing::Test {
+class DatasourceFileTest : public sync_lib::testing::DatasourceFileTestBase {
  public:
-  fs::path folder = fs::temp_directory_path() / fmt::format("datasource-test-{}-{}", ::getpid(), counter()++);
-  fs::path path = folder / "ds-1.sqlite";
-  DatasourceStore store;
-
-  DatasourceFileTest() {
-    fs::create_directories(folder);
-    store = open(path.string(), "ds-1").value();
-  }
-  ~DatasourceFileTest() override {
-    store.connection.reset();
-    fs::remove_all(folder);
-  }
-
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
+  DatasourceFileTest() : DatasourceFileTestBase("datasource", "ds-1") {}
 
   std::string sql(std::string_view query) { return show(store.connection->query(query, {}).value()); }
 

@@ -6,11 +6,10 @@
 #include <random>
 #include <set>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "datasource_fixture.hpp"
 #include "python_oracle.hpp"
 #include "row_query_reference.hpp"
 #include "sync_lib/datasource_store.hpp"
@@ -20,27 +19,9 @@
 namespace sync_lib::datasource_store {
 namespace {
 
-namespace fs = std::filesystem;
-
-class RowQueryTest : public ::testing::Test {
+class RowQueryTest : public sync_lib::testing::DatasourceFileTestBase {
  public:
-  fs::path folder = fs::temp_directory_path() / fmt::format("row-query-test-{}-{}", ::getpid(), counter()++);
-  fs::path path = folder / "ds.sqlite";
-  DatasourceStore store;
-
-  RowQueryTest() {
-    fs::create_directories(folder);
-    store = open(path.string(), "ds").value();
-  }
-  ~RowQueryTest() override {
-    store.connection.reset();
-    fs::remove_all(folder);
-  }
-
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
+  RowQueryTest() : DatasourceFileTestBase("row-query", "ds") {}
 
   SqlConnection& connection() { return *store.connection; }
 
