@@ -23,10 +23,6 @@ nlohmann::json wrapper(const ChatRequest& request, std::string org_id) {
   return out;
 }
 
-EngineError from_http(const http::Error& error) {
-  return error.is_timeout() ? EngineError::timeout() : EngineError::network(error.message);
-}
-
 // The detail of a failed answer: the JSON body's "message", else the status line and
 // the body text.
 std::string failure_detail(int status, const std::string& body) {
@@ -67,7 +63,7 @@ runtime::Task<std::expected<std::unique_ptr<EventStream>, EngineError>> ProxyPro
   post.headers = {{"authorization", "Bearer " + *token}, {"content-type", "application/json"}};
   post.body = wrapper(request, workspace_->get()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto response = co_await client_.send_streamed(std::move(post));
-  if (!response) co_return std::unexpected(from_http(response.error()));
+  if (!response) co_return std::unexpected(proxy::engine_error(response.error()));
 
   const int status = response->status;
   if (status == 401 || status == 403) co_return std::unexpected(EngineError::authentication_failed());

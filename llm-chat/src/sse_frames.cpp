@@ -142,6 +142,10 @@ std::optional<FrameText> read_frame(std::string_view payload, base::json::Docume
 
 }  // namespace
 
+EngineError engine_error(const http::Error& error) {
+  return error.is_timeout() ? EngineError::timeout() : EngineError::network(error.message);
+}
+
 void payload_events(std::string_view payload, base::json::Document& scratch, std::deque<StreamEvent>& out) {
   if (payload == "[DONE]") {
     out.push_back({StreamEvent::Done{}});
@@ -219,11 +223,7 @@ class SseEventStream final : public EventStream {
         done_emitted_ = true;
         co_return StreamEvent{StreamEvent::Done{}};
       }
-      if (!*chunk) {
-        const http::Error& error = chunk->error();
-        co_return StreamEvent{StreamEvent::Error{error.is_timeout() ? EngineError::timeout()
-                                                                    : EngineError::network(error.message)}};
-      }
+      if (!*chunk) co_return StreamEvent{StreamEvent::Error{engine_error(chunk->error())}};
       parser_.feed(**chunk, queue_);
     }
   }

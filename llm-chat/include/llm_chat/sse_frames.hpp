@@ -70,6 +70,10 @@ class SseParser {
   base::json::Document document_;
 };
 
+// A failed request or body as the engine's error: Timeout when a time limit expired,
+// else Network with the client's message.
+EngineError engine_error(const http::Error& error);
+
 // The events of one payload: "[DONE]", or one frame as JSON text. Malformed payloads
 // give none.
 void payload_events(std::string_view payload, base::json::Document& scratch, std::deque<StreamEvent>& out);
