@@ -54,6 +54,10 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   return UrlParts{part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
 }
 
+bool allows_credentials(const UrlParts& parts) {
+  return parts.scheme == "https" || (parts.scheme == "http" && base::is_loopback_host(parts.host));
+}
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -88,8 +92,7 @@ std::optional<Error> refuse(const Request& request) {
     if (!is_valid_header_value(header.value)) {
       return network(fmt::format("invalid value for header \"{}\"", header.name));
     }
-    if (equals_ignoring_case(header.name, "authorization") && parts->scheme != "https" &&
-        !base::is_loopback_host(parts->host)) {
+    if (equals_ignoring_case(header.name, "authorization") && !allows_credentials(*parts)) {
       return network(fmt::format("refusing to send credentials unencrypted to {}; use https", parts->host));
     }
   }
@@ -397,8 +400,7 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) cons
 
 bool may_carry_credentials(std::string_view url) {
   const auto parts = parse_url(url);
-  if (!parts) return false;
-  return parts->scheme == "https" || (parts->scheme == "http" && base::is_loopback_host(parts->host));
+  return parts && allows_credentials(*parts);
 }
 
 bool is_valid_header_value(std::string_view text) {
