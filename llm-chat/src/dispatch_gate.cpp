@@ -77,14 +77,15 @@ std::optional<std::string> PermissiveClientAuthority::target_workspace(std::stri
 std::optional<std::string> DispatchGate::refusal_before_dispatch(const ToolCallContext& context,
                                                                  const ToolCall& call) const {
   const auto spec = std::find_if(tools_->begin(), tools_->end(), [&](const ToolSpec& tool) { return tool.name == call.name; });
+  const auto target = target_of(call.arguments);
   if (spec != tools_->end() && spec->write) {
     if (context.read_only) return "read-only: write tools are not available in this context";
-    if (const auto target = target_of(call.arguments); target && !authority_->can_write(context.principal_id, *target)) {
+    if (target && !authority_->can_write(context.principal_id, *target)) {
       return "read-only: you do not have write access to this target";
     }
   }
   if (call.name != "web_search") {
-    if (const auto target = target_of(call.arguments)) {
+    if (target) {
       const auto workspace = authority_->target_workspace(*target);
       if (!workspace) return "target does not exist or is outside the active workspace";
       if (*workspace != context.workspace_id) return "target is outside the active workspace";
