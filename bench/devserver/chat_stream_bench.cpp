@@ -2,8 +2,7 @@
 // as the script serves them by default and cut into one chunk per frame. Baseline in the
 // same run: the same bytes served by the devserver as one prepared body. Counters: frames
 // per second and the delay to the first chunk.
-#include "devserver/server.hpp"
-#include "devserver/token.hpp"
+#include "scripted_chat_server.hpp"
 
 #include <http/client.hpp>
 #include <runtime/runtime.hpp>
@@ -13,62 +12,39 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kFrames = 10'000;
 
-struct ChatServer {
-  ChatServer() {
-    std::string pattern = (fs::temp_directory_path() / "chat-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-    json frames = json::array();
-    std::string bytes;
-    for (int i = 0; i < kFrames; ++i) {
-      frames.push_back({{"delta", "token "}});
-      bytes += "data: {\"content\":\"token \",\"type\":\"delta\"}\n\n";
-    }
-    const std::size_t frame_size = bytes.size() / kFrames;
-    const json script = {
-        {"responses",
-         {{{"when", {{"user_text", "frames"}}}, {"frames", frames}},
-          {{"when", {{"user_text", "chunked"}}}, {"frames", frames}, {"chunk_sizes", {frame_size}}},
-          {{"when", {{"user_text", "prepared"}}}, {"status", 200}, {"body", bytes}}}}};
-    std::ofstream(dir / "script.json") << script.dump();
-    server = std::move(*devserver::Server::start(
-        server_runtime.handle(), {.port = 0, .data_dir = dir, .chat_script = dir / "script.json"}));
-    auto key = devserver::SigningKey::load_or_create(dir);
-    token = devserver::issue_token(*key, devserver::kDemoUserId, 4'000'000'000);
-    url = "http://127.0.0.1:" + std::to_string(server->port()) + "/api/ai/chat/completions";
+// The script: one streamed answer of kFrames delta frames, served whole or in one chunk
+// per frame, and the same bytes as one prepared body.
+std::string script() {
+  json frames = json::array();
+  std::string bytes;
+  for (int i = 0; i < kFrames; ++i) {
+    frames.push_back({{"delta", "token "}});
+    bytes += "data: {\"content\":\"token \",\"type\":\"delta\"}\n\n";
   }
-  ~ChatServer() {
-    server->stop();
-    server_runtime.shutdown();
-    fs::remove_all(dir);
-  }
+  const std::size_t frame_size = bytes.size() / kFrames;
+  return json{{"responses",
+               {{{"when", {{"user_text", "frames"}}}, {"frames", frames}},
+                {{"when", {{"user_text", "chunked"}}}, {"frames", frames}, {"chunk_sizes", {frame_size}}},
+                {{"when", {{"user_text", "prepared"}}}, {"status", 200}, {"body", bytes}}}}}
+      .dump();
+}
 
-  fs::path dir;
-  runtime::Runtime server_runtime{{.worker_threads = 2}};
-  std::unique_ptr<devserver::Server> server;
-  std::string token;
-  std::string url;
-};
-
-ChatServer& chat_server() {
-  static ChatServer server;
+devserver::testing::ScriptedChatServer& chat_server() {
+  static devserver::testing::ScriptedChatServer server(script());
   return server;
 }
 
 void run(benchmark::State& state, const std::string& trigger) {
   auto& server = chat_server();
+  const std::string url = server.base_url() + "/api/ai/chat/completions";
   runtime::Runtime client_runtime({.worker_threads = 0});
   const http::Client client;
   const std::string body = json{{"org_id", ""}, {"model", "m"}, {"messages", {{{"role", "user"}, {"content", trigger}}}}}.dump();
@@ -77,8 +53,8 @@ void run(benchmark::State& state, const std::string& trigger) {
   for (auto _ : state) {
     client_runtime.block_on([&]() -> runtime::Task<void> {
       const auto started = std::chrono::steady_clock::now();
-      http::Request request{.method = "POST", .url = server.url, .headers = {}, .body = body};
-      request.headers.push_back({"authorization", "Bearer " + server.token});
+      http::Request request{.method = "POST", .url = url, .headers = {}, .body = body};
+      request.headers.push_back({"authorization", "Bearer " + server.token()});
       auto response = co_await client.send_streamed(std::move(request));
       if (!response || response->status != 200) std::abort();
       bool first = true;

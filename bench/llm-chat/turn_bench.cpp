@@ -8,20 +8,16 @@
 
 #include <base/log.hpp>
 
-#include "devserver/server.hpp"
-#include "devserver/token.hpp"
+#include "scripted_chat_server.hpp"
 
 #include <runtime/runtime.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace llm_chat;
 
 using llm_chat::testing::FixedToken;
@@ -34,32 +30,12 @@ class InstantTools final : public ToolDispatcher {
 };
 
 struct Fixture {
-  Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "turn-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-    std::ofstream(dir / "script.json") << R"({"responses": [
+  devserver::testing::ScriptedChatServer server{R"({"responses": [
       {"when": {"tool_result": "list_documents"}, "frames": [{"delta": "Here is the answer."}, {"done": true}]},
       {"when": {"user_text": "hi"}, "frames": [
         {"tool_call": {"id": "a", "name": "search_workspace", "arguments": "{\"query\":\"x\"}"}},
-        {"tool_call": {"id": "b", "name": "list_documents", "arguments": "{}"}}, {"done": true}]}]})";
-    server = std::move(*devserver::Server::start(server_runtime.handle(),
-                                                 {.port = 0, .data_dir = dir, .chat_script = dir / "script.json"}));
-    const auto key = devserver::SigningKey::load_or_create(dir);
-    token = devserver::issue_token(*key, devserver::kDemoUserId, 4'000'000'000);
-    endpoint = ProxyProvider::endpoint_for("http://127.0.0.1:" + std::to_string(server->port()));
-  }
-  ~Fixture() {
-    server->stop();
-    server_runtime.shutdown();
-    fs::remove_all(dir);
-  }
-
-  fs::path dir;
-  runtime::Runtime server_runtime{{.worker_threads = 2}};
-  std::unique_ptr<devserver::Server> server;
-  std::string token;
-  std::string endpoint;
+        {"tool_call": {"id": "b", "name": "list_documents", "arguments": "{}"}}, {"done": true}]}]})"};
+  std::string endpoint = ProxyProvider::endpoint_for(server.base_url());
 };
 
 Fixture& fixture() {
@@ -77,7 +53,7 @@ void BM_TwoToolTurn(benchmark::State& state) {
   auto& f = fixture();
   runtime::Runtime rt({.worker_threads = 0});
   auto workspace = std::make_shared<SharedWorkspaceId>("");
-  ProxyProvider provider(f.endpoint, std::make_shared<FixedToken>(f.token), workspace);
+  ProxyProvider provider(f.endpoint, std::make_shared<FixedToken>(f.server.token()), workspace);
   auto tools = std::make_shared<const std::vector<ToolSpec>>(registry_tool_specs());
   const DispatchGate gate(std::make_shared<PermissiveClientAuthority>(workspace), std::make_shared<AutoApprove>(),
                           std::make_shared<InstantTools>(), tools);
@@ -99,7 +75,7 @@ BENCHMARK(BM_TwoToolTurn)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_SameRequestsThroughTheProvider(benchmark::State& state) {
   auto& f = fixture();
   runtime::Runtime rt({.worker_threads = 0});
-  ProxyProvider provider(f.endpoint, std::make_shared<FixedToken>(f.token), std::make_shared<SharedWorkspaceId>(""));
+  ProxyProvider provider(f.endpoint, std::make_shared<FixedToken>(f.server.token()), std::make_shared<SharedWorkspaceId>(""));
   const auto tools = registry_tool_specs();
   std::vector<ChatMessage> second = opening();
   second.push_back({MessageRole::Assistant, "",
