@@ -3,8 +3,7 @@
 #include <runtime/runtime.hpp>
 
 #include <gtest/gtest.h>
-#include <peer_process.hpp>
-#include <python_oracle.hpp>
+#include <scripted_http.hpp>
 
 #include <chrono>
 #include <string>
@@ -16,12 +15,8 @@ using namespace std::chrono_literals;
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  HttpClientTest() : peer_("scripted_http.py", {}, test_peers::python3()) {
-    base_url_ = "http://127.0.0.1:" + std::to_string(peer_.read_json_line()["port"].get<int>());
-  }
-
-  void script(nlohmann::json answers) { peer_.request({{"answers", std::move(answers)}}); }
-  nlohmann::json requests() { return peer_.request({{"log", true}})["requests"]; }
+  void script(nlohmann::json answers) { server_.script(std::move(answers)); }
+  nlohmann::json requests() { return server_.requests(); }
 
   template <class T>
   T run(runtime::Task<T> task) {
@@ -38,8 +33,7 @@ class HttpClientTest : public ::testing::Test {
     co_return std::pair{text, std::optional<Error>()};
   }
 
-  test_peers::NodePeer peer_;
-  std::string base_url_;
+  test_peers::ScriptedHttp server_;
   runtime::Runtime runtime_{{.worker_threads = 0}};
 };
 
@@ -47,7 +41,7 @@ TEST_F(HttpClientTest, StreamsAChunkedBodyAndSendsTheRequestAsGiven) {
   script({{{"status", 200}, {"headers", {{"content-type", "text/plain"}}}, {"chunks", {"one ", "two ", "three"}}}});
   const Client client;
   auto outcome = run([&]() -> runtime::Task<std::pair<int, std::string>> {
-    Request request{.method = "POST", .url = base_url_ + "/a/b?c=1", .headers = {}, .body = "payload"};
+    Request request{.method = "POST", .url = server_.base_url() + "/a/b?c=1", .headers = {}, .body = "payload"};
     request.headers.push_back({"x-name", "value\tok"});
     auto response = co_await client.send_streamed(std::move(request));
     EXPECT_TRUE(response.has_value()) << response.error().message;
@@ -68,7 +62,7 @@ TEST_F(HttpClientTest, StreamsAChunkedBodyAndSendsTheRequestAsGiven) {
 
 TEST_F(HttpClientTest, CollectsAWholeResponse) {
   script({{{"status", 503}, {"body", "busy"}}});
-  const auto response = run(Client().send({.method = "GET", .url = base_url_ + "/x"}));
+  const auto response = run(Client().send({.method = "GET", .url = server_.base_url() + "/x"}));
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 503);
   EXPECT_EQ(response->body, "busy");
@@ -82,11 +76,11 @@ TEST_F(HttpClientTest, RefusesBeforeSendingWhatMustNotLeave) {
       {{.method = "POST", .url = "http://example.invalid/x", .headers = {{"Authorization", "Bearer s"}}},
        "refusing to send credentials unencrypted to example.invalid; use https"},
       {{.method = "GET", .url = "file:///etc/passwd"}, "unsupported URL scheme \"file\""},
-      {{.method = "GET", .url = base_url_, .headers = {{"authorization", "Bearer a\nb"}}},
+      {{.method = "GET", .url = server_.base_url(), .headers = {{"authorization", "Bearer a\nb"}}},
        "invalid value for header \"authorization\""},
-      {{.method = "GET", .url = base_url_, .headers = {{"authorization", "Bearer \x7f"}}},
+      {{.method = "GET", .url = server_.base_url(), .headers = {{"authorization", "Bearer \x7f"}}},
        "invalid value for header \"authorization\""},
-      {{.method = "GET", .url = base_url_, .headers = {{"bad name", "v"}}}, "invalid header name"},
+      {{.method = "GET", .url = server_.base_url(), .headers = {{"bad name", "v"}}}, "invalid header name"},
       {{.method = "GET", .url = "not a url"}, "invalid URL"},
   };
   const Client client;
@@ -98,17 +92,11 @@ TEST_F(HttpClientTest, RefusesBeforeSendingWhatMustNotLeave) {
   EXPECT_TRUE(requests().empty());
   // Loopback hosts may take a credential over plain http.
   script({{{"status", 204}}});
-  EXPECT_TRUE(run(client.send({.url = base_url_, .headers = {{"authorization", "Bearer s"}}})).has_value());
+  EXPECT_TRUE(run(client.send({.url = server_.base_url(), .headers = {{"authorization", "Bearer s"}}})).has_value());
 }
 
 TEST_F(HttpClientTest, AClosedPortIsANetworkError) {
-  // A port that was just free: bind, read its number, close.
-  int port = 0;
-  {
-    test_peers::NodePeer probe("scripted_http.py", {}, test_peers::python3());
-    port = probe.read_json_line()["port"].get<int>();
-  }
-  const auto response = run(Client().send_streamed({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}));
+  const auto response = run(Client().send_streamed({.url = test_peers::ScriptedHttp::closed_base_url() + "/"}));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::Network);
   EXPECT_NE(response.error().message.find("onnect"), std::string::npos) << response.error().message;
@@ -117,7 +105,7 @@ TEST_F(HttpClientTest, AClosedPortIsANetworkError) {
 TEST_F(HttpClientTest, ABodyDroppedMidwayEndsWithANetworkError) {
   script({{{"status", 200}, {"chunks", {"partial"}}, {"end", "fail"}}});
   const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
-    Request request{.url = base_url_};
+    Request request{.url = server_.base_url()};
     auto response = co_await Client().send_streamed(std::move(request));
     co_return co_await read_all(response->body);
   }());
@@ -130,25 +118,25 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAndDroppingItClosesTheConnectionAtOnc
   script({{{"status", 200}, {"chunks", {"first"}}, {"end", "stall"}}});
   const Client client({.idle = 150ms});
   const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
-    Request request{.url = base_url_};
+    Request request{.url = server_.base_url()};
     auto response = co_await client.send_streamed(std::move(request));
     co_return co_await read_all(response->body);
   }());
   EXPECT_EQ(text, "first");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, ErrorKind::Timeout);
-  auto closed = peer_.request({{"wait_closed", 1}, {"timeout_ms", 3000}});
+  auto closed = server_.request({{"wait_closed", 1}, {"timeout_ms", 3000}});
   EXPECT_EQ(closed["closed"], 1);
   EXPECT_LT(closed["waited_ms"].get<int>(), 500);
 
   script({{{"status", 200}, {"chunks", {"first"}}, {"end", "stall"}}});
   run([&]() -> runtime::Task<void> {
-    Request request{.url = base_url_};
+    Request request{.url = server_.base_url()};
     auto response = co_await Client().send_streamed(std::move(request));
     auto chunk = co_await response->body.next();
     EXPECT_EQ(chunk, (std::optional<std::expected<std::string, Error>>("first")));
   }());
-  closed = peer_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
+  closed = server_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
   EXPECT_EQ(closed["closed"], 2);
   EXPECT_LT(closed["waited_ms"].get<int>(), 500);
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <peer_process.hpp>
-#include <python_oracle.hpp>
+#include <scripted_http.hpp>
 
 #include <fmt/format.h>
 
@@ -29,10 +29,6 @@ json raw(std::string_view bytes) { return {{"hex", test_peers::hex({bytes.begin(
 
 class ProxyProviderTest : public ::testing::Test {
  protected:
-  ProxyProviderTest() : peer_("scripted_http.py", {}, test_peers::python3()) {
-    base_url_ = "http://127.0.0.1:" + std::to_string(peer_.read_json_line()["port"].get<int>());
-  }
-
   ProxyProvider provider(std::optional<std::string> token = "secret-token", http::Limits limits = {}) {
     return ProxyProvider(ProxyProvider::endpoint_for(base_url_ + "/"), std::make_shared<FixedToken>(std::move(token)),
                          workspace_, http::Client(limits));
@@ -43,8 +39,8 @@ class ProxyProviderTest : public ::testing::Test {
     return ChatRequest{"test-model", "", "", chat_completions_api::request_body(messages, {})};
   }
 
-  void script(json answers) { peer_.request({{"answers", std::move(answers)}}); }
-  json requests() { return peer_.request({{"log", true}})["requests"]; }
+  void script(json answers) { server_.script(std::move(answers)); }
+  json requests() { return server_.requests(); }
 
   // Every event of the answer, or the send's error.
   std::vector<std::string> events(ProxyProvider provider, ChatRequest chat_request = request()) {
@@ -57,8 +53,9 @@ class ProxyProviderTest : public ::testing::Test {
     }());
   }
 
-  test_peers::NodePeer peer_;
-  std::string base_url_;
+  test_peers::ScriptedHttp server_;
+  // The server's, unless a test points the provider elsewhere.
+  std::string base_url_ = server_.base_url();
   std::shared_ptr<SharedWorkspaceId> workspace_ = std::make_shared<SharedWorkspaceId>("ws-1");
   runtime::Runtime runtime_{{.worker_threads = 0}};
 };
@@ -142,12 +139,7 @@ TEST_F(ProxyProviderTest, TokensThatMustNotBeSentAreNot) {
 }
 
 TEST_F(ProxyProviderTest, AClosedPortIsANetworkError) {
-  int port = 0;
-  {
-    test_peers::NodePeer probe("scripted_http.py", {}, test_peers::python3());
-    port = probe.read_json_line()["port"].get<int>();
-  }
-  base_url_ = "http://127.0.0.1:" + std::to_string(port);
+  base_url_ = test_peers::ScriptedHttp::closed_base_url();
   const auto got = events(provider());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].starts_with("send:network error: ")) << got[0];
@@ -185,7 +177,7 @@ TEST_F(ProxyProviderTest, AStalledStreamTimesOutAndADroppedOneClosesAtOnce) {
   script({{{"status", 200}, {"chunks", {"data: {\"type\":\"delta\",\"content\":\"a\"}\n\n"}}, {"end", "stall"}}});
   EXPECT_EQ(events(provider("secret-token", {.idle = 150ms})),
             (std::vector<std::string>{"delta:a", "error:request timed out", "done"}));
-  auto closed = peer_.request({{"wait_closed", 1}, {"timeout_ms", 3000}});
+  auto closed = server_.request({{"wait_closed", 1}, {"timeout_ms", 3000}});
   EXPECT_EQ(closed["closed"], 1);
 
   script({{{"status", 200}, {"chunks", {"data: {\"type\":\"delta\",\"content\":\"a\"}\n\n"}}, {"end", "stall"}}});
@@ -195,7 +187,7 @@ TEST_F(ProxyProviderTest, AStalledStreamTimesOutAndADroppedOneClosesAtOnce) {
     auto first = co_await (*stream)->next();
     EXPECT_EQ(testing::event_text(*first), "delta:a");
   }());
-  closed = peer_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
+  closed = server_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
   EXPECT_EQ(closed["closed"], 2);
   EXPECT_LT(closed["waited_ms"].get<int>(), 500);
 }
