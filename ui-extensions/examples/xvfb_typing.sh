@@ -15,7 +15,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # xdotool types letters the server's US keymap lacks (é, ö) by mapping them onto a spare key for a moment; whether
-# Qt has reread the keymap when the key arrives is a race, so typed text stays within the keymap.
+# Qt has reread the keymap when the key arrives is a race, so typed text stays within the keymap, and the dead
+# acute gets a key of its own before the demo starts and reads the keymap.
+xmodmap -e "keycode 8 = dead_acute"
 LC_ALL=C.UTF-8 QT_IM_MODULE=compose "$demo" >"$log" &
 pid=$!
 fail() {
