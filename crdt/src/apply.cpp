@@ -87,7 +87,7 @@ std::expected<DecodedStructs, DecodeError> Store::decode_structs(std::span<const
         item->origin = block.origin;
         item->right_origin = block.right_origin;
         item->content = std::move(block.content);
-        if (block.parent_name || block.parent_id || block.parent_sub) {
+        if (block.parent_name || block.parent_id) {  // a key comes only with one of them
           result.parents.push_back({std::move(block.parent_name), block.parent_id, std::move(block.parent_sub)});
           decoded.parent = static_cast<std::uint32_t>(result.parents.size());
         }
@@ -207,7 +207,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
         stack.push_back(head);
         update_missing(item->id.client, item->id.clock - 1);
         add_stack_to_rest();
-      } else if (auto dependency = missing_dependency(*this, *item, head->kind == Block::Kind::Item ? wire_parent : nullptr)) {
+      } else if (auto dependency = missing_dependency(*this, *item, wire_parent)) {
         stack.push_back(head);
         auto it = refs.find(*dependency);
         if (it == refs.end() || it->second.exhausted()) {
@@ -240,7 +240,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
           }
           if ((left != nullptr && left->is_gc) || (right != nullptr && right->is_gc)) {
             parent = nullptr;
-          } else if (wire_parent == nullptr || (!wire_parent->name && !wire_parent->id)) {
+          } else if (wire_parent == nullptr) {
             // The left neighbour decides, as on every other peer: taking the
             // right one could place an item beside a left one of another type.
             if (left != nullptr) {
@@ -280,7 +280,7 @@ std::optional<PendingStructs> Store::integrate_structs(Transaction& txn, Decoded
             item->content = ContentDeleted{item->length};
             add_struct(item);
           }
-          state[item->id.client] = end;
+          state_it->second = end;
         }
       }
     }

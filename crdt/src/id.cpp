@@ -1,6 +1,7 @@
 #include "crdt/id.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace crdt {
 
@@ -65,14 +66,18 @@ bool DeleteSet::contains(Id id) const {
 }
 
 std::vector<ClientId> DeleteSet::client_order() const {
+  // A received set can name many clients: membership by hash, not by
+  // searching `out`, keeps this linear.
   std::vector<ClientId> out;
   out.reserve(clients_.size());
+  std::unordered_set<ClientId> taken;
   for (ClientId client : order_) {
-    if (clients_.contains(client) && std::find(out.begin(), out.end(), client) == out.end()) out.push_back(client);
+    if (clients_.contains(client) && taken.insert(client).second) out.push_back(client);
   }
+  if (out.size() == clients_.size()) return out;
   // Entries made through clients() come last, highest client first.
   for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
-    if (std::find(out.begin(), out.end(), it->first) == out.end()) out.push_back(it->first);
+    if (taken.insert(it->first).second) out.push_back(it->first);
   }
   return out;
 }

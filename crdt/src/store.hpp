@@ -95,7 +95,8 @@ struct Branch {
 
 ClientId random_client_id();
 
-// Parent fields of a received struct that names its parent.
+// Parent fields of a received struct that names its parent: always a root's
+// name or a type's id, and the map key when one is written.
 struct StructParent {
   std::optional<std::string> name;
   std::optional<Id> id;

@@ -19,9 +19,12 @@ void write_id(Encoder& encoder, Id id) {
 }
 
 // JSON text inside content: JavaScript peers parse it as they read, and
-// refuse the update when it does not parse.
-std::string read_json(Decoder& decoder) {
+// refuse the update when it does not parse. Legacy JSON content writes
+// undefined as its name.
+enum class Undefined : bool { Refused, Allowed };
+std::string read_json(Decoder& decoder, Undefined undefined = Undefined::Refused) {
   std::string text = decoder.read_var_string();
+  if (undefined == Undefined::Allowed && text == "undefined") return text;
   if (!decoder.failed() && !is_json_text(text)) decoder.fail("invalid JSON in content");
   return text;
 }
@@ -277,12 +280,7 @@ Content read_content(Decoder& decoder, std::uint8_t info) {
     case 2: {
       ContentJson c;
       const auto count = decoder.read_var_uint();
-      for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) {
-        std::string value = decoder.read_var_string();
-        // Legacy content writes undefined as its name.
-        if (value != "undefined" && !decoder.failed() && !is_json_text(value)) decoder.fail("invalid JSON in content");
-        c.values.push_back(std::move(value));
-      }
+      for (std::uint64_t i = 0; i < count && !decoder.failed(); ++i) c.values.push_back(read_json(decoder, Undefined::Allowed));
       return c;
     }
     case 3: {
