@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "utf8_walk.hpp"
+
 namespace crdt {
 
 Any::~Any() {
@@ -117,10 +119,7 @@ namespace {
 
 // The first UTF-16 unit of the code point at `i` and the second (0 when none).
 std::pair<std::uint32_t, std::uint32_t> utf16_units_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-  std::uint32_t cp = width == 1 ? c : width == 2 ? (c & 0x1f) : width == 3 ? (c & 0x0f) : (c & 0x07);
-  for (std::size_t k = 1; k < width && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  std::uint32_t cp = code_point_at(s, i);
   if (cp < 0x10000) return {cp, 0};
   cp -= 0x10000;
   return {0xd800 + (cp >> 10), 0xdc00 + (cp & 0x3ff)};

@@ -2,24 +2,16 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "utf8_walk.hpp"
 
 namespace crdt {
 namespace {
 
 constexpr std::string_view kBodyFragment = "prosemirror";
 
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-  char32_t cp = width == 1 ? c : width == 2 ? (c & 0x1f) : width == 3 ? (c & 0x0f) : (c & 0x07);
-  for (std::size_t k = 1; k < width && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  i += width;
-  return cp;
-}
-
 bool is_blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!base::unicode::is_white_space(decode_at(text, i))) return false;
+  for (std::size_t i = 0; i < text.size(); i += utf8_width(static_cast<unsigned char>(text[i]))) {
+    if (!base::unicode::is_white_space(code_point_at(text, i))) return false;
   }
   return true;
 }

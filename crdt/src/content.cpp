@@ -2,6 +2,7 @@
 
 #include "crdt/content.hpp"
 #include "base/utf8.hpp"
+#include "utf8_walk.hpp"
 
 namespace crdt {
 
@@ -28,8 +29,7 @@ std::size_t utf8_offset_of_utf16(std::string_view utf8, std::uint64_t offset, bo
   std::size_t byte = 0;
   std::uint64_t units = 0;
   while (units < offset && byte < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[byte]);
-    std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    const std::size_t width = utf8_width(static_cast<unsigned char>(utf8[byte]));
     const std::uint64_t unit_count = width == 4 ? 2 : 1;
     if (units + unit_count > offset) {
       if (splits_pair != nullptr) *splits_pair = true;
@@ -49,8 +49,7 @@ std::string utf16_unit_at(std::string_view utf8, std::uint64_t index) {
   bool splits_pair = false;
   const std::size_t byte = utf8_offset_of_utf16(utf8, index, &splits_pair);
   if (splits_pair || byte >= utf8.size()) return std::string(replacement);
-  const auto c = static_cast<unsigned char>(utf8[byte]);
-  const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  const std::size_t width = utf8_width(static_cast<unsigned char>(utf8[byte]));
   // The high half of a pair starts where the character does.
   if (width == 4) return std::string(replacement);
   return std::string(utf8.substr(byte, width));

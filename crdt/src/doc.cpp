@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "store.hpp"
+#include "utf8_walk.hpp"
 
 namespace crdt {
 namespace {
@@ -42,8 +43,7 @@ std::uint64_t utf16_offset_in(const Item* item, std::uint64_t offset, OffsetKind
   std::size_t byte = 0;
   std::uint64_t seen = 0;
   while (byte < text->utf8.size()) {
-    const auto c = static_cast<unsigned char>(text->utf8[byte]);
-    const std::size_t width = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    const std::size_t width = utf8_width(static_cast<unsigned char>(text->utf8[byte]));
     const std::uint64_t step = kind == OffsetKind::Utf8 ? width : 1;
     if (seen + step > offset) break;
     seen += step;
