@@ -13,8 +13,7 @@ namespace {
 
 using crdt::Doc;
 using crdt::DocOptions;
-using Bytes = std::vector<std::uint8_t>;
-
+using crdt_test::Bytes;
 using crdt_test::var_uint;
 
 // One client's arrays, each inside the previous one, the outermost in the
@@ -235,10 +234,6 @@ TEST(StrictDecoding, WhatJavaScriptPeersRefuseIsRefusedWholeAndChangesNothing) {
   ASSERT_TRUE(doc.apply_update(update_with(with_root(4, {1, '!'}))));
   EXPECT_EQ(doc.get_text("t").to_string(), "!ok");
 }
-
-}  // namespace
-
-namespace {
 
 // Inputs the fuzz targets found, applied the way the update target applies
 // them: byte 0 picks garbage collection, byte 1 where the rest is cut into

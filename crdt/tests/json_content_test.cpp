@@ -13,11 +13,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-using crdt_test::var_uint;
-
+using crdt_test::Bytes;
 using crdt_test::var_string;
+using crdt_test::var_uint;
 
 // One struct in root text "t": a format item (6) or an embed (5) holding `json`.
 Bytes update_with_json(std::string_view json, bool embed) {

@@ -358,10 +358,6 @@ TEST(YjsPeer, RandomConcurrentEditsConverge) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(YjsPeer, MergesOfItemAndGcOverlapsMatchYjsInEveryInputOrder) {
   // The same clocks once as items (a map with entries) and once as GC ranges
   // (after the map was deleted and collected), in updates of different reach.
@@ -401,10 +397,6 @@ TEST(YjsPeer, MergesOfItemAndGcOverlapsMatchYjsInEveryInputOrder) {
     EXPECT_EQ(hex(*merged), want) << json_updates.dump();
   }
 }
-
-}  // namespace
-
-namespace {
 
 TEST(YjsPeer, StringAndJsonFormsFollowJavaScriptRules) {
   crdt::Doc doc(crdt::DocOptions{4, true});
@@ -457,10 +449,6 @@ TEST(YjsPeer, StringAndJsonFormsFollowJavaScriptRules) {
   // Compared as text: key order and number forms are what is checked.
   EXPECT_EQ(crdt_test::content_json(doc), state["json"].get<std::string>());
 }
-
-}  // namespace
-
-namespace {
 
 TEST(YjsPeer, ArrayAndObjectAttributesCompareAsYjsComparesThem) {
   // The same edits under the same client id on both sides: equal attribute
