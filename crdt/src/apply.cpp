@@ -2,6 +2,7 @@
 // woven in; the rest wait as a pending update until what they need arrives.
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "store.hpp"
 
@@ -22,12 +23,10 @@ std::vector<T>& spare() {
   return buffer;
 }
 
+// Empty: give_spare keeps only cleared buffers.
 template <typename T>
 std::vector<T> take_spare() {
-  std::vector<T> buffer = std::move(spare<T>());
-  spare<T>() = {};
-  buffer.clear();
-  return buffer;
+  return std::exchange(spare<T>(), {});
 }
 
 template <typename T>
