@@ -59,6 +59,13 @@ StateVector Store::state_vector() const {
   return result;
 }
 
+namespace {
+[[noreturn]] void clock_not_in_store() {
+  assert(false && "clock not in the struct store");
+  std::abort();
+}
+}  // namespace
+
 std::size_t Store::find_index(const std::vector<Item*>& structs, Clock clock) {
   assert(!structs.empty());
   const std::size_t last_index = structs.size() - 1;
@@ -66,8 +73,7 @@ std::size_t Store::find_index(const std::vector<Item*>& structs, Clock clock) {
   // Integrating a run of structs mostly looks up the one added just before.
   if (last->id.clock <= clock) {
     if (clock - last->id.clock < last->length) return last_index;
-    assert(false && "clock not in the struct store");
-    std::abort();
+    clock_not_in_store();
   }
   // Clocks are dense, so interpolation lands near the struct; gallop from
   // there to bracket it, then bisect the bracket. Lookups of recent structs
@@ -100,10 +106,8 @@ std::size_t Store::find_index(const std::vector<Item*>& structs, Clock clock) {
       high -= step;
     }
   }
-  if (structs[low]->id.clock > clock) {
-    assert(false && "clock not in the struct store");
-    std::abort();
-  }
+  // Should even structs[0] start after `clock`, low stays 0 and the check
+  // below refuses it.
   while (high - low > 1) {
     const std::size_t mid = low + (high - low) / 2;
     if (structs[mid]->id.clock <= clock) {
@@ -113,10 +117,7 @@ std::size_t Store::find_index(const std::vector<Item*>& structs, Clock clock) {
     }
   }
   const Item* item = structs[low];
-  if (clock - item->id.clock >= item->length) {
-    assert(false && "clock not in the struct store");
-    std::abort();
-  }
+  if (item->id.clock > clock || clock - item->id.clock >= item->length) clock_not_in_store();
   return low;
 }
 
