@@ -70,9 +70,7 @@ std::expected<DecodedStructs, DecodeError> Store::decode_structs(std::span<const
     explicit IntoItems(Store& s) : store(s) {}
     void begin_client(std::size_t expected_blocks) override {
       auto& structs = result.structs;
-      if (result.clients.empty() || result.clients.back().second > result.clients.back().first) {
-        result.clients.emplace_back(structs.size(), structs.size());
-      }
+      result.clients.emplace_back(structs.size(), structs.size());
       if (structs.capacity() - structs.size() < expected_blocks) {
         structs.reserve(std::max(structs.size() + expected_blocks, 2 * structs.capacity()));
       }
@@ -99,9 +97,6 @@ std::expected<DecodedStructs, DecodeError> Store::decode_structs(std::span<const
   if (!deletes) {
     release_unintegrated(sink.result);
     return std::unexpected(deletes.error());
-  }
-  if (!sink.result.clients.empty() && sink.result.clients.back().second == sink.result.clients.back().first) {
-    sink.result.clients.pop_back();
   }
   sink.result.delete_set = std::move(*deletes);
   return std::move(sink.result);

@@ -373,6 +373,9 @@ std::expected<DeleteSet, DecodeError> read_update(std::span<const std::uint8_t> 
     const auto block_count = decoder.read_var_uint();
     const ClientId client = decoder.read_var_uint();
     Clock clock = decoder.read_var_uint();
+    // Sinks hear only of clients that write blocks, so none keeps an empty
+    // group: every block read either reaches take() or fails the update.
+    if (block_count == 0 || decoder.failed()) continue;
     // Every block takes at least one byte, which bounds what a hostile count can reserve.
     sink.begin_client(static_cast<std::size_t>(std::min<std::uint64_t>(block_count, decoder.remaining())));
     for (std::uint64_t j = 0; j < block_count && !decoder.failed(); ++j) {
@@ -391,15 +394,11 @@ std::expected<DeleteSet, DecodeError> read_update(std::span<const std::uint8_t> 
 std::expected<DecodedUpdate, DecodeError> decode_update(std::span<const std::uint8_t> update) {
   struct Collect final : UpdateSink {
     DecodedUpdate result;
-    void begin_client(std::size_t expected_blocks) override {
-      if (result.clients.empty() || !result.clients.back().empty()) result.clients.emplace_back();
-      result.clients.back().reserve(expected_blocks);
-    }
+    void begin_client(std::size_t expected_blocks) override { result.clients.emplace_back().reserve(expected_blocks); }
     void take(Block&& block) override { result.clients.back().push_back(std::move(block)); }
   } collect;
   auto deletes = read_update(update, collect);
   if (!deletes) return std::unexpected(deletes.error());
-  if (!collect.result.clients.empty() && collect.result.clients.back().empty()) collect.result.clients.pop_back();
   collect.result.delete_set = std::move(*deletes);
   return std::move(collect.result);
 }

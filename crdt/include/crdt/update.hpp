@@ -75,7 +75,8 @@ std::optional<Block> read_block(Decoder& decoder, ClientId client, Clock clock);
 class UpdateSink {
  public:
   virtual ~UpdateSink() = default;
-  // Before each client's blocks; at most `expected_blocks` follow.
+  // Before each client's blocks, for clients that write at least one; at
+  // most `expected_blocks` follow.
   virtual void begin_client(std::size_t expected_blocks) = 0;
   virtual void take(Block&& block) = 0;
 };
