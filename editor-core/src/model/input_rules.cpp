@@ -212,9 +212,8 @@ bool names(const NodeType& type, std::string_view word) {
 
 }  // namespace
 
-bool apply_block_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::size_t text_end,
-                      std::string_view block_text, std::string_view type_name, const Attrs& attrs) {
-  (void)text_end;
+bool apply_block_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::string_view block_text,
+                      std::string_view type_name, const Attrs& attrs) {
   std::optional<extensions::RuleMatch> match = pattern.search(block_text);
   if (!match || match->group(0)->begin != 0) return false;
   std::size_t match_end = match->group(0)->end;
@@ -286,9 +285,8 @@ Attrs image_attrs(std::string_view block_text, const extensions::RuleMatch& matc
 
 }  // namespace
 
-bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::size_t text_end,
-                     std::string_view block_text, std::string_view type_name) {
-  (void)text_end;
+bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::string_view block_text,
+                     std::string_view type_name) {
   std::optional<extensions::RuleMatch> match = pattern.search(block_text);
   if (!match) return false;
   std::optional<BlockTypes> types = find_block_types(tr.schema(), type_name);
@@ -357,7 +355,6 @@ void EditorState::insert_text(std::string_view text, std::span<const extensions:
   std::size_t t = block->start + 1;
   std::string block_text;
   append_text_children(*block->node, block_text);
-  std::size_t text_end = t + count_scalars(block_text);
 
   for (const extensions::InputRule& rule : rules) {
     if (!rule.pattern.matches(block_text)) continue;
@@ -371,11 +368,10 @@ void EditorState::insert_text(std::string_view text, std::span<const extensions:
         applied = inputrules::apply_link_rule(rule_tr, rule.pattern, t, block_text);
         break;
       case extensions::InputRule::Kind::Block:
-        applied =
-            inputrules::apply_block_rule(rule_tr, rule.pattern, t, text_end, block_text, rule.target, rule.attrs);
+        applied = inputrules::apply_block_rule(rule_tr, rule.pattern, t, block_text, rule.target, rule.attrs);
         break;
       case extensions::InputRule::Kind::Node:
-        applied = inputrules::apply_node_rule(rule_tr, rule.pattern, t, text_end, block_text, rule.target);
+        applied = inputrules::apply_node_rule(rule_tr, rule.pattern, t, block_text, rule.target);
         break;
     }
     if (applied && !rule_tr.steps().empty()) {

@@ -23,11 +23,11 @@ bool apply_mark_rule(Transaction& tr, const RulePattern& pattern, std::size_t t,
 // Replaces "[text](address)" by the text with a link to the address.
 bool apply_link_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::string_view block_text);
 // Turns the textblock whose text begins with the match into, or wraps it in, a node of the type.
-bool apply_block_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::size_t text_end,
-                      std::string_view block_text, std::string_view type_name, const Attrs& attrs);
+bool apply_block_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::string_view block_text,
+                      std::string_view type_name, const Attrs& attrs);
 // Replaces the textblock by a node of the type (an image keeps the text before its syntax).
-bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::size_t text_end,
-                     std::string_view block_text, std::string_view type_name);
+bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t, std::string_view block_text,
+                     std::string_view type_name);
 
 // The marks of the text node just before `pos`, else of the text node just after it.
 MarkList marks_at(const Node& doc, std::size_t pos);
