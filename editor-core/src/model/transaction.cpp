@@ -106,6 +106,13 @@ void Transaction::record(Step step, StepMap map, Node doc) {
   steps_.push_back(std::move(step));
 }
 
+void Transaction::record_difference(Node after) {
+  if (auto change = replace_between(doc_, after)) {
+    StepMap map = StepMap::of(*change);
+    record(std::move(*change), std::move(map), std::move(after));
+  }
+}
+
 Seam Transaction::step_unchecked(ReplaceStep step) {
   Node next = apply_replace(doc_, step.from, step.to, step.content).node;
   // Everything after `to` moved by the same amount, so the old `to` sits at this position
@@ -123,10 +130,7 @@ Seam Transaction::step_unchecked(ReplaceStep step) {
 void Transaction::repair_lists_at(Seam seam, EmptyItems empty_items) {
   Node repaired = doc_;
   model::repair_lists(repaired, seam, empty_items);
-  if (auto change = replace_between(doc_, repaired)) {
-    StepMap map = StepMap::of(*change);
-    record(std::move(*change), std::move(map), std::move(repaired));
-  }
+  record_difference(std::move(repaired));
 }
 
 std::expected<void, ModelError> Transaction::check() {
@@ -137,10 +141,7 @@ std::expected<void, ModelError> Transaction::check() {
     kLog.warn("[TRANSFORM] Validation failed after repair attempt: {}", checked.error().message());
     return std::unexpected(checked.error());
   }
-  if (auto change = replace_between(doc_, repaired)) {
-    StepMap map = StepMap::of(*change);
-    record(std::move(*change), std::move(map), std::move(repaired));
-  }
+  record_difference(std::move(repaired));
   return {};
 }
 

@@ -33,7 +33,7 @@ enum class EmptyItems {
 // items without children are dropped, empty items are removed as `empty_items` says, and
 // lists left without children are dropped. An item is empty when it holds neither
 // non-empty text nor a leaf block (an image, a rule).
-void repair_lists(Node& root, Seam seam, EmptyItems empty_items = EmptyItems::KeepWhenAllEmpty);
+void repair_lists(Node& root, Seam seam, EmptyItems empty_items);
 // Drops every list without children, anywhere in the tree. Such a list holds nothing and
 // never passes the content check.
 void remove_empty_lists(Node& root);

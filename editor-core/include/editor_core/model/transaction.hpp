@@ -86,6 +86,9 @@ class Transaction {
  private:
   // Records a step whose effect on the document is already known.
   void record(Step step, StepMap map, Node doc);
+  // Records the change from the document to `after` (derived from it, see replace_between)
+  // as one Replace step; nothing when they are the same.
+  void record_difference(Node after);
 
   std::optional<Selection> selection_;
   std::vector<Step> steps_;
