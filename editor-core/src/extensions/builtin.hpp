@@ -12,9 +12,6 @@
 
 namespace editor_core::extensions {
 
-// `text` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 inline CommandPtr shared_command(Command command) { return std::make_shared<const Command>(std::move(command)); }
 
 // What a simple extension contributes besides its name; everything left empty answers the

@@ -2,26 +2,9 @@
 
 #include "builtin.hpp"
 
-#include <base/unicode.hpp>
-#include <base/utf8.hpp>
-
 #include <algorithm>
 
 namespace editor_core::extensions {
-
-std::string_view trim_white_space(std::string_view text) {
-  std::u32string code_points = base::utf8::to_code_points(text);
-  std::size_t first = 0;
-  while (first < code_points.size() && base::unicode::is_white_space(code_points[first])) ++first;
-  std::size_t last = code_points.size();
-  while (last > first && base::unicode::is_white_space(code_points[last - 1])) --last;
-  std::string head;
-  for (std::size_t i = 0; i < first; ++i) base::utf8::append(head, code_points[i]);
-  std::string kept;
-  for (std::size_t i = first; i < last; ++i) base::utf8::append(kept, code_points[i]);
-  return text.substr(head.size(), kept.size());
-}
-
 
 std::vector<ExtensionPtr> default_extensions() {
   return {make_doc_extension(),         make_paragraph_extension(),     make_text_extension(),

@@ -12,7 +12,7 @@ namespace image {
 
 std::optional<model::Slice> handle_paste(const PasteContent& content) {
   if (content.kind != PasteContent::Kind::Text) return std::nullopt;
-  std::string_view address = trim_white_space(content.text);
+  std::string_view address = model::trim_white_space(content.text);
   if (!(address.size() > 6 && address.starts_with("http://")) && !(address.size() > 7 && address.starts_with("https://"))) {
     return std::nullopt;
   }

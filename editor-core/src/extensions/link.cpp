@@ -36,7 +36,7 @@ bool check_href(const model::MarkAttrs& attrs) {
 
 std::optional<model::Slice> handle_paste(const PasteContent& content) {
   if (content.kind != PasteContent::Kind::Text) return std::nullopt;
-  std::string_view address = trim_white_space(content.text);
+  std::string_view address = model::trim_white_space(content.text);
   if (!is_web_address(address)) return std::nullopt;
   // The hook has no schema: the text and its mark are built from stand-alone types of
   // the names the schema uses.

@@ -64,6 +64,26 @@ std::size_t byte_offset_of_scalar(std::string_view text, std::size_t index) {
   return text.size();
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start + 1;
+    while (next < text.size() && is_continuation(static_cast<unsigned char>(text[next]))) ++next;
+    char32_t code_point = 0;
+    previous_scalar(text, next, code_point);
+    if (!base::unicode::is_white_space(code_point)) break;
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    char32_t code_point = 0;
+    std::size_t begin = previous_scalar(text, end, code_point);
+    if (!base::unicode::is_white_space(code_point)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
 // ---- Fragment
 
 bool are_mergeable_texts(const Node& a, const Node& b) {

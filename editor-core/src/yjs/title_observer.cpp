@@ -1,7 +1,5 @@
 #include <editor_core/yjs/title_observer.hpp>
 
-#include <base/unicode.hpp>
-
 #include <string_view>
 
 namespace editor_core::yjs {
@@ -9,41 +7,6 @@ namespace editor_core::yjs {
 namespace {
 
 constexpr std::string_view kUntitled = "Untitled Note";
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The scalar value of the character that starts at `at` (the text is valid UTF-8, as
-// every node's text is).
-char32_t scalar_at(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return lead;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) value = (value << 6) | (byte(at + i) & 0x3F);
-  return value;
-}
-
-std::size_t character_length(std::string_view text, std::size_t at) {
-  std::size_t end = at + 1;
-  while (end < text.size() && is_continuation(text[end])) ++end;
-  return end - at;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && base::unicode::is_white_space(scalar_at(text, start))) {
-    start += character_length(text, start);
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t last = end - 1;
-    while (last > start && is_continuation(text[last])) --last;
-    if (!base::unicode::is_white_space(scalar_at(text, last))) break;
-    end = last;
-  }
-  return text.substr(start, end - start);
-}
 
 void append_plain_text(const model::Node& node, std::string& out) {
   if (node.is_text()) {
@@ -76,7 +39,7 @@ std::optional<std::string> TitleObserver::check_title(std::span<const model::Nod
   std::string title;
   if (children.front().type_name() == "title") {
     std::string text = node_plain_text(children.front());
-    std::string_view trimmed = trim_white_space(text);
+    std::string_view trimmed = model::trim_white_space(text);
     title = trimmed.substr(0, model::byte_offset_of_scalar(trimmed, kMaxTitleScalars));
   }
   if (title.empty()) title = kUntitled;

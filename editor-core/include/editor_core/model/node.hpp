@@ -188,5 +188,7 @@ bool are_mergeable_texts(const Node& a, const Node& b);
 std::size_t count_scalars(std::string_view text);
 // The byte offset of scalar `index` (the text's length when `index` is past its end).
 std::size_t byte_offset_of_scalar(std::string_view text, std::size_t index);
+// `text` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace editor_core::model
