@@ -17,9 +17,7 @@ namespace heading {
 namespace {
 
 bool is_block_group(const model::NodeType& type) {
-  if (!type.group) return false;
-  const std::string& group = *type.group;
-  return group.size() == 5 ? group == "block" : group.find("block") != std::string::npos;
+  return type.group && type.group->find("block") != std::string::npos;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "builtin.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace editor_core::extensions {
@@ -13,17 +14,15 @@ namespace image {
 std::optional<model::Slice> handle_paste(const PasteContent& content) {
   if (content.kind != PasteContent::Kind::Text) return std::nullopt;
   std::string_view address = model::trim_white_space(content.text);
-  if (!(address.size() > 6 && address.starts_with("http://")) && !(address.size() > 7 && address.starts_with("https://"))) {
-    return std::nullopt;
-  }
+  if (!address.starts_with("http://") && !address.starts_with("https://")) return std::nullopt;
   std::string_view path = address.substr(0, address.find('?'));
   path = path.substr(0, path.find('#'));
   std::string lowered = base::unicode::to_lower(path);
   static constexpr std::array<std::string_view, 11> kExtensions{".png",  ".jpg", ".jpeg", ".gif", ".webp", ".svg",
                                                                 ".bmp",  ".ico", ".tiff", ".tif", ".avif"};
-  bool is_picture = false;
-  for (std::string_view extension : kExtensions) is_picture = is_picture || lowered.ends_with(extension);
-  if (lowered.size() <= 3 || !is_picture) return std::nullopt;
+  if (std::ranges::none_of(kExtensions, [&](std::string_view extension) { return lowered.ends_with(extension); })) {
+    return std::nullopt;
+  }
   static const model::NodeTypePtr image_type = model::NodeType::make({.name = "image", .group = "block"});
   Node node = Node::make(image_type, {{"src", std::string(address)}, {"alt", ""}}, model::Fragment());
   return model::Slice{model::Fragment({std::move(node)}), 0, 0};

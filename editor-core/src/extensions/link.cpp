@@ -9,13 +9,8 @@ using model::Transaction;
 
 namespace {
 
-bool starts_with_at_least(std::string_view text, std::string_view prefix, std::size_t length) {
-  return text.size() >= length && text.starts_with(prefix);
-}
-
 bool is_web_address(std::string_view text) {
-  return starts_with_at_least(text, "www.", 4) || starts_with_at_least(text, "http://", 7) ||
-         starts_with_at_least(text, "https://", 8);
+  return text.starts_with("www.") || text.starts_with("http://") || text.starts_with("https://");
 }
 
 }  // namespace
