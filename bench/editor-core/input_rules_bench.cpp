@@ -1,7 +1,7 @@
 // Typing at the end of a long paragraph in a 10,000-paragraph document, with the default
 // input rules (none of which fires) and, as the baseline in the same run, with none: the
 // difference is what the rules cost a keystroke.
-#include <editor_core/extensions/extension.hpp>
+#include <editor_core/extensions/input_rule.hpp>
 #include <editor_core/model/editor_state.hpp>
 #include <editor_core_test/builders.hpp>
 
@@ -22,14 +22,6 @@ using editor_core::model::Node;
 constexpr int kTyped = 1'000;
 constexpr int kParagraphLength = 500;
 
-std::vector<InputRule> default_rules() {
-  std::vector<InputRule> rules;
-  for (const auto& extension : editor_core::extensions::default_extensions()) {
-    for (auto& rule : extension->input_rules()) rules.push_back(std::move(rule));
-  }
-  return rules;
-}
-
 // Plain words and spaces: no shorthand any rule looks for.
 std::string plain_text(int length) {
   static const std::string words = "the quick brown fox jumps over a lazy dog while typing ";
@@ -47,8 +39,7 @@ std::pair<Node, std::size_t> document_and_end() {
   children[index] = editor_core::test::p(plain_text(kParagraphLength));
   Node document = plain.with_content(editor_core::model::Fragment(std::move(children)));
   if (!document.validate_tree()) std::abort();
-  // The root's content starts at 1 and the paragraph's one further in.
-  std::size_t end = document.content().offset_of(index) + 2 + kParagraphLength;
+  std::size_t end = editor_bench::text_start_of(document, index) + kParagraphLength;
   return {document, end};
 }
 
@@ -71,7 +62,7 @@ void BM_BaselineTypingWithoutRules(benchmark::State& state) { type_one_by_one(st
 BENCHMARK(BM_BaselineTypingWithoutRules)->Unit(benchmark::kMillisecond);
 
 void BM_TypingWithDefaultRules(benchmark::State& state) {
-  const std::vector<InputRule> rules = default_rules();
+  const std::vector<InputRule> rules = editor_core::test::default_input_rules();
   if (rules.size() != 21) state.SkipWithError("expected the 21 default rules");
   type_one_by_one(state, rules);
 }

@@ -19,15 +19,6 @@ using model::EditorState;
 using model::Selection;
 using model::Transaction;
 
-// Mark steps split text nodes without merging them again; documents compare merged.
-Node normalized(const Node& node) {
-  if (node.is_text()) return node;
-  std::vector<Node> children;
-  for (const Node& child : node.content()) children.push_back(normalized(child));
-  model::merge_adjacent_text(children);
-  return node.with_content(model::Fragment(std::move(children)));
-}
-
 // A core over the default extensions with the cursor (or selection) given.
 EditorCore core_for(const Node& document, std::size_t anchor, std::size_t head) {
   auto extensions = extensions::default_extensions();
@@ -167,7 +158,7 @@ TEST(EditorCoreTest, KeysReachTheirCommands) {
   for (const auto& c : cases) {
     EditorCore core = core_for(c.before, c.anchor, c.head);
     core.run_command(c.chord);
-    EXPECT_EQ(normalized(core.state().doc()), c.after) << c.label << ": got " << debug_string(core.state().doc());
+    EXPECT_EQ(merged_texts(core.state().doc()), c.after) << c.label << ": got " << debug_string(core.state().doc());
     if (c.cursor) {
       EXPECT_EQ(core.state().selection(), Selection::cursor(*c.cursor)) << c.label;
     }
@@ -206,7 +197,7 @@ TEST(EditorCoreTest, NamedCommands) {
     bool applied = (*it->second)(state, &tr);
     ASSERT_EQ(applied, c.after.has_value()) << c.label;
     if (c.after) {
-      EXPECT_EQ(normalized(tr.doc()), *c.after) << c.label << ": got " << debug_string(tr.doc());
+      EXPECT_EQ(merged_texts(tr.doc()), *c.after) << c.label << ": got " << debug_string(tr.doc());
     } else {
       EXPECT_TRUE(tr.steps().empty()) << c.label;
     }

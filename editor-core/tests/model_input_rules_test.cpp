@@ -20,31 +20,14 @@ using namespace editor_core::test;
 using extensions::InputRule;
 using model::Attrs;
 using model::EditorState;
-using model::Fragment;
 using model::Mark;
 using model::MarkList;
 using model::Selection;
 using model::Transaction;
 namespace inputrules = model::inputrules;
 
-Node merged_texts(const Node& node) {
-  if (node.is_text()) return node;
-  std::vector<Node> children;
-  for (const Node& child : node.content()) children.push_back(merged_texts(child));
-  model::merge_adjacent_text(children);
-  return node.with_content(Fragment(std::move(children)));
-}
-
-std::vector<InputRule> default_rules() {
-  std::vector<InputRule> rules;
-  for (const auto& extension : extensions::default_extensions()) {
-    for (auto& rule : extension->input_rules()) rules.push_back(std::move(rule));
-  }
-  return rules;
-}
-
 const std::vector<InputRule>& rules() {
-  static const std::vector<InputRule> all = default_rules();
+  static const std::vector<InputRule> all = default_input_rules();
   return all;
 }
 

@@ -81,4 +81,20 @@ std::string debug_string(const Node& node) {
   return out + ")";
 }
 
+Node merged_texts(const Node& node) {
+  if (node.is_text()) return node;
+  std::vector<Node> children;
+  for (const Node& child : node.content()) children.push_back(merged_texts(child));
+  model::merge_adjacent_text(children);
+  return node.with_content(model::Fragment(std::move(children)));
+}
+
+std::vector<extensions::InputRule> default_input_rules() {
+  std::vector<extensions::InputRule> rules;
+  for (const auto& extension : extensions::default_extensions()) {
+    for (auto& rule : extension->input_rules()) rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
 }  // namespace editor_core::test

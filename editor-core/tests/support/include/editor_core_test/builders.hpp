@@ -5,6 +5,7 @@
 // without children. Mark builders wrap text: bold(italic("x")) carries italic, then bold.
 #pragma once
 
+#include <editor_core/extensions/input_rule.hpp>
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/node_type.hpp>
 
@@ -113,6 +114,13 @@ inline Node link(std::string href, const Child& c) { return with_mark(c, mark("l
 
 // A compact rendering for failure messages: doc(title("Hi"), paragraph(bold("x"))).
 std::string debug_string(const Node& node);
+
+// `node` with adjacent texts of equal marks merged at every level. Mark steps split text
+// nodes without merging them again, so documents compare merged.
+Node merged_texts(const Node& node);
+
+// The input rules of the default extensions, in list order (as an editor core gathers them).
+std::vector<extensions::InputRule> default_input_rules();
 
 }  // namespace editor_core::test
 
