@@ -5,6 +5,7 @@
 #include <editor_core/model/resolved_pos.hpp>
 
 #include "builtin.hpp"
+#include "model/command_support.hpp"
 
 #include <fmt/format.h>
 
@@ -45,13 +46,13 @@ bool toggle_block_type(std::string_view target, std::string_view alternative, co
     children = {model::NodeType::create(wrapper, {}, std::move(children))};
   }
   Node replacement = model::NodeType::create(type, is_target ? model::Attrs{} : attrs, std::move(children));
-  model::Transaction scratch = tr != nullptr ? *tr : state.tr();
-  if (!scratch.step(model::ReplaceStep{start, start + block.node_size(), model::Fragment({std::move(replacement)})})) {
-    return false;
-  }
-  scratch.set_selection(model::Selection::cursor(std::max(head, start + 1)));
-  if (tr != nullptr) *tr = std::move(scratch);
-  return true;
+  return model::command_support::commit(state, tr, [&](model::Transaction& scratch) {
+    if (!model::command_support::replace(scratch, start, start + block.node_size(), {std::move(replacement)})) {
+      return false;
+    }
+    scratch.set_selection(model::Selection::cursor(std::max(head, start + 1)));
+    return true;
+  });
 }
 
 bool toggle_level(int level, const model::EditorState& state, model::Transaction* tr) {

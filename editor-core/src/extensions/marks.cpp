@@ -3,6 +3,7 @@
 #include <editor_core/model/base_commands.hpp>
 
 #include "builtin.hpp"
+#include "model/command_support.hpp"
 
 namespace editor_core::extensions {
 
@@ -16,10 +17,8 @@ bool change_mark(std::string_view mark_name, const EditorState& state, Transacti
   if (!state.schema().find_mark_type(mark_name)) return false;
   auto [from, to] = state.selection().range();
   if (from == to) return false;
-  Transaction scratch = tr != nullptr ? *tr : state.tr();
-  if (!scratch.step(make_step(from, to))) return false;
-  if (tr != nullptr) *tr = std::move(scratch);
-  return true;
+  return model::command_support::commit(
+      state, tr, [&](Transaction& scratch) { return scratch.step(make_step(from, to)).has_value(); });
 }
 
 }  // namespace
