@@ -63,8 +63,21 @@ xdotool key ctrl+a ctrl+v
 expect_text "héllo wörld"
 expect_copied "héllo wörld"
 
-# Qt's compose input method turns dead acute and e into "é".
-xdotool key End dead_acute e
+# Qt's compose input method turns dead acute and e into "é". On a busy machine the X server can still hand over
+# the dead key before Qt has it in its keymap, and a plain "e" arrives: that attempt is taken back and made again.
+xdotool key End
+for _ in 1 2 3; do
+  xdotool key dead_acute e
+  for _ in $(seq 100); do
+    last=$(tail -n 1 "$log")
+    [ "$last" = "text héllo wörldé" ] || [ "$last" = "text héllo wörlde" ] && break
+    sleep 0.1
+  done
+  [ "$last" = "text héllo wörldé" ] && break
+  [ "$last" = "text héllo wörlde" ] || fail "expected the text \"héllo wörldé\""
+  xdotool key BackSpace
+  expect_text "héllo wörld"
+done
 expect_text "héllo wörldé"
 
 xdotool key ctrl+q 2>/dev/null || true
