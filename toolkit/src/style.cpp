@@ -48,6 +48,17 @@ PickListStyle default_pick_list_style(const Theme& theme, PickListStatus status)
   return style;
 }
 
+MenuStyle default_menu_style(const Theme& theme) {
+  const auto& e = theme.extended();
+  MenuStyle style;
+  style.background = Background{e.background.base.color};
+  style.border = Border{e.background.strong.color, 1, {0, 0, 0, 0}};
+  style.text_color = theme.palette().text;
+  style.selected_text_color = e.primary.base.text;
+  style.selected_background = Background{e.primary.base.color};
+  return style;
+}
+
 IconStyle default_icon_style(const Theme&, IconStatus) { return IconStyle{}; }
 
 ScrollableStyle default_scrollable_style(const Theme& theme, ScrollableStatus status) {

@@ -71,6 +71,19 @@ struct PickListStyle {
 };
 PickListStyle default_pick_list_style(const Theme& theme, PickListStatus status);
 
+// The menu a pick list opens: its box, and the option text; the option under the pointer (or, before the pointer
+// moves over the menu, the selected one) is drawn in the selected colours.
+struct MenuStyle {
+  Background background = Color::transparent();
+  Border border;
+  Color text_color;
+  Color selected_text_color;
+  Background selected_background = Color::transparent();
+  Shadow shadow;
+  friend bool operator==(const MenuStyle&, const MenuStyle&) = default;
+};
+MenuStyle default_menu_style(const Theme& theme);
+
 enum class IconStatus : std::uint8_t { Idle, Hovered };
 
 // A vector icon's tint; none draws the icon in its own colours.

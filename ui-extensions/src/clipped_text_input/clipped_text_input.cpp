@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "base/utf8.hpp"
+#include "toolkit/text_editing.hpp"
 
 namespace ui_extensions::clipped_text_input {
 
 namespace {
 
 using namespace toolkit;
+using text_editing::shortcut_letter;
 
 struct Focus {
   Instant updated_at;
@@ -74,52 +76,6 @@ std::size_t clusters_before(const InputValue& value, std::size_t offset) {
     ++count;
   }
   return count;
-}
-
-// Control characters never enter the text: C0, DEL and C1.
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-std::string without_controls(std::string_view text) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - at);
-    char32_t c = lead;
-    if (length == 2) c = static_cast<char32_t>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3F));
-    if (!is_control(c)) out.append(text.substr(at, length));
-    at += length;
-  }
-  return out;
-}
-
-// The first code point of `text` as its own string, and whether it is a control character.
-std::pair<std::string, bool> first_character(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size());
-  char32_t c = lead;
-  if (length == 2) c = static_cast<char32_t>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[1]) & 0x3F));
-  return {std::string{text.substr(0, length)}, is_control(c)};
-}
-
-// The letter the shortcuts compare: the key's character when it is one below U+0370, else the physical key's.
-std::optional<char> shortcut_letter(const keyboard::KeyPressed& press) {
-  auto letter_of = [](const keyboard::Key& key) -> std::optional<std::string> {
-    if (auto* s = std::get_if<std::string>(&key)) return *s;
-    return std::nullopt;
-  };
-  auto own = letter_of(press.key);
-  if (own && base::utf8::count_code_points(*own) == 1) {
-    auto lead = static_cast<unsigned char>((*own)[0]);
-    // Below U+0370: one byte, or two bytes with a lead below 0xCD.
-    if (lead < 0x80) return static_cast<char>(lead);
-    if (lead < 0xCD) return std::nullopt;
-  }
-  auto physical = letter_of(press.physical_key);
-  if (physical && physical->size() == 1) return (*physical)[0];
-  return std::nullopt;
 }
 
 bool is_redraw(const Event& event) {
@@ -289,9 +245,7 @@ void ClippedTextInput::draw(const Tree& tree, Renderer& renderer, const Theme& t
     auto cursor_state = state.cursor.state(m.shown());
     if (auto* caret = std::get_if<InputCursor::Caret>(&cursor_state)) {
       offset = m.offset(caret->position);
-      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(state.focused->now - state.focused->updated_at);
-      long long periods = std::max<long long>(elapsed.count(), 0) / blink_interval.count();
-      if (on_input_ && periods % 2 == 0) {
+      if (on_input_ && text_editing::CaretBlink::is_visible(state.focused->updated_at, state.focused->now)) {
         mark = Quad{{std::floor(m.text.x + m.x(caret->position)), m.text.y, look.caret_width, m.text.height}};
         mark_color = look.caret_color.value_or(look.value_color);
       }
@@ -467,7 +421,8 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
         handled_fully = true;
         if (!is_disabled) {
           InputValue content = state.pasting ? *state.pasting
-                                             : InputValue{without_controls(clipboard.read(Clipboard::Kind::Standard).value_or(""))};
+                                             : InputValue{text_editing::without_controls(
+                                                   clipboard.read(Clipboard::Kind::Standard).value_or(""))};
           paste(value, state.cursor, content);
           publish_input(true);
           shell.capture_event();
@@ -499,12 +454,11 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
           clipboard.write(Clipboard::Kind::Standard, value.select(sel->first, sel->second).to_string());
         }
         shell.capture_event();
-      } else if (!control_key && key->text && !key->text->empty() && !(command && !mods.alt) &&
-                 !first_character(*key->text).second) {
+      } else if (auto typed = control_key ? std::nullopt : text_editing::typed_character(*key, mods)) {
         handled_fully = true;
         if (!is_disabled) {
           state.pasting.reset();
-          insert(value, state.cursor, first_character(*key->text).first);
+          insert(value, state.cursor, *typed);
           publish_input(false);
           shell.capture_event();
           touched();
@@ -627,9 +581,7 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
       auto cursor_state = state.cursor.state(m.shown());
       if (std::holds_alternative<InputCursor::Caret>(cursor_state)) {
         state.focused->now = frame->now;
-        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(frame->now - state.focused->updated_at).count();
-        auto into = ((since % blink_interval.count()) + blink_interval.count()) % blink_interval.count();
-        shell.request_redraw_at(frame->now + std::chrono::milliseconds(blink_interval.count() - into));
+        shell.request_redraw_at(text_editing::CaretBlink::next_change(state.focused->updated_at, frame->now));
       }
       std::size_t c = state.cursor.left(m.shown());
       float caret_x = std::floor(m.text.x + m.x(c)) - m.offset(c) + alignment_offset;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "toolkit/style.hpp"
+#include "toolkit/text_editing.hpp"
 #include "toolkit/widget.hpp"
 #include "ui_extensions/clipped_text_input/value.hpp"
 
@@ -33,7 +34,7 @@ class ClippedTextInput final : public toolkit::Widget {
  public:
   using StyleFn = std::function<toolkit::TextInputStyle(const toolkit::Theme&, toolkit::InputStatus)>;
 
-  static constexpr std::chrono::milliseconds blink_interval{500};
+  static constexpr std::chrono::milliseconds blink_interval = toolkit::text_editing::CaretBlink::interval;
 
   ClippedTextInput(std::string placeholder, std::string_view value);
 

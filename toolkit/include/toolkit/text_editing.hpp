@@ -1,0 +1,51 @@
+// What every text-editing widget reads the same way, whichever library it lives in: the letter a shortcut
+// compares, the control characters kept out of typed and pasted text, and the blink of the caret. Pure functions
+// and value types; safe on any thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "toolkit/event.hpp"
+
+namespace toolkit::text_editing {
+
+// The letter the clipboard and selection shortcuts compare: the key's own character when it is one below U+0370
+// (Latin layouts), else the physical key's, so Ctrl+C still copies on a Cyrillic or Greek layout.
+std::optional<char> shortcut_letter(const keyboard::KeyPressed& press);
+
+// C0 controls, DEL and C1 controls.
+bool is_control(char32_t code_point);
+
+// The text without its control characters, but for those in `keep` (line feeds and tabs, for text that may hold
+// several lines).
+std::string without_controls(std::string_view text, std::string_view keep = {});
+
+// The first code point of non-empty text as its own string, and whether it is a control character.
+std::pair<std::string, bool> first_character(std::string_view text);
+
+// What a key press types under `modifiers`: its text's first character, unless that is a control character or the
+// press is a command shortcut (the logo key without Alt: Ctrl on Linux, while AltGr combinations still type).
+std::optional<std::string> typed_character(const keyboard::KeyPressed& press, keyboard::Modifiers modifiers);
+
+// A caret that blinks: shown for one interval, hidden for the next, counted from the last time it was touched
+// (focused, moved, edited), so it never vanishes while the user is acting.
+struct CaretBlink {
+  static constexpr std::chrono::milliseconds interval{500};
+
+  static bool is_visible(Instant touched, Instant now) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - touched).count();
+    return (std::max<long long>(elapsed, 0) / interval.count()) % 2 == 0;
+  }
+  // The next instant after `now` at which the caret appears or disappears.
+  static Instant next_change(Instant touched, Instant now) {
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - touched).count();
+    auto into = ((since % interval.count()) + interval.count()) % interval.count();
+    return now + std::chrono::milliseconds(interval.count() - into);
+  }
+};
+
+}  // namespace toolkit::text_editing

@@ -1,0 +1,290 @@
+// The multi-line text editor: the content's actions on their own, then the widget through the simulator with a
+// chat box's key binding (Enter sends, everything else is the default).
+#include <gtest/gtest.h>
+#include <varlo_test/paths.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fixture.hpp"
+#include "toolkit/testing.hpp"
+#include "toolkit/text_editor.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace toolkit {
+namespace {
+
+using namespace text_editing;
+using keyboard::Named;
+
+struct Send {
+  friend bool operator==(Send, Send) = default;
+};
+using Msg = std::variant<Action, Send>;
+
+Position at(std::size_t line, std::size_t offset) { return {line, offset}; }
+
+TEST(TextEditorContent, EditsChangeTextCaretAndSelectionTogether) {
+  struct Case {
+    const char* text;
+    Position caret;
+    std::vector<Action> actions;
+    const char* expected;
+    Position expected_caret;
+  };
+  const std::vector<Case> cases{
+      {"ab\ncd", at(1, 0), {Edit{edit::Backspace{}}}, "abcd", at(0, 2)},
+      {"ab\ncd", at(0, 2), {Edit{edit::Delete{}}}, "abcd", at(0, 2)},
+      {"ab", at(0, 1), {Edit{edit::Enter{}}}, "a\nb", at(1, 0)},
+      // A character of two code points goes as one.
+      {"xe\xCC\x81", at(0, 4), {Edit{edit::Backspace{}}}, "x", at(0, 1)},
+      {"ab", at(0, 2), {Edit{edit::Paste{"1\r\n2\r3\x07"}}}, "ab1\n2\n3", at(2, 1)},
+      {"hello world", at(0, 0), {action::Select{Motion::WordRight}, Edit{edit::Insert{"bye"}}}, "bye world", at(0, 3)},
+      {"one\ntwo\nthree", at(0, 1), {action::Select{Motion::Down}, action::Select{Motion::Down}, Edit{edit::Delete{}}},
+       "ohree", at(0, 1)},
+      // Control characters never enter the text; an empty insert changes nothing.
+      {"ab", at(0, 1), {Edit{edit::Insert{"\t"}}}, "ab", at(0, 1)},
+      {"", at(0, 0), {Edit{edit::Backspace{}}, Edit{edit::Delete{}}}, "", at(0, 0)},
+  };
+  for (const auto& c : cases) {
+    Content content{c.text};
+    content.perform(action::Move{Motion::DocumentStart});
+    while (content.caret() < c.caret) content.perform(action::Move{Motion::Right});
+    ASSERT_EQ(content.caret(), c.caret) << c.text;
+    for (const auto& a : c.actions) content.perform(a);
+    EXPECT_EQ(content.text(), c.expected) << c.text;
+    EXPECT_EQ(content.caret(), c.expected_caret) << c.text;
+    EXPECT_EQ(content.byte_length(), content.text().size()) << c.text;
+  }
+}
+
+TEST(TextEditorContent, WordMovesCrossUnderscoresAccentsAndDigitsButStopAtHyphens) {
+  struct Case {
+    const char* text;
+    Motion motion;
+    std::size_t from;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases{
+      {"foo_bar baz", Motion::WordRight, 0, 7},
+      {"caf\xC3\xA9 au", Motion::WordRight, 0, 5},
+      {"e\xCC\x81te x", Motion::WordRight, 0, 5},  // a decomposed accent stays inside its word
+      {"abc123 x", Motion::WordRight, 0, 6},
+      {"foo-bar", Motion::WordRight, 0, 3},
+      {"foo-bar", Motion::WordRight, 3, 7},
+      {"foo-bar", Motion::WordLeft, 7, 4},
+      {"foo_bar baz", Motion::WordLeft, 11, 8},
+      {"foo_bar baz", Motion::WordLeft, 8, 0},
+      {"  x", Motion::WordLeft, 1, 0},
+  };
+  for (const auto& c : cases) {
+    Content content{c.text};
+    content.perform(action::Move{Motion::DocumentStart});
+    while (content.caret().offset < c.from) content.perform(action::Move{Motion::Right});
+    content.perform(action::Move{c.motion});
+    EXPECT_EQ(content.caret(), at(0, c.expected)) << c.text << " from " << c.from;
+  }
+  // At a line's ends a word move goes on to the next or previous line.
+  Content lines{"ab\ncd"};
+  lines.perform(action::Move{Motion::WordRight});
+  lines.perform(action::Move{Motion::WordRight});
+  EXPECT_EQ(lines.caret(), at(1, 0));
+  lines.perform(action::Move{Motion::WordLeft});
+  EXPECT_EQ(lines.caret(), at(0, 2));
+}
+
+TEST(TextEditorContent, SelectionsReadBackAcrossLines) {
+  Content content{"one\ntwo\nthree"};
+  content.perform(action::Move{Motion::Right});
+  content.perform(action::Select{Motion::DocumentEnd});
+  EXPECT_EQ(content.selection(), "ne\ntwo\nthree");
+  content.perform(action::Select{Motion::Left});
+  EXPECT_EQ(content.anchor(), at(0, 1));
+  // An arrow collapses the selection to its side.
+  content.perform(action::Move{Motion::Left});
+  EXPECT_EQ(content.caret(), at(0, 1));
+  EXPECT_FALSE(content.selection());
+  content.perform(action::SelectAll{});
+  EXPECT_EQ(content.selection(), content.text());
+}
+
+// An editor laid out in the simulator, as the chat box uses it: default font at size 13, no padding, Enter sends.
+struct Editor {
+  explicit Editor(std::string_view text, float width = 200)
+      : content{text}, sim{view(), {width, 400}, test::font()} {}
+
+  Element view() {
+    return column(text_editor(content)
+                      .font(test::font())
+                      .size(13)
+                      .padding(0)
+                      .placeholder("@ to include context")
+                      .on_action([](Action a) { return Msg{std::move(a)}; })
+                      .key_binding([](const keyboard::KeyPressed& press) -> std::optional<Binding> {
+                        if (press.key == keyboard::Key{Named::Enter} && !press.modifiers.shift) {
+                          return Binding::custom(Msg{Send{}});
+                        }
+                        return Binding::from_key_press(press);
+                      }))
+        .width(Fill);
+  }
+
+  // What the program does with the messages: it performs the actions, then views again.
+  std::vector<Msg> pump() {
+    auto messages = sim.messages<Msg>();
+    for (const auto& m : messages) {
+      if (auto* a = std::get_if<Action>(&m)) content.perform(*a);
+    }
+    sim.rebuild(view());
+    return messages;
+  }
+  void type(Named key, keyboard::Modifiers modifiers = {}) {
+    sim.key_press(key, modifiers);
+    pump();
+  }
+  float height() const { return sim.layout().children[0].bounds.height; }
+  static constexpr float line = 13 * 1.3f;
+
+  Content content;
+  testing::Simulator sim;
+};
+
+TEST(TextEditor, EnterSendsAndShiftEnterInsertsALineThatGrowsTheEditor) {
+  Editor e{"hello"};
+  EXPECT_FLOAT_EQ(e.height(), Editor::line);
+  e.sim.click({1, 5});
+  e.pump();
+  e.sim.key_press(Named::Enter);
+  EXPECT_EQ(e.pump(), std::vector<Msg>{Msg{Send{}}});
+  EXPECT_EQ(e.content.text(), "hello");
+
+  e.sim.key_press(Named::End);
+  e.pump();
+  e.sim.key_press(Named::Enter, {.shift = true});
+  EXPECT_EQ(e.pump(), std::vector<Msg>{Msg{Action{Edit{edit::Enter{}}}}});
+  EXPECT_EQ(e.content.text(), "hello\n");
+  EXPECT_FLOAT_EQ(e.height(), 2 * Editor::line);
+}
+
+TEST(TextEditor, TypingAndPastingArriveAsDifferentEdits) {
+  Editor e{""};
+  e.sim.click({1, 5});
+  e.pump();
+  e.sim.key_press(std::string{"x"}, {}, "x");
+  e.sim.clipboard().write(Clipboard::Kind::Standard, "pasted\ntext");
+  e.sim.key_press(std::string{"v"}, {.logo = true}, "v");
+  e.sim.send(input_method::Event{input_method::Commit{"日本"}});
+  EXPECT_EQ(e.pump(), (std::vector<Msg>{Msg{Action{Edit{edit::Insert{"x"}}}},
+                                        Msg{Action{Edit{edit::Paste{"pasted\ntext"}}}},
+                                        Msg{Action{Edit{edit::Insert{"日本"}}}}}));
+  EXPECT_EQ(e.content.text(), "xpasted\ntext日本");
+  // Copy and cut work on the selection; cut is a copy and a delete.
+  e.type(Named::Home, {.shift = true});
+  e.sim.key_press(std::string{"x"}, {.logo = true}, "x");
+  e.pump();
+  EXPECT_EQ(e.sim.clipboard().read(Clipboard::Kind::Standard), "text日本");
+  EXPECT_EQ(e.content.text(), "xpasted\n");
+}
+
+TEST(TextEditor, UpAndDownKeepTheCaretsXAcrossWrappedLines) {
+  // Narrow enough that the one line wraps into several visual lines of the same words.
+  Editor e{"abcd abcd abcd abcd abcd abcd", 80};
+  ASSERT_GT(e.height(), 2.5f * Editor::line);
+  e.sim.click({1, 5});
+  e.pump();
+  e.type(Named::ArrowRight);
+  e.type(Named::ArrowRight);
+  const Position start = e.content.caret();
+  e.type(Named::ArrowDown);
+  const Position second = e.content.caret();
+  EXPECT_EQ(second.line, 0u);
+  // Every visual line holds whole "abcd " words: the same column is a whole number of words further on.
+  const std::size_t visual_length = second.offset - start.offset;
+  EXPECT_GT(visual_length, 0u);
+  EXPECT_EQ(visual_length % 5, 0u);
+  e.type(Named::ArrowDown);
+  EXPECT_EQ(e.content.caret().offset, second.offset + visual_length);
+  e.type(Named::ArrowUp);
+  e.type(Named::ArrowUp);
+  EXPECT_EQ(e.content.caret(), start);
+  // Home and End stay on the visual line; End stops before the space the line broke at.
+  e.type(Named::ArrowDown);
+  e.type(Named::End);
+  EXPECT_EQ(e.content.caret().offset, 2 * visual_length - 1);
+  e.type(Named::Home);
+  EXPECT_EQ(e.content.caret().offset, visual_length);
+  e.type(Named::End, {.logo = true});
+  EXPECT_EQ(e.content.caret().offset, e.content.line(0).size());
+}
+
+TEST(TextEditor, DoubleAndTripleClicksSelectTheWordAndTheLine) {
+  Editor e{"first line\nsecond words here"};
+  const Point on_words{70, Editor::line * 1.5f};
+  e.sim.click(on_words);
+  e.pump();
+  e.sim.click(on_words);
+  e.pump();
+  EXPECT_EQ(e.content.selection(), "words");
+  e.sim.click(on_words);
+  e.pump();
+  EXPECT_EQ(e.content.selection(), "second words here");
+  // Later, a single click places the caret again; a drag from there selects.
+  e.sim.advance(std::chrono::seconds(1));
+  e.sim.move_to({1, 2});
+  e.sim.press();
+  e.sim.move_to({200, Editor::line * 1.5f});
+  e.sim.release();
+  e.pump();
+  EXPECT_EQ(e.content.selection(), "first line\nsecond words here");
+}
+
+TEST(TextEditor, APressElsewhereOrEscapeTakesTheFocusAway) {
+  Editor e{"text"};
+  e.sim.click({1, 5});
+  e.pump();
+  EXPECT_EQ(e.sim.key_press(std::string{"a"}, {}, "a"), Status::Captured);
+  e.pump();
+  e.sim.key_press(Named::Escape);
+  EXPECT_EQ(e.sim.key_press(std::string{"b"}, {}, "b"), Status::Ignored);
+  e.sim.click({1, 5});
+  e.sim.click({5, 300});
+  EXPECT_EQ(e.sim.key_press(std::string{"c"}, {}, "c"), Status::Ignored);
+  e.pump();
+  EXPECT_EQ(e.content.text(), "atext");
+}
+
+// Set VARLO_UPDATE_REFERENCE=1 to write new references after a deliberate change, then look at them.
+void expect_matches_reference(const RgbaImage& image, const std::string& name) {
+  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
+  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
+    ASSERT_TRUE(testing::save_png(image, path));
+  }
+  auto reference = testing::load_png(path);
+  ASSERT_TRUE(reference.has_value()) << "missing " << path;
+  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01) << name;
+}
+
+TEST(TextEditor, ThePlaceholderTextAndSelectionTakeTheThemesColours) {
+  // An empty editor shows its placeholder; a focused one its text with a selection across two lines.
+  Content empty, filled{"Several lines of text,\nselected from here\nto there."};
+  auto editor = [](const Content& content) {
+    return text_editor(content).font(test::font()).size(13).placeholder("@ to include context").on_action(
+        [](Action a) { return Msg{std::move(a)}; });
+  };
+  testing::Simulator sim{column(editor(empty), editor(filled)).spacing(10).padding(10).width(Fill), {260, 130},
+                         test::font()};
+  sim.click({80, 60});
+  for (auto& m : sim.messages<Msg>()) filled.perform(std::get<Action>(m));
+  filled.perform(action::Select{Motion::Down});
+  filled.perform(action::Select{Motion::WordRight});
+  sim.rebuild(column(editor(empty), editor(filled)).spacing(10).padding(10).width(Fill));
+  for (const auto& theme : {Theme::light(), Theme::dark()}) {
+    sim.set_theme(theme);
+    expect_matches_reference(sim.render(), theme.extended().is_dark ? "text_editor_dark.png" : "text_editor_light.png");
+  }
+}
+
+}  // namespace
+}  // namespace toolkit
