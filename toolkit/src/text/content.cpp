@@ -11,13 +11,6 @@ namespace toolkit::text_editing {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 // Line breaks of any platform become line feeds.
 std::string normalized_line_breaks(std::string_view text) {
   std::string out;

@@ -12,6 +12,15 @@
 
 namespace toolkit::text_editing {
 
+// Visits a variant with one lambda per alternative.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+
 struct Content::Impl {
   std::vector<std::string> lines{std::string{}};  // never empty; no line holds a line feed
   std::size_t bytes = 0;                          // of every line, line feeds not counted

@@ -1,5 +1,7 @@
 #include "toolkit/widgets.hpp"
 
+#include "widget/mouse_events.hpp"
+
 namespace toolkit {
 
 namespace {
@@ -7,20 +9,6 @@ namespace {
 struct ButtonState {
   bool is_pressed = false;
 };
-
-bool is_left_press(const Event& event) {
-  auto* m = std::get_if<mouse::Event>(&event);
-  if (m == nullptr) return false;
-  auto* p = std::get_if<mouse::ButtonPressed>(m);
-  return p != nullptr && p->button == mouse::Button::Left;
-}
-
-bool is_left_release(const Event& event) {
-  auto* m = std::get_if<mouse::Event>(&event);
-  if (m == nullptr) return false;
-  auto* r = std::get_if<mouse::ButtonReleased>(m);
-  return r != nullptr && r->button == mouse::Button::Left;
-}
 
 }  // namespace
 
@@ -103,10 +91,10 @@ void Button::update(Tree& tree, const Event& event, const Layout& layout, Cursor
   content_.widget().update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
   if (shell.is_event_captured() || !on_press_) return;
   auto& state = tree.state.get<ButtonState>();
-  if (is_left_press(event) && cursor.is_over(layout.bounds())) {
+  if (detail::is_left_press(event) && cursor.is_over(layout.bounds())) {
     state.is_pressed = true;
     shell.capture_event();
-  } else if (is_left_release(event) && state.is_pressed) {
+  } else if (detail::is_left_release(event) && state.is_pressed) {
     state.is_pressed = false;
     // A press that started here but was released elsewhere is abandoned, as users expect of buttons.
     if (cursor.is_over(layout.bounds())) shell.publish(*on_press_);

@@ -5,6 +5,7 @@
 
 #include "toolkit/placement.hpp"
 #include "toolkit/widgets.hpp"
+#include "widget/mouse_events.hpp"
 
 namespace toolkit {
 
@@ -30,13 +31,8 @@ Rectangle arrow_bounds(const Rectangle& content, float text_size) {
   return {content.x + content.width - text_size + (text_size - w) / 2, content.y + (content.height - h) / 2, w, h};
 }
 
-const mouse::Event* mouse_event(const Event& event) { return std::get_if<mouse::Event>(&event); }
-
-bool is_left_press(const Event& event) {
-  auto* m = mouse_event(event);
-  auto* press = m ? std::get_if<mouse::ButtonPressed>(m) : nullptr;
-  return press != nullptr && press->button == mouse::Button::Left;
-}
+using detail::is_left_press;
+using detail::mouse_event;
 
 Point centred_text(const Paragraph& paragraph, const Rectangle& room) {
   return {room.x, room.y + (room.height - paragraph.min_bounds().height) / 2};

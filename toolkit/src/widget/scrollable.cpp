@@ -1,5 +1,7 @@
 #include "toolkit/widgets.hpp"
 
+#include "widget/mouse_events.hpp"
+
 namespace toolkit {
 
 namespace {
@@ -21,7 +23,7 @@ struct ScrollAreaState final : Scrollable {
   }
 };
 
-const mouse::Event* mouse_event(const Event& event) { return std::get_if<mouse::Event>(&event); }
+using detail::mouse_event;
 
 }  // namespace
 

@@ -40,13 +40,6 @@ struct EditorState final : Focusable {
   }
 };
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 Action move_or_select(Motion motion, bool is_selecting) {
   if (is_selecting) return action::Select{motion};
   return action::Move{motion};
