@@ -1,6 +1,7 @@
 // Shared by the toolkit tests: the embedded test font and the bundled faces, registered once.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "app_resources/fonts.hpp"
 #include "toolkit/program.hpp"
+#include "toolkit/testing.hpp"
 
 namespace toolkit::test {
 
@@ -39,6 +41,19 @@ inline void register_bundled_fonts() {
     auto registered = register_static_font(face.data);
     if (!registered) ADD_FAILURE() << face.file << ": " << registered.error();
   }
+}
+
+// Compares with the reference image `name` under tests/reference. Set VARLO_UPDATE_REFERENCE=1 to write new
+// references after a deliberate change, then look at them.
+inline void expect_matches_reference(const RgbaImage& image, const std::string& name) {
+  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
+  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
+    ASSERT_TRUE(testing::save_png(image, path));
+  }
+  auto reference = testing::load_png(path);
+  ASSERT_TRUE(reference.has_value()) << "missing " << path;
+  // Glyph rasterisation may differ slightly between FreeType builds; shapes and colours may not.
+  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01) << name;
 }
 
 }  // namespace toolkit::test

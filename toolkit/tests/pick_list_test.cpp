@@ -169,17 +169,6 @@ TEST(PickList, ASelectedValueOutsideTheOptionsShowsItsOwnLabel) {
   }
 }
 
-// Set VARLO_UPDATE_REFERENCE=1 to write new references after a deliberate change, then look at them.
-void expect_matches_reference(const RgbaImage& image, const std::string& name) {
-  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
-  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
-    ASSERT_TRUE(testing::save_png(image, path));
-  }
-  auto reference = testing::load_png(path);
-  ASSERT_TRUE(reference.has_value()) << "missing " << path;
-  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01) << name;
-}
-
 // The dialogs' pick-list look: the same field in every status, and a card-coloured menu.
 struct DialogColours {
   Color field, border, text, muted, icon, card, hover;
@@ -241,7 +230,7 @@ TEST(PickList, TheDialogStyleMatchesItsReferenceImages) {
     sim.set_theme(c.theme);
     sim.click({40, 25});
     sim.move_to({40, 12 + 37 + 37 * 2.5f});  // over "Viewer", the third row below the field
-    expect_matches_reference(sim.render(), c.reference);
+    test::expect_matches_reference(sim.render(), c.reference);
   }
 }
 

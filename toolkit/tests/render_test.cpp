@@ -20,24 +20,12 @@ std::array<int, 4> rgba(const RgbaImage& image, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-// Set VARLO_UPDATE_REFERENCE=1 to write new references after a deliberate change, then look at them.
-void expect_matches_reference(const RgbaImage& image, const std::string& name) {
-  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
-  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
-    ASSERT_TRUE(testing::save_png(image, path));
-  }
-  auto reference = testing::load_png(path);
-  ASSERT_TRUE(reference.has_value()) << "missing " << path;
-  // Glyph rasterisation may differ slightly between FreeType builds; shapes and colours may not.
-  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01) << name;
-}
-
 constexpr Size demo_size{400, 200};
 
 TEST(Render, TheDemoViewMatchesItsReferenceImage) {
   demo::State state{3, "Enter"};
   testing::Simulator sim{demo::view(state, test::font_family()), demo_size, test::font()};
-  expect_matches_reference(sim.render(), "demo_view.png");
+  test::expect_matches_reference(sim.render(), "demo_view.png");
 }
 
 // What the demonstration window under Xvfb must show after its script (examples/xvfb_smoke.sh): two presses,
@@ -48,7 +36,7 @@ TEST(Render, TheDemoAfterItsWindowScriptMatchesTheWindowsReference) {
   sim.wheel(0, -1, mouse::WheelScrolled::Unit::Lines);
   sim.wheel(0, -1, mouse::WheelScrolled::Unit::Lines);
   sim.move_to({40, 60});
-  expect_matches_reference(sim.render(), "demo_xvfb.png");
+  test::expect_matches_reference(sim.render(), "demo_xvfb.png");
 }
 
 TEST(Render, TheSameViewAtTwiceTheScaleHasTwiceThePixels) {
@@ -67,9 +55,9 @@ TEST(Render, ButtonStatusesMatchTheirReferenceImages) {
                              .padding(8),
                          {320, 46}, test::font()};
   sim.move_to({120, 20});
-  expect_matches_reference(sim.render(), "buttons_hovered.png");
+  test::expect_matches_reference(sim.render(), "buttons_hovered.png");
   sim.press();
-  expect_matches_reference(sim.render(), "buttons_pressed.png");
+  test::expect_matches_reference(sim.render(), "buttons_pressed.png");
 }
 
 TEST(Render, ScrollablesMatchTheirReferenceImages) {
@@ -89,7 +77,7 @@ TEST(Render, ScrollablesMatchTheirReferenceImages) {
   vertical.move_to({80, 60});
   vertical.wheel(0, -1, mouse::WheelScrolled::Unit::Lines);
   vertical.move_to({155, 60});  // over the scrollbar
-  expect_matches_reference(vertical.render(), "scrollable_vertical.png");
+  test::expect_matches_reference(vertical.render(), "scrollable_vertical.png");
 
   auto tiles = row();
   for (int i = 0; i < 8; ++i) {
@@ -102,7 +90,7 @@ TEST(Render, ScrollablesMatchTheirReferenceImages) {
                                 {200, 60}, font};
   horizontal.move_to({100, 20});
   horizontal.wheel(0, -50, mouse::WheelScrolled::Unit::Pixels);
-  expect_matches_reference(horizontal.render(), "scrollable_horizontal.png");
+  test::expect_matches_reference(horizontal.render(), "scrollable_horizontal.png");
 }
 
 TEST(Render, RecordsTheDrawCallsOfNestedContainersInOrder) {
@@ -270,7 +258,7 @@ TEST(Render, ACompositionShowsInABoxAtTheCaretWithItsSegmentUnderlined) {
   ASSERT_GE(calls.size(), 5u);
   EXPECT_TRUE(calls[1].starts_with("quad 20,10 ")) << calls[1];
   EXPECT_EQ(calls[2], "text \"né hao\" at 24,12 #202024ff");
-  expect_matches_reference(h.render(), "preedit_box.png");
+  test::expect_matches_reference(h.render(), "preedit_box.png");
 }
 
 }  // namespace

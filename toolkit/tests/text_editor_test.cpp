@@ -175,7 +175,17 @@ TEST(TextEditor, TypingAndPastingArriveAsDifferentEdits) {
   e.sim.key_press(std::string{"x"}, {}, "x");
   e.sim.clipboard().write(Clipboard::Kind::Standard, "pasted\ntext");
   e.sim.key_press(std::string{"v"}, {.logo = true}, "v");
+  // A composition in progress goes to the input method's request (the toolkit draws it at the caret); only the
+  // commit edits.
+  e.sim.send(input_method::Event{input_method::Opened{}});
+  e.sim.send(input_method::Event{input_method::Preedit{"にほん", std::pair<std::size_t, std::size_t>{0, 9}}});
+  e.sim.frame();
+  const InputMethod& request = e.sim.last_outcome().input_method;
+  EXPECT_TRUE(request.enabled);
+  ASSERT_TRUE(request.preedit);
+  EXPECT_EQ(request.preedit->content, "にほん");
   e.sim.send(input_method::Event{input_method::Commit{"日本"}});
+  e.sim.send(input_method::Event{input_method::Closed{}});
   EXPECT_EQ(e.pump(), (std::vector<Msg>{Msg{Action{Edit{edit::Insert{"x"}}}},
                                         Msg{Action{Edit{edit::Paste{"pasted\ntext"}}}},
                                         Msg{Action{Edit{edit::Insert{"日本"}}}}}));
@@ -255,17 +265,6 @@ TEST(TextEditor, APressElsewhereOrEscapeTakesTheFocusAway) {
   EXPECT_EQ(e.content.text(), "atext");
 }
 
-// Set VARLO_UPDATE_REFERENCE=1 to write new references after a deliberate change, then look at them.
-void expect_matches_reference(const RgbaImage& image, const std::string& name) {
-  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
-  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
-    ASSERT_TRUE(testing::save_png(image, path));
-  }
-  auto reference = testing::load_png(path);
-  ASSERT_TRUE(reference.has_value()) << "missing " << path;
-  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01) << name;
-}
-
 TEST(TextEditor, ThePlaceholderTextAndSelectionTakeTheThemesColours) {
   // An empty editor shows its placeholder; a focused one its text with a selection across two lines.
   Content empty, filled{"Several lines of text,\nselected from here\nto there."};
@@ -282,7 +281,7 @@ TEST(TextEditor, ThePlaceholderTextAndSelectionTakeTheThemesColours) {
   sim.rebuild(column(editor(empty), editor(filled)).spacing(10).padding(10).width(Fill));
   for (const auto& theme : {Theme::light(), Theme::dark()}) {
     sim.set_theme(theme);
-    expect_matches_reference(sim.render(), theme.extended().is_dark ? "text_editor_dark.png" : "text_editor_light.png");
+    test::expect_matches_reference(sim.render(), theme.extended().is_dark ? "text_editor_dark.png" : "text_editor_light.png");
   }
 }
 

@@ -48,4 +48,29 @@ struct CaretBlink {
   }
 };
 
+// What a focused text widget keeps of its focus: when its caret was last touched, the instant of the last frame,
+// and whether the window has the keyboard (the caret shows only then).
+struct CaretFocus {
+  Instant touched;
+  Instant now;
+  bool is_window_focused = true;
+
+  static CaretFocus since(Instant at) { return CaretFocus{at, at, true}; }
+  bool is_caret_visible() const { return is_window_focused && CaretBlink::is_visible(touched, now); }
+  // Follows the window gaining or losing the keyboard (gaining it restarts the blink); whether that changed what
+  // the widget shows.
+  bool follow_window(const window::Event& event, Instant at) {
+    if (std::holds_alternative<window::Focused>(event)) {
+      is_window_focused = true;
+      touched = at;
+      return true;
+    }
+    if (std::holds_alternative<window::Unfocused>(event)) {
+      is_window_focused = false;
+      return true;
+    }
+    return false;
+  }
+};
+
 }  // namespace toolkit::text_editing

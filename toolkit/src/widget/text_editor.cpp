@@ -12,14 +12,9 @@ using namespace text_editing;
 
 namespace {
 
-struct EditorFocus {
-  Instant touched;  // the caret's blink restarts here
-  Instant now;      // of the last frame
-  bool is_window_focused = true;
-};
 
 struct EditorState final : Focusable {
-  std::optional<EditorFocus> focused;
+  std::optional<CaretFocus> focused;
   std::optional<mouse::Click> last_click;
   bool is_dragging = false;
   std::optional<InputMethod::Preedit> preedit;
@@ -28,7 +23,7 @@ struct EditorState final : Focusable {
 
   bool is_focused() const override { return focused.has_value(); }
   void focus_at(Instant now) {
-    if (!focused) focused = EditorFocus{now, now, true};
+    if (!focused) focused = CaretFocus::since(now);
   }
   void focus(Instant now) override { focus_at(now); }
   void unfocus() override {
@@ -171,8 +166,7 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
     renderer.fill_paragraph(paragraph, {text.x, top}, look.value_color, clip);
   }
 
-  if (is_focused && on_action_ && !content_.anchor() &&
-      CaretBlink::is_visible(state.focused->touched, state.focused->now)) {
+  if (is_focused && on_action_ && !content_.anchor() && state.focused->is_caret_visible()) {
     Rectangle caret = content.caret_box(content.caret);
     renderer.fill_quad(Quad{{std::floor(text.x + caret.x), text.y + caret.y, look.caret_width, caret.height}},
                        Background{look.caret_color.value_or(look.value_color)});
@@ -279,12 +273,7 @@ void TextEditor::update(Tree& tree, const Event& event, const Layout& layout, Cu
     }
     shell.request_redraw();
   } else if (const auto* window_event = std::get_if<window::Event>(&event); window_event && state.focused) {
-    if (std::holds_alternative<window::Focused>(*window_event)) {
-      state.focused->is_window_focused = true;
-      state.touch(now);
-      shell.request_redraw();
-    } else if (std::holds_alternative<window::Unfocused>(*window_event)) {
-      state.focused->is_window_focused = false;
+    if (state.focused->follow_window(*window_event, now)) {
       shell.request_redraw();
     } else if (const auto* frame = std::get_if<window::RedrawRequested>(window_event);
                frame && state.focused->is_window_focused) {

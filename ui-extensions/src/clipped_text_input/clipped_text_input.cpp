@@ -13,11 +13,7 @@ namespace {
 using namespace toolkit;
 using text_editing::shortcut_letter;
 
-struct Focus {
-  Instant updated_at;
-  Instant now;
-  bool is_window_focused = true;
-};
+using Focus = text_editing::CaretFocus;
 
 struct Drag {
   enum class Kind : std::uint8_t { Characters, Words };
@@ -47,7 +43,7 @@ struct InputState final : Focusable, TextInput {
 
   bool is_focused() const override { return focused.has_value(); }
   void focus(Instant now) override {
-    focused = Focus{now, now, true};
+    focused = Focus::since(now);
     cursor.move_to(value.len());
   }
   void unfocus() override { focused.reset(); }
@@ -245,7 +241,7 @@ void ClippedTextInput::draw(const Tree& tree, Renderer& renderer, const Theme& t
     auto cursor_state = state.cursor.state(m.shown());
     if (auto* caret = std::get_if<InputCursor::Caret>(&cursor_state)) {
       offset = m.offset(caret->position);
-      if (on_input_ && text_editing::CaretBlink::is_visible(state.focused->updated_at, state.focused->now)) {
+      if (on_input_ && state.focused->is_caret_visible()) {
         mark = Quad{{std::floor(m.text.x + m.x(caret->position)), m.text.y, look.caret_width, m.text.height}};
         mark_color = look.caret_color.value_or(look.value_color);
       }
@@ -321,7 +317,7 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
     }
   };
   auto touched = [&] {
-    if (state.focused) state.focused->updated_at = now;
+    if (state.focused) state.focused->touched = now;
   };
   auto cursor_changed_since = [&](const InputCursor& before) {
     if (!(before == state.cursor)) shell.request_redraw();
@@ -333,7 +329,7 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
     if (const auto* press = std::get_if<mouse::ButtonPressed>(mouse_event); press && press->button == mouse::Button::Left) {
       if (cursor.is_over(m.bounds)) {
         const InputCursor before = state.cursor;
-        state.focused = Focus{now, now, true};
+        state.focused = Focus::since(now);
         Point at = *cursor.position();
         float target_x = at.x - m.text.x - alignment_offset;
         auto click = mouse::Click::next(at, press->button, now, state.last_click);
@@ -570,18 +566,14 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
       shell.request_redraw();
     }
   } else if (const auto* window_event = std::get_if<window::Event>(&event); window_event && state.focused) {
-    if (std::holds_alternative<window::Focused>(*window_event)) {
-      state.focused->is_window_focused = true;
-      touched();
+    if (state.focused->follow_window(*window_event, now)) {
       shell.request_redraw();
-    } else if (std::holds_alternative<window::Unfocused>(*window_event)) {
-      state.focused->is_window_focused = false;
     } else if (const auto* frame = std::get_if<window::RedrawRequested>(window_event);
                frame && state.focused->is_window_focused) {
       auto cursor_state = state.cursor.state(m.shown());
       if (std::holds_alternative<InputCursor::Caret>(cursor_state)) {
         state.focused->now = frame->now;
-        shell.request_redraw_at(text_editing::CaretBlink::next_change(state.focused->updated_at, frame->now));
+        shell.request_redraw_at(text_editing::CaretBlink::next_change(state.focused->touched, frame->now));
       }
       std::size_t c = state.cursor.left(m.shown());
       float caret_x = std::floor(m.text.x + m.x(c)) - m.offset(c) + alignment_offset;
