@@ -1,5 +1,6 @@
 #include "builtin.hpp"
 
+#include <editor_core/markdown/blocks.hpp>
 #include <editor_core/model/block_key_commands.hpp>
 
 namespace editor_core::extensions {
@@ -8,13 +9,18 @@ ExtensionPtr make_blockquote_extension() {
   return std::make_shared<const ContributingExtension>(
       "blockquote",
       Contribution{.node_types = {model::NodeType::make(
-                       {.name = "blockquote", .content = "block+", .group = "block", .defining = true})},
+                       {.name = "blockquote",
+                        .content = "block+",
+                        .group = "block",
+                        .markdown_writer = markdown::blockquote::write,
+                        .defining = true})},
                    .keymap = [] {
                      return std::map<std::string, CommandPtr, std::less<>>{
                          {"Enter", shared_command(model::blockquote::enter)}};
                    },
                    .toolbar_item = ToolbarItem{"blockquote", "quote-left.svg"},
-                   .input_rules = {InputRule::block("blockquote", R"(^\s*>\s)")}});
+                   .input_rules = {InputRule::block("blockquote", R"(^\s*>\s)")},
+                   .markdown_parsers = {MarkdownBlockParser::make(markdown::blockquote::parse)}});
 }
 
 }  // namespace editor_core::extensions

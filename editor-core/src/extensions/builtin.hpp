@@ -26,6 +26,7 @@ struct Contribution {
   std::shared_ptr<const TextStyleFn> text_style;
   std::optional<ToolbarItem> toolbar_item;
   std::vector<InputRule> input_rules;
+  std::vector<MarkdownParserPtr> markdown_parsers;
 };
 
 // An extension made of a Contribution.
@@ -48,6 +49,7 @@ class ContributingExtension : public Extension {
   std::shared_ptr<const TextStyleFn> text_style() const override { return contribution_.text_style; }
   std::optional<ToolbarItem> toolbar_item() const override { return contribution_.toolbar_item; }
   std::vector<InputRule> input_rules() const override { return contribution_.input_rules; }
+  std::vector<MarkdownParserPtr> markdown_parsers() const override { return contribution_.markdown_parsers; }
 
  private:
   std::string_view name_;

@@ -1,5 +1,6 @@
 #include "builtin.hpp"
 
+#include <editor_core/markdown/blocks.hpp>
 #include <editor_core/model/block_key_commands.hpp>
 
 namespace editor_core::extensions {
@@ -10,6 +11,7 @@ ExtensionPtr make_code_block_extension() {
       Contribution{.node_types = {model::NodeType::make({.name = "code_block",
                                                          .content = "text*",
                                                          .group = "block",
+                                                         .markdown_writer = markdown::code_block::to_markdown,
                                                          .code = true,
                                                          .defining = true})},
                    .keymap = [] {
@@ -20,7 +22,8 @@ ExtensionPtr make_code_block_extension() {
                    .html_tags = {"pre"},
                    .text_style = fixed_text_style({"", 0.85}),
                    .toolbar_item = ToolbarItem{"code", "code.svg"},
-                   .input_rules = {InputRule::block("code_block", R"(^```\s)")}});
+                   .input_rules = {InputRule::block("code_block", R"(^```\s)")},
+                   .markdown_parsers = {MarkdownBlockParser::make(markdown::code_block::parse_fence)}});
 }
 
 }  // namespace editor_core::extensions

@@ -18,6 +18,14 @@ std::vector<ExtensionPtr> default_extensions() {
           make_table_cell_extension()};
 }
 
+std::vector<MarkdownParserPtr> markdown_parsers(std::span<const ExtensionPtr> extensions) {
+  std::vector<MarkdownParserPtr> parsers;
+  for (const ExtensionPtr& extension : extensions) {
+    for (MarkdownParserPtr& parser : extension->markdown_parsers()) parsers.push_back(std::move(parser));
+  }
+  return parsers;
+}
+
 std::vector<ExtensionPtr> sorted_by_priority(std::span<const ExtensionPtr> extensions) {
   std::vector<ExtensionPtr> sorted(extensions.begin(), extensions.end());
   std::stable_sort(sorted.begin(), sorted.end(),

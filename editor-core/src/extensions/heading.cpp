@@ -1,5 +1,6 @@
 #include <editor_core/extensions/heading.hpp>
 
+#include <editor_core/markdown/blocks.hpp>
 #include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/repair.hpp>
 #include <editor_core/model/resolved_pos.hpp>
@@ -139,6 +140,9 @@ class HeadingExtension : public Extension {
     return std::make_shared<const TextStyleFn>(heading::text_style);
   }
   std::optional<ToolbarItem> toolbar_item() const override { return ToolbarItem{"heading", "heading.svg"}; }
+  std::vector<MarkdownParserPtr> markdown_parsers() const override {
+    return {MarkdownBlockParser::make(markdown::heading::read)};
+  }
   std::vector<InputRule> input_rules() const override {
     std::vector<InputRule> rules;
     for (std::uint8_t level : levels_) {
@@ -151,7 +155,12 @@ class HeadingExtension : public Extension {
  private:
   std::vector<std::uint8_t> levels_{1, 2, 3, 4, 5, 6};
   model::NodeTypePtr type_ = model::NodeType::make(
-      {.name = "heading", .content = "inline*", .group = "block", .default_attrs = {{"level", 1}}, .defining = true});
+      {.name = "heading",
+       .content = "inline*",
+       .group = "block",
+       .default_attrs = {{"level", 1}},
+       .markdown_writer = markdown::heading::write,
+       .defining = true});
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <editor_core/extensions/marks.hpp>
+#include <editor_core/markdown/blocks.hpp>
 
 #include <base/unicode.hpp>
 
@@ -45,6 +46,9 @@ class ImageExtension : public Extension {
   std::vector<InputRule> input_rules() const override {
     return {InputRule::node("image", R"(!\[([^\]]*)\]\(([^)]+)\)$)")};
   }
+  std::vector<MarkdownParserPtr> markdown_parsers() const override {
+    return {MarkdownBlockParser::make(markdown::image::parse)};
+  }
 
  private:
   model::NodeTypePtr type_ = model::NodeType::make({.name = "image",
@@ -54,7 +58,8 @@ class ImageExtension : public Extension {
                                                                       {"width", nullptr},
                                                                       {"height", nullptr},
                                                                       {"title", nullptr},
-                                                                      {"temp-src", nullptr}}});
+                                                                      {"temp-src", nullptr}},
+                                                    .markdown_writer = markdown::image::to_markdown});
 };
 
 }  // namespace

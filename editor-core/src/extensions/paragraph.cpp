@@ -1,11 +1,13 @@
 #include "builtin.hpp"
 
+#include <editor_core/markdown/blocks.hpp>
+
 namespace editor_core::extensions {
 
 ExtensionPtr make_paragraph_extension() {
   return std::make_shared<const ContributingExtension>(
       "paragraph",
-      Contribution{.node_types = {model::NodeType::make({.name = "paragraph", .content = "inline*", .group = "block"})}});
+      Contribution{.node_types = {model::NodeType::make({.name = "paragraph", .content = "inline*", .group = "block", .markdown_writer = markdown::paragraph::write})}});
 }
 
 }  // namespace editor_core::extensions

@@ -97,4 +97,9 @@ std::vector<extensions::InputRule> default_input_rules() {
   return rules;
 }
 
+const std::vector<markdown::MarkdownParserPtr>& default_markdown_parsers() {
+  static const auto parsers = extensions::markdown_parsers(extensions::default_extensions());
+  return parsers;
+}
+
 }  // namespace editor_core::test

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <editor_core/extensions/input_rule.hpp>
+#include <editor_core/markdown/document.hpp>
 #include <editor_core/model/editor_state.hpp>
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/slice.hpp>
@@ -29,11 +30,8 @@ using model::Command;
 using model::Node;
 using CommandPtr = std::shared_ptr<const Command>;
 
-// Reads one markdown block: given the current line and the lines from it on (current
-// first) and the schema, answers the node and how many lines it consumed (at least one),
-// or nothing.
-using MarkdownBlockParser = std::function<std::optional<std::pair<Node, std::size_t>>(
-    std::string_view line, std::span<const std::string_view> lines, const model::Schema& schema)>;
+using markdown::MarkdownBlockParser;
+using markdown::MarkdownParserPtr;
 
 // What an extension makes of a copied fragment.
 struct CopyOutcome {
@@ -98,7 +96,8 @@ class Extension {
   virtual std::map<std::string, CommandPtr, std::less<>> keymap() const { return {}; }
   // Command name ("toggleBold", "setHeading2") to command.
   virtual std::map<std::string, CommandPtr, std::less<>> commands() const { return {}; }
-  virtual std::vector<std::shared_ptr<const MarkdownBlockParser>> markdown_parsers() const { return {}; }
+  // The block parsers the markdown reader offers each line, in this order.
+  virtual std::vector<MarkdownParserPtr> markdown_parsers() const { return {}; }
   virtual std::vector<InputRule> input_rules() const { return {}; }
   virtual CopyOutcome handle_copy(const model::Fragment&) const { return {}; }
   virtual std::optional<model::Slice> handle_paste(const PasteContent&) const { return std::nullopt; }
@@ -121,6 +120,9 @@ using ExtensionPtr = std::shared_ptr<const Extension>;
 // heading (levels 1 to 6), bullet_list, list_item, ordered_list, task_list, task_item,
 // list_keymap, horizontal_rule, table, table_row, table_cell.
 std::vector<ExtensionPtr> default_extensions();
+
+// The block parsers of the extensions, in list order: what parse_document is given.
+std::vector<MarkdownParserPtr> markdown_parsers(std::span<const ExtensionPtr> extensions);
 
 // The extensions in the order the copy and paste hooks ask them: by ascending priority,
 // list order kept among equal priorities.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <editor_core/extensions/input_rule.hpp>
+#include <editor_core/markdown/document.hpp>
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/node_type.hpp>
 
@@ -121,6 +122,8 @@ Node merged_texts(const Node& node);
 
 // The input rules of the default extensions, in list order (as an editor core gathers them).
 std::vector<extensions::InputRule> default_input_rules();
+// The markdown block parsers of the default extensions, in list order.
+const std::vector<markdown::MarkdownParserPtr>& default_markdown_parsers();
 
 }  // namespace editor_core::test
 
