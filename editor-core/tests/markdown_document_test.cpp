@@ -128,6 +128,21 @@ TEST(MarkdownParseDocument, HostileNestingStaysBounded) {
   EXPECT_TRUE(read.child(0).validate_tree());
 }
 
+TEST(MarkdownParseDocument, KeepsLinkAddressesAsWrittenAndOpensOnlyWebOnes) {
+  // The address is stored as the assistant wrote it; whether it may be opened is the
+  // link extension's check, made when the user opens it.
+  Node read = read_document("[a](javascript:alert) [b](file:///etc/passwd) [c](https://x.test)");
+  const auto& links = read.child(0).content();
+  auto link_extension = extensions::default_extensions()[10];
+  ASSERT_EQ(link_extension->name(), "link");
+  std::vector<std::pair<std::string, bool>> found;
+  for (const Node& text : links) {
+    for (const model::Mark& mark : text.marks()) found.emplace_back(mark.attrs.at("href"), link_extension->is_openable_link(mark));
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, bool>>{
+                       {"javascript:alert", false}, {"file:///etc/passwd", false}, {"https://x.test", true}}));
+}
+
 struct ImageLineCase {
   std::string line;
   std::optional<model::Attrs> attrs;

@@ -90,7 +90,9 @@ std::expected<ItemsRead, MarkdownError> read_items(std::span<const std::string_v
     if (!item) break;
     auto paragraph = read_paragraph(item->text, schema);
     if (!paragraph) return std::unexpected(paragraph.error());
-    std::vector<Node> children{std::move(*paragraph)};
+    std::vector<Node> children;
+    children.reserve(2);
+    children.push_back(std::move(*paragraph));
     ++i;
     if (i < lines.size() && nesting + 1 < kMaxNesting) {
       const std::size_t indent = leading_white_space(lines[i]);
