@@ -1,13 +1,9 @@
 // Opens a window with the demonstration view: a counter button and the last key pressed; Escape closes it.
 // Build: cmake --build build/<dir> --target toolkit_demo; run it on a display (or under xvfb-run).
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <variant>
 
-#include <varlo_test/paths.hpp>
-
+#include "demo_font.hpp"
 #include "demo_view.hpp"
 #include "toolkit/program.hpp"
 
@@ -41,13 +37,10 @@ std::optional<Message> on_key(const Event& event, Status, window::Id) {
 }  // namespace
 
 int main() {
-  std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::byte> font(chars.size());
-  std::memcpy(font.data(), chars.data(), chars.size());
+  std::vector<std::byte> font = demo::font_bytes();
 
   // The window registers the font before its first frame; the view names it by its family.
-  const std::string family = "DejaVu Sans";
+  const std::string family = demo::font_family;
   Settings settings;
   settings.title = "Varlo toolkit demo";
   settings.size = {400, 200};

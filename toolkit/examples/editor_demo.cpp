@@ -2,13 +2,9 @@
 // happens on standard output, one line each: "text <the text, line feeds as \n>" after every edit, "sent <text>"
 // for Enter, "picked <option>" for a choice. Ctrl+Q closes it. Run it on a display (or see xvfb_editor.sh).
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <variant>
 
-#include <varlo_test/paths.hpp>
-
+#include "demo_font.hpp"
 #include "toolkit/pick_list.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/text_editor.hpp"
@@ -69,15 +65,12 @@ Element view(const DemoState& state) {
 }  // namespace
 
 int main() {
-  std::ifstream in(varlo_test::source_dir() + "/toolkit/tests/fonts/DejaVuSans.ttf", std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::byte> font(chars.size());
-  std::memcpy(font.data(), chars.data(), chars.size());
+  std::vector<std::byte> font = demo::font_bytes();
 
   Settings settings;
   settings.title = "Varlo editor demo";
   settings.size = {400, 300};
-  settings.default_font = Font{"DejaVu Sans"};
+  settings.default_font = Font{demo::font_family};
   settings.fonts.push_back(std::move(font));
 
   Program<DemoState, Message> program;

@@ -48,6 +48,12 @@ struct CaretBlink {
   }
 };
 
+// Follows what an input method composes for a text widget: Opened starts an empty composition, Preedit replaces
+// it (only while the widget is focused), Closed ends it; a commit is the widget's own to apply. Whether the event
+// was one of those three and changed the composition, which the widget hands back in its input-method request.
+bool follow_composition(std::optional<InputMethod::Preedit>& composition, const input_method::Event& event,
+                        bool is_focused, float text_size);
+
 // What a focused text widget keeps of its focus: when its caret was last touched, the instant of the last frame,
 // and whether the window has the keyboard (the caret shows only then).
 struct CaretFocus {

@@ -66,4 +66,21 @@ std::optional<std::string> typed_character(const keyboard::KeyPressed& press, ke
   return character;
 }
 
+bool follow_composition(std::optional<InputMethod::Preedit>& composition, const input_method::Event& event,
+                        bool is_focused, float text_size) {
+  if (std::holds_alternative<input_method::Opened>(event)) {
+    composition = InputMethod::Preedit{"", std::nullopt, text_size};
+    return true;
+  }
+  if (const auto* preedit = std::get_if<input_method::Preedit>(&event); preedit && is_focused) {
+    composition = InputMethod::Preedit{preedit->content, preedit->selection, text_size};
+    return true;
+  }
+  if (std::holds_alternative<input_method::Closed>(event)) {
+    composition.reset();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace toolkit::text_editing

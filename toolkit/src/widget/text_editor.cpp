@@ -260,18 +260,14 @@ void TextEditor::update(Tree& tree, const Event& event, const Layout& layout, Cu
     }
   } else if (const auto* ime = std::get_if<input_method::Event>(&event)) {
     const float text_size = size_.value_or(renderer.default_size());
-    if (std::holds_alternative<input_method::Opened>(*ime)) {
-      state.preedit = InputMethod::Preedit{"", std::nullopt, text_size};
-    } else if (const auto* preedit = std::get_if<input_method::Preedit>(ime); preedit && state.focused) {
-      state.preedit = InputMethod::Preedit{preedit->content, preedit->selection, text_size};
+    if (follow_composition(state.preedit, *ime, state.focused.has_value(), text_size)) {
+      shell.request_redraw();
     } else if (const auto* commit = std::get_if<input_method::Commit>(ime); commit && state.focused) {
       apply(Action{Edit{edit::Insert{commit->text}}}, clipboard, shell, tree);
       state.touch(now);
       shell.capture_event();
-    } else if (std::holds_alternative<input_method::Closed>(*ime)) {
-      state.preedit.reset();
+      shell.request_redraw();
     }
-    shell.request_redraw();
   } else if (const auto* window_event = std::get_if<window::Event>(&event); window_event && state.focused) {
     if (state.focused->follow_window(*window_event, now)) {
       shell.request_redraw();

@@ -21,12 +21,6 @@ struct Drag {
   std::size_t anchor = 0;  // Words only
 };
 
-struct Preedit {
-  std::string content;
-  std::optional<std::pair<std::size_t, std::size_t>> selection;
-  float text_size = 0;
-};
-
 struct InputState final : Focusable, TextInput {
   std::shared_ptr<const Paragraph> value_paragraph;
   std::shared_ptr<const Paragraph> placeholder_paragraph;
@@ -34,7 +28,7 @@ struct InputState final : Focusable, TextInput {
   std::optional<Focus> focused;
   std::optional<Drag> drag;
   std::optional<InputValue> pasting;
-  std::optional<Preedit> preedit;
+  std::optional<InputMethod::Preedit> preedit;
   std::optional<mouse::Click> last_click;
   InputCursor cursor;
   keyboard::Modifiers modifiers;
@@ -545,11 +539,7 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
     }
   } else if (const auto* ime = std::get_if<input_method::Event>(&event)) {
     float text_size = size_.value_or(renderer.default_size());
-    if (std::holds_alternative<input_method::Opened>(*ime)) {
-      state.preedit = Preedit{"", std::nullopt, text_size};
-      shell.request_redraw();
-    } else if (const auto* preedit = std::get_if<input_method::Preedit>(ime); preedit && state.focused) {
-      state.preedit = Preedit{preedit->content, preedit->selection, text_size};
+    if (text_editing::follow_composition(state.preedit, *ime, state.focused.has_value(), text_size)) {
       shell.request_redraw();
     } else if (const auto* commit = std::get_if<input_method::Commit>(ime); commit && state.focused) {
       if (is_disabled) {
@@ -561,9 +551,6 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
         publish_input(false);
         shell.capture_event();
       }
-    } else if (std::holds_alternative<input_method::Closed>(*ime)) {
-      state.preedit.reset();
-      shell.request_redraw();
     }
   } else if (const auto* window_event = std::get_if<window::Event>(&event); window_event && state.focused) {
     if (state.focused->follow_window(*window_event, now)) {
@@ -581,9 +568,7 @@ void ClippedTextInput::update(Tree& tree, const Event& event, const Layout& layo
       request.enabled = true;
       request.cursor = {caret_x, m.text.y, 1, m.text.height};
       request.purpose = is_secure_ ? InputMethod::Purpose::Secure : InputMethod::Purpose::Normal;
-      if (state.preedit) {
-        request.preedit = InputMethod::Preedit{state.preedit->content, state.preedit->selection, state.preedit->text_size};
-      }
+      request.preedit = state.preedit;
       shell.request_input_method(request);
     }
   }
