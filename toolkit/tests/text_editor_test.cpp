@@ -229,6 +229,38 @@ TEST(TextEditor, UpAndDownKeepTheCaretsXAcrossWrappedLines) {
   EXPECT_EQ(e.content.caret().offset, e.content.line(0).size());
 }
 
+TEST(TextEditor, AKeystrokeShapesOnlyTheLinesItTouched) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "line " + std::to_string(i) + "\n";
+  Editor e{text};
+  e.sim.click({1, 5});
+  e.pump();
+  struct Case {
+    keyboard::Key key;
+    keyboard::Modifiers modifiers;
+    std::optional<std::string> text;
+    std::size_t shaped;
+  };
+  const keyboard::Modifiers shift{.shift = true};
+  for (const auto& c : std::vector<Case>{{std::string{"x"}, {}, "x", 1},
+                                         {Named::Enter, shift, std::nullopt, 2},
+                                         {Named::Backspace, {}, std::nullopt, 1},
+                                         {Named::ArrowDown, shift, std::nullopt, 0}}) {
+    const std::size_t before = shaped_paragraph_count();
+    e.sim.key_press(c.key, c.modifiers, c.text);
+    e.pump();
+    EXPECT_EQ(shaped_paragraph_count() - before, c.shaped);
+  }
+  // Several actions between two layouts: the lines they touched are not shaped yet, and moves still work.
+  e.content.perform(Edit{edit::Insert{"y"}});
+  e.content.perform(Edit{edit::Enter{}});
+  e.content.perform(action::Move{Motion::Up});
+  e.content.perform(action::Move{Motion::End});
+  EXPECT_EQ(e.content.caret(), at(0, 2));
+  e.sim.rebuild(e.view());
+  EXPECT_EQ(e.content.line(0), "xy");
+}
+
 TEST(TextEditor, DoubleAndTripleClicksSelectTheWordAndTheLine) {
   Editor e{"first line\nsecond words here"};
   const Point on_words{70, Editor::line * 1.5f};

@@ -111,48 +111,64 @@ float Content::Impl::layout(Renderer& renderer, const TextSpec& spec) {
   }
   shaped_as = spec;
   paragraphs.resize(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (paragraphs[i]) continue;
+    TextSpec line = spec;
+    line.content = lines[i];
+    paragraphs[i] = renderer.make_paragraph(line);
+  }
+  place();
+  return tops.back();
+}
+
+void Content::Impl::place() {
+  const float unshaped = shaped_as ? shaped_as->line_height.to_absolute(shaped_as->size) : 0;
   tops.resize(lines.size() + 1);
   float y = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!paragraphs[i]) {
-      TextSpec line = spec;
-      line.content = lines[i];
-      paragraphs[i] = renderer.make_paragraph(line);
-    }
     tops[i] = y;
-    y += line_height_of(*paragraphs[i]);
+    const Paragraph* paragraph = shaped(i);
+    y += paragraph != nullptr ? line_height_of(*paragraph) : unshaped;
   }
   tops.back() = y;
-  return y;
+}
+
+bool Content::Impl::is_laid_out() const {
+  if (!is_placed() || paragraphs.size() != lines.size()) return false;
+  return std::all_of(paragraphs.begin(), paragraphs.end(), [](const auto& p) { return p != nullptr; });
 }
 
 std::size_t Content::Impl::line_at(float y) const {
-  if (!is_laid_out()) return 0;
+  if (!is_placed()) return 0;
   auto it = std::upper_bound(tops.begin(), tops.end() - 1, y);
   if (it == tops.begin()) return 0;
   return static_cast<std::size_t>(it - tops.begin()) - 1;
 }
 
-std::size_t Content::Impl::visual_index(Position at) const {
-  const auto& visual = paragraphs[at.line]->visual_lines();
+std::size_t Content::Impl::visual_index(const Paragraph& paragraph, std::size_t offset) const {
+  const auto& visual = paragraph.visual_lines();
   std::size_t index = 0;
   for (std::size_t v = 0; v < visual.size(); ++v) {
-    if (visual[v].start <= at.offset) index = v;
+    if (visual[v].start <= offset) index = v;
   }
   return index;
 }
 
 float Content::Impl::caret_x(Position at) const {
-  if (!is_laid_out()) return static_cast<float>(base::segmentation::grapheme_boundaries(lines[at.line].substr(0, at.offset)).size() - 1);
-  return paragraphs[at.line]->caret_x(visual_index(at), at.offset);
+  const Paragraph* paragraph = shaped(at.line);
+  if (paragraph == nullptr) {
+    // Unshaped, x counts characters.
+    return static_cast<float>(base::segmentation::grapheme_boundaries(lines[at.line].substr(0, at.offset)).size() - 1);
+  }
+  return paragraph->caret_x(visual_index(*paragraph, at.offset), at.offset);
 }
 
 Rectangle Content::Impl::caret_box(Position at) const {
-  if (!is_laid_out()) return {};
-  const auto& visual = paragraphs[at.line]->visual_lines();
+  if (!is_placed()) return {};
   const float line_top = tops[at.line];
-  if (visual.empty()) return {0, line_top, 0, tops[at.line + 1] - line_top};
-  const auto& v = visual[visual_index(at)];
+  const Paragraph* paragraph = shaped(at.line);
+  if (paragraph == nullptr || paragraph->visual_lines().empty()) return {0, line_top, 0, tops[at.line + 1] - line_top};
+  const auto& v = paragraph->visual_lines()[visual_index(*paragraph, at.offset)];
   return {caret_x(at), line_top + v.top, 0, v.height};
 }
 
@@ -187,19 +203,20 @@ void Content::Impl::replace(Position from, Position to, std::string_view text) {
   bytes = bytes - removed + added;
 
   // Lines and their shaped forms change together; only the touched lines are shaped again.
-  const bool kept_layout = is_laid_out();
+  const bool has_paragraphs = paragraphs.size() == lines.size();
   lines.erase(lines.begin() + first + 1, lines.begin() + static_cast<std::ptrdiff_t>(to.line) + 1);
   lines[from.line] = std::move(inserted.front());
   lines.insert(lines.begin() + first + 1, std::make_move_iterator(inserted.begin() + 1),
                std::make_move_iterator(inserted.end()));
-  if (kept_layout) {
+  if (has_paragraphs) {
     paragraphs.erase(paragraphs.begin() + first + 1, paragraphs.begin() + static_cast<std::ptrdiff_t>(to.line) + 1);
     paragraphs[from.line].reset();
     paragraphs.insert(paragraphs.begin() + first + 1, inserted.size() - 1, nullptr);
+    place();
   } else {
     paragraphs.clear();
+    tops.clear();
   }
-  tops.clear();  // placed again by the next layout
   caret = after;
   anchor.reset();
   desired_x.reset();
@@ -210,37 +227,33 @@ Position Content::Impl::vertical(Position from, bool is_up) {
   desired_x = x;
   std::size_t line = from.line;
   std::size_t visual = 0;
-  if (is_laid_out()) {
-    const std::size_t v = visual_index(from);
-    const std::size_t count = paragraphs[line]->visual_lines().size();
-    if (is_up && v > 0) {
-      visual = v - 1;
-    } else if (!is_up && v + 1 < count) {
-      visual = v + 1;
-    } else if (is_up ? line == 0 : line + 1 == lines.size()) {
-      return is_up ? Position{0, 0} : end();
-    } else {
-      line = is_up ? line - 1 : line + 1;
-      visual = is_up ? std::max<std::size_t>(paragraphs[line]->visual_lines().size(), 1) - 1 : 0;
-    }
+  const Paragraph* current = shaped(line);
+  const std::size_t v = current != nullptr ? visual_index(*current, from.offset) : 0;
+  const std::size_t count = current != nullptr ? current->visual_lines().size() : 1;
+  if (is_up && v > 0) {
+    visual = v - 1;
+  } else if (!is_up && v + 1 < count) {
+    visual = v + 1;
+  } else if (is_up ? line == 0 : line + 1 == lines.size()) {
+    return is_up ? Position{0, 0} : end();
   } else {
-    if (is_up ? line == 0 : line + 1 == lines.size()) return is_up ? Position{0, 0} : end();
     line = is_up ? line - 1 : line + 1;
+    const Paragraph* next = shaped(line);
+    visual = is_up && next != nullptr ? std::max<std::size_t>(next->visual_lines().size(), 1) - 1 : 0;
   }
 
-  if (!is_laid_out() || paragraphs[line]->visual_lines().empty()) {
-    // Without a layout x counts characters.
+  const Paragraph* target_paragraph = shaped(line);
+  if (target_paragraph == nullptr || target_paragraph->visual_lines().empty()) {
     auto bounds = base::segmentation::grapheme_boundaries(lines[line]);
     auto column = std::min(static_cast<std::size_t>(std::max(x, 0.0f)), bounds.size() - 1);
-    return {line, is_laid_out() ? 0 : bounds[column]};
+    return {line, bounds[column]};
   }
-  const auto& target = paragraphs[line]->visual_lines()[visual];
-  auto hit = paragraphs[line]->hit_test({x, target.top + target.height / 2});
+  const auto& visual_lines = target_paragraph->visual_lines();
+  const auto& target = visual_lines[visual];
+  auto hit = target_paragraph->hit_test({x, target.top + target.height / 2});
   std::size_t offset = hit ? hit->offset : target.start;
   // The end of a wrapped visual line belongs to the line below: stay before it.
-  if (visual + 1 < paragraphs[line]->visual_lines().size() && offset >= target.end) {
-    offset = previous_boundary(lines[line], target.end);
-  }
+  if (visual + 1 < visual_lines.size() && offset >= target.end) offset = previous_boundary(lines[line], target.end);
   return {line, offset};
 }
 
@@ -264,11 +277,12 @@ Position Content::Impl::moved(Position from, Motion motion) {
     case Motion::Down: return vertical(from, false);
     case Motion::Home:
     case Motion::End: {
-      if (!is_laid_out() || paragraphs[from.line]->visual_lines().empty()) {
+      const Paragraph* paragraph = shaped(from.line);
+      if (paragraph == nullptr || paragraph->visual_lines().empty()) {
         return {from.line, motion == Motion::Home ? 0 : line.size()};
       }
-      const auto& visual = paragraphs[from.line]->visual_lines();
-      const std::size_t v = visual_index(from);
+      const auto& visual = paragraph->visual_lines();
+      const std::size_t v = visual_index(*paragraph, from.offset);
       if (motion == Motion::Home) return {from.line, visual[v].start};
       // A wrapped visual line ends before its last character (the space the line broke at): its end offset is
       // already the next visual line's start.
@@ -282,11 +296,13 @@ Position Content::Impl::moved(Position from, Motion motion) {
 }
 
 Position Content::Impl::position_at(Point point) const {
-  if (!is_laid_out()) return caret;
+  if (!is_placed()) return caret;
   if (point.y < 0) return {0, 0};
   if (point.y >= tops.back()) return end();
   const std::size_t line = line_at(point.y);
-  auto hit = paragraphs[line]->hit_test({point.x, point.y - tops[line]});
+  const Paragraph* paragraph = shaped(line);
+  if (paragraph == nullptr) return {line, 0};
+  auto hit = paragraph->hit_test({point.x, point.y - tops[line]});
   return {line, hit ? std::min(hit->offset, lines[line].size()) : 0};
 }
 

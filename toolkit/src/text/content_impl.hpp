@@ -38,7 +38,13 @@ struct Content::Impl {
 
   // Shapes what changed since the last layout and places the lines; the height of all lines.
   float layout(Renderer& renderer, const TextSpec& spec);
-  bool is_laid_out() const { return paragraphs.size() == lines.size() && tops.size() == lines.size() + 1; }
+  // Every line shaped and placed: what drawing needs. An edit leaves the lines it touched unshaped until the next
+  // layout; until then moves treat them as one visual line each.
+  bool is_laid_out() const;
+  const Paragraph* shaped(std::size_t line) const {
+    return paragraphs.size() == lines.size() ? paragraphs[line].get() : nullptr;
+  }
+  bool is_placed() const { return tops.size() == lines.size() + 1; }
   // The line whose extent holds `y` (clamped to the first and last line).
   std::size_t line_at(float y) const;
   // The caret's box relative to the text's top-left: x, the top and height of its visual line, width 0.
@@ -58,7 +64,9 @@ struct Content::Impl {
   Position moved(Position from, Motion motion);
   Position vertical(Position from, bool is_up);
   Position position_at(Point point) const;
-  std::size_t visual_index(Position at) const;
+  // The lines' tops from their shaped heights (an unshaped line counts one line height).
+  void place();
+  std::size_t visual_index(const Paragraph& paragraph, std::size_t offset) const;
   float caret_x(Position at) const;
 };
 
