@@ -110,6 +110,66 @@ TEST(TextEditorContent, SelectionsReadBackAcrossLines) {
   EXPECT_EQ(content.selection(), content.text());
 }
 
+// A binding as text, to compare in a table: "move 4", "select 5", "insert é", "copy", …
+std::string describe(const std::optional<Binding>& binding) {
+  if (!binding) return "none";
+  const auto& kind = binding->kind();
+  if (std::holds_alternative<Binding::Unfocus>(kind)) return "unfocus";
+  if (std::holds_alternative<Binding::Copy>(kind)) return "copy";
+  if (std::holds_alternative<Binding::Cut>(kind)) return "cut";
+  if (std::holds_alternative<Binding::Paste>(kind)) return "paste";
+  const auto* action = std::get_if<Action>(&kind);
+  if (action == nullptr) return "other";
+  if (auto* m = std::get_if<action::Move>(action)) return "move " + std::to_string(static_cast<int>(m->motion));
+  if (auto* m = std::get_if<action::Select>(action)) return "select " + std::to_string(static_cast<int>(m->motion));
+  if (std::holds_alternative<action::SelectAll>(*action)) return "select all";
+  if (auto* e = std::get_if<Edit>(action)) {
+    if (auto* i = std::get_if<edit::Insert>(e)) return "insert " + i->text;
+    if (std::holds_alternative<edit::Enter>(*e)) return "enter";
+    if (std::holds_alternative<edit::Backspace>(*e)) return "backspace";
+  }
+  return "other";
+}
+
+TEST(TextEditorBinding, DefaultKeysFollowTheLinuxConventions) {
+  auto motion = [](Motion m) { return std::to_string(static_cast<int>(m)); };
+  struct Case {
+    keyboard::Key key;
+    keyboard::Modifiers modifiers;
+    std::optional<std::string> text;
+    std::string expected;
+    std::optional<std::string> physical = std::nullopt;  // the key's place on a US layout, when not the key itself
+  };
+  const keyboard::Modifiers ctrl{.logo = true}, alt{.alt = true}, shift{.shift = true};
+  const std::vector<Case> cases{
+      {Named::ArrowLeft, {}, std::nullopt, "move " + motion(Motion::Left)},
+      {Named::ArrowLeft, ctrl, std::nullopt, "move " + motion(Motion::WordLeft)},
+      {Named::ArrowRight, {.shift = true, .alt = true}, std::nullopt, "select " + motion(Motion::WordRight)},
+      {Named::ArrowUp, shift, std::nullopt, "select " + motion(Motion::Up)},
+      {Named::Home, {}, std::nullopt, "move " + motion(Motion::Home)},
+      {Named::End, ctrl, std::nullopt, "move " + motion(Motion::DocumentEnd)},
+      {Named::Home, {.shift = true, .logo = true}, std::nullopt, "select " + motion(Motion::DocumentStart)},
+      {std::string{"a"}, ctrl, "a", "select all"},
+      {std::string{"c"}, ctrl, "c", "copy"},
+      {std::string{"x"}, ctrl, "x", "cut"},
+      {std::string{"v"}, ctrl, "v", "paste"},
+      // A Cyrillic layout: the physical key decides.
+      {std::string{"\xD1\x81"}, ctrl, "\xD1\x81", "copy", "c"},
+      {std::string{"\xC3\xA9"}, {}, "\xC3\xA9", "insert \xC3\xA9"},
+      {std::string{"e"}, {.alt = true, .logo = true}, "\xE2\x82\xAC", "insert \xE2\x82\xAC"},  // AltGr
+      {std::string{"s"}, ctrl, "s", "none"},
+      {Named::Tab, {}, "\t", "none"},
+      {Named::Escape, {}, std::nullopt, "unfocus"},
+      {Named::Enter, shift, std::nullopt, "enter"},
+      {Named::Backspace, {}, std::nullopt, "backspace"},
+  };
+  for (const auto& c : cases) {
+    keyboard::KeyPressed press{c.key, c.key, c.modifiers, c.text, false};
+    if (c.physical) press.physical_key = *c.physical;
+    EXPECT_EQ(describe(Binding::from_key_press(press)), c.expected) << c.expected;
+  }
+}
+
 // An editor laid out in the simulator, as the chat box uses it: default font at size 13, no padding, Enter sends.
 struct Editor {
   explicit Editor(std::string_view text, float width = 200)
