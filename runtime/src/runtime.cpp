@@ -167,6 +167,10 @@ bool Handle::spawn(Task<void> task) const {
   return true;
 }
 
+bool Handle::is_runtime_thread() const { return detail::current_state() == state_.get(); }
+
+std::size_t Handle::worker_threads() const { return state_->options.worker_threads; }
+
 const base::Clock& Handle::clock() const {
   if (state_->manual_clock) return *state_->manual_clock;
   return base::real_clock();

@@ -62,6 +62,7 @@ TEST(Spawn, AnEnteredThreadSpawnsOnTheRuntimeAndMayStillBlockOnIt) {
       EXPECT_TRUE(*runtime::Handle::current() == other.handle());
     }
     EXPECT_TRUE(*runtime::Handle::current() == rt.handle()) << "an inner guard restores the outer runtime";
+    EXPECT_FALSE(rt.handle().is_runtime_thread()) << "an entered thread is not one of the runtime's own";
   }
   EXPECT_TRUE(*ran);
   EXPECT_FALSE(runtime::Handle::current().has_value());
@@ -73,6 +74,8 @@ TEST(Spawn, OnCurrentRuntimeFromATaskRunsThere) {
   const bool spawned = rt.block_on([](std::shared_ptr<std::atomic<bool>> flag) -> runtime::Task<bool> {
     auto here = runtime::Handle::current();
     EXPECT_TRUE(here.has_value());
+    EXPECT_TRUE(here->is_runtime_thread());
+    EXPECT_EQ(here->worker_threads(), 2U);
     const bool ok = runtime::try_spawn(set_when_run(flag, DropFlag(nullptr)));
     for (int i = 0; i < 1000 && !*flag; ++i) co_await runtime::sleep(1ms);
     co_return ok;

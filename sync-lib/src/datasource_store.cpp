@@ -98,6 +98,18 @@ std::expected<bool, SyncError> add_column(SqlConnection& connection, const op_sc
   return true;
 }
 
+template <class T>
+constexpr bool names_datasource =
+    std::is_same_v<T, op_schema::AddColumn> || std::is_same_v<T, op_schema::UpdateColumn> ||
+    std::is_same_v<T, op_schema::RemoveColumn> || std::is_same_v<T, op_schema::ReorderColumn> ||
+    std::is_same_v<T, op_schema::CreateRow> || std::is_same_v<T, op_schema::UpdateCell> ||
+    std::is_same_v<T, op_schema::DeleteRowOp> || std::is_same_v<T, op_schema::ReorderRow> ||
+    std::is_same_v<T, op_schema::SetDatasourceMeta>;
+
+bool is_token_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 std::expected<bool, SyncError> apply_kind(DatasourceStore& store, const op_schema::op::Variant& kind,
                                           std::uint64_t hlc, std::string_view user_id) {
   using namespace op_schema;
@@ -105,11 +117,7 @@ std::expected<bool, SyncError> apply_kind(DatasourceStore& store, const op_schem
   return std::visit(
       [&](const auto& op) -> std::expected<bool, SyncError> {
         using T = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<T, AddColumn> || std::is_same_v<T, UpdateColumn> ||
-                      std::is_same_v<T, RemoveColumn> || std::is_same_v<T, ReorderColumn> ||
-                      std::is_same_v<T, CreateRow> || std::is_same_v<T, UpdateCell> ||
-                      std::is_same_v<T, DeleteRowOp> || std::is_same_v<T, ReorderRow> ||
-                      std::is_same_v<T, SetDatasourceMeta>) {
+        if constexpr (names_datasource<T>) {
           if (op.datasource_id != store.datasource_id) return false;
         }
         if constexpr (std::is_same_v<T, AddColumn>) {
@@ -149,6 +157,35 @@ std::expected<bool, SyncError> apply_kind(DatasourceStore& store, const op_schem
 }
 
 }  // namespace
+
+std::expected<void, SyncError> check_datasource_id(std::string_view datasource_id) {
+  if (datasource_id.empty() || datasource_id.size() > 64 || !std::ranges::all_of(datasource_id, is_token_character)) {
+    return std::unexpected(SyncError::invalid_op(fmt::format("Invalid datasource id: {}", datasource_id)));
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, SyncError> file_path(const std::filesystem::path& folder,
+                                                          std::string_view datasource_id) {
+  VARLO_TRY(check_datasource_id(datasource_id));
+  return folder / fmt::format("{}.sqlite", datasource_id);
+}
+
+std::expected<std::filesystem::path, SyncError> baseline_path(const std::filesystem::path& folder,
+                                                              std::string_view datasource_id) {
+  VARLO_TRY(check_datasource_id(datasource_id));
+  return folder / fmt::format("{}.sqlite.base", datasource_id);
+}
+
+std::optional<std::string_view> datasource_of(const op_schema::Op& op) {
+  if (!op.op) return std::nullopt;
+  return std::visit(
+      [](const auto& kind) -> std::optional<std::string_view> {
+        if constexpr (names_datasource<std::decay_t<decltype(kind)>>) return kind.datasource_id;
+        return std::nullopt;
+      },
+      *op.op);
+}
 
 std::expected<std::shared_ptr<SqlConnection>, SyncError> open_connection(const std::string& path) {
   auto opened = SqliteConnection::open(path);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,22 @@ struct DatasourceStore {
 namespace datasource_store {
 
 using op_schema::SyncError;
+
+// Datasource ids come from the server and name files. Only a plain token of 1 to 64 ASCII
+// letters, digits, "-" and "_" (a UUID is one) names a file, so that no id can lead a path
+// out of its folder; anything else is InvalidOp "Invalid datasource id: {}".
+std::expected<void, SyncError> check_datasource_id(std::string_view datasource_id);
+
+// The file "<folder>/<id>.sqlite" of a datasource and its baseline "<id>.sqlite.base" (the
+// server's snapshot of it), once the id passed the check.
+std::expected<std::filesystem::path, SyncError> file_path(const std::filesystem::path& folder,
+                                                          std::string_view datasource_id);
+std::expected<std::filesystem::path, SyncError> baseline_path(const std::filesystem::path& folder,
+                                                              std::string_view datasource_id);
+
+// The datasource that an operation of the file's kinds (columns, rows, cells, metadata)
+// names; none for every other kind.
+std::optional<std::string_view> datasource_of(const op_schema::Op& op);
 
 // Opens (creating when missing) the SQLite file at `path`; the folder must exist.
 // Failure: Other "Failed to open SQLite: storage error: open failed: …".

@@ -1,0 +1,163 @@
+// The database engine's entry point for the database view and the assistant's database
+// tools: it opens a database by activating one of its datasources, keeps that datasource's
+// file (one "<id>.sqlite" per datasource in its folder) in step with the operation log by
+// replaying the entries the file has not consumed, rebuilds the file from its baseline
+// ("<id>.sqlite.base", the server's snapshot) plus the log for undo and redo, keeps the
+// undo bookkeeping of the active datasource, and knows which rows have their document
+// open (row_document_bridge.hpp).
+//
+// Replay progress lives in the file only (its two log cursors, see
+// sync-lib/DATASOURCE_FORMAT.md): entries that carry a server cursor not above the file's
+// and a sequence number not above the file's are consumed. Server cursors count per
+// organisation while the log holds every workspace's entries, so only entries of the
+// file's own datasource move its cursors.
+//
+// Thread-safety: none of its own. The owner serialises every call (the application's
+// update loop, the assistant's tool thread); the file's connection guards each statement.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "op_schema/records.hpp"
+#include "sync_lib/datasource_row.hpp"
+#include "sync_lib/datasource_store.hpp"
+#include "sync_lib/local_store.hpp"
+#include "sync_lib/row_document_bridge.hpp"
+#include "sync_lib/row_query.hpp"
+
+namespace sync_lib {
+
+// The forward operations of one undo group as they were submitted, and the operations that
+// put back what they overwrote, applied first to last.
+struct UndoEntry {
+  std::vector<op_schema::Op> forward_ops;
+  std::vector<op_schema::Op> inverse_ops;
+
+  friend bool operator==(const UndoEntry&, const UndoEntry&) = default;
+};
+
+struct ActiveDatasource {
+  DatasourceStore store;
+  std::string datasource_id;
+  // The database the datasource was opened for.
+  std::string database_id;
+  // The latest operations' groups, oldest first, at most max_undo_groups.
+  std::vector<std::string> undo_group_ids;
+  std::vector<std::string> redo_group_ids;
+  // Live rows in order_key order and live columns, read when first needed; absent again
+  // after every change of the file.
+  std::optional<std::vector<DatasourceRow>> cached_rows;
+  std::optional<std::vector<op_schema::ColumnDef>> cached_columns;
+  std::unordered_map<std::string, UndoEntry> undo_entries;
+};
+
+struct OpenedDatabase {
+  op_schema::DatabaseEntity database;
+  op_schema::DatasourceEntity active_datasource;
+  // Every datasource of the database by order_key; equal keys keep their stored order.
+  std::vector<op_schema::DatasourceEntity> datasources;
+  // The active datasource entity's own columns (not read from the file).
+  std::vector<op_schema::ColumnDef> columns;
+  // The file's live rows in the persisted sort order.
+  std::vector<DatasourceRow> rows;
+};
+
+struct ActivatedDatasource {
+  std::vector<op_schema::ColumnDef> columns;
+  std::vector<DatasourceRow> rows;
+};
+
+struct SwitchedDatasource {
+  op_schema::DatasourceEntity datasource;
+  std::vector<op_schema::ColumnDef> columns;
+  std::vector<DatasourceRow> rows;
+};
+
+class DatabaseController {
+ public:
+  static constexpr std::size_t max_undo_groups = 100;
+
+  // Creates the folder (and its parents) when missing; a failure shows at activation.
+  DatabaseController(std::filesystem::path directory, SharedLocalStore local_store);
+
+  // Activates the database's first datasource by order_key. NotFound "Database not found:
+  // {}" or "No datasource found for database: {}"; the activation's error otherwise.
+  SyncResult<OpenedDatabase> open_database(std::string_view database_id);
+
+  // Closes the row documents of the datasource being left, then activates the requested
+  // one (the active one again, too). InvalidOp "No database is open" or "Datasource {}
+  // does not belong to the open database {}", NotFound "Datasource not found: {}".
+  SyncResult<SwitchedDatasource> switch_datasource(std::string_view datasource_id);
+
+  // Opens (or creates) the datasource's file, replays the log entries it has not consumed
+  // (a failed entry is skipped and still counts as consumed), stores the cursors when they
+  // moved, reads the rows in the persisted sort order and lifts the store's clock to the
+  // file's newest cell stamp. Then replaces the active datasource whole; on any error the
+  // previous one stays. InvalidOp "Invalid datasource id: {}" for an id that cannot name a
+  // file.
+  SyncResult<ActivatedDatasource> activate_datasource(std::string_view database_id,
+                                                      const op_schema::DatasourceEntity& datasource);
+
+  // Replays the entries the active file has not consumed. The first failed entry stops
+  // the walk and is returned, with the cursors unchanged; when no entry changed the file,
+  // nothing is stored. InvalidOp "No datasource is open".
+  SyncResult<void> apply_pending_ops();
+
+  // Recomputes the active file from its baseline and the log (undo and redo have marked
+  // entries undone): the baseline's tables and every entry after its snapshot cursor, or
+  // the whole log when there is no baseline, it has no cursor, or it cannot be restored (a
+  // warning). Metadata other than the cursors stays. Returns the live rows in order_key
+  // order; the caches are the caller's. InvalidOp "No datasource is open"; Other
+  // "clear_data failed: {}".
+  SyncResult<std::vector<DatasourceRow>> rebuild_active_datasource();
+
+  // The active file's live columns. InvalidOp "No datasource is open".
+  SyncResult<std::vector<op_schema::ColumnDef>> active_columns();
+
+  // The rows' query in the sort the file remembers (datasource_store::persisted_sort_query).
+  static RowQuery persisted_sort_query(SqlConnection& connection);
+
+  // ---- Row documents (row_document_bridge.hpp) ----
+
+  // InvalidOp "No datasource is open"; otherwise the bridge's open under the active
+  // datasource, a new document going into the open database's collection (none when the
+  // database cannot be read).
+  SyncResult<std::vector<op_schema::LogEntry>> open_row_document(std::string_view row_id, std::string_view document_id,
+                                                                 std::string_view title, std::string_view org_id);
+  void close_row_document(std::string_view row_id);
+  // The rows opened under the active datasource; nothing without one.
+  void close_row_documents();
+  // The pool whose subscriptions closing row documents releases; none at first.
+  void set_collaboration_pool(std::shared_ptr<DocumentSubscriptions> pool);
+
+  // ---- After an operation ----
+
+  // With an active datasource: the group joins the undo list (the oldest beyond
+  // max_undo_groups leaves) and the redo list empties. Then touches the parent document.
+  void touch_parent_after_op(std::string undo_group_id);
+  // Marks the open database's own document modified now by the acting user, in the local
+  // store only (nothing is logged or synced). Missing records end it silently; a failed
+  // write is logged.
+  void touch_parent_document();
+
+  const std::optional<ActiveDatasource>& active() const { return active_; }
+  // Undo and redo move group ids between the active datasource's lists.
+  std::optional<ActiveDatasource>& active() { return active_; }
+  const RowDocumentBridge& row_documents() const { return row_documents_; }
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::optional<ActiveDatasource> active_;
+  SharedLocalStore local_store_;
+  RowDocumentBridge row_documents_;
+};
+
+}  // namespace sync_lib
