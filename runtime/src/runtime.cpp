@@ -1,5 +1,6 @@
 #include "runtime_state.hpp"
 
+#include <runtime/current_thread.hpp>
 #include <runtime/runtime.hpp>
 
 #include <base/log.hpp>
@@ -167,10 +168,6 @@ bool Handle::spawn(Task<void> task) const {
   return true;
 }
 
-bool Handle::is_runtime_thread() const { return detail::current_state() == state_.get(); }
-
-std::size_t Handle::worker_threads() const { return state_->options.worker_threads; }
-
 const base::Clock& Handle::clock() const {
   if (state_->manual_clock) return *state_->manual_clock;
   return base::real_clock();
@@ -223,6 +220,11 @@ void Runtime::shutdown() {
   // Destroys the handlers still queued, and with them the frames of unfinished tasks.
   state_->context.reset();
   detail::drain_registry(*state_);
+}
+
+std::optional<std::size_t> own_runtime_workers() {
+  if (auto* state = detail::current_state()) return state->options.worker_threads;
+  return std::nullopt;
 }
 
 bool try_spawn(Task<void> task) {

@@ -1,5 +1,6 @@
 // The runtime itself: spawning with and without a current runtime, the blocking pool,
 // time limits, paused time and shutdown with tasks still parked.
+#include <runtime/current_thread.hpp>
 #include <runtime/mpsc.hpp>
 #include <runtime/mutex.hpp>
 #include <runtime/runtime.hpp>
@@ -62,7 +63,7 @@ TEST(Spawn, AnEnteredThreadSpawnsOnTheRuntimeAndMayStillBlockOnIt) {
       EXPECT_TRUE(*runtime::Handle::current() == other.handle());
     }
     EXPECT_TRUE(*runtime::Handle::current() == rt.handle()) << "an inner guard restores the outer runtime";
-    EXPECT_FALSE(rt.handle().is_runtime_thread()) << "an entered thread is not one of the runtime's own";
+    EXPECT_FALSE(runtime::own_runtime_workers().has_value()) << "an entered thread is not one of the runtime's own";
   }
   EXPECT_TRUE(*ran);
   EXPECT_FALSE(runtime::Handle::current().has_value());
@@ -74,8 +75,7 @@ TEST(Spawn, OnCurrentRuntimeFromATaskRunsThere) {
   const bool spawned = rt.block_on([](std::shared_ptr<std::atomic<bool>> flag) -> runtime::Task<bool> {
     auto here = runtime::Handle::current();
     EXPECT_TRUE(here.has_value());
-    EXPECT_TRUE(here->is_runtime_thread());
-    EXPECT_EQ(here->worker_threads(), 2U);
+    EXPECT_EQ(runtime::own_runtime_workers(), std::optional<std::size_t>(2));
     const bool ok = runtime::try_spawn(set_when_run(flag, DropFlag(nullptr)));
     for (int i = 0; i < 1000 && !*flag; ++i) co_await runtime::sleep(1ms);
     co_return ok;

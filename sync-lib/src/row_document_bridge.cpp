@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <runtime/current_thread.hpp>
 #include <runtime/runtime.hpp>
 
 #include "base/log.hpp"
@@ -110,7 +111,7 @@ void RowDocumentBridge::release_document_subscriptions(const std::shared_ptr<Doc
                         document_ids.size());
     return;
   }
-  if (runtime->is_runtime_thread() && runtime->worker_threads() < 2) {
+  if (const auto workers = runtime::own_runtime_workers(); workers && *workers < 2) {
     // This thread is the only one that could run the release it would wait for.
     std::fputs("release_document_subscriptions: called on the thread that drives the runtime; the wait would never end\n",
                stderr);

@@ -74,14 +74,6 @@ class Handle {
     return spawn_blocking_impl(state_, std::move(fn));
   }
 
-  // True on this runtime's own threads: its workers, and the thread inside block_on of a
-  // single-threaded runtime; false on a thread that only entered it (enter()). Code that
-  // blocks its thread until a task of the runtime ends must not run where this is true
-  // and no other worker can run that task.
-  bool is_runtime_thread() const;
-  // 0 for a single-threaded runtime, which runs only inside block_on.
-  std::size_t worker_threads() const;
-
   // The clock that this runtime's timers follow (a manual clock when time is paused).
   const base::Clock& clock() const;
   bool is_paused() const;
