@@ -7,7 +7,7 @@
 //
 // Replaying 100,000 acknowledged log entries (20,000 rows created, four cells each) into
 // an empty file at activation, against the same statements run bare with prepared
-// statements, one commit each as the replay does.
+// statements: one commit each, and all in one transaction as the replay does.
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,14 +38,23 @@ constexpr int kReplayRows = 20'000;
 constexpr int kCellsPerReplayRow = 4;
 constexpr std::string_view kSortSpecs = R"([{"column_id":"c-num","direction":"desc"}])";
 
+// Removes the benchmark's folder when the run ends.
+struct Folder {
+  fs::path path;
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 fs::path folder() {
-  static const fs::path path = [] {
+  static const Folder made_folder{[] {
     auto made = fs::temp_directory_path() / fmt::format("varlo-controller-bench-{}", ::getpid());
     fs::create_directories(made / "open");
     fs::create_directories(made / "replay");
     return made;
-  }();
-  return path;
+  }()};
+  return made_folder.path;
 }
 
 // A local store holding database "db" with its one datasource "ds"; the log as given.
@@ -207,6 +216,7 @@ void ReplayAtActivation(benchmark::State& state) {
 
 // The statements that the replay runs per entry, prepared once, one commit each.
 void BareReplay(benchmark::State& state) {
+  const bool in_one_transaction = state.range(0) != 0;
   const auto file = folder() / "replay" / "bare.sqlite";
   for (auto _ : state) {
     state.PauseTiming();
@@ -244,6 +254,7 @@ void BareReplay(benchmark::State& state) {
       }
       sqlite3_reset(statement);
     };
+    if (in_one_transaction) must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     for (const auto& logged : replay_log()) {
       const auto stamp = static_cast<sqlite3_int64>(logged.entry.timestamp_hlc);
       if (const auto* row = std::get_if<op_schema::CreateRow>(&*logged.entry.op->op)) {
@@ -267,6 +278,7 @@ void BareReplay(benchmark::State& state) {
         run(touch);
       }
     }
+    if (in_one_transaction) must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     state.PauseTiming();
     for (auto* statement : {create_row, cell_stamp, upsert, touch}) sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -274,12 +286,13 @@ void BareReplay(benchmark::State& state) {
   }
   state.counters["entries/s"] =
       benchmark::Counter(static_cast<double>(replay_log().size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(in_one_transaction ? "one transaction" : "one commit each");
 }
 
 BENCHMARK(BareStatements)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(PerRowReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(OpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BareReplay)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BareReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ReplayAtActivation)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

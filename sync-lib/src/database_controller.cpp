@@ -97,6 +97,36 @@ std::expected<std::optional<std::int64_t>, std::string> restore_baseline(SqlConn
   return outcome;
 }
 
+// A replay runs inside one transaction: a hundred thousand entries then cost one commit
+// instead of one each (see bench/sync-lib/database_controller_bench.cpp), and the
+// entries land in the file together with the cursors that record them, or not at all.
+// Dropped without commit, it rolls back.
+class ReplayTransaction {
+ public:
+  explicit ReplayTransaction(SqlConnection& connection) : connection_(connection) {}
+  ReplayTransaction(const ReplayTransaction&) = delete;
+  ReplayTransaction& operator=(const ReplayTransaction&) = delete;
+  ~ReplayTransaction() {
+    if (connection_.in_transaction()) (void)connection_.execute_batch("ROLLBACK");
+  }
+
+  SyncResult<void> begin() { return run("BEGIN"); }
+  SyncResult<void> commit() { return run("COMMIT"); }
+  // False once SQLite has rolled the transaction back by itself after a failed write:
+  // the entries applied so far are gone, and the replay must not go on as if they were not.
+  bool is_intact() { return connection_.in_transaction(); }
+
+ private:
+  SyncResult<void> run(std::string_view statement) {
+    if (auto done = connection_.execute_batch(statement); !done) {
+      return std::unexpected(other("replay transaction failed", done.error()));
+    }
+    return {};
+  }
+
+  SqlConnection& connection_;
+};
+
 }  // namespace
 
 DatabaseController::DatabaseController(std::filesystem::path directory, SharedLocalStore local_store)
@@ -147,17 +177,22 @@ SyncResult<ActivatedDatasource> DatabaseController::activate_datasource(std::str
   const LogCursors stored = VARLO_TRY(datasource_store::read_log_cursors(connection));
   LogCursors reached = stored;
   std::size_t replayed = 0;
+  ReplayTransaction transaction(connection);
+  VARLO_TRY(transaction.begin());
   // A log that cannot be read leaves the file as it is; the next activation or pending
   // replay tries again.
   if (const auto entries = local_store::op_log_entries_after(*local_store_, stored.server)) {
     for (const auto& logged : *entries) {
       if (!logged.entry.op || is_consumed(logged, stored)) continue;
       // A failed entry is skipped for good: it still counts as consumed below.
-      if (const auto applied = apply_entry(store, logged); applied && *applied) ++replayed;
+      const auto applied = apply_entry(store, logged);
+      if (!applied && !transaction.is_intact()) return std::unexpected(applied.error());
+      if (applied && *applied) ++replayed;
       raise_cursors(reached, logged, datasource.id);
     }
   }
   if (reached != stored) VARLO_TRY(datasource_store::write_log_cursors(connection, reached.server, reached.local_seq));
+  VARLO_TRY(transaction.commit());
 
   activated.rows = VARLO_TRY(datasource_store::query_rows(connection, persisted_sort_query(connection)));
   log.debug("activate_datasource: datasource={} replayed {} ops, {} rows, {} columns", datasource.id, replayed,
@@ -181,13 +216,24 @@ SyncResult<void> DatabaseController::apply_pending_ops() {
   const auto entries = VARLO_TRY(local_store::op_log_entries_after(*local_store_, stored.server));
   LogCursors reached = stored;
   bool changed = false;
+  ReplayTransaction transaction(connection);
+  VARLO_TRY(transaction.begin());
   for (const auto& logged : entries) {
     if (!logged.entry.op || is_consumed(logged, stored)) continue;
-    changed |= VARLO_TRY(apply_entry(active_->store, logged));
+    const auto applied = apply_entry(active_->store, logged);
+    if (!applied) {
+      // The entries before it stay applied; the cursors do not move, so they come again.
+      if (transaction.is_intact()) (void)transaction.commit();
+      active_->cached_rows.reset();
+      active_->cached_columns.reset();
+      return std::unexpected(applied.error());
+    }
+    changed |= *applied;
     raise_cursors(reached, logged, active_->datasource_id);
   }
-  if (!changed) return {};
+  if (!changed) return transaction.commit();
   if (reached != stored) VARLO_TRY(datasource_store::write_log_cursors(connection, reached.server, reached.local_seq));
+  VARLO_TRY(transaction.commit());
   active_->cached_rows.reset();
   active_->cached_columns.reset();
   return {};
@@ -218,14 +264,18 @@ SyncResult<std::vector<DatasourceRow>> DatabaseController::rebuild_active_dataso
 
   const auto entries = VARLO_TRY(local_store::op_log_entries_after(*local_store_, start));
   LogCursors reached{std::max<std::int64_t>(start, 0), 0};
+  ReplayTransaction transaction(connection);
+  VARLO_TRY(transaction.begin());
   for (const auto& logged : entries) {
     if (!logged.entry.op) continue;
-    (void)apply_entry(active_->store, logged);
+    const auto applied = apply_entry(active_->store, logged);
+    if (!applied && !transaction.is_intact()) return std::unexpected(applied.error());
     raise_cursors(reached, logged, active_->datasource_id);
   }
   if (reached != LogCursors{}) {
     (void)datasource_store::write_log_cursors(connection, reached.server, reached.local_seq);
   }
+  VARLO_TRY(transaction.commit());
   return datasource_store::query_rows(connection, RowQuery{});
 }
 

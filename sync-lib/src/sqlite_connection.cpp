@@ -225,6 +225,11 @@ std::int64_t SqliteConnection::last_insert_rowid() {
   return sqlite3_last_insert_rowid(impl_->db_);
 }
 
+bool SqliteConnection::in_transaction() {
+  std::lock_guard lock(impl_->mutex_);
+  return !impl_->is_broken_ && sqlite3_get_autocommit(impl_->db_) == 0;
+}
+
 void SqliteConnection::run_locked_for_test(const std::function<void()>& inside) {
   static_cast<void>(impl_->locked([&]() -> Result<void> {
     inside();

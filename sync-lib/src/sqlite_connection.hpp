@@ -26,6 +26,7 @@ class SqliteConnection final : public SqlConnection {
   std::expected<std::vector<SqlRow>, sync_stack_local::StoreError> query(std::string_view sql,
                                                                          std::span<const SqlValue> params) override;
   std::int64_t last_insert_rowid() override;
+  bool in_transaction() override;
 
   // Runs `inside` holding the lock; if it throws, the connection is broken from then on
   // (as it would be after any operation that ended abnormally) and the exception goes on.

@@ -72,6 +72,9 @@ class SqlConnection {
                                                                                  std::span<const SqlValue> params) = 0;
   // The row id of the latest successful insert; 0 when there was none or the lock is broken.
   virtual std::int64_t last_insert_rowid() = 0;
+  // True between BEGIN and its end. SQLite ends a transaction by itself when a failed
+  // write leaves it no other way (a full disk, an I/O error): what it held is gone then.
+  virtual bool in_transaction() = 0;
 };
 
 }  // namespace sync_lib
