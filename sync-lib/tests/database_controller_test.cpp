@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "controller_fixture.hpp"
+#include "datasource_fixture.hpp"
 #include "op_schema/codec.hpp"
 #include "store_fixture.hpp"
 #include "sync_lib/datasource_store.hpp"
@@ -24,16 +25,7 @@ using namespace op_schema;
 using testing::ControllerFixture;
 using testing::controller_start_ms;
 using testing::fails_with;
-
-std::string run_command(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot start";
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
-}
+using testing::run_command;
 
 std::uint64_t stamp_at(std::uint64_t ms, std::uint64_t counter = 0) { return (ms << 16) | counter; }
 

@@ -17,15 +17,7 @@ namespace {
 
 using namespace op_schema;
 
-std::string run_command(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot start";
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
-}
+using sync_lib::testing::run_command;
 
 // Every value of a result as text, rows on lines, values separated by "|", NULL as "∅".
 std::string show(const std::vector<SqlRow>& rows) {
