@@ -1,6 +1,7 @@
 // What every text-editing widget reads the same way, whichever library it lives in: the letter a shortcut
-// compares, the control characters kept out of typed and pasted text, and the blink of the caret. Pure functions
-// and value types; safe on any thread.
+// compares, the control characters kept out of typed and pasted text, the blink of the caret and the window focus
+// it follows, and the input method's composition. Pure functions and value types; safe on any thread. The text
+// editor's own content and actions (same namespace) are in text_editor.hpp.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "toolkit/event.hpp"
 

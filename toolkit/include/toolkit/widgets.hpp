@@ -1,5 +1,5 @@
 // The built-in widgets: container, row, column, stack, space, text, rich text, rule, button, mouse area and
-// scrollable.
+// scrollable. The pick list, the tooltip and the text editor have headers of their own.
 // Builders are used on temporaries (`container(x).padding(5).width(Fill)`); main thread only.
 #pragma once
 
