@@ -54,6 +54,8 @@ constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
 constexpr auto kUpgradeTimeLimit = std::chrono::seconds(10);
 constexpr std::string_view kChatPath = "/api/ai/chat/completions";
 constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
+// The collaboration server asks here whether a client's token is one this server accepts.
+constexpr std::string_view kVerifyTokenPath = "/internal/verify-token";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -133,6 +135,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   runtime::Task<void> run_session(websocket::stream<beast::tcp_stream>& ws, std::string user_id);
   runtime::Task<void> serve_chat(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                  http::request_parser<http::empty_body>& header);
+  runtime::Task<void> serve_verify_token(beast::tcp_stream& stream, const http::request<http::empty_body>& request);
   // The signed-in user of a bearer token or a ?token= query, or why there is none.
   std::expected<std::string, std::string> authenticate(std::string_view token);
 };
@@ -230,8 +233,12 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   if (read_ec) co_return;
   const auto& request = parser.get();
   const std::string_view target(request.target().data(), request.target().size());
-  if (path_of(target) == kChatPath) {
-    co_await serve_chat(stream, buffer, parser);
+  if (path_of(target) == kChatPath || path_of(target) == kVerifyTokenPath) {
+    if (path_of(target) == kChatPath) {
+      co_await serve_chat(stream, buffer, parser);
+    } else {
+      co_await serve_verify_token(stream, request);
+    }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return;
@@ -424,6 +431,28 @@ runtime::Task<void> Server::Impl::serve_chat(beast::tcp_stream& stream, beast::f
     co_return;
   }
   co_await write_answer(stream, chat_script->answer(wrapper));
+}
+
+// The token comes in the Authorization header, never in the URL, so that no access log
+// along the way keeps it.
+runtime::Task<void> Server::Impl::serve_verify_token(beast::tcp_stream& stream,
+                                                     const http::request<http::empty_body>& request) {
+  auto self = shared_from_this();
+  if (request.method() != http::verb::post) {
+    co_await write_answer(stream, chat::message_answer(405, "use POST"));
+    co_return;
+  }
+  const auto authorization = request[http::field::authorization];
+  const std::string_view bearer(authorization.data(), authorization.size());
+  auto user = authenticate(bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string_view{});
+  if (!user) {
+    co_await write_answer(stream, chat::message_answer(401, user.error()));
+    co_return;
+  }
+  chat::Answer answer;
+  answer.content_type = "application/json";
+  answer.body = nlohmann::json{{"user_id", *user}}.dump();
+  co_await write_answer(stream, answer);
 }
 
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -161,5 +161,31 @@ TEST_F(ChatProxyTest, TheScriptIsReadAgainWhenItChanges) {
             Json({R"({"content":"second, longer","type":"delta"})"}));
 }
 
+// The loopback endpoint the collaboration server asks about each client's token: the
+// same checks as every other request, and the user the token names.
+TEST_F(ChatProxyTest, VerifyTokenAnswersTheUserOrWhyNot) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/internal/verify-token";
+  const struct {
+    Json request;
+    int status;
+    Json body;
+  } rows[] = {
+      {{{"token", token(kAlice)}}, 200, {{"user_id", kAlice}}},
+      {{{"token", token(kAlice, 1000)}}, 401, {{"message", "token expired"}}},
+      {{{"token", token(kAlice).substr(1)}}, 401, {{"message", "malformed token"}}},
+      {{{"token", token(kAlice) + "A"}}, 401, {{"message", "invalid token signature"}}},
+      {{{"token", token("f0000000-0000-4000-8000-00000000000f")}}, 401, {{"message", "unknown user"}}},
+      {Json::object(), 401, {{"message", "missing token"}}},
+  };
+  for (const auto& row : rows) {
+    Json request = row.request;
+    request["url"] = url;
+    request["raw"] = "";
+    const Json answer = client_.request(request);
+    EXPECT_EQ(answer["status"], row.status) << request.dump() << " " << answer.dump();
+    EXPECT_EQ(Json::parse(answer["text"].get<std::string>()), row.body) << request.dump();
+  }
+}
+
 }  // namespace
 }  // namespace devserver::testing

@@ -1,6 +1,8 @@
 // The devserver: the servers' side of the application on loopback, for tests and for
 // running the application locally. It serves the sync WebSocket at /sync and the
-// assistant's chat proxy, POST /api/ai/chat/completions, with a scripted model.
+// assistant's chat proxy, POST /api/ai/chat/completions, with a scripted model. The
+// collaboration server asks POST /internal/verify-token (the token as a bearer token)
+// whether it accepts a client's token: 200 {"user_id"}, or 401 {"message"}.
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
