@@ -1,0 +1,212 @@
+// A JavaScript collaboration client as the editor's web peers run one: yjs documents
+// synchronised with y-protocols over one ws socket to a Hocuspocus server, every frame
+// written with lib0 (the document name, the message type, then the message). It
+// authenticates each document, syncs once the server says so, sends its own changes as
+// updates, and after a lost connection connects again and syncs every document anew.
+// One JSON request per stdin line, one JSON line answered:
+//   {"cmd":"open","url","token","documents":[...]}   connects; answers once every
+//                                                      document has synced
+//   {"cmd":"edit","document","seed","count"}         count random text and XML edits
+//   {"cmd":"cut"}                                    drops the socket without a close
+//   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced"}
+//   {"cmd":"type","document","text"}   appends text; answers {"at"}, the wall time in
+//                                      milliseconds just before (the latency benchmark's
+//                                      keystroke)
+//   {"cmd":"expect","document","suffix"}   from now on, notes when the text first ends
+//                                          with suffix
+//   {"cmd":"arrival","document"}   answers {"at"}, that wall time, once it has come
+// Ends when stdin closes.
+import readline from 'node:readline';
+import WebSocket from 'ws';
+import * as Y from 'yjs';
+import * as encoding from 'lib0/encoding';
+import * as decoding from 'lib0/decoding';
+import * as syncProtocol from 'y-protocols/sync';
+
+const kSync = 0;
+const kAuth = 2;
+const kSyncStatus = 8;
+const kReconnectMs = 20;
+
+const documents = new Map();  // name -> { doc, synced }
+let url = null;
+let token = null;
+let socket = null;
+let closing = false;
+const waiters = [];
+
+function frame(name, type, write) {
+  const encoder = encoding.createEncoder();
+  encoding.writeVarString(encoder, name);
+  encoding.writeVarUint(encoder, type);
+  write(encoder);
+  return encoding.toUint8Array(encoder);
+}
+
+function send(bytes) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(bytes);
+}
+
+const wallMs = () => performance.timeOrigin + performance.now();
+
+function settle() {
+  for (const entry of documents.values()) {
+    if (entry.expected && entry.expected.at === null && entry.doc.getText('t').toString().endsWith(entry.expected.suffix)) {
+      entry.expected.at = wallMs();
+    }
+  }
+  for (let i = waiters.length - 1; i >= 0; --i) {
+    if (waiters[i].ready()) waiters.splice(i, 1)[0].resolve();
+  }
+}
+
+function connect() {
+  const current = new WebSocket(url);
+  socket = current;
+  current.binaryType = 'arraybuffer';
+  current.on('open', () => {
+    for (const name of documents.keys()) {
+      send(frame(name, kAuth, (e) => { encoding.writeVarUint(e, 0); encoding.writeVarString(e, token); }));
+    }
+  });
+  current.on('message', (data) => {
+    const decoder = decoding.createDecoder(new Uint8Array(data));
+    const name = decoding.readVarString(decoder);
+    const entry = documents.get(name);
+    if (!entry) return;
+    const type = decoding.readVarUint(decoder);
+    if (type === kSync) {
+      const reply = encoding.createEncoder();
+      const step = syncProtocol.readSyncMessage(decoder, reply, entry.doc, 'server');
+      if (encoding.length(reply) > 0) send(frame(name, kSync, (e) => encoding.writeUint8Array(e, encoding.toUint8Array(reply))));
+      if (step === syncProtocol.messageYjsSyncStep2) entry.synced = true;
+    } else if (type === kAuth && decoding.readVarUint(decoder) === 2) {
+      // Authenticated: ask for the server's state; its SyncStep1 is answered above.
+      send(frame(name, kSync, (e) => syncProtocol.writeSyncStep1(e, entry.doc)));
+    } else if (type === kSyncStatus) {
+      entry.acknowledged = true;
+    }
+    settle();
+  });
+  current.on('error', () => {});
+  current.on('close', () => {
+    for (const entry of documents.values()) entry.synced = false;
+    if (!closing && socket === current) setTimeout(connect, kReconnectMs);
+  });
+}
+
+function until(ready) {
+  return new Promise((resolve) => {
+    if (ready()) resolve();
+    else waiters.push({ ready, resolve });
+  });
+}
+
+// A small generator of its own, so that a seed gives the same edits on every run.
+function random(seed) {
+  let state = seed >>> 0 || 1;
+  return (n) => {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    return state % n;
+  };
+}
+
+const kWords = ['a', 'bc', 'déf', '中文', 'ghij', ' ', 'k\n'];
+
+function edit(doc, seed, count) {
+  const next = random(seed);
+  for (let i = 0; i < count; ++i) {
+    doc.transact(() => {
+      const text = doc.getText('t');
+      const fragment = doc.getXmlFragment('prosemirror');
+      switch (next(6)) {
+        case 0: text.insert(next(text.length + 1), kWords[next(kWords.length)]); break;
+        case 1: if (text.length > 0) { const at = next(text.length); text.delete(at, Math.min(1 + next(3), text.length - at)); } break;
+        case 2: if (text.length > 0) { const at = next(text.length); text.format(at, Math.min(1 + next(4), text.length - at), { bold: next(2) === 0 ? true : null }); } break;
+        case 3: {
+          const paragraph = new Y.XmlElement(next(2) === 0 ? 'paragraph' : 'heading');
+          const inner = new Y.XmlText();
+          inner.insert(0, kWords[next(kWords.length)]);
+          paragraph.insert(0, [inner]);
+          fragment.insert(next(fragment.length + 1), [paragraph]);
+          break;
+        }
+        case 4: {
+          if (fragment.length === 0) break;
+          const element = fragment.get(next(fragment.length));
+          const inner = element.get(0);
+          if (inner instanceof Y.XmlText) inner.insert(next(inner.length + 1), kWords[next(kWords.length)], next(2) === 0 ? { italic: true } : {});
+          else element.setAttribute('level', String(1 + next(3)));
+          break;
+        }
+        case 5: if (fragment.length > 0) fragment.delete(next(fragment.length), 1); break;
+      }
+    });
+  }
+}
+
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+async function handle(request) {
+  switch (request.cmd) {
+    case 'open': {
+      ({ url, token } = request);
+      for (const name of request.documents) {
+        const doc = new Y.Doc();
+        const entry = { doc, synced: false, acknowledged: false };
+        documents.set(name, entry);
+        doc.on('update', (update, origin) => {
+          if (origin !== 'server') send(frame(name, kSync, (e) => syncProtocol.writeUpdate(e, update)));
+        });
+      }
+      connect();
+      await until(() => [...documents.values()].every((entry) => entry.synced));
+      return { ok: true };
+    }
+    case 'edit': edit(documents.get(request.document).doc, request.seed, request.count); return { ok: true };
+    case 'cut': socket?.terminate(); return { ok: true };
+    case 'state': {
+      const { doc, synced } = documents.get(request.document);
+      return {
+        update: hex(Y.encodeStateAsUpdate(doc)),
+        state_vector: hex(Y.encodeStateVector(doc)),
+        text: doc.getText('t').toString(),
+        xml: doc.getXmlFragment('prosemirror').toString(),
+        synced,
+      };
+    }
+    case 'type': {
+      const text = documents.get(request.document).doc.getText('t');
+      const at = wallMs();
+      text.insert(text.length, request.text);
+      return { at };
+    }
+    case 'expect': documents.get(request.document).expected = { suffix: request.suffix, at: null }; return { ok: true };
+    case 'arrival': {
+      const entry = documents.get(request.document);
+      await until(() => entry.expected.at !== null);
+      return { at: entry.expected.at };
+    }
+    default: throw new Error(`unknown command ${request.cmd}`);
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on('line', (line) => {
+  queue = queue.then(async () => {
+    try {
+      process.stdout.write(JSON.stringify(await handle(JSON.parse(line))) + '\n');
+    } catch (error) {
+      process.stdout.write(JSON.stringify({ error: String(error) }) + '\n');
+    }
+  });
+});
+lines.on('close', async () => {
+  await queue;
+  closing = true;
+  socket?.terminate();
+  process.exit(0);
+});
