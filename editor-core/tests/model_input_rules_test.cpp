@@ -110,6 +110,8 @@ TEST(InputRulesTest, TypedTextThenAtMostOneRule) {
        doc(title("T"), p("中文 "), img({{"src", "b"}, {"alt", "a"}}), p("")), 12, std::nullopt},
       {"emoji before a heading's text", doc(title("T"), p("#😀")), 6, 6, " ", doc(title("T"), h(1, "😀")), 6,
        std::nullopt},
+      {"a bar and table give a table of one cell", doc(title("T"), p("|table")), 11, 11, " ",
+       doc(title("T"), node("table", {{"num_columns", 1}}, {table_row(table_cell(p("")))}), p("")), 8, std::nullopt},
       {"the first rule in order wins", doc(title("T"), p("**a** ==b")), 14, 14, "==",
        doc(title("T"), p(bold("a"), " ==b==")), 6, Names{}},
   };
@@ -134,11 +136,12 @@ TEST(InputRulesTest, TextTypedAfterAConvertedMarkGoesWithoutIt) {
 }
 
 TEST(InputRulesTest, TypedTextIsKeptWhenNoRuleApplies) {
-  // "|table " matches, but an empty table is not a valid node, so only the text stays.
-  EditorState state = EditorState::create(doc(title("T"), p("|table")), schema(), std::pair{11, 11});
-  state.insert_text(" ", rules());
-  EXPECT_EQ(state.doc(), doc(title("T"), p("|table "), p("")));
-  EXPECT_EQ(state.selection(), Selection::cursor(12));
+  // "---" matches, but a rule cannot open a list item, whose first child is a paragraph:
+  // the step is refused and only the text stays.
+  EditorState state = EditorState::create(doc(title("T"), bullet_list(li(p("--")))), schema(), std::pair{9, 9});
+  state.insert_text("-", rules());
+  EXPECT_EQ(state.doc(), doc(title("T"), bullet_list(li(p("---"))), p("")));
+  EXPECT_EQ(state.selection(), Selection::cursor(10));
 }
 
 TEST(InputRulesTest, HelpersOfTheRunner) {

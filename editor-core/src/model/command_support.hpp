@@ -1,7 +1,9 @@
 // Pieces that the editing commands share inside the library.
 #pragma once
 
+#include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/editor_state.hpp>
+#include <editor_core/model/resolved_pos.hpp>
 
 #include <cstddef>
 #include <optional>
@@ -44,6 +46,26 @@ inline std::vector<Node> join_inline(const Fragment& first, const Fragment& seco
     if (NodeTypePtr text_type = schema.text_type()) joined.push_back(Node::text(text_type, ""));
   }
   return joined;
+}
+
+// The innermost ancestor of `pos` that is neither inline nor the document, where the
+// commands that put a block after the selection's block (a rule, a table) place it.
+inline std::optional<base_commands::PlacedNode> enclosing_block(const Node& doc, std::size_t pos) {
+  ResolvedPos resolved = doc.resolve(pos);
+  for (std::size_t depth = resolved.path.size(); depth-- > 0;) {
+    const Node& node = resolved.path[depth];
+    if (!node.type().is_inline && node.type_name() != "doc") return base_commands::PlacedNode{resolved.starts[depth], node};
+  }
+  return std::nullopt;
+}
+
+// Whether a block holds nothing but empty texts (or nothing at all): such a block is
+// replaced by what is inserted at it rather than kept before it.
+inline bool is_empty_block(const Node& node) {
+  for (const Node& child : node.content()) {
+    if (!child.is_text() || !child.text_view().empty()) return false;
+  }
+  return true;
 }
 
 // `block` with other children, keeping its type, attributes and marks.

@@ -2,6 +2,8 @@
 #include <editor_core/model/horizontal_rule.hpp>
 #include <editor_core/model/resolved_pos.hpp>
 
+#include "model/command_support.hpp"
+
 namespace editor_core::model::horizontal_rule {
 
 std::vector<NodeTypePtr> node_types() {
@@ -14,19 +16,6 @@ void to_markdown(const Node&, std::string& out, std::size_t) { out += "---\n\n";
 
 namespace editor_core::model::commands {
 
-namespace {
-
-using base_commands::PlacedNode;
-
-bool is_empty_block(const Node& node) {
-  for (const Node& child : node.content()) {
-    if (!child.is_text() || !child.text_view().empty()) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool insert_horizontal_rule(const EditorState& state, Transaction& tr) {
   const Schema& schema = state.schema();
   NodeTypePtr rule_type = schema.find_node_type("horizontal_rule");
@@ -35,21 +24,13 @@ bool insert_horizontal_rule(const EditorState& state, Transaction& tr) {
   if (!rule_type || !paragraph_type || !text_type) return false;
 
   std::size_t pos = state.selection().range().first;
-  ResolvedPos resolved = state.doc().resolve(pos);
-  std::optional<PlacedNode> block;
-  for (std::size_t depth = resolved.path.size(); depth-- > 0;) {
-    const Node& node = resolved.path[depth];
-    if (!node.type().is_inline && node.type_name() != "doc") {
-      block = PlacedNode{resolved.starts[depth], node};
-      break;
-    }
-  }
+  std::optional<base_commands::PlacedNode> block = command_support::enclosing_block(state.doc(), pos);
 
   Fragment content({NodeType::create(rule_type), NodeType::create(paragraph_type, {}, {Node::text(text_type, "")})});
   std::size_t from = pos;
   std::size_t to = pos;
   std::size_t cursor = pos + 3;
-  if (block && is_empty_block(block->node)) {
+  if (block && command_support::is_empty_block(block->node)) {
     from = block->start;
     to = block->start + block->node.node_size();
     // The new paragraph's opening boundary, which resolves inside it.

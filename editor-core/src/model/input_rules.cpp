@@ -3,6 +3,7 @@
 #include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/editor_state.hpp>
 #include <editor_core/model/resolved_pos.hpp>
+#include <editor_core/model/table.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -295,7 +296,15 @@ bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t,
   if (!block) return false;
 
   Attrs attrs = type_name == "image" ? image_attrs(block_text, *match) : Attrs{};
-  Node node = attrs.empty() ? Node::new_empty(types->target) : NodeType::create(types->target, attrs);
+  std::optional<Node> built;
+  if (type_name == "table") {
+    // A table holds at least one row of one cell; an empty one is not a valid node.
+    built = table::build_table(tr.schema(), 1, 1);
+    if (!built) return false;
+  } else {
+    built = attrs.empty() ? Node::new_empty(types->target) : NodeType::create(types->target, attrs);
+  }
+  Node node = std::move(*built);
 
   std::vector<Node> replacement;
   // The user's text before the image syntax stays, as a block of its own before the image.
@@ -324,6 +333,8 @@ bool apply_node_rule(Transaction& tr, const RulePattern& pattern, std::size_t t,
     replacement.push_back(NodeType::create(types->default_block, {}, {Node::text(types->text, "")}));
     cursor = after_node + 1;
   }
+  // Typing goes on in the new table's first cell (its table, row, cell and paragraph openings).
+  if (type_name == "table") cursor = node_start + 4;
   if (!tr.step(ReplaceStep{t - 1, block->end, Fragment(std::move(replacement))})) return false;
   tr.set_selection(Selection::cursor(cursor));
   return true;
