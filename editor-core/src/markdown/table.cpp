@@ -4,6 +4,8 @@
 
 #include "markdown/text.hpp"
 
+#include <algorithm>
+
 namespace editor_core::markdown::table {
 
 using model::Node;
@@ -110,14 +112,13 @@ std::string cell_text(const Node& cell) {
     if (index > 0) text += kBlockSeparator;
     // A line feed would end the row: a block written on several lines keeps its lines
     // apart with the cell's own separator, and a "|" is escaped so that it stays text.
-    for (char c : trim_end(block_text)) {
-      if (c == '\n') {
-        text += kBlockSeparator;
-      } else if (c == '|') {
-        text += "\\|";
-      } else {
-        text += c;
-      }
+    std::string_view rest = trim_end(block_text);
+    while (!rest.empty()) {
+      const std::size_t special = std::min(rest.find_first_of("\n|"), rest.size());
+      text += rest.substr(0, special);
+      if (special == rest.size()) break;
+      text += rest[special] == '\n' ? kBlockSeparator : std::string_view("\\|");
+      rest.remove_prefix(special + 1);
     }
   }
   return text;
