@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "op_schema/records.hpp"
@@ -41,6 +42,16 @@ struct UndoEntry {
   std::vector<op_schema::Op> inverse_ops;
 
   friend bool operator==(const UndoEntry&, const UndoEntry&) = default;
+};
+
+// What a cell edit did: its undo group, and the rename of the row's document when the
+// edited cell is the row's title (its primary column).
+struct CellUpdateOutcome {
+  std::string undo_group_id;
+  // Document id and title.
+  std::optional<std::pair<std::string, std::string>> document_rename;
+
+  friend bool operator==(const CellUpdateOutcome&, const CellUpdateOutcome&) = default;
 };
 
 struct ActiveDatasource {
@@ -137,6 +148,38 @@ class DatabaseController {
   // The pool whose subscriptions closing row documents releases; none at first.
   void set_collaboration_pool(std::shared_ptr<DocumentSubscriptions> pool);
 
+  // ---- Cells ----
+
+  // Logs an UpdateCell of the active datasource under a new undo group and writes it into
+  // the file with the logged entry's own stamp and user, so that it meets other replicas'
+  // writes here as it does everywhere. Keeps the previous value as its undo. When the
+  // column is the primary one, the row's document (if it has one) is renamed to the
+  // cell's text in an undo group of its own. InvalidOp "No datasource is open"; the
+  // submission's error (nothing written); the file's error (logged, written at the next
+  // replay, no undo kept).
+  SyncResult<CellUpdateOutcome> update_cell(std::string_view row_id, std::string_view column_id,
+                                            std::string_view value_json);
+  // update_cell's undo group only.
+  SyncResult<std::string> set_cell_value(std::string_view row_id, std::string_view column_id,
+                                         std::string_view value_json);
+  // A RenameDoc in a log entry stamped now under a new undo group; built, not submitted.
+  static op_schema::LogEntry rename_document_entry(LocalStore& local_store, std::string document_id, std::string title);
+
+  // ---- Undo groups ----
+
+  // The operations that would put back what `op` overwrites in the active file as it is
+  // now, applied first to last; empty for operations that only add (rows, reorders) and
+  // without an active datasource. Never fails: a failed read gives what the read would
+  // have given for nothing found.
+  std::vector<op_schema::Op> compute_inverse_ops(const op_schema::Op& op) const;
+  // Keeps the group's operations for undo and redo; nothing without inverse operations
+  // or an active datasource. Replaces an entry of the same group.
+  void record_undo_entry(std::string_view undo_group_id, std::vector<op_schema::Op> forward_ops,
+                         std::vector<op_schema::Op> inverse_ops);
+  // Logs one operation of an undo or redo under a group of its own and writes it into the
+  // active file (when there is one) with the logged stamp; keeps no undo of it.
+  SyncResult<void> submit_op(const op_schema::Op& op);
+
   // ---- After an operation ----
 
   // With an active datasource: the group joins the undo list (the oldest beyond
@@ -154,6 +197,13 @@ class DatabaseController {
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
+  // Submits the operation under the group, then applies it to the active file (when there
+  // is one) with the stamp and user of the entry that was logged.
+  SyncResult<void> submit_and_apply(const op_schema::Op& op, std::string_view undo_group_id);
+  // The roles the local store's datasource entity gives the active datasource's column:
+  // the file keeps none. Empty when the entity or the column is not there.
+  std::pair<std::string, std::string> column_roles(std::string_view column_id) const;
+
   std::filesystem::path directory_;
   std::optional<ActiveDatasource> active_;
   SharedLocalStore local_store_;
