@@ -1,5 +1,6 @@
 // Undo groups of the database controller: the inverse of an operation against the file as
 // it is, the kept undo entries, and the resubmission of one operation by undo and redo.
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,22 +17,13 @@ namespace {
 
 using namespace op_schema;
 
-// One live column of the file, by id.
+// One live column of the file, by id (a datasource has few columns: all are read).
 std::optional<ColumnDef> find_column(SqlConnection& connection, std::string_view column_id) {
-  const SqlValue id[] = {column_id};
-  const auto found = connection.query(
-      "SELECT name, column_type, config_json, order_key, is_primary FROM _columns WHERE id = ?1 AND deleted = 0", id);
-  if (!found || found->empty()) return std::nullopt;
-  const auto& values = found->front();
-  ColumnDef column;
-  column.id = std::string(column_id);
-  column.name = values[0].to_text().value_or("");
-  column.column_type = values[1].to_text().value_or("");
-  column.config_json = values[2].to_text().value_or("");
-  if (const auto* real = values[3].real()) column.order_key = *real;
-  if (const auto* integer = values[3].integer()) column.order_key = static_cast<double>(*integer);
-  column.is_primary = values[4].integer() != nullptr && *values[4].integer() != 0;
-  return column;
+  auto columns = datasource_store::get_columns(connection);
+  if (!columns) return std::nullopt;
+  const auto found = std::ranges::find(*columns, column_id, &ColumnDef::id);
+  if (found == columns->end()) return std::nullopt;
+  return std::move(*found);
 }
 
 }  // namespace
