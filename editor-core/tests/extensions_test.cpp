@@ -214,6 +214,26 @@ TEST(DefaultSchemaTest, TextStylesAndHtmlTags) {
   }
   EXPECT_EQ(styled, (std::vector<std::string_view>{"code_block", "title", "heading", "bullet_list", "ordered_list",
                                                    "task_list"}));
+  // The markdown reader offers each line to the block parsers in extension order, and the
+  // table extension binds the cell moves and its eight named commands.
+  std::vector<std::string_view> with_parsers;
+  std::vector<std::string_view> with_writers;
+  for (const auto& extension : extensions) {
+    if (!extension->markdown_parsers().empty()) with_parsers.push_back(extension->name());
+    for (const auto& type : extension->node_types()) {
+      if (type->markdown_writer) with_writers.push_back(type->name);
+    }
+  }
+  EXPECT_EQ(with_parsers, (std::vector<std::string_view>{"image", "blockquote", "code_block", "heading", "bullet_list",
+                                                         "ordered_list", "task_list", "horizontal_rule", "table"}));
+  EXPECT_EQ(with_writers, (std::vector<std::string_view>{"paragraph", "image", "blockquote", "code_block", "heading",
+                                                         "bullet_list", "ordered_list", "task_list", "horizontal_rule",
+                                                         "table"}));
+  std::vector<std::string> table_commands;
+  for (const auto& [name, command] : find("table")->commands()) table_commands.push_back(name);
+  EXPECT_EQ(table_commands, (std::vector<std::string>{"addColumnAfter", "addColumnBefore", "addRowAfter", "addRowBefore",
+                                                      "deleteColumn", "deleteRow", "deleteTable", "insertTable"}));
+  EXPECT_EQ(find("table")->keymap().count("Tab") + find("table")->keymap().count("Shift-Tab"), 2U);
   EXPECT_EQ(find("code_block")->html_tags(), std::vector<std::string>{"pre"});
   EXPECT_EQ(find("table")->html_tags(), std::vector<std::string>{"table"});
   EXPECT_EQ(find("table_row")->html_tags(), std::vector<std::string>{"tr"});
