@@ -143,6 +143,7 @@ Value value_at(const Item* item, std::uint64_t index) {
 }
 
 TypeKind Shared::kind() const { return branch_->kind; }
+std::uint64_t Shared::revision() const { return branch_->revision; }
 
 std::string Shared::to_json() const {
   // Nested types can be as deep as a peer makes them: the walk keeps a stack

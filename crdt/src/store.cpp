@@ -23,7 +23,16 @@ void Store::free_item(Item* item) { items.release(item); }
 Branch* Store::new_branch() {
   Branch* branch = branches.allocate();
   branch->store = this;
+  branch->revision = ++last_revision;
   return branch;
+}
+
+std::uint64_t Store::first_revision_of_store() {
+  // Each store counts in a range of its own, so that a revision names one state of one
+  // type across every document of the process, even where a freed type's memory is
+  // reused by another document.
+  static std::atomic<std::uint64_t> stores{0};
+  return stores.fetch_add(1, std::memory_order_relaxed) << 40;
 }
 
 const std::string* Store::intern(std::string_view key) { return &*keys.emplace(key).first; }
@@ -38,6 +47,7 @@ Branch* Store::root(std::string_view name) {
   if (it != roots.end()) return it->second.get();
   auto branch = std::make_unique<Branch>();
   branch->store = this;
+  branch->revision = ++last_revision;
   branch->name = std::string(name);
   Branch* raw = branch.get();
   roots.emplace(std::string(name), std::move(branch));
@@ -198,6 +208,10 @@ void Store::add_struct(Item* item) {
 }
 
 void Store::mark_changed(Transaction& txn, Branch* parent, const std::string* parent_sub) {
+  const std::uint64_t revision = ++last_revision;
+  for (Branch* type = parent; type != nullptr; type = type->item != nullptr ? type->item->parent : nullptr) {
+    type->revision = revision;
+  }
   // Types created in this very transaction report nothing of their own, nor
   // do types that are gone.
   if (parent->removed_id) return;

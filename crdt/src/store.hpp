@@ -91,6 +91,8 @@ struct Branch {
   // Set once the type's own item was garbage-collected: the type is empty for
   // good, and what is still inserted through a handle arrives deleted.
   std::optional<Id> removed_id;
+  // See Shared::revision.
+  std::uint64_t revision = 0;
 };
 
 ClientId random_client_id();
@@ -190,6 +192,9 @@ struct Store {
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_transaction;
   std::uint64_t next_subscription = 1;
   std::vector<std::pair<std::uint64_t, UpdateCallback>> update_callbacks;
+  // The last revision handed out (Shared::revision); the high bits name the store.
+  std::uint64_t last_revision = first_revision_of_store();
+  static std::uint64_t first_revision_of_store();
 
   Item* new_item();
   // A nested type's state, released through its ContentType.

@@ -306,3 +306,47 @@ TEST(TextOffsets, RandomEditsInEveryUnitMatchAModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Revisions, AChangeBelowATypeRenewsItAndItsAncestorsOnly) {
+  Doc doc(DocOptions{1});
+  auto fragment = doc.get_xml_fragment("prosemirror");
+  crdt::XmlElement first;
+  crdt::XmlElement second;
+  crdt::XmlText text;
+  doc.transact([&](crdt::Transaction&) {
+    first = fragment.insert_element(0, "paragraph");
+    second = fragment.insert_element(1, "paragraph");
+    text = first.insert_text(0);
+    text.insert(0, "abc");
+  });
+  auto revisions = [&] {
+    return std::vector<std::uint64_t>{fragment.revision(), first.revision(), second.revision(), text.revision()};
+  };
+  auto before = revisions();
+  text.format(0, 1, {{"bold", crdt::Any::boolean(true)}});
+  auto after = revisions();
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2]);
+  EXPECT_NE(after[3], before[3]);
+
+  // A received change counts as well, and so does an attribute.
+  Doc peer(DocOptions{2});
+  peer.apply_update(doc.encode_state_as_update());
+  auto peer_second = crdt::XmlElement(peer.get_xml_fragment("prosemirror").get(1)->branch());
+  peer_second.set_attribute("level", "2");
+  before = revisions();
+  doc.apply_update(peer.encode_state_as_update(doc.encode_state_vector()));
+  after = revisions();
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_NE(after[2], before[2]);
+
+  // Two documents never hand out the same revision.
+  Doc other(DocOptions{1});
+  EXPECT_NE(other.get_xml_fragment("prosemirror").revision(), Doc(DocOptions{1}).get_xml_fragment("prosemirror").revision());
+}
+
+}  // namespace

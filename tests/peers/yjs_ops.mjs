@@ -8,11 +8,12 @@ export const unhex = (text) => new Uint8Array(Buffer.from(text, 'hex'))
 
 const toValue = (v) => (v && v.__bytes !== undefined ? new Uint8Array(v.__bytes) : v)
 
-// XML edits address a node by `path` inside the root fragment "xml": each
-// step picks child (step modulo the number of children) and stops at a text
-// or a childless node. Indices wrap likewise, so random edits always land.
-const resolve = (doc, path) => {
-  let node = doc.getXmlFragment('xml')
+// XML edits address a node by `path` inside the root fragment `root` ("xml"
+// unless given): each step picks child (step modulo the number of children)
+// and stops at a text or a childless node. Indices wrap likewise, so random
+// edits always land.
+const resolve = (doc, path, root) => {
+  let node = doc.getXmlFragment(root || 'xml')
   for (const step of path || []) {
     if (node instanceof Y.XmlText || node.length === 0) break
     node = node.get(step % node.length)
@@ -21,7 +22,7 @@ const resolve = (doc, path) => {
 }
 
 function runXmlOp (doc, op) {
-  const node = op.path ? resolve(doc, op.path) : doc.getText(op.name)
+  const node = op.path ? resolve(doc, op.path, op.root) : doc.getText(op.name)
   const isText = node instanceof Y.Text
   switch (op.op) {
     case 'textInsert':
@@ -52,12 +53,39 @@ function runXmlOp (doc, op) {
       node.delete(index, 1 + (op.length - 1) % (node.length - index))
       return
     }
+    case 'xmlBuild':
+      // Whole trees (see buildXml) inserted at `index`, which does not wrap.
+      if (isText) return
+      node.insert(op.index, op.nodes.map(buildXml))
+      return
     case 'xmlSetAttribute':
       if (node instanceof Y.XmlElement) node.setAttribute(op.key, op.value)
       return
     case 'xmlRemoveAttribute':
       if (node instanceof Y.XmlElement) node.removeAttribute(op.key)
   }
+}
+
+// A tree described as JSON: {"el": name, "attrs": {…}, "children": […]} for an
+// element (attribute values of any type), {"text": delta} for a text whose
+// delta inserts strings or embeds, with formatting attributes.
+export function buildXml (description) {
+  if (description.el !== undefined) {
+    const element = new Y.XmlElement(description.el)
+    for (const [key, value] of Object.entries(description.attrs || {})) element.setAttribute(key, value)
+    element.insert(0, (description.children || []).map(buildXml))
+    return element
+  }
+  const text = new Y.XmlText()
+  text.applyDelta(description.text || [])
+  return text
+}
+
+// The inverse of buildXml, for answers: texts as their deltas.
+export function renderXml (node) {
+  if (node instanceof Y.XmlText) return { text: node.toDelta() }
+  if (node instanceof Y.XmlElement) return { el: node.nodeName, attrs: node.getAttributes(), children: node.toArray().map(renderXml) }
+  return { other: String(node) }
 }
 
 export function runOp (doc, op) {

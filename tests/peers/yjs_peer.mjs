@@ -7,11 +7,12 @@
 //   {"cmd":"apply","update":hex}              -> {"updates":[hex…]} (emitted in reply)
 //   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
 //   {"cmd":"body"}                            -> {"xml":text,"texts":[text…]}
+//   {"cmd":"tree","root":name}                -> {"tree":[node…],"xml":text} (yjs_ops.mjs renderXml; toString)
 //   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
 //   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
 import * as Y from 'yjs'
 import readline from 'node:readline'
-import { hex, unhex, runOp, contentJson } from './yjs_ops.mjs'
+import { hex, unhex, runOp, contentJson, renderXml } from './yjs_ops.mjs'
 
 let doc = null
 let undoManager = null
@@ -91,6 +92,11 @@ rl.on('line', (line) => {
         }
         const texts = fragment.toArray().filter((c) => c instanceof Y.XmlElement && c.nodeName !== 'title').map((c) => walk(c, ''))
         response = { xml: fragment.toString(), texts }
+        break
+      }
+      case 'tree': {
+        const fragment = doc.getXmlFragment(request.root)
+        response = { tree: fragment.toArray().map(renderXml), xml: fragment.toString() }
         break
       }
       case 'merge':

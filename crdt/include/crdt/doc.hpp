@@ -57,6 +57,10 @@ class Shared {
   Branch* branch() const { return branch_; }
   TypeKind kind() const;
   bool is_valid() const { return branch_ != nullptr; }
+  // Changes whenever the content or attributes of this type, or of any type below it,
+  // change (received or local, at the time of the change); never repeats within the
+  // process, so a (type, revision) pair names one state of one type.
+  std::uint64_t revision() const;
   // JSON text of the content; map keys sorted so that peers compare equal.
   std::string to_json() const;
   bool operator==(const Shared&) const = default;

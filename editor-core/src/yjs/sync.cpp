@@ -1,0 +1,473 @@
+#include <editor_core/yjs/sync.hpp>
+
+#include <editor_core/yjs/layout.hpp>
+#include <editor_core/yjs/marks.hpp>
+
+#include <base/log.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace editor_core::yjs {
+
+namespace {
+
+constexpr base::Logger kLog{"editor_core::yjs::sync"};
+
+// Past this depth a Yjs subtree cannot match any editor child (the reader refuses such
+// trees), so its key is not computed: a peer decides how deep it nests.
+constexpr int kMaxKeyDepth = 256;
+
+bool is_list(std::string_view type_name) {
+  return type_name == "bullet_list" || type_name == "ordered_list" || type_name == "task_list";
+}
+
+bool is_item(std::string_view type_name) { return type_name == "list_item" || type_name == "task_item"; }
+
+// Runs of text nodes become XML texts; every other node is an element, a horizontal rule
+// too, although the schema flags it inline (an XML text could not hold it).
+bool is_run_node(const model::Node& node) { return node.is_text(); }
+
+// Attributes sorted by name as "name=text" joined by ",".
+void append_node_attrs(std::string& key, const model::Node& node) {
+  bool first = true;
+  for (const auto& [name, value] : node.attrs()) {
+    if (!first) key += ',';
+    first = false;
+    key += name;
+    key += '=';
+    key += encode_attr_value(value);
+  }
+}
+
+void append_element_key(std::string& key, const model::Node& node) {
+  key += "e:";
+  key += node.type_name();
+  key += '{';
+  append_node_attrs(key, node);
+  key += "}(";
+  std::string run;
+  auto close_run = [&] {
+    if (!run.empty()) {
+      key += "t:";
+      key += run;
+      key += '|';
+      run.clear();
+    }
+  };
+  for (const model::Node& child : node.content()) {
+    if (is_run_node(child)) {
+      run += child.text_view();
+      continue;
+    }
+    close_run();
+    append_element_key(key, child);
+    key += '|';
+  }
+  close_run();
+  key += ')';
+}
+
+bool is_textless(const PmChild& child) {
+  if (child.kind == PmChild::Kind::TextRun) {
+    return std::all_of(child.nodes.begin(), child.nodes.end(), [](const model::Node& n) { return n.text_view().empty(); });
+  }
+  return std::all_of(child.node().content().begin(), child.node().content().end(),
+                     [](const model::Node& n) { return is_run_node(n) && n.text_view().empty(); });
+}
+
+// The textual forms of an XML text's inserted values; embedded types give nothing.
+std::string plain_text(const crdt::Shared& text) {
+  std::string out;
+  for (const crdt::DeltaChunk& chunk : crdt::Text(text.branch()).to_delta()) {
+    if (const auto* string = std::get_if<std::string>(&chunk.insert)) {
+      out += *string;
+    } else if (const auto* embed = std::get_if<crdt::Any>(&chunk.insert)) {
+      out += embed->to_js_string();
+    }
+  }
+  return out;
+}
+
+// The shared types among the live children of a list type.
+std::vector<crdt::Shared> shared_children(const crdt::Shared& parent) {
+  std::vector<crdt::Shared> out;
+  for (const crdt::Value& value : crdt::Array(parent.branch()).to_vector()) {
+    if (const auto* shared = std::get_if<crdt::Shared>(&value)) out.push_back(*shared);
+  }
+  return out;
+}
+
+// Whether an XML text anywhere below `root` (or `root` itself) has text. Walked with a
+// stack of our own: a peer decides how deep the tree is.
+bool yjs_has_text(const crdt::Shared& root) {
+  std::vector<crdt::Shared> pending{root};
+  while (!pending.empty()) {
+    crdt::Shared item = pending.back();
+    pending.pop_back();
+    if (item.kind() == crdt::TypeKind::XmlText) {
+      if (!plain_text(item).empty()) return true;
+    } else if (item.kind() == crdt::TypeKind::XmlElement || item.kind() == crdt::TypeKind::XmlFragment) {
+      for (const crdt::Shared& child : shared_children(item)) pending.push_back(child);
+    }
+  }
+  return false;
+}
+
+// The key of an XML element; false when it nests too deeply to match anything.
+bool append_yjs_element_key(std::string& key, const crdt::XmlElement& element, int depth) {
+  if (depth > kMaxKeyDepth) return false;
+  key += "e:";
+  key += element.node_name();
+  key += '{';
+  bool first = true;
+  for (const auto& [name, value] : element.attributes()) {
+    if (!first) key += ',';
+    first = false;
+    key += name;
+    key += '=';
+    key += value;
+  }
+  key += "}(";
+  for (const crdt::Value& value : crdt::Array(element.branch()).to_vector()) {
+    const auto* shared = std::get_if<crdt::Shared>(&value);
+    if (shared != nullptr && shared->kind() == crdt::TypeKind::XmlText) {
+      std::string text = plain_text(*shared);
+      if (!text.empty()) {
+        key += "t:";
+        key += text;
+        key += '|';
+      }
+    } else if (shared != nullptr && shared->kind() == crdt::TypeKind::XmlElement) {
+      if (!append_yjs_element_key(key, crdt::XmlElement(shared->branch()), depth + 1)) return false;
+      key += '|';
+    } else {
+      key += "?|";
+    }
+  }
+  key += ')';
+  return true;
+}
+
+}  // namespace
+
+std::vector<PmChild> pm_children(const model::Node& node) {
+  std::vector<PmChild> out;
+  const std::span<const model::Node> children = node.content().nodes();
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (is_run_node(children[i])) continue;
+    if (run_start < i) out.push_back({PmChild::Kind::TextRun, children.subspan(run_start, i - run_start)});
+    out.push_back({PmChild::Kind::Element, children.subspan(i, 1)});
+    run_start = i + 1;
+  }
+  if (run_start < children.size()) out.push_back({PmChild::Kind::TextRun, children.subspan(run_start)});
+  return out;
+}
+
+std::string content_key(const PmChild& child) {
+  std::string key;
+  if (child.kind == PmChild::Kind::Element) {
+    append_element_key(key, child.node());
+    return key;
+  }
+  for (const model::Node& node : child.nodes) key += node.text_view();
+  return key.empty() ? key : "t:" + key;
+}
+
+std::expected<void, std::string> validate_structure(const model::Node& node) {
+  if (is_list(node.type_name())) {
+    for (const model::Node& child : node.content()) {
+      if (!is_item(child.type_name())) {
+        return std::unexpected(fmt::format("{} contains invalid child '{}' (expected list_item or task_item)",
+                                           node.type_name(), child.type_name()));
+      }
+    }
+  }
+  for (const model::Node& child : node.content()) {
+    if (auto checked = validate_structure(child); !checked) return checked;
+  }
+  return {};
+}
+
+// The walk of one sync: the cache's view of the elements, and the per-level comparison.
+class Writer {
+ public:
+  explicit Writer(SyncCache* cache) : cache_(cache) {
+    if (cache_ != nullptr) ++cache_->generation_;
+  }
+
+  // One live child of a Yjs parent with what the comparison learns about it, computed
+  // when first needed.
+  struct YChild {
+    std::optional<crdt::Shared> shared;  // absent: a value that is no shared type
+    crdt::TypeKind kind = crdt::TypeKind::Unknown;
+    bool looked_up = false;
+    const model::Node* synced_node = nullptr;  // the node the cache says it holds unchanged
+    std::optional<std::optional<std::string>> key;  // inner nullopt: matches nothing
+    std::optional<bool> has_text;
+  };
+  struct EChild {
+    PmChild child;
+    std::optional<std::string> key;
+  };
+
+  std::expected<void, SchemaError> sync_checked(crdt::XmlFragment parent, const model::Node& node) {
+    Level level = read_level(parent, node);
+    align(level);
+    if (auto checked = validate_level(level, node); !checked) {
+      kLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
+      return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
+    }
+    return write_level(parent, level);
+  }
+
+  // The child at `index` of the parent, by the rules of one aligned pair.
+  std::expected<void, SchemaError> sync_pair(crdt::XmlFragment parent, std::uint64_t index, EChild& e, YChild& y) {
+    if (is_unchanged(e, y)) return {};
+    const bool is_text_pair = y.kind == crdt::TypeKind::XmlText && e.child.kind == PmChild::Kind::TextRun;
+    const bool is_element_pair = y.kind == crdt::TypeKind::XmlElement && e.child.kind == PmChild::Kind::Element &&
+                                 crdt::XmlElement(y.shared->branch()).node_name() == e.child.node().type_name();
+    if (is_text_pair) {
+      sync_text_run(crdt::XmlText(y.shared->branch()), e.child.nodes);
+      return {};
+    }
+    if (is_element_pair) {
+      crdt::XmlElement element(y.shared->branch());
+      const model::Node& node = e.child.node();
+      for (const auto& [name, text] : element.attributes()) {
+        if (node.attr(name) == nullptr) element.remove_attribute(name);
+      }
+      for (const auto& [name, value] : node.attrs()) {
+        std::string text = encode_attr_value(value);
+        if (element.get_attribute(name) != text) element.set_attribute(name, text);
+      }
+      Level level = read_level(element, node);
+      align(level);
+      if (auto written = write_level(element, level); !written) return written;
+      remember(element, node);
+      return {};
+    }
+    kLog.warn("sync_pm_to_yjs: unexpected type mismatch at idx {}", index);
+    parent.remove(index, 1);
+    if (auto inserted = insert(parent, index, e.child); !inserted) return std::unexpected(inserted.error());
+    return {};
+  }
+
+  std::expected<crdt::Shared, SchemaError> insert(crdt::XmlFragment parent, std::uint64_t index, const PmChild& child) {
+    if (child.kind == PmChild::Kind::TextRun) {
+      crdt::XmlText text = parent.insert_text(index);
+      sync_text_run(text, child.nodes);
+      return text;
+    }
+    const model::Node& node = child.node();
+    crdt::XmlElement element = parent.insert_element(index, node.type_name());
+    for (const auto& [name, value] : node.attrs()) element.set_attribute(name, encode_attr_value(value));
+    for (const PmChild& grandchild : pm_children(node)) {
+      if (auto inserted = insert(element, element.length(), grandchild); !inserted) return inserted;
+    }
+    remember(element, node);
+    return element;
+  }
+
+  YChild read_y(const crdt::Value& value) {
+    YChild y;
+    if (const auto* shared = std::get_if<crdt::Shared>(&value)) {
+      y.shared = *shared;
+      y.kind = shared->kind();
+    }
+    return y;
+  }
+
+ private:
+  struct Level {
+    std::vector<EChild> e;
+    std::vector<YChild> y;
+    std::size_t left = 0;
+    std::size_t right = 0;
+  };
+
+  Level read_level(const crdt::XmlFragment& parent, const model::Node& node) {
+    Level level;
+    for (const PmChild& child : pm_children(node)) level.e.push_back({child, std::nullopt});
+    const std::vector<crdt::Value> values = crdt::Array(parent.branch()).to_vector();
+    level.y.reserve(values.size());
+    for (const crdt::Value& value : values) level.y.push_back(read_y(value));
+    return level;
+  }
+
+  // Whether the cache says that writing `e` into `y` would change nothing: the same node
+  // was written into the element and nothing changed in it since.
+  bool is_unchanged(const EChild& e, YChild& y) {
+    if (cache_ == nullptr || e.child.kind != PmChild::Kind::Element || y.kind != crdt::TypeKind::XmlElement) return false;
+    if (!y.looked_up) {
+      y.looked_up = true;
+      auto found = cache_->entries_.find(y.shared->branch());
+      if (found != cache_->entries_.end() && found->second.revision == y.shared->revision()) {
+        found->second.generation = cache_->generation_;
+        y.synced_node = &found->second.node;
+      }
+    }
+    return y.synced_node != nullptr && y.synced_node->is_same(e.child.node());
+  }
+
+  void remember(const crdt::XmlElement& element, const model::Node& node) {
+    if (cache_ == nullptr) return;
+    cache_->entries_.insert_or_assign(element.branch(), SyncCache::Entry{element.revision(), node, cache_->generation_});
+  }
+
+  const std::optional<std::string>& y_key(YChild& y) {
+    if (!y.key) {
+      if (y.kind == crdt::TypeKind::XmlText) {
+        std::string text = plain_text(*y.shared);
+        y.key.emplace(text.empty() ? text : "t:" + text);
+      } else if (y.kind == crdt::TypeKind::XmlElement) {
+        std::string key;
+        if (append_yjs_element_key(key, crdt::XmlElement(y.shared->branch()), 0)) {
+          y.key.emplace(std::move(key));
+        } else {
+          y.key.emplace(std::nullopt);
+        }
+      } else {
+        y.key.emplace(std::nullopt);
+      }
+    }
+    return *y.key;
+  }
+
+  bool keys_equal(EChild& e, YChild& y) {
+    if (is_unchanged(e, y)) return true;
+    const bool is_element = e.child.kind == PmChild::Kind::Element;
+    if (is_element ? y.kind != crdt::TypeKind::XmlElement : y.kind != crdt::TypeKind::XmlText) return false;
+    const auto& key = y_key(y);
+    if (!key) return false;
+    if (!e.key) e.key = content_key(e.child);
+    return *e.key == *key;
+  }
+
+  bool y_has_text(YChild& y) {
+    if (!y.has_text) y.has_text = y.shared && yjs_has_text(*y.shared);
+    return *y.has_text;
+  }
+
+  void align(Level& level) {
+    const std::size_t e = level.e.size();
+    const std::size_t y = level.y.size();
+    std::size_t left = 0;
+    while (left < std::min(e, y) && keys_equal(level.e[left], level.y[left])) ++left;
+    std::size_t right = 0;
+    while (right < std::min(e - left, y - left) && keys_equal(level.e[e - 1 - right], level.y[y - 1 - right])) ++right;
+    level.left = left;
+    level.right = right;
+  }
+
+  // The structure check of every editor child that the cache does not vouch for, in
+  // document order (children known unchanged passed when they were written).
+  std::expected<void, std::string> validate_level(Level& level, const model::Node& node) {
+    if (is_list(node.type_name())) {
+      for (const model::Node& child : node.content()) {
+        if (!is_item(child.type_name())) return validate_structure(node);
+      }
+    }
+    const std::size_t e_count = level.e.size();
+    const std::size_t y_count = level.y.size();
+    for (std::size_t i = 0; i < e_count; ++i) {
+      EChild& e = level.e[i];
+      if (e.child.kind != PmChild::Kind::Element) continue;
+      std::optional<std::size_t> paired;
+      if (i < level.left) {
+        paired = i;
+      } else if (i >= e_count - level.right) {
+        paired = i + y_count - e_count;
+      } else if (i < y_count) {
+        paired = i;
+      }
+      if (paired && is_unchanged(e, level.y[*paired])) continue;
+      if (auto checked = validate_structure(e.child.node()); !checked) return checked;
+    }
+    return {};
+  }
+
+  std::expected<void, SchemaError> write_level(crdt::XmlFragment parent, Level& level) {
+    const std::size_t e_count = level.e.size();
+    const std::size_t y_count = level.y.size();
+    const std::size_t left = level.left;
+    const std::size_t right = level.right;
+    for (std::size_t i = 0; i < left; ++i) {
+      if (auto synced = sync_pair(parent, i, level.e[i], level.y[i]); !synced) return synced;
+    }
+    const std::size_t e_middle = e_count - left - right;
+    const std::size_t y_middle = y_count - left - right;
+    const std::size_t paired = std::min(e_middle, y_middle);
+    std::vector<std::size_t> replaced;
+    for (std::size_t i = left; i < left + paired; ++i) {
+      EChild& e = level.e[i];
+      YChild& y = level.y[i];
+      if (!is_unchanged(e, y) && is_textless(e.child) && y_has_text(y)) {
+        replaced.push_back(i);
+        continue;
+      }
+      if (auto synced = sync_pair(parent, i, e, y); !synced) return synced;
+    }
+    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+      parent.remove(*it, 1);
+      if (auto inserted = insert(parent, *it, level.e[*it].child); !inserted) return std::unexpected(inserted.error());
+    }
+    if (y_middle > e_middle) parent.remove(left + paired, y_middle - e_middle);
+    for (std::size_t i = left + paired; i < e_count - right; ++i) {
+      if (auto inserted = insert(parent, i, level.e[i].child); !inserted) return std::unexpected(inserted.error());
+    }
+    for (std::size_t k = 0; k < right; ++k) {
+      const std::size_t index = e_count - right + k;
+      if (auto synced = sync_pair(parent, index, level.e[index], level.y[y_count - right + k]); !synced) return synced;
+    }
+    return {};
+  }
+
+ public:
+  // Drops the entries of elements that no sync has met for a while, once the cache has
+  // grown well beyond its size after the last clean-up.
+  void prune() {
+    if (cache_ == nullptr || cache_->entries_.size() <= 2 * cache_->size_after_prune_ + 1024) return;
+    std::erase_if(cache_->entries_, [&](const auto& entry) { return entry.second.generation + 1 < cache_->generation_; });
+    cache_->size_after_prune_ = cache_->entries_.size();
+  }
+
+ private:
+  SyncCache* cache_;
+};
+
+std::expected<void, SchemaError> sync_fragment(crdt::Transaction& /*txn*/, crdt::XmlFragment parent,
+                                               const model::Node& node, SyncCache* cache) {
+  Writer writer(cache);
+  auto result = writer.sync_checked(parent, node);
+  writer.prune();
+  return result;
+}
+
+std::expected<void, SchemaError> sync_pm_to_yjs(crdt::Transaction& /*txn*/, crdt::XmlFragment parent,
+                                                std::uint64_t index, const PmChild& child, SyncCache* cache) {
+  const crdt::Array items(parent.branch());
+  if (index >= items.length()) return {};
+  if (child.kind == PmChild::Kind::Element) {
+    if (auto checked = validate_structure(child.node()); !checked) {
+      kLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
+      return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
+    }
+  }
+  Writer writer(cache);
+  Writer::EChild e{child, std::nullopt};
+  Writer::YChild y = writer.read_y(*items.get(index));
+  return writer.sync_pair(parent, index, e, y);
+}
+
+std::expected<crdt::Shared, SchemaError> insert_child(crdt::Transaction& /*txn*/, crdt::XmlFragment parent,
+                                                      std::uint64_t index, const PmChild& child, SyncCache* cache) {
+  Writer writer(cache);
+  return writer.insert(parent, index, child);
+}
+
+}  // namespace editor_core::yjs
