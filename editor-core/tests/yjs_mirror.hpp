@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <expected>
 #include <string>
 #include <variant>
@@ -52,6 +53,50 @@ inline std::string describe(const crdt::Event& event) {
   }
   for (const auto& key : event.keys_changed) out += " k:" + key;
   return out;
+}
+
+// `node` as the layout stores it, so as the reader gives it back: null attributes as the
+// empty text, marks in the schema's order, each run of texts with equal marks as one text
+// node and a run of nothing but empty texts as one empty text.
+inline Node as_stored(const Node& node) {
+  if (node.is_text()) {
+    model::MarkList marks = node.marks();
+    const auto order = editor_core::test::schema().mark_types();
+    auto rank = [&](const model::Mark& m) {
+      return std::find_if(order.begin(), order.end(), [&](const auto& t) { return t->name == m.name(); }) - order.begin();
+    };
+    std::stable_sort(marks.begin(), marks.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    return node.with_marks(std::move(marks));
+  }
+  std::vector<Node> children;
+  bool run_has_text = false;
+  std::size_t run_start = 0;
+  for (const Node& child : node.content()) {
+    if (!child.is_text()) {
+      children.push_back(as_stored(child));
+      run_start = children.size();
+      run_has_text = false;
+      continue;
+    }
+    if (child.text_view().empty()) {
+      // Kept only while the run has nothing else.
+      if (children.size() == run_start) children.push_back(as_stored(child));
+      continue;
+    }
+    if (!run_has_text) children.erase(children.begin() + static_cast<std::ptrdiff_t>(run_start), children.end());
+    run_has_text = true;
+    Node stored = as_stored(child);
+    if (children.size() > run_start && model::marks_equal(children.back().marks(), stored.marks())) {
+      children.back() = children.back().with_text(std::string(children.back().text_view()) + std::string(stored.text_view()));
+    } else {
+      children.push_back(std::move(stored));
+    }
+  }
+  model::Attrs attrs = node.attrs();
+  for (auto& [name, value] : attrs) {
+    if (value.is_null()) value = "";
+  }
+  return model::Node::make(node.type_ptr(), std::move(attrs), model::Fragment(std::move(children)), node.marks());
 }
 
 class Mirror {
