@@ -1,18 +1,27 @@
 // The formatted-document benchmark on npm yjs: builds the same 10,000-paragraph
 // document as bench/crdt/rich_bench.cpp and prints one JSON line with the
-// figures (milliseconds per operation, bytes).
-// Usage: node yjs_rich_bench.mjs [paragraphs]
+// figures (milliseconds per operation, bytes). With "title", the document has
+// the editor's layout: a title element first (bench/editor-core/yjs_sync_bench.cpp).
+// Usage: node yjs_rich_bench.mjs [paragraphs] [title]
 import * as Y from 'yjs'
 
 const paragraphs = Number(process.argv[2] || 10000)
+const withTitle = process.argv[3] === 'title'
 const build = () => {
   const doc = new Y.Doc()
   doc.clientID = 1
   const fragment = doc.getXmlFragment('prosemirror')
   doc.transact(() => {
+    if (withTitle) {
+      const title = new Y.XmlElement('title')
+      fragment.insert(0, [title])
+      const text = new Y.XmlText()
+      title.insert(0, [text])
+      text.insert(0, 'A long document')
+    }
     for (let i = 0; i < paragraphs; i++) {
       const p = new Y.XmlElement('paragraph')
-      fragment.insert(i, [p])
+      fragment.insert(fragment.length, [p])
       const text = new Y.XmlText()
       p.insert(0, [text])
       text.insert(0, `Paragraph ${i} has some bold words, some italic ones and a link to élsewhere.`)
@@ -35,13 +44,14 @@ const doc = build()
 const update = Y.encodeStateAsUpdate(doc)
 const encodeMs = time(10, () => Y.encodeStateAsUpdate(doc))
 const decodeMs = time(5, () => { const d = new Y.Doc(); Y.applyUpdate(d, update) })
-const middle = doc.getXmlFragment('prosemirror').get(paragraphs >> 1).get(0)
+const readMs = time(5, () => doc.getXmlFragment('prosemirror').toJSON())
+const middle = doc.getXmlFragment('prosemirror').get((paragraphs >> 1) + (withTitle ? 1 : 0)).get(0)
 let emitted = 0
 doc.on('update', (u) => { emitted += u.length })
 let at = 0
 const keystrokes = 2000
 const keystrokeMs = time(keystrokes, () => { middle.insert(30 + (at++ % 20), 'x') })
 process.stdout.write(JSON.stringify({
-  ok: true, doc_bytes: update.length, encode_ms: encodeMs, decode_ms: decodeMs, keystroke_ms: keystrokeMs,
+  ok: true, doc_bytes: update.length, encode_ms: encodeMs, decode_ms: decodeMs, read_ms: readMs, keystroke_ms: keystrokeMs,
   keystroke_update_bytes: emitted / (keystrokes + 1)
 }) + '\n')

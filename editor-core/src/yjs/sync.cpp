@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <utility>
 
@@ -156,10 +157,12 @@ bool append_yjs_element_key(std::string& key, const crdt::XmlElement& element, i
 
 std::vector<PmChild> pm_children(const model::Node& node) {
   std::vector<PmChild> out;
-  const std::span<const model::Node> children = node.content().nodes();
+  const model::Fragment& content = node.content();
+  const std::span<const model::Node> children = content.nodes();
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    if (is_run_node(children[i])) continue;
+    // The fragment keeps its children's types side by side: no child is read here.
+    if (content.child_type(i).is_text) continue;
     if (run_start < i) out.push_back({PmChild::Kind::TextRun, children.subspan(run_start, i - run_start)});
     out.push_back({PmChild::Kind::Element, children.subspan(i, 1)});
     run_start = i + 1;
@@ -203,16 +206,25 @@ class Writer {
   // One live child of a Yjs parent with what the comparison learns about it, computed
   // when first needed.
   struct YChild {
-    std::optional<crdt::Shared> shared;  // absent: a value that is no shared type
+    crdt::Shared shared;  // invalid: a value that is no shared type
     crdt::TypeKind kind = crdt::TypeKind::Unknown;
     bool looked_up = false;
+    std::int8_t has_text = -1;
+    std::uint32_t key = 0;  // 1 + index into Level::keys; 0 until computed
     const model::Node* synced_node = nullptr;  // the node the cache says it holds unchanged
-    std::optional<std::optional<std::string>> key;  // inner nullopt: matches nothing
-    std::optional<bool> has_text;
   };
   struct EChild {
     PmChild child;
-    std::optional<std::string> key;
+    std::uint32_t key = 0;
+  };
+  struct Level {
+    std::vector<EChild> e;
+    std::vector<YChild> y;
+    std::vector<std::optional<std::string>> keys;  // nullopt: matches nothing
+    std::size_t left = 0;
+    std::size_t right = 0;
+    // The items standing for the editor's children once written, in order.
+    std::vector<crdt::Shared> written;
   };
 
   std::expected<void, SchemaError> sync_checked(crdt::XmlFragment parent, const model::Node& node) {
@@ -222,21 +234,23 @@ class Writer {
       kLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
       return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
     }
-    return write_level(parent, level);
+    return write_level(parent, node, level);
   }
 
-  // The child at `index` of the parent, by the rules of one aligned pair.
-  std::expected<void, SchemaError> sync_pair(crdt::XmlFragment parent, std::uint64_t index, EChild& e, YChild& y) {
-    if (is_unchanged(e, y)) return {};
+  // The child at `index` of the parent, by the rules of one aligned pair; gives the item
+  // that stands for the child afterwards.
+  std::expected<crdt::Shared, SchemaError> sync_pair(crdt::XmlFragment parent, std::uint64_t index, const EChild& e,
+                                                     YChild& y) {
+    if (is_unchanged(e, y)) return y.shared;
     const bool is_text_pair = y.kind == crdt::TypeKind::XmlText && e.child.kind == PmChild::Kind::TextRun;
     const bool is_element_pair = y.kind == crdt::TypeKind::XmlElement && e.child.kind == PmChild::Kind::Element &&
-                                 crdt::XmlElement(y.shared->branch()).node_name() == e.child.node().type_name();
+                                 crdt::XmlElement(y.shared.branch()).node_name() == e.child.node().type_name();
     if (is_text_pair) {
-      sync_text_run(crdt::XmlText(y.shared->branch()), e.child.nodes);
-      return {};
+      sync_text_run(crdt::XmlText(y.shared.branch()), e.child.nodes);
+      return y.shared;
     }
     if (is_element_pair) {
-      crdt::XmlElement element(y.shared->branch());
+      crdt::XmlElement element(y.shared.branch());
       const model::Node& node = e.child.node();
       for (const auto& [name, text] : element.attributes()) {
         if (node.attr(name) == nullptr) element.remove_attribute(name);
@@ -247,14 +261,13 @@ class Writer {
       }
       Level level = read_level(element, node);
       align(level);
-      if (auto written = write_level(element, level); !written) return written;
+      if (auto written = write_level(element, node, level); !written) return std::unexpected(written.error());
       remember(element, node);
-      return {};
+      return y.shared;
     }
     kLog.warn("sync_pm_to_yjs: unexpected type mismatch at idx {}", index);
     parent.remove(index, 1);
-    if (auto inserted = insert(parent, index, e.child); !inserted) return std::unexpected(inserted.error());
-    return {};
+    return insert(parent, index, e.child);
   }
 
   std::expected<crdt::Shared, SchemaError> insert(crdt::XmlFragment parent, std::uint64_t index, const PmChild& child) {
@@ -266,33 +279,73 @@ class Writer {
     const model::Node& node = child.node();
     crdt::XmlElement element = parent.insert_element(index, node.type_name());
     for (const auto& [name, value] : node.attrs()) element.set_attribute(name, encode_attr_value(value));
-    for (const PmChild& grandchild : pm_children(node)) {
-      if (auto inserted = insert(element, element.length(), grandchild); !inserted) return inserted;
+    const std::vector<PmChild> children = pm_children(node);
+    std::vector<crdt::Shared> written;
+    written.reserve(children.size());
+    for (const PmChild& grandchild : children) {
+      auto inserted = insert(element, element.length(), grandchild);
+      if (!inserted) return inserted;
+      written.push_back(*inserted);
     }
+    remember_level(element, node, children, std::move(written));
     remember(element, node);
     return element;
   }
 
   YChild read_y(const crdt::Value& value) {
+    if (const auto* shared = std::get_if<crdt::Shared>(&value)) return read_y(*shared);
+    return YChild{};
+  }
+  YChild read_y(const crdt::Shared& shared) {
     YChild y;
-    if (const auto* shared = std::get_if<crdt::Shared>(&value)) {
-      y.shared = *shared;
-      y.kind = shared->kind();
-    }
+    y.shared = shared;
+    y.kind = shared.kind();
     return y;
   }
 
- private:
-  struct Level {
-    std::vector<EChild> e;
-    std::vector<YChild> y;
-    std::size_t left = 0;
-    std::size_t right = 0;
-  };
+  // Drops what no sync has met for a while, once the cache has grown well beyond its size
+  // after the last clean-up.
+  void prune() {
+    if (cache_ == nullptr || cache_->elements_.size() + cache_->levels_.size() <= 2 * cache_->size_after_prune_ + 1024) {
+      return;
+    }
+    auto is_stale = [&](const auto& entry) { return entry.second.generation + 1 < cache_->generation_; };
+    std::erase_if(cache_->elements_, is_stale);
+    std::erase_if(cache_->levels_, is_stale);
+    cache_->size_after_prune_ = cache_->elements_.size() + cache_->levels_.size();
+  }
 
+ private:
   Level read_level(const crdt::XmlFragment& parent, const model::Node& node) {
     Level level;
-    for (const PmChild& child : pm_children(node)) level.e.push_back({child, std::nullopt});
+    const std::vector<PmChild> children = pm_children(node);
+    level.e.reserve(children.size());
+    for (const PmChild& child : children) level.e.push_back({child, 0});
+    if (cache_ != nullptr) {
+      auto found = cache_->levels_.find(parent.branch());
+      if (found != cache_->levels_.end() && found->second.revision == parent.revision()) {
+        // Nothing below the parent changed since it was written: its children are the
+        // ones written then, each still holding what it was given.
+        SyncCache::Level& record = found->second;
+        record.generation = cache_->generation_;
+        level.y.resize(record.items.size());
+        for (std::size_t i = 0; i < record.items.size(); ++i) {
+          YChild& y = level.y[i];
+          y.shared = record.items[i];
+          y.kind = record.nodes[i] ? crdt::TypeKind::XmlElement : crdt::TypeKind::XmlText;
+          y.looked_up = true;
+          if (record.nodes[i]) y.synced_node = &*record.nodes[i];
+        }
+        return level;
+      }
+    }
+    // Only shared types, unless a peer placed other values among them.
+    std::vector<crdt::Shared> items = parent.children();
+    if (items.size() == parent.length()) {
+      level.y.reserve(items.size());
+      for (const crdt::Shared& item : items) level.y.push_back(read_y(item));
+      return level;
+    }
     const std::vector<crdt::Value> values = crdt::Array(parent.branch()).to_vector();
     level.y.reserve(values.size());
     for (const crdt::Value& value : values) level.y.push_back(read_y(value));
@@ -305,8 +358,8 @@ class Writer {
     if (cache_ == nullptr || e.child.kind != PmChild::Kind::Element || y.kind != crdt::TypeKind::XmlElement) return false;
     if (!y.looked_up) {
       y.looked_up = true;
-      auto found = cache_->entries_.find(y.shared->branch());
-      if (found != cache_->entries_.end() && found->second.revision == y.shared->revision()) {
+      auto found = cache_->elements_.find(y.shared.branch());
+      if (found != cache_->elements_.end() && found->second.revision == y.shared.revision()) {
         found->second.generation = cache_->generation_;
         y.synced_node = &found->second.node;
       }
@@ -316,50 +369,77 @@ class Writer {
 
   void remember(const crdt::XmlElement& element, const model::Node& node) {
     if (cache_ == nullptr) return;
-    cache_->entries_.insert_or_assign(element.branch(), SyncCache::Entry{element.revision(), node, cache_->generation_});
+    cache_->elements_.insert_or_assign(element.branch(), SyncCache::Element{element.revision(), node, cache_->generation_});
   }
 
-  const std::optional<std::string>& y_key(YChild& y) {
-    if (!y.key) {
-      if (y.kind == crdt::TypeKind::XmlText) {
-        std::string text = plain_text(*y.shared);
-        y.key.emplace(text.empty() ? text : "t:" + text);
-      } else if (y.kind == crdt::TypeKind::XmlElement) {
-        std::string key;
-        if (append_yjs_element_key(key, crdt::XmlElement(y.shared->branch()), 0)) {
-          y.key.emplace(std::move(key));
-        } else {
-          y.key.emplace(std::nullopt);
-        }
-      } else {
-        y.key.emplace(std::nullopt);
+  void remember_level(const crdt::XmlFragment& parent, const model::Node& node, const std::vector<PmChild>& children,
+                      std::vector<crdt::Shared> written) {
+    if (cache_ == nullptr) return;
+    assert(children.size() == written.size());
+    SyncCache::Level& record = cache_->levels_[parent.branch()];
+    record.revision = parent.revision();
+    record.generation = cache_->generation_;
+    record.items = std::move(written);
+    // Only the handles that differ are replaced: a wide parent keeps most of them.
+    record.nodes.resize(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (children[i].kind == PmChild::Kind::TextRun) {
+        record.nodes[i].reset();
+      } else if (!record.nodes[i] || !record.nodes[i]->is_same(children[i].node())) {
+        record.nodes[i] = children[i].node();
       }
     }
-    return *y.key;
+    (void)node;
   }
 
-  bool keys_equal(EChild& e, YChild& y) {
+  const std::optional<std::string>& y_key(Level& level, YChild& y) {
+    if (y.key == 0) {
+      std::optional<std::string> key;
+      if (y.kind == crdt::TypeKind::XmlText) {
+        std::string text = plain_text(y.shared);
+        key = text.empty() ? text : "t:" + text;
+      } else if (y.kind == crdt::TypeKind::XmlElement) {
+        std::string element_key;
+        if (append_yjs_element_key(element_key, crdt::XmlElement(y.shared.branch()), 0)) key = std::move(element_key);
+      }
+      level.keys.push_back(std::move(key));
+      y.key = static_cast<std::uint32_t>(level.keys.size());
+    }
+    return level.keys[y.key - 1];
+  }
+
+  const std::string& e_key(Level& level, EChild& e) {
+    if (e.key == 0) {
+      level.keys.emplace_back(content_key(e.child));
+      e.key = static_cast<std::uint32_t>(level.keys.size());
+    }
+    return *level.keys[e.key - 1];
+  }
+
+  bool keys_equal(Level& level, std::size_t e_index, std::size_t y_index) {
+    EChild& e = level.e[e_index];
+    YChild& y = level.y[y_index];
     if (is_unchanged(e, y)) return true;
     const bool is_element = e.child.kind == PmChild::Kind::Element;
     if (is_element ? y.kind != crdt::TypeKind::XmlElement : y.kind != crdt::TypeKind::XmlText) return false;
-    const auto& key = y_key(y);
-    if (!key) return false;
-    if (!e.key) e.key = content_key(e.child);
-    return *e.key == *key;
+    // Copies: computing one key may grow the key list.
+    const std::optional<std::string> y_text = y_key(level, y);
+    if (!y_text) return false;
+    return e_key(level, e) == *y_text;
   }
 
   bool y_has_text(YChild& y) {
-    if (!y.has_text) y.has_text = y.shared && yjs_has_text(*y.shared);
-    return *y.has_text;
+    if (y.has_text < 0) y.has_text = y.shared.is_valid() && yjs_has_text(y.shared) ? 1 : 0;
+    return y.has_text == 1;
   }
 
   void align(Level& level) {
     const std::size_t e = level.e.size();
     const std::size_t y = level.y.size();
     std::size_t left = 0;
-    while (left < std::min(e, y) && keys_equal(level.e[left], level.y[left])) ++left;
+    while (left < std::min(e, y) && keys_equal(level, left, left)) ++left;
     std::size_t right = 0;
-    while (right < std::min(e - left, y - left) && keys_equal(level.e[e - 1 - right], level.y[y - 1 - right])) ++right;
+    while (right < std::min(e - left, y - left) && keys_equal(level, e - 1 - right, y - 1 - right)) ++right;
     level.left = left;
     level.right = right;
   }
@@ -391,13 +471,16 @@ class Writer {
     return {};
   }
 
-  std::expected<void, SchemaError> write_level(crdt::XmlFragment parent, Level& level) {
+  std::expected<void, SchemaError> write_level(crdt::XmlFragment parent, const model::Node& node, Level& level) {
     const std::size_t e_count = level.e.size();
     const std::size_t y_count = level.y.size();
     const std::size_t left = level.left;
     const std::size_t right = level.right;
+    std::vector<crdt::Shared> written(e_count);
     for (std::size_t i = 0; i < left; ++i) {
-      if (auto synced = sync_pair(parent, i, level.e[i], level.y[i]); !synced) return synced;
+      auto synced = sync_pair(parent, i, level.e[i], level.y[i]);
+      if (!synced) return std::unexpected(synced.error());
+      written[i] = *synced;
     }
     const std::size_t e_middle = e_count - left - right;
     const std::size_t y_middle = y_count - left - right;
@@ -410,33 +493,35 @@ class Writer {
         replaced.push_back(i);
         continue;
       }
-      if (auto synced = sync_pair(parent, i, e, y); !synced) return synced;
+      auto synced = sync_pair(parent, i, e, y);
+      if (!synced) return std::unexpected(synced.error());
+      written[i] = *synced;
     }
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
       parent.remove(*it, 1);
-      if (auto inserted = insert(parent, *it, level.e[*it].child); !inserted) return std::unexpected(inserted.error());
+      auto inserted = insert(parent, *it, level.e[*it].child);
+      if (!inserted) return std::unexpected(inserted.error());
+      written[*it] = *inserted;
     }
     if (y_middle > e_middle) parent.remove(left + paired, y_middle - e_middle);
     for (std::size_t i = left + paired; i < e_count - right; ++i) {
-      if (auto inserted = insert(parent, i, level.e[i].child); !inserted) return std::unexpected(inserted.error());
+      auto inserted = insert(parent, i, level.e[i].child);
+      if (!inserted) return std::unexpected(inserted.error());
+      written[i] = *inserted;
     }
     for (std::size_t k = 0; k < right; ++k) {
       const std::size_t index = e_count - right + k;
-      if (auto synced = sync_pair(parent, index, level.e[index], level.y[y_count - right + k]); !synced) return synced;
+      auto synced = sync_pair(parent, index, level.e[index], level.y[y_count - right + k]);
+      if (!synced) return std::unexpected(synced.error());
+      written[index] = *synced;
     }
+    std::vector<PmChild> children;
+    children.reserve(e_count);
+    for (const EChild& e : level.e) children.push_back(e.child);
+    remember_level(parent, node, children, std::move(written));
     return {};
   }
 
- public:
-  // Drops the entries of elements that no sync has met for a while, once the cache has
-  // grown well beyond its size after the last clean-up.
-  void prune() {
-    if (cache_ == nullptr || cache_->entries_.size() <= 2 * cache_->size_after_prune_ + 1024) return;
-    std::erase_if(cache_->entries_, [&](const auto& entry) { return entry.second.generation + 1 < cache_->generation_; });
-    cache_->size_after_prune_ = cache_->entries_.size();
-  }
-
- private:
   SyncCache* cache_;
 };
 
@@ -459,9 +544,10 @@ std::expected<void, SchemaError> sync_pm_to_yjs(crdt::Transaction& /*txn*/, crdt
     }
   }
   Writer writer(cache);
-  Writer::EChild e{child, std::nullopt};
+  Writer::EChild e{child, 0};
   Writer::YChild y = writer.read_y(*items.get(index));
-  return writer.sync_pair(parent, index, e, y);
+  if (auto synced = writer.sync_pair(parent, index, e, y); !synced) return std::unexpected(synced.error());
+  return {};
 }
 
 std::expected<crdt::Shared, SchemaError> insert_child(crdt::Transaction& /*txn*/, crdt::XmlFragment parent,

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -54,17 +55,32 @@ std::expected<void, std::string> validate_structure(const model::Node& node);
 class SyncCache {
  public:
   // Forgets every element (for instance after the editor document was replaced).
-  void clear() { entries_.clear(); }
-  std::size_t size() const { return entries_.size(); }
+  void clear() {
+    elements_.clear();
+    levels_.clear();
+  }
+  std::size_t size() const { return elements_.size(); }
 
  private:
   friend class Writer;
-  struct Entry {
+  // What was last written into one element: the node and the element's revision after it.
+  struct Element {
     std::uint64_t revision = 0;
     model::Node node;
     std::uint64_t generation = 0;
   };
-  std::unordered_map<const crdt::Branch*, Entry> entries_;
+  // What was last written into one parent's children: its revision after the write, and
+  // per child the item and, for elements, the node written into it. While the revision
+  // holds, nothing below the parent changed, so a child whose node is the same is
+  // unchanged without looking at the Yjs side at all.
+  struct Level {
+    std::uint64_t revision = 0;
+    std::vector<crdt::Shared> items;
+    std::vector<std::optional<model::Node>> nodes;
+    std::uint64_t generation = 0;
+  };
+  std::unordered_map<const crdt::Branch*, Element> elements_;
+  std::unordered_map<const crdt::Branch*, Level> levels_;
   std::uint64_t generation_ = 0;
   std::size_t size_after_prune_ = 0;
 };
