@@ -13,11 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <varlo_test/paths.hpp>
+#include <peer_process.hpp>
 
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,16 +58,9 @@ Node typed(const Node& document, std::size_t offset) {
 }
 
 const nlohmann::json& yjs() {
-  static const nlohmann::json figures = [] {
-    const std::string command =
-        "node '" + varlo_test::peers_dir() + "/yjs_rich_bench.mjs' " + std::to_string(kParagraphs) + " title";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return nlohmann::json::parse(out, nullptr, false);
-  }();
+  static const nlohmann::json figures = nlohmann::json::parse(
+      test_peers::run_node("'" + test_peers::peer_script("yjs_rich_bench.mjs") + "' " + std::to_string(kParagraphs) + " title"),
+      nullptr, false);
   return figures;
 }
 

@@ -2,13 +2,13 @@
 
 #include <base/utf8.hpp>
 
+#include <crdt/any.hpp>
 #include <crdt/body.hpp>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fmt/format.h>
 #include <optional>
 
 namespace editor_core::yjs {
@@ -16,30 +16,6 @@ namespace editor_core::yjs {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// JSON string literal as compact serialisers write it: UTF-8 kept, quotes, backslashes
-// and control characters escaped.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Compact JSON with our number form; false when a string is not valid UTF-8.
 bool append_json(std::string& out, const model::JsonValue& value) {
@@ -64,7 +40,7 @@ bool append_json(std::string& out, const model::JsonValue& value) {
     case Type::string: {
       const auto& text = value.get_ref<const std::string&>();
       if (!base::utf8::is_valid(text)) return false;
-      append_json_string(out, text);
+      out += crdt::json_quote(text);
       return true;
     }
     case Type::array: {
@@ -85,7 +61,7 @@ bool append_json(std::string& out, const model::JsonValue& value) {
         if (!first) out += ',';
         first = false;
         if (!base::utf8::is_valid(key)) return false;
-        append_json_string(out, key);
+        out += crdt::json_quote(key);
         out += ':';
         if (!append_json(out, item)) return false;
       }
