@@ -58,13 +58,10 @@ LogEntry DatabaseController::rename_document_entry(LocalStore& local_store, std:
 SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view row_id, std::string_view column_id,
                                                               std::string_view value_json) {
   if (!active_) return std::unexpected(SyncError::invalid_op("No datasource is open"));
-  CellUpdateOutcome outcome{base::new_uuid_v4(), std::nullopt};
-  const Op op{UpdateCell{active_->datasource_id, std::string(row_id), std::string(column_id), std::string(value_json)}};
-  auto inverse = compute_inverse_ops(op);
-  VARLO_TRY(submit_and_apply(op, outcome.undo_group_id));
-  active_->cached_rows.reset();
-  touch_parent_after_op(outcome.undo_group_id);
-  record_undo_entry(outcome.undo_group_id, {op}, std::move(inverse));
+  auto [group, written] = VARLO_TRY(perform(
+      Op{UpdateCell{active_->datasource_id, std::string(row_id), std::string(column_id), std::string(value_json)}},
+      base::new_uuid_v4(), false));
+  CellUpdateOutcome outcome{std::move(group), std::nullopt};
 
   // A row's title is its primary cell, and its document carries the same title.
   SqlConnection& connection = *active_->store.connection;

@@ -100,9 +100,10 @@ void DatabaseController::record_undo_entry(std::string_view undo_group_id, std::
                                          UndoEntry{std::move(forward_ops), std::move(inverse_ops)});
 }
 
-SyncResult<void> DatabaseController::submit_and_apply(const Op& op, std::string_view undo_group_id) {
+SyncResult<DatabaseController::LoggedWrite> DatabaseController::submit_and_apply(const Op& op,
+                                                                                  std::string_view undo_group_id) {
   const std::uint64_t seq = VARLO_TRY(local_store_->submit_op(op, undo_group_id));
-  if (!active_) return {};
+  if (!active_) return LoggedWrite{};
   // The file takes the logged entry's own stamp and user: a second, later stamp would let
   // this write beat a remote one that every other replica ranks above it.
   const auto stored = VARLO_TRY(detail::from_kv(local_store_->kv().get(sync_stack_local::KvTable::OpLog,
@@ -110,7 +111,7 @@ SyncResult<void> DatabaseController::submit_and_apply(const Op& op, std::string_
   if (!stored) return std::unexpected(SyncError::other(fmt::format("Logged entry {} not found", seq)));
   const auto logged = VARLO_TRY(LocalLogEntry::decode(*stored));
   VARLO_TRY(datasource_store::apply_op(active_->store, op, logged.entry.timestamp_hlc, logged.entry.user_id));
-  return {};
+  return LoggedWrite{logged.entry.timestamp_hlc, logged.entry.user_id};
 }
 
 SyncResult<void> DatabaseController::submit_op(const Op& op) {

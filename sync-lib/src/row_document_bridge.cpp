@@ -70,6 +70,17 @@ void RowDocumentBridge::close(std::string_view row_id) {
   release_document_subscriptions(collaboration_pool_, std::move(document_ids));
 }
 
+std::optional<RowDocumentLink> RowDocumentBridge::force_close(std::string_view row_id) {
+  const auto found = open_row_documents_.find(row_id);
+  if (found == open_row_documents_.end()) return std::nullopt;
+  RowDocumentLink link = std::move(found->second);
+  open_row_documents_.erase(found);
+  if (link.document_id.empty()) return link;
+  log.info("Force-closed row document due to row deletion: row_id={}, document_id={}", row_id, link.document_id);
+  release_document_subscriptions(collaboration_pool_, {link.document_id});
+  return link;
+}
+
 void RowDocumentBridge::close_datasource(std::string_view datasource_id) {
   std::vector<std::string> document_ids;
   for (auto link = open_row_documents_.begin(); link != open_row_documents_.end();) {

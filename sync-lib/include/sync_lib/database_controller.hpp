@@ -32,6 +32,7 @@
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/row_document_bridge.hpp"
 #include "sync_lib/row_query.hpp"
+#include "sync_lib/sync_event.hpp"
 
 namespace sync_lib {
 
@@ -52,6 +53,24 @@ struct CellUpdateOutcome {
   std::optional<std::pair<std::string, std::string>> document_rename;
 
   friend bool operator==(const CellUpdateOutcome&, const CellUpdateOutcome&) = default;
+};
+
+// A column that an operation created, as it wrote it, with the operation's undo group.
+struct ColumnCreated {
+  op_schema::ColumnDef column;
+  std::string undo_group_id;
+};
+
+struct RowCreated {
+  // No cells; created and modified at the logged entry's stamp, by the acting user.
+  DatasourceRow row;
+  std::string undo_group_id;
+};
+
+struct RowDeleted {
+  std::string undo_group_id;
+  // Present when the row's document was open: the bridge has closed it.
+  std::optional<sync_event::RowDocumentForceClosed> force_closed;
 };
 
 struct ActiveDatasource {
@@ -148,6 +167,41 @@ class DatabaseController {
   // The pool whose subscriptions closing row documents releases; none at first.
   void set_collaboration_pool(std::shared_ptr<DocumentSubscriptions> pool);
 
+  // ---- Columns, rows and metadata ----
+  //
+  // Each builds one operation of the active datasource, works out its inverse against the
+  // file as it is, logs it under a new undo group (returned), writes it into the file with
+  // the logged entry's stamp and user, then records the group on the undo list and keeps
+  // the inverse for undo. InvalidOp "No datasource is open", "Column not found: {}" or
+  // "Cannot remove the primary column" before anything is logged; the submission's error
+  // with nothing written; the file's error with the operation logged (written at the next
+  // replay) and no undo kept. Keys: an appended column or row goes one past the largest
+  // key (0 for the first); a column placed beside another halfway to its neighbour, or one
+  // past it at an end; a duplicate half past its source.
+
+  SyncResult<ColumnCreated> add_column(std::string_view name, std::string_view column_type);
+  // A text column "Property" before or after the anchor column.
+  SyncResult<ColumnCreated> add_column_adjacent(std::string_view anchor_column_id, bool before);
+  // "<name> copy" with the source's type, configuration and roles, and no cells.
+  SyncResult<ColumnCreated> duplicate_column(std::string_view column_id);
+  SyncResult<std::string> rename_column(std::string_view column_id, std::string_view name,
+                                        std::string_view column_type);
+  // Replaces the column's configuration whole.
+  SyncResult<std::string> update_column_config(std::string_view column_id, std::string_view config_json);
+  // An id that names no live column is logged all the same.
+  SyncResult<std::string> remove_column(std::string_view column_id);
+  // A row with a new id and a new id for its document (created when it is first opened).
+  SyncResult<RowCreated> create_row();
+  // Also closes the row's document when it is open.
+  SyncResult<RowDeleted> delete_row(std::string_view row_id);
+  SyncResult<std::string> set_datasource_meta(std::string_view key, std::string_view value_json);
+
+  // The active file's rows for the query. InvalidOp "No datasource is open".
+  SyncResult<std::vector<DatasourceRow>> query_active_rows(const RowQuery& query);
+  // Closes the active datasource's row documents, then the datasource itself (its file,
+  // undo lists and undo entries); none is active afterwards.
+  void close_active_datasource();
+
   // ---- Cells ----
 
   // Logs an UpdateCell of the active datasource under a new undo group and writes it into
@@ -199,7 +253,18 @@ class DatabaseController {
  private:
   // Submits the operation under the group, then applies it to the active file (when there
   // is one) with the stamp and user of the entry that was logged.
-  SyncResult<void> submit_and_apply(const op_schema::Op& op, std::string_view undo_group_id);
+  struct LoggedWrite {
+    std::uint64_t stamp = 0;
+    std::string user_id;
+  };
+  SyncResult<LoggedWrite> submit_and_apply(const op_schema::Op& op, std::string_view undo_group_id);
+  // The steps every building operation shares after its checks: inverse, submission and
+  // file write, caches, undo list and undo entry. The group id and the logged write.
+  SyncResult<std::pair<std::string, LoggedWrite>> perform(op_schema::Op op, std::string undo_group_id,
+                                                          bool clears_columns);
+  // The live columns, and the one with the id (InvalidOp "Column not found: {}").
+  SyncResult<std::pair<std::vector<op_schema::ColumnDef>, op_schema::ColumnDef>> live_column(
+      std::string_view column_id) const;
   // The roles the local store's datasource entity gives the active datasource's column:
   // the file keeps none. Empty when the entity or the column is not there.
   std::pair<std::string, std::string> column_roles(std::string_view column_id) const;

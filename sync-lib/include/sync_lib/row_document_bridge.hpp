@@ -69,6 +69,10 @@ class RowDocumentBridge {
   // subscriptions in one call, in row-id order; the other datasources' rows stay open.
   void close_datasource(std::string_view datasource_id);
 
+  // A deleted row: its association ends and its document's subscription is released.
+  // The link it had, if any.
+  std::optional<RowDocumentLink> force_close(std::string_view row_id);
+
   void set_collaboration_pool(std::shared_ptr<DocumentSubscriptions> pool) { collaboration_pool_ = std::move(pool); }
   const std::shared_ptr<DocumentSubscriptions>& collaboration_pool() const { return collaboration_pool_; }
 
