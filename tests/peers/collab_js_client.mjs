@@ -9,12 +9,16 @@
 //   {"cmd":"edit","document","seed","count"}         count random text and XML edits
 //   {"cmd":"cut"}                                    drops the socket without a close
 //   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced"}
-//   {"cmd":"type","document","text"}   appends text; answers {"at"}, the wall time in
-//                                      milliseconds just before (the latency benchmark's
-//                                      keystroke)
-//   {"cmd":"expect","document","suffix"}   from now on, notes when the text first ends
-//                                          with suffix
-//   {"cmd":"arrival","document"}   answers {"at"}, that wall time, once it has come
+//   {"cmd":"type","document","text"}   appends text; answers {"at"}, the time just before
+//                                      (the latency benchmark's keystroke)
+//   {"cmd":"expect","document","piece"}   from now on, notes when the text first holds
+//                                         piece
+//   {"cmd":"arrival","document"}   answers {"at"}, that time, once it has come
+//   {"cmd":"fetch","url","token","documents","batch"}   on a socket of its own, fetches
+//        each document's whole state (Auth, then SyncStep1 with the empty state vector,
+//        until the SyncStep2), `batch` documents at a time; answers {"ms","bytes"}
+// Times are milliseconds of the system's monotonic clock (CLOCK_MONOTONIC), the one
+// C++'s steady_clock reads, so that they compare across processes.
 // Ends when stdin closes.
 import readline from 'node:readline';
 import WebSocket from 'ws';
@@ -47,12 +51,12 @@ function send(bytes) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(bytes);
 }
 
-const wallMs = () => performance.timeOrigin + performance.now();
+const monotonicMs = () => Number(process.hrtime.bigint()) / 1e6;
 
 function settle() {
   for (const entry of documents.values()) {
-    if (entry.expected && entry.expected.at === null && entry.doc.getText('t').toString().endsWith(entry.expected.suffix)) {
-      entry.expected.at = wallMs();
+    if (entry.expected && entry.expected.at === null && entry.doc.getText('t').toString().includes(entry.expected.piece)) {
+      entry.expected.at = monotonicMs();
     }
   }
   for (let i = waiters.length - 1; i >= 0; --i) {
@@ -149,6 +153,39 @@ function edit(doc, seed, count) {
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
+// The whole state of each document as a prefetch gets it.
+async function fetchDocuments({ url: address, token: secret, documents: names, batch }) {
+  const started = performance.now();
+  const fetcher = new WebSocket(address);
+  fetcher.binaryType = 'arraybuffer';
+  await new Promise((resolve, reject) => { fetcher.on('open', resolve); fetcher.on('error', reject); });
+  const pending = new Map();
+  let bytes = 0;
+  fetcher.on('message', (data) => {
+    const decoder = decoding.createDecoder(new Uint8Array(data));
+    const name = decoding.readVarString(decoder);
+    if (decoding.readVarUint(decoder) !== kSync || decoding.readVarUint(decoder) !== syncProtocol.messageYjsSyncStep2) return;
+    const state = decoding.readVarUint8Array(decoder);
+    const done = pending.get(name);
+    if (!done) return;
+    pending.delete(name);
+    bytes += state.length;
+    done();
+  });
+  for (let first = 0; first < names.length; first += batch) {
+    await Promise.all(names.slice(first, first + batch).map((name) => new Promise((resolve) => {
+      pending.set(name, resolve);
+      fetcher.send(frame(name, kAuth, (e) => { encoding.writeVarUint(e, 0); encoding.writeVarString(e, secret); }));
+      fetcher.send(frame(name, kSync, (e) => {
+        encoding.writeVarUint(e, syncProtocol.messageYjsSyncStep1);
+        encoding.writeVarUint8Array(e, new Uint8Array([0]));
+      }));
+    })));
+  }
+  fetcher.terminate();
+  return { ms: performance.now() - started, bytes };
+}
+
 async function handle(request) {
   switch (request.cmd) {
     case 'open': {
@@ -179,16 +216,17 @@ async function handle(request) {
     }
     case 'type': {
       const text = documents.get(request.document).doc.getText('t');
-      const at = wallMs();
+      const at = monotonicMs();
       text.insert(text.length, request.text);
       return { at };
     }
-    case 'expect': documents.get(request.document).expected = { suffix: request.suffix, at: null }; return { ok: true };
+    case 'expect': documents.get(request.document).expected = { piece: request.piece, at: null }; return { ok: true };
     case 'arrival': {
       const entry = documents.get(request.document);
       await until(() => entry.expected.at !== null);
       return { at: entry.expected.at };
     }
+    case 'fetch': return fetchDocuments(request);
     default: throw new Error(`unknown command ${request.cmd}`);
   }
 }
