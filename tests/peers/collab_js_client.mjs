@@ -20,8 +20,8 @@
 // Times are milliseconds of the system's monotonic clock (CLOCK_MONOTONIC), the one
 // C++'s steady_clock reads, so that they compare across processes.
 // Ends when stdin closes.
-import readline from 'node:readline';
 import WebSocket from 'ws';
+import { hocuspocusFrame as frame, serveRequests } from './peer_support.mjs';
 import * as Y from 'yjs';
 import * as encoding from 'lib0/encoding';
 import * as decoding from 'lib0/decoding';
@@ -39,13 +39,6 @@ let socket = null;
 let closing = false;
 const waiters = [];
 
-function frame(name, type, write) {
-  const encoder = encoding.createEncoder();
-  encoding.writeVarString(encoder, name);
-  encoding.writeVarUint(encoder, type);
-  write(encoder);
-  return encoding.toUint8Array(encoder);
-}
 
 function send(bytes) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(bytes);
@@ -231,20 +224,7 @@ async function handle(request) {
   }
 }
 
-const lines = readline.createInterface({ input: process.stdin });
-let queue = Promise.resolve();
-lines.on('line', (line) => {
-  queue = queue.then(async () => {
-    try {
-      process.stdout.write(JSON.stringify(await handle(JSON.parse(line))) + '\n');
-    } catch (error) {
-      process.stdout.write(JSON.stringify({ error: String(error) }) + '\n');
-    }
-  });
-});
-lines.on('close', async () => {
-  await queue;
+serveRequests(handle, async () => {
   closing = true;
   socket?.terminate();
-  process.exit(0);
 });

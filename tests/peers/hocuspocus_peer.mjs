@@ -20,9 +20,9 @@
 //                                          yjs to a new document, gives the server's copy:
 //                                          {"same","text"}
 // The token "refused-token" is refused.
-import readline from 'node:readline';
 import { Server } from '@hocuspocus/server';
 import WebSocket from 'ws';
+import { hocuspocusFrame as frame, serveRequests } from './peer_support.mjs';
 import * as Y from 'yjs';
 import * as encoding from 'lib0/encoding';
 import * as decoding from 'lib0/decoding';
@@ -66,13 +66,6 @@ server.webSocketServer.on('connection', (socket) => {
 
 // The JavaScript client: one socket, one Y.Doc and awareness per document.
 const clients = new Map();
-function frame(document, type, write) {
-  const encoder = encoding.createEncoder();
-  encoding.writeVarString(encoder, document);
-  encoding.writeVarUint(encoder, type);
-  write(encoder);
-  return encoding.toUint8Array(encoder);
-}
 
 function openClient(document) {
   return new Promise((resolve, reject) => {
@@ -176,22 +169,8 @@ async function handle(request) {
 }
 
 process.stdout.write(JSON.stringify({ port: server.address.port }) + '\n');
-const lines = readline.createInterface({ input: process.stdin });
-// One request at a time, answered in order.
-let queue = Promise.resolve();
-lines.on('line', (line) => {
-  queue = queue.then(async () => {
-    try {
-      process.stdout.write(JSON.stringify(await handle(JSON.parse(line))) + '\n');
-    } catch (error) {
-      process.stdout.write(JSON.stringify({ error: String(error) }) + '\n');
-    }
-  });
-});
-lines.on('close', async () => {
-  await queue;
+serveRequests(handle, async () => {
   clients.forEach(({ socket }) => socket.terminate());
   for (const connection of held) await connection.disconnect();
   await server.destroy();
-  process.exit(0);
 });
