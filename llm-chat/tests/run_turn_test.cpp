@@ -29,18 +29,34 @@ class ScriptedStream final : public EventStream {
 };
 
 // Answers each request with the next scripted cycle, and keeps the bodies it was sent.
+// Asked for a collected answer, it gives the cycle's texts joined and its calls, or the
+// first error event as the failure.
 class ScriptedProvider final : public ChatProvider {
  public:
   std::deque<std::variant<std::vector<StreamEvent>, EngineError>> cycles;
   int cancel_after = -1;
+  bool streams = true;
+  // Sets the cancel flag while a collected answer is on its way.
+  bool cancel_while_collecting = false;
   std::vector<json> bodies;
 
-  bool supports_streaming() const override { return true; }
+  bool supports_streaming() const override { return streams; }
   json request_body(std::span<const ChatMessage> messages, std::span<const ToolSpec> tools) const override {
     return chat_completions_api::request_body(messages, tools);
   }
-  runtime::Task<std::expected<ChatCompletion, EngineError>> complete(ChatRequest) override {
-    co_return std::unexpected(EngineError::network("not streamed"));
+  runtime::Task<std::expected<ChatCompletion, EngineError>> complete(ChatRequest request) override {
+    bodies.push_back(request.body);
+    if (cancel_while_collecting) g_cancel->store(true);
+    auto cycle = std::move(cycles.front());
+    cycles.pop_front();
+    if (auto* error = std::get_if<EngineError>(&cycle)) co_return std::unexpected(*error);
+    ChatCompletion completion;
+    for (StreamEvent& event : std::get<0>(cycle)) {
+      if (auto* delta = std::get_if<StreamEvent::TextDelta>(&event.value)) completion.text += delta->text;
+      if (auto* call = std::get_if<ToolCall>(&event.value)) completion.tool_calls.push_back(std::move(*call));
+      if (auto* error = std::get_if<StreamEvent::Error>(&event.value)) co_return std::unexpected(error->error);
+    }
+    co_return completion;
   }
   runtime::Task<std::expected<std::unique_ptr<EventStream>, EngineError>> stream(ChatRequest request) override {
     bodies.push_back(request.body);
@@ -193,6 +209,65 @@ TEST(RunTurnTest, RefusalsAndFailures) {
   EXPECT_EQ(run(never, false, direct).error,
             "Cannot resolve User_Provider_Key for direct provider (key_location: 'KEY_FOR_TEST'); the request cannot "
             "proceed and will NOT fall back to the proxied path");
+}
+
+// Without streaming the answer comes whole: its text is one delta (none when empty), and
+// everything else goes as when it streams. Both ways of turning streaming off are taken.
+TEST(RunTurnTest, CollectedAnswers) {
+  using Cycles = std::deque<std::variant<std::vector<StreamEvent>, EngineError>>;
+  struct Case {
+    std::string name;
+    Cycles cycles;
+    std::vector<std::string> events;
+    std::vector<std::string> conversation;
+    std::string error;
+    bool cancel_while_collecting = false;
+  };
+  const std::vector<std::string> asked{"system:sys", "user:hi"};
+  const Case cases[] = {
+      {"text only", {std::vector{delta("Hel"), delta("lo"), done()}}, {"delta:Hello", "restore:0", "done"},
+       {"system:sys", "user:hi", "assistant:Hello"}, ""},
+      {"empty text",
+       {std::vector{done()}},
+       {"restore:0", "done"},
+       {"system:sys", "user:hi", "assistant:"},
+       ""},
+      {"tool calls",
+       {std::vector{call("a", "list_documents"), call("b", "broken")}, std::vector{delta("ok")}},
+       {"started:list_documents", "completed:list_documents", "started:broken", "completed:broken", "delta:ok",
+        "restore:1", "done"},
+       {"system:sys", "user:hi", "assistant:[a][b]", "tool:ran list_documents<a>", "tool:[NOT_RETRYABLE] it broke<b>",
+        "assistant:ok"},
+       ""},
+      {"provider error", {EngineError::provider("down")}, {}, {}, "provider error: down"},
+      {"error in the answer",
+       {std::vector{delta("a"), StreamEvent{StreamEvent::Error{EngineError::rate_limited()}}}},
+       {},
+       {},
+       "rate limited"},
+      {"error after a tool ran",
+       {std::vector{call("a", "list_documents")}, EngineError::network("reset")},
+       {"started:list_documents", "completed:list_documents"},
+       {},
+       EngineError::network("reset").to_string()},
+      {"cancelled while collecting", {std::vector{delta("late")}}, {"delta:late", "restore:0", "stopped"}, asked, "", true},
+  };
+  for (const bool provider_streams : {false, true}) {
+    for (const Case& c : cases) {
+      ScriptedProvider provider;
+      provider.cycles = c.cycles;
+      provider.streams = provider_streams;
+      provider.cancel_while_collecting = c.cancel_while_collecting;
+      EngineConfig config;
+      config.stream = !provider_streams;
+      const auto out = run(provider, false, config);
+      const std::string label = c.name + (provider_streams ? " (stream off)" : " (provider cannot stream)");
+      EXPECT_EQ(out.events, c.events) << label;
+      EXPECT_EQ(out.conversation, c.conversation) << label;
+      EXPECT_EQ(out.error, c.error) << label;
+      EXPECT_EQ(provider.bodies.size(), c.cycles.size()) << label;
+    }
+  }
 }
 
 }  // namespace
