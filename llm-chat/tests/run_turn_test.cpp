@@ -1,6 +1,7 @@
 #include <llm_chat/remote_engine.hpp>
 
 #include <runtime/runtime.hpp>
+#include <runtime/time.hpp>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,44 @@ TEST(RunTurnTest, CollectedAnswers) {
       EXPECT_EQ(provider.bodies.size(), c.cycles.size()) << label;
     }
   }
+}
+
+// A turn given up while a tool runs (its time limit expired, the way the engine's
+// runtime drops what it no longer waits for) drops the tool's reply receiver. The tool
+// side still finishes; its late answer finds no receiver and is handed back, and nothing
+// of it reaches the turn's events.
+TEST(RunTurnTest, ATurnThatStopsWaitingDropsTheToolReply) {
+  g_cancel = std::make_shared<std::atomic<bool>>(false);
+  runtime::Runtime rt({.worker_threads = 0, .start_paused = true});
+  auto tools = std::make_shared<const std::vector<ToolSpec>>(registry_tool_specs());
+  auto [tool_sender, tool_receiver] = runtime::mpsc::unbounded<ToolRequest>();
+  const DispatchGate gate(std::make_shared<PermissiveClientAuthority>(std::make_shared<SharedWorkspaceId>("ws")),
+                          std::make_shared<AutoApprove>(), std::make_shared<ChannelToolDispatcher>(std::move(tool_sender)),
+                          tools);
+  ScriptedProvider provider;
+  provider.cycles = {std::vector{call("a", "list_documents"), done()}, std::vector{delta("never asked")}};
+  const EngineConfig config;
+  const std::map<std::string, std::string> keys;
+  const TurnSetup setup{config, provider, gate, *tools, keys};
+  const ToolCallContext context{"ws", "", {}, false};
+  auto [sender, receiver] = runtime::mpsc::unbounded<TurnEvent>();
+  const std::vector<ChatMessage> conversation{{MessageRole::User, "hi", {}, std::nullopt}};
+
+  const auto waited = rt.block_on(
+      runtime::timeout(std::chrono::seconds(30), run_turn(conversation, context, setup, std::move(sender), g_cancel)));
+  EXPECT_FALSE(waited);
+
+  auto request = tool_receiver.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->name, "list_documents");
+  EXPECT_TRUE(request->reply.is_closed());
+  EXPECT_FALSE(std::move(request->reply).send(ToolReply{ToolReply::Success{json::object(), {{"g", 1, 2}}}}));
+  std::vector<std::string> events;
+  while (auto event = receiver.try_recv()) events.push_back(event_text(*event));
+  EXPECT_EQ(events, std::vector<std::string>{"started:list_documents"});
+  // The turn's sending end went with it.
+  EXPECT_EQ(receiver.try_recv().error(), runtime::mpsc::TryRecvError::Closed);
+  EXPECT_EQ(provider.bodies.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <llm_chat/tool_dispatcher.hpp>
 
 #include <runtime/runtime.hpp>
+#include <runtime/time.hpp>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,23 @@ TEST(ChannelToolDispatcherTest, FailuresAreOutcomes) {
     EXPECT_EQ(rt.block_on(dispatcher.dispatch("x", json::object())),
               (ToolCallOutcome{"", "", {}, "tool dispatch channel closed", false, false}));
   }
+}
+
+// A dispatch that stops waiting (its time limit expired) drops its reply receiver: the
+// request stays with the tool side, which still runs the tool, and the late answer is
+// handed back to it instead of reaching anyone.
+TEST(ChannelToolDispatcherTest, ADispatchThatStopsWaitingDropsItsReceiver) {
+  runtime::Runtime rt({.worker_threads = 0, .start_paused = true});
+  auto [sender, receiver] = runtime::mpsc::unbounded<ToolRequest>();
+  ChannelToolDispatcher dispatcher(std::move(sender));
+  const auto waited = rt.block_on(runtime::timeout(std::chrono::seconds(1), dispatcher.dispatch("read_document", json::object())));
+  EXPECT_FALSE(waited);
+  auto request = receiver.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->reply.is_closed());
+  const auto late = std::move(request->reply).send(success(json::parse(R"({"content":[{"text":"too late"}]})")));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(std::get<ToolReply::Success>(late.error().value).envelope["content"][0]["text"], "too late");
 }
 
 TEST(ChatEventTest, ForwardedEventsCarryTheConversation) {
