@@ -5,6 +5,10 @@
 // statement per row) and that read through the bare SQLite library with prepared
 // statements. Aim: under 1 s.
 //
+// Edits on that datasource: update_cell (a number cell; a primary cell, whose row's
+// document is renamed too) and create_row, against the same file changes made through
+// the bare library. Aim: under 5 ms each.
+//
 // Replaying 100,000 acknowledged log entries (20,000 rows created, four cells each) into
 // an empty file at activation, against the same statements run bare with prepared
 // statements: one commit each, and all in one transaction as the replay does.
@@ -289,10 +293,120 @@ void BareReplay(benchmark::State& state) {
   state.SetLabel(in_one_transaction ? "one transaction" : "one commit each");
 }
 
+// ---- Edits on the 100k-row datasource ----
+
+// A cell of the number column, or of the primary column, whose row's document is stored
+// and so renamed too.
+void UpdateCell(benchmark::State& state) {
+  const bool primary = state.range(0) != 0;
+  const SharedLocalStore edit_store = store_with({});
+  DatabaseController controller(folder() / "open", edit_store);
+  if (!controller.open_database("db")) std::abort();
+  const auto rows =
+      controller.active()->store.connection->query("SELECT id, document_id FROM _rows LIMIT 1000", {}).value();
+  for (const auto& row : rows) {
+    op_schema::Document document;
+    document.id = *row[1].text();
+    if (!edit_store->put_document(document)) std::abort();
+  }
+  std::size_t next = 0;
+  bool renamed = false;
+  for (auto _ : state) {
+    const auto& row_id = *rows[next++ % rows.size()][0].text();
+    const auto outcome =
+        primary ? controller.update_cell(row_id, "c-name", fmt::format(R"({{"type":"Text","value":"Row {}"}})", next))
+                : controller.update_cell(row_id, "c-num", fmt::format(R"({{"type":"Number","value":{}}})", next));
+    if (!outcome) std::abort();
+    renamed = outcome->document_rename.has_value();
+  }
+  if (primary != renamed) std::abort();
+  state.SetLabel(primary ? "primary column, document renamed" : "number column");
+}
+
+void CreateRow(benchmark::State& state) {
+  DatabaseController controller(folder() / "open", store_with({}));
+  if (!controller.open_database("db")) std::abort();
+  for (auto _ : state) {
+    if (!controller.create_row()) std::abort();
+  }
+}
+
+// The same file changes through the bare library with prepared statements: the cell
+// write (stamp check, upsert, row stamp), and a row append (largest key, insert).
+void BareEdit(benchmark::State& state) {
+  const bool creates_row = state.range(0) != 0;
+  open_file();
+  sqlite3* db = nullptr;
+  must(sqlite3_open(open_file().c_str(), &db), db);
+  must(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr), db);
+  std::vector<std::string> row_ids;
+  sqlite3_stmt* ids = nullptr;
+  must(sqlite3_prepare_v2(db, "SELECT id FROM _rows LIMIT 1000", -1, &ids, nullptr), db);
+  while (sqlite3_step(ids) == SQLITE_ROW) row_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(ids, 0)));
+  sqlite3_finalize(ids);
+  const char* statements[] = {
+      "SELECT hlc, value_json FROM _cells WHERE row_id = ?1 AND column_id = ?2",
+      "INSERT INTO _cells (row_id, column_id, value_json, hlc) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(row_id, column_id) "
+      "DO UPDATE SET value_json = excluded.value_json, hlc = excluded.hlc",
+      "UPDATE _rows SET modified_at = ?1 WHERE id = ?2 AND deleted = 0",
+      "SELECT MAX(order_key) FROM _rows WHERE deleted = 0",
+      "INSERT OR IGNORE INTO _rows (id, order_key, access_role, document_id, created_at, modified_at, created_by, "
+      "modified_by) VALUES (?1, ?2, NULL, ?3, ?4, ?4, 'u', 'u')"};
+  std::vector<sqlite3_stmt*> prepared;
+  for (const char* sql : statements) {
+    prepared.push_back(nullptr);
+    must(sqlite3_prepare_v2(db, sql, -1, &prepared.back(), nullptr), db);
+  }
+  const auto run = [&](sqlite3_stmt* statement) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+    }
+    sqlite3_reset(statement);
+  };
+  const auto text = [](sqlite3_stmt* statement, int index, const std::string& value) {
+    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  };
+  // Above the generated cells' stamps and below every real one.
+  sqlite3_int64 stamp = 1000;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    ++stamp;
+    if (creates_row) {
+      double largest = 0;
+      if (sqlite3_step(prepared[3]) == SQLITE_ROW) largest = sqlite3_column_double(prepared[3], 0);
+      sqlite3_reset(prepared[3]);
+      const auto id = fmt::format("bare-{}", stamp);
+      text(prepared[4], 1, id);
+      sqlite3_bind_double(prepared[4], 2, largest + 1);
+      text(prepared[4], 3, "doc-" + id);
+      sqlite3_bind_int64(prepared[4], 4, stamp);
+      run(prepared[4]);
+      continue;
+    }
+    const auto& row_id = row_ids[next++ % row_ids.size()];
+    text(prepared[0], 1, row_id);
+    text(prepared[0], 2, "c-num");
+    run(prepared[0]);
+    text(prepared[1], 1, row_id);
+    text(prepared[1], 2, "c-num");
+    text(prepared[1], 3, fmt::format(R"({{"type":"Number","value":{}}})", next));
+    sqlite3_bind_int64(prepared[1], 4, stamp);
+    run(prepared[1]);
+    sqlite3_bind_int64(prepared[2], 1, stamp);
+    text(prepared[2], 2, row_id);
+    run(prepared[2]);
+  }
+  for (auto* statement : prepared) sqlite3_finalize(statement);
+  sqlite3_close(db);
+  state.SetLabel(creates_row ? "row append" : "cell write");
+}
+
 BENCHMARK(BareStatements)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(PerRowReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(OpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BareReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ReplayAtActivation)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BareEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(UpdateCell)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(CreateRow)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
