@@ -175,10 +175,19 @@ std::optional<std::string> rejected_collection_id(const Kind& op) {
 }  // namespace
 
 SyncEngine::SyncEngine(SharedLocalStore local_store, std::shared_ptr<sync_stack_local::Transport> transport,
-                       ChangeSender remote_change_tx)
+                       ChangeSender remote_change_tx, SyncEngineTimings timings)
+    : SyncEngine(std::move(local_store), std::move(transport), std::move(remote_change_tx), timings,
+                 runtime::mpsc::bounded<Stop>(1)) {}
+
+SyncEngine::SyncEngine(SharedLocalStore local_store, std::shared_ptr<sync_stack_local::Transport> transport,
+                       ChangeSender remote_change_tx, SyncEngineTimings timings,
+                       std::pair<runtime::mpsc::Sender<Stop>, runtime::mpsc::Receiver<Stop>> shutdown)
     : local_store_(std::move(local_store)),
       transport_(std::move(transport)),
-      remote_change_tx_(std::move(remote_change_tx)) {}
+      remote_change_tx_(std::move(remote_change_tx)),
+      timings_(timings),
+      shutdown_sender_(std::move(shutdown.first)),
+      shutdown_receiver_(std::move(shutdown.second)) {}
 
 runtime::Task<SyncResult<void>> SyncEngine::push_unsynced_ops() {
   auto pending = op_log_reader::read_unsynced_entries(*local_store_);

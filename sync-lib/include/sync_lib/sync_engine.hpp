@@ -1,39 +1,103 @@
-// The sync engine: what it does with the sync server's operations and with this device's
-// pending ones. Pushing the unacknowledged log entries, applying (and logging) an
-// operation another client made, installing a snapshot of the server's state, and
-// announcing each change on the remote change channel. The connection loop that drives
-// these joins the same type later.
+// The sync engine: keeps this device's operation log in step with the sync server over
+// one WebSocket. Its connection loop (run, started by start and ended by stop) connects,
+// resumes each organisation's log from its cursor, handles the server's first answer and
+// every later message, pushes the pending entries, and reconnects after a back-off when
+// a connection ends. Beside it: pushing the unacknowledged log entries, applying (and
+// logging) an operation another client made, installing a snapshot of the server's
+// state, and announcing each change on the remote change channel.
+//
+//   auto engine = std::make_shared<SyncEngine>(store, transport, client->remote_change_tx());
+//   co_await engine->set_sync_url("wss://sync.example/ws");
+//   co_await engine->set_auth_token(token);
+//   engine->start();          // on the runtime of this thread
+//   ...
+//   co_await engine->stop();
 //
 // Thread-safety: shared through std::shared_ptr; every operation may be called from any
-// thread or task. The store operations it calls take the store's own locks; the engine
-// holds none of its own across an await.
+// thread or task. The store operations it calls take the store's own locks; the loop
+// holds only its shutdown receiver across a network wait.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "op_schema/records.hpp"
+#include "runtime/mpsc.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/notify.hpp"
+#include "runtime/rw_lock.hpp"
 #include "runtime/task.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_event.hpp"
+#include "sync_lib/sync_status.hpp"
 #include "sync_stack_local/transport.hpp"
 
 namespace sync_lib {
 
-class SyncEngine {
+// The connection loop's waits. The defaults are the product's; tests shorten them. The
+// back-off counts in steps of `backoff_step` (1, 2, 4 … 60 steps, 5 at most while the
+// server is unreachable), and its log line names the steps as seconds whatever a step
+// lasts.
+struct SyncEngineTimings {
+  // How long the server has to answer the resume.
+  std::chrono::nanoseconds first_answer_limit = std::chrono::seconds(10);
+  // A receive that waits longer pushes the pending entries (the push cadence).
+  std::chrono::nanoseconds receive_window = std::chrono::milliseconds(500);
+  std::chrono::nanoseconds backoff_step = std::chrono::seconds(1);
+  // How long stop waits for the loop to end once it has been told.
+  std::chrono::nanoseconds stop_wait = std::chrono::seconds(5);
+};
+
+// The version this client names in its connection URL.
+inline constexpr std::string_view sync_client_version = "0.1.0";
+
+class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
  public:
   // Announcements go to `remote_change_tx`, the sync client's remote change channel.
   SyncEngine(SharedLocalStore local_store, std::shared_ptr<sync_stack_local::Transport> transport,
-             ChangeSender remote_change_tx);
+             ChangeSender remote_change_tx, SyncEngineTimings timings = {});
 
   SyncEngine(const SyncEngine&) = delete;
   SyncEngine& operator=(const SyncEngine&) = delete;
 
   const SharedLocalStore& local_store() const { return local_store_; }
   const std::shared_ptr<sync_stack_local::Transport>& transport() const { return transport_; }
+
+  // ---- The connection loop ----
+
+  // The sync WebSocket URL ("ws://" or "wss://", path included) and the access token,
+  // read at the start of each connection attempt: a change never ends a live connection.
+  runtime::Task<void> set_sync_url(std::string url);
+  runtime::Task<void> set_auth_token(std::string token);
+  runtime::Task<std::string> auth_token();
+  runtime::Task<SyncStatus> status();
+
+  // Starts the connection loop on the runtime of the calling thread and returns without
+  // waiting for it. Refused with an info line while a loop runs; without a runtime on
+  // this thread nothing starts (an error line). A stop signal left over from an earlier
+  // stop is discarded first, so that it cannot end the new loop.
+  void start();
+  bool is_running() const { return running_.load(); }
+
+  // Tells the loop to end (a live connection first) and waits for it, at most
+  // timings.stop_wait once the loop has taken the first signal; returns at once when no
+  // loop runs. While the loop waits out a back-off, the signal is noticed only when the
+  // wait ends.
+  runtime::Task<void> stop();
+
+  // Stores the status and announces it (SyncStatusChanged, dropped when the channel is full).
+  runtime::Task<void> set_status(SyncStatus status);
+
+  // The loop itself: passes of connect, resume, first answer, live exchange and back-off,
+  // until a stop signal is found at the top of a pass. start runs it as a task.
+  runtime::Task<void> run();
 
   // Sends every unsynced log entry (neither acknowledged nor undone), in local_seq order,
   // as one PushOps message. Nothing pending: nothing is sent or logged. The log is not
@@ -85,9 +149,31 @@ class SyncEngine {
   SyncResult<void> install_snapshot_now(const op_schema::Snapshot& snapshot);
   SyncResult<void> drop_rejected_op(std::string_view op_id);
 
+  struct Stop {};
+  SyncEngine(SharedLocalStore local_store, std::shared_ptr<sync_stack_local::Transport> transport,
+             ChangeSender remote_change_tx, SyncEngineTimings timings,
+             std::pair<runtime::mpsc::Sender<Stop>, runtime::mpsc::Receiver<Stop>> shutdown);
+
+  // One pass: success is a graceful end (a stop signal, or the server closed).
+  runtime::Task<SyncResult<void>> run_pass();
+  runtime::Task<SyncResult<void>> live_exchange();
+  void discard_stop_signals();
+
   SharedLocalStore local_store_;
   std::shared_ptr<sync_stack_local::Transport> transport_;
   ChangeSender remote_change_tx_;
+  SyncEngineTimings timings_;
+  std::string client_version_{sync_client_version};
+
+  runtime::RwLock<std::string> sync_url_;
+  runtime::RwLock<std::string> auth_token_;
+  runtime::RwLock<SyncStatus> status_{SyncStatus::Disconnected};
+  runtime::mpsc::Sender<Stop> shutdown_sender_;
+  runtime::Mutex<runtime::mpsc::Receiver<Stop>> shutdown_receiver_;
+  // Serialises stops, so that at most one of them waits to queue a signal.
+  runtime::Mutex<bool> stopping_;
+  runtime::Notify stopped_;
+  std::atomic<bool> running_{false};
 };
 
 using SharedSyncEngine = std::shared_ptr<SyncEngine>;

@@ -1,0 +1,130 @@
+// The connection loop's timing on a paused clock over a scripted transport: when it
+// pushes (every receive window of silence, and after each binary message), how long it
+// waits between attempts, and a start where no runtime is.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "collab_fixture.hpp"
+#include "fake_transport.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
+#include "store_fixture.hpp"
+#include "sync_lib/sync_client.hpp"
+#include "sync_lib/sync_engine.hpp"
+
+namespace sync_lib::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using sync_stack_local::StoreError;
+using sync_stack_local::TransportMessage;
+using Millis = std::chrono::milliseconds;
+
+// Records the paused clock's time of every connect and send.
+class TimedTransport : public FakeTransport {
+ public:
+  runtime::Task<std::expected<void, StoreError>> connect(std::string url) override {
+    record(connects_);
+    co_return co_await FakeTransport::connect(std::move(url));
+  }
+  runtime::Task<std::expected<void, StoreError>> send(TransportMessage message) override {
+    record(sends_);
+    co_return co_await FakeTransport::send(std::move(message));
+  }
+  std::vector<Millis> connects() const {
+    std::lock_guard lock(times_mutex_);
+    return connects_;
+  }
+  std::vector<Millis> sends() const {
+    std::lock_guard lock(times_mutex_);
+    return sends_;
+  }
+
+ private:
+  void record(std::vector<Millis>& times) {
+    const auto now = runtime::Handle::current()->clock().steady_now().time_since_epoch();
+    std::lock_guard lock(times_mutex_);
+    times.push_back(std::chrono::duration_cast<Millis>(now));
+  }
+  mutable std::mutex times_mutex_;
+  std::vector<Millis> connects_;
+  std::vector<Millis> sends_;
+};
+
+class ConnectionLoopTest : public ::testing::Test {
+ public:
+  ConnectionLoopTest() {
+    client = SyncClient::open(memory).value();
+    engine = std::make_shared<SyncEngine>(client->local_store(), transport, client->remote_change_tx());
+  }
+
+  // Times relative to the first connect.
+  static std::vector<long> since(const std::vector<Millis>& times, Millis origin) {
+    std::vector<long> out;
+    for (const auto time : times) out.push_back(static_cast<long>((time - origin).count()));
+    return out;
+  }
+
+  std::shared_ptr<MemoryKvStore> memory = std::make_shared<MemoryKvStore>();
+  std::shared_ptr<TimedTransport> transport = std::make_shared<TimedTransport>();
+  std::shared_ptr<SyncClient> client;
+  std::shared_ptr<SyncEngine> engine;
+  TestRuntime rt;
+};
+
+TEST_F(ConnectionLoopTest, PushesEveryReceiveWindowOfSilenceAndAfterEachBinaryMessage) {
+  ASSERT_TRUE(client->local_store()->submit_op(op_schema::Op{op_schema::RenameDoc{"d", "T"}}, ""));
+  rt.block_on([](ConnectionLoopTest& t) -> runtime::Task<void> {
+    t.engine->start();
+    co_await runtime::sleep(1ms);
+    EXPECT_EQ(t.transport->connects().size(), 1u);
+    t.transport->push_incoming(TransportMessage::binary({}));  // the first answer: an empty message
+    co_await runtime::sleep(1200ms);
+    t.transport->push_incoming(TransportMessage::binary({}));  // a binary message: a push at once
+    co_await runtime::sleep(300ms);
+    t.transport->push_incoming(TransportMessage::text("ignored"));  // a text frame: none
+    co_await runtime::sleep(900ms);
+    co_await t.engine->stop();
+  }(*this));
+  const auto origin = transport->connects().at(0);
+  // The resume, the push after the first answer, then one per 500 ms of silence. The
+  // binary message at 1201 ms pushes at once; the text frame at 1501 ms does not push but
+  // starts a new window, so the next silent push comes at 2001 ms. The stop at 2401 ms is
+  // seen when the window after that ends.
+  EXPECT_THAT(since(transport->sends(), origin), ElementsAre(0, 1, 501, 1001, 1201, 2001, 2501));
+  EXPECT_FALSE(engine->is_running());
+}
+
+TEST_F(ConnectionLoopTest, WaitsBetweenAttemptsAreTheBackOffInRealDurations) {
+  std::vector<StoreError> refusals(6, StoreError::transport("Connection refused"));
+  transport->fail_next_connects(refusals);
+  rt.block_on([](ConnectionLoopTest& t) -> runtime::Task<void> {
+    t.engine->start();
+    co_await runtime::sleep(40s);
+    co_await t.engine->stop();
+  }(*this));
+  const auto connects = transport->connects();
+  // Refusals wait 1, 2, 4, 5, 5, 5 s; the seventh attempt connects and stays.
+  EXPECT_THAT(since(connects, connects.at(0)), ElementsAre(0, 1000, 3000, 7000, 12000, 17000, 22000));
+}
+
+TEST_F(ConnectionLoopTest, AStartWithoutARuntimeStartsNothing) {
+  base::LogCapture capture("error");
+  std::thread([&] { engine->start(); }).join();
+  EXPECT_FALSE(engine->is_running());
+  EXPECT_TRUE(capture.contains("ERROR sync_lib::sync_engine: No asynchronous runtime on this thread: the sync engine was not started"))
+      << ::testing::PrintToString(capture.lines());
+  EXPECT_TRUE(transport->connects().empty());
+}
+
+}  // namespace
+}  // namespace sync_lib::testing
