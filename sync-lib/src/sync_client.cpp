@@ -5,6 +5,9 @@
 #include "base/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/select.hpp"
+#include "sync_lib/sync_engine.hpp"
+#include "sync_stack_local/file_kv_store.hpp"
+#include "sync_stack_local/websocket_transport.hpp"
 
 namespace sync_lib {
 
@@ -84,10 +87,30 @@ void emit_local_change(ChangeSender& channel, SyncEvent event) {
   }
 }
 
+std::string rest_base_url(std::string_view sync_url) {
+  std::string url(sync_url);
+  auto replace_all = [&](std::string_view from, std::string_view to) {
+    for (auto at = url.find(from); at != std::string::npos; at = url.find(from, at + to.size())) {
+      url.replace(at, from.size(), to);
+    }
+  };
+  replace_all("wss://", "https://");
+  replace_all("ws://", "http://");
+  while (url.ends_with("/sync")) url.resize(url.size() - 5);
+  return url;
+}
+
 }  // namespace sync_client
 
+runtime::Task<SyncResult<std::shared_ptr<SyncClient>>> SyncClient::create(std::filesystem::path path) {
+  auto kv = sync_stack_local::FileKvStore::open(path);
+  if (!kv) co_return std::unexpected(SyncError::other(kv.error().message()));
+  co_return open(std::make_shared<sync_stack_local::FileKvStore>(std::move(*kv)));
+}
+
 SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::SharedKvStore kv,
-                                                         std::shared_ptr<Hlc> clock) {
+                                                         std::shared_ptr<Hlc> clock,
+                                                         std::shared_ptr<sync_stack_local::Transport> sync_transport) {
   if (!clock) clock = std::make_shared<Hlc>();
   auto store = LocalStore::open(std::move(kv), std::move(clock));
   if (!store) return std::unexpected(std::move(store).error());
@@ -100,17 +123,42 @@ SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::Share
   auto [local_tx, local_first] = runtime::broadcast::channel<SyncEvent>(sync_client::local_change_capacity);
   auto local_keepalive = std::move(local_first).deactivate();
 
+  if (!sync_transport) sync_transport = std::make_shared<sync_stack_local::WebSocketTransport>();
+  log.info("SyncClient REST API base URL: {}", "");
   return std::shared_ptr<SyncClient>(new SyncClient(std::move(*store), std::move(local_tx), std::move(local_keepalive),
-                                                    std::move(remote_tx), std::move(remote_keepalive)));
+                                                    std::move(remote_tx), std::move(remote_keepalive),
+                                                    std::move(sync_transport)));
 }
 
 SyncClient::SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeepalive local_keepalive,
-                       ChangeSender remote_tx, ChangeKeepalive remote_keepalive)
+                       ChangeSender remote_tx, ChangeKeepalive remote_keepalive,
+                       std::shared_ptr<sync_stack_local::Transport> sync_transport)
     : local_store_(std::move(store)),
       local_change_tx_(std::move(local_tx)),
       local_change_keepalive_(std::move(local_keepalive)),
       remote_change_tx_(std::move(remote_tx)),
-      remote_change_keepalive_(std::move(remote_keepalive)) {}
+      remote_change_keepalive_(std::move(remote_keepalive)),
+      engine_(std::make_shared<SyncEngine>(local_store_, std::move(sync_transport), remote_change_tx_)) {}
+
+void SyncClient::start_engine() { engine_->start(); }
+
+runtime::Task<void> SyncClient::set_auth_token(std::string token) { co_await engine_->set_auth_token(std::move(token)); }
+
+runtime::Task<std::string> SyncClient::auth_token() { co_return co_await engine_->auth_token(); }
+
+runtime::Task<void> SyncClient::set_server_url(std::string url) {
+  {
+    auto base = co_await api_base_url_.write();
+    *base = sync_client::rest_base_url(url);
+    log.info("SyncClient REST API base URL: {}", *base);
+  }
+  co_await engine_->set_sync_url(std::move(url));
+}
+
+runtime::Task<std::string> SyncClient::api_base_url() {
+  auto base = co_await api_base_url_.read();
+  co_return *base;
+}
 
 void SyncClient::emit_local_change(SyncEvent event) {
   sync_client::emit_local_change(local_change_tx_, std::move(event));

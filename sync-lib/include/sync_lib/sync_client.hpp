@@ -1,9 +1,13 @@
 // SyncClient: the one object through which the application reaches the sync layer while
-// a user is signed in. This file holds what the local side needs: the local store, the
-// local change channel with its keep-alive receiver, the sync engine's change channel
-// (handed to the engine when it is built), the change announcement and the builders of
-// structural operations. The engine, the collaboration pool and the REST client join
-// the same type later.
+// a user is signed in: the local store, the sync engine (which it creates unstarted),
+// the local change channel with its keep-alive receiver, the sync engine's change
+// channel, the change announcement, the builders of structural operations, and the
+// server's address and the access token. Building it connects nothing.
+//
+//   auto client = co_await SyncClient::create(data_folder / "sync.db");
+//   co_await (*client)->set_auth_token(token);
+//   co_await (*client)->set_server_url("wss://sync.example/sync");
+//   (*client)->start_engine();
 //
 // Change channels never make a writer wait: an event that cannot be queued (nobody
 // subscribed, queue full, channel closed) is logged and dropped.
@@ -14,16 +18,23 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "runtime/broadcast.hpp"
+#include "runtime/rw_lock.hpp"
+#include "runtime/task.hpp"
 #include "sync_lib/hlc.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/sync_event.hpp"
 #include "sync_stack_local/kv_store.hpp"
+#include "sync_stack_local/transport.hpp"
 
 namespace sync_lib {
+
+class SyncEngine;
 
 using ChangeSender = runtime::broadcast::Sender<SyncEvent>;
 using ChangeKeepalive = runtime::broadcast::InactiveReceiver<SyncEvent>;
@@ -40,20 +51,43 @@ inline constexpr std::size_t remote_change_capacity = 512;
 // that order). Never fails its caller.
 void emit_local_change(ChangeSender& channel, SyncEvent event);
 
+// The REST API's base URL for a sync WebSocket URL: "wss://" becomes "https://", then
+// "ws://" becomes "http://", and every trailing "/sync" is removed.
+std::string rest_base_url(std::string_view sync_url);
+
 }  // namespace sync_client
 
 class SyncClient {
  public:
+  // Opens the store file at `path` and builds the client over it (open). A store that
+  // cannot be opened is Other with the store error's text.
+  static runtime::Task<SyncResult<std::shared_ptr<SyncClient>>> create(std::filesystem::path path);
+
   // Opens the local store over `kv` (stamping with `clock`, or a clock over the real wall
-  // clock when none is given) and creates both change channels, neither with an active
-  // receiver. Fails with the store's opening error.
-  static SyncResult<std::shared_ptr<SyncClient>> open(sync_stack_local::SharedKvStore kv,
-                                                      std::shared_ptr<Hlc> clock = nullptr);
+  // clock when none is given), creates both change channels, neither with an active
+  // receiver, and the sync engine, stopped, over `sync_transport` (a new WebSocket
+  // transport when none is given). Fails with the store's opening error.
+  static SyncResult<std::shared_ptr<SyncClient>> open(
+      sync_stack_local::SharedKvStore kv, std::shared_ptr<Hlc> clock = nullptr,
+      std::shared_ptr<sync_stack_local::Transport> sync_transport = nullptr);
 
   SyncClient(const SyncClient&) = delete;
   SyncClient& operator=(const SyncClient&) = delete;
 
   const SharedLocalStore& local_store() const { return local_store_; }
+  const std::shared_ptr<SyncEngine>& engine() const { return engine_; }
+
+  // Starts the sync engine's connection loop on the runtime of the calling thread
+  // (SyncEngine::start); stopping is SyncEngine::stop.
+  void start_engine();
+
+  // The access token of the sync connection and of the REST calls; empty until set.
+  runtime::Task<void> set_auth_token(std::string token);
+  runtime::Task<std::string> auth_token();
+  // The sync WebSocket URL; the REST base URL is derived from it (rest_base_url). Both
+  // are read at the next use: a live connection goes on with the old one.
+  runtime::Task<void> set_server_url(std::string url);
+  runtime::Task<std::string> api_base_url();
 
   // The local change channel: room for 100 events, a full queue refuses new ones. The
   // keep-alive receiver holds it open and never reads; subscribers activate copies of it.
@@ -124,7 +158,8 @@ class SyncClient {
 
  private:
   SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeepalive local_keepalive,
-             ChangeSender remote_tx, ChangeKeepalive remote_keepalive);
+             ChangeSender remote_tx, ChangeKeepalive remote_keepalive,
+             std::shared_ptr<sync_stack_local::Transport> sync_transport);
 
   // Submits under a new undo group.
   SyncResult<std::uint64_t> submit(op_schema::Op op);
@@ -135,6 +170,8 @@ class SyncClient {
   ChangeKeepalive local_change_keepalive_;
   ChangeSender remote_change_tx_;
   ChangeKeepalive remote_change_keepalive_;
+  std::shared_ptr<SyncEngine> engine_;
+  runtime::RwLock<std::string> api_base_url_;
 };
 
 using SharedSyncClient = std::shared_ptr<SyncClient>;
