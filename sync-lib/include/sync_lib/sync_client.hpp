@@ -23,11 +23,13 @@
 #include <string>
 #include <string_view>
 
+#include "http/client.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/rw_lock.hpp"
 #include "runtime/task.hpp"
 #include "sync_lib/hlc.hpp"
 #include "sync_lib/local_store.hpp"
+#include "sync_lib/members_data.hpp"
 #include "sync_lib/sync_event.hpp"
 #include "sync_stack_local/kv_store.hpp"
 #include "sync_stack_local/transport.hpp"
@@ -88,6 +90,13 @@ class SyncClient {
   // are read at the next use: a live connection goes on with the old one.
   runtime::Task<void> set_server_url(std::string url);
   runtime::Task<std::string> api_base_url();
+
+  // ---- REST calls: the current token as a bearer token, path parameters escaped; a
+  // failure is a Network error (a status outside 2xx: "HTTP {status}: {body}"). ----
+
+  // The organisation's members, pending role grants, roles, default role and the caller's
+  // role. An answer that does not read as the record: "error decoding response body".
+  runtime::Task<SyncResult<MembersData>> get_members_data(std::string org_id);
 
   // The local change channel: room for 100 events, a full queue refuses new ones. The
   // keep-alive receiver holds it open and never reads; subscribers activate copies of it.
@@ -164,6 +173,8 @@ class SyncClient {
   // Submits under a new undo group.
   SyncResult<std::uint64_t> submit(op_schema::Op op);
   void announce_document_tags(std::string document_id);
+  // GET base URL + `path_and_query`: the body of a 2xx answer.
+  runtime::Task<SyncResult<std::string>> rest_get(std::string path_and_query);
 
   SharedLocalStore local_store_;
   ChangeSender local_change_tx_;
@@ -172,6 +183,7 @@ class SyncClient {
   ChangeKeepalive remote_change_keepalive_;
   std::shared_ptr<SyncEngine> engine_;
   runtime::RwLock<std::string> api_base_url_;
+  http::Client http_client_;
 };
 
 using SharedSyncClient = std::shared_ptr<SyncClient>;
