@@ -321,7 +321,9 @@ TEST_F(ConnectionLoopPeerTest, TheResumeCarriesTheCursorsAndTheUrlItsEscapedToke
     // The token is never logged, and an unreadable cursor is dropped without a word.
     for (const auto& event : capture.events()) {
       EXPECT_EQ(event.message.find("a&v"), std::string::npos) << event.line();
-      if (event.target == engine_target) EXPECT_EQ(event.level, base::LogLevel::Info) << event.line();
+      if (event.target == engine_target) {
+        EXPECT_EQ(event.level, base::LogLevel::Info) << event.line();
+      }
     }
     EXPECT_THAT(engine_lines(), IsSupersetOf({"Connecting to sync server: ws://127.0.0.1:" +
                                               std::to_string(peer().port) + "/sync"}));
