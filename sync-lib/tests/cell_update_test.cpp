@@ -85,8 +85,9 @@ TEST_F(CellUpdateTest, InversesPutBackWhatTheOperationOverwrites) {
   EXPECT_TRUE(controller->compute_inverse_ops(Op{AddColumn{"ds-a", "c", "C", "text", "{}", 1, false, "", ""}}).empty());
 }
 
-// The inverses read one cell or one column; the answer must be the one the full row
-// listing gives (live rows, cells of defined columns, rows by order_key).
+// The inverses, the title rename and the row append read one cell, one column, one row
+// or one key; the answer must be the one the full row listing gives (live rows, cells of
+// defined columns, rows by order_key).
 TEST_F(CellUpdateTest, TargetedReadsAnswerLikeTheFullRowListing) {
   std::mt19937 random(26);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -101,7 +102,9 @@ TEST_F(CellUpdateTest, TargetedReadsAnswerLikeTheFullRowListing) {
     std::shuffle(keys.begin(), keys.end(), random);
     for (int row = 0; row < 12; ++row) {
       const auto id = fmt::format("r-{}", row);
-      apply(CreateRow{"ds-a", id, std::stod(keys[static_cast<std::size_t>(row)]), "", ""});
+      const std::string document_id = row % 2 == 1 ? fmt::format("d-{}", row) : "";
+      apply(CreateRow{"ds-a", id, std::stod(keys[static_cast<std::size_t>(row)]), "", document_id});
+      if (!document_id.empty() && pick(3) != 0) seed_document(document_id);
       if (pick(4) == 0) apply(DeleteRowOp{"ds-a", id});
       for (const char* column : {"c-name", "c-status", "c-gone", "c-undefined"}) {
         if (pick(3) == 0) continue;
@@ -143,6 +146,26 @@ TEST_F(CellUpdateTest, TargetedReadsAnswerLikeTheFullRowListing) {
       }
     }
     EXPECT_EQ(controller->compute_inverse_ops(Op{RemoveColumn{"ds-a", "c-status"}}), expected) << round;
+
+    // A title edit renames the document of a live row that names a stored one.
+    const int edited = pick(13);
+    const auto edited_id = fmt::format("r-{}", edited);
+    const auto listed = std::ranges::find(rows, edited_id, &DatasourceRow::id);
+    const bool renames = listed != rows.end() && !listed->document_id.empty() &&
+                         local_store::get_document(*store, listed->document_id).value().has_value();
+    const auto outcome = controller->update_cell(edited_id, "c-name", text_value("Title"));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->document_rename.has_value(), renames) << round << " " << edited_id;
+
+    // A new row goes one past the largest live key of the listing.
+    double largest = -1;
+    for (const auto& row : rows) largest = std::max(largest, row.order_key);
+    const auto created = controller->create_row();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->row.order_key, rows.empty() ? 0.0 : largest + 1) << round;
+    for (const auto& document_id : std::vector<std::string>{"d-1", "d-3", "d-5", "d-7", "d-9", "d-11"}) {
+      ASSERT_TRUE(memory->remove(sync_stack_local::KvTable::Documents, testing::bytes(document_id)));
+    }
   }
 }
 
