@@ -22,10 +22,10 @@
 // Messages are protobufjs objects: field names as in the .proto, 64-bit integers as
 // decimal strings, the oneof's case under its field name. It exits when stdin closes.
 import net from 'node:net';
-import readline from 'node:readline';
 import { performance } from 'node:perf_hooks';
 import protobuf from 'protobufjs';
 import { WebSocketServer } from 'ws';
+import { serveRequests } from './peer_support.mjs';
 
 const host = '127.0.0.1';
 const root = new protobuf.Root();
@@ -36,10 +36,6 @@ const ServerMessage = root.lookupType('caldenmoor.sync.ServerMessage');
 let script = { connections: [], then: [] };
 let connections = [];
 let watchers = [];
-
-function reply(id, body) {
-  process.stdout.write(JSON.stringify({ id, ...body }) + '\n');
-}
 
 function encode(message) {
   return ServerMessage.encode(ServerMessage.fromObject(message)).finish();
@@ -136,7 +132,7 @@ async function handle(command) {
     case 'script':
       script = { connections: command.connections ?? [], then: command.then ?? [] };
       connections = [];
-      return reply(id, { ok: true });
+      return { id, ok: true };
     case 'wait': {
       const deadline = performance.now() + (command.timeout_ms ?? 5000);
       const done = () => {
@@ -146,29 +142,17 @@ async function handle(command) {
       };
       while (!done()) {
         const left = deadline - performance.now();
-        if (left <= 0) return reply(id, { ok: false });
+        if (left <= 0) return { id, ok: false };
         await Promise.race([changed(), new Promise((resolve) => setTimeout(resolve, left))]);
       }
-      return reply(id, { ok: true });
+      return { id, ok: true };
     }
     case 'log':
-      return reply(id, {
-        connections: connections.map((c) => ({ url: c.url, closed: c.closed, messages: c.messages })),
-      });
+      return { id, connections: connections.map((c) => ({ url: c.url, closed: c.closed, messages: c.messages })) };
     default:
-      return reply(id, { error: `unknown command ${command.cmd}` });
+      return { id, error: `unknown command ${command.cmd}` };
   }
 }
 
 process.stdout.write(`${JSON.stringify({ port: server.address().port, refused_port: refusedPort })}\n`);
-const lines = readline.createInterface({ input: process.stdin });
-lines.on('line', (line) => {
-  let command;
-  try {
-    command = JSON.parse(line);
-  } catch (error) {
-    return reply(null, { error: String(error) });
-  }
-  handle(command).catch((error) => reply(command.id, { error: String(error.message ?? error) }));
-});
-lines.on('close', () => process.exit(0));
+serveRequests(handle);
