@@ -105,11 +105,17 @@ TEST(ImageHandles, DecodedPixelsAgreeWithImageMagick) {
   ASSERT_EQ(png.height, 30);
   EXPECT_EQ(png.pixels, imagemagick_rgba(image_fixture("alpha_gradient.png"), 40, 30).pixels);
 
-  auto jpeg = ImageHandle::from_bytes(file_bytes(image_fixture("photo.jpg"))).rgba();
-  auto reference = imagemagick_rgba(image_fixture("photo.jpg"), 48, 32);
-  ASSERT_EQ(jpeg.pixels.size(), reference.pixels.size());
-  // JPEG decoders may round their inverse transforms differently.
-  EXPECT_LT(testing::differing_pixels(jpeg, reference, 4), 0.02);
+  // Lossless WebP (made with cwebp -lossless -exact) decodes exactly, through the system's image format plugin.
+  auto webp = ImageHandle::from_path(image_fixture("alpha_gradient.webp")).rgba();
+  EXPECT_EQ(webp.pixels, png.pixels);
+
+  // Lossy decoders may round their inverse transforms differently.
+  for (const char* lossy : {"photo.jpg", "photo.webp"}) {
+    auto decoded = ImageHandle::from_bytes(file_bytes(image_fixture(lossy))).rgba();
+    auto reference = imagemagick_rgba(image_fixture(lossy), 48, 32);
+    ASSERT_EQ(decoded.pixels.size(), reference.pixels.size()) << lossy;
+    EXPECT_LT(testing::differing_pixels(decoded, reference, 4), 0.02) << lossy;
+  }
 }
 
 }  // namespace
