@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "fixture.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/testing.hpp"
@@ -57,6 +58,37 @@ TEST(ImageWidget, ShrinksToTheFittedImageAndCropsACover) {
                                   fmt::format("image #{} in -50,0 200x100 opacity=0.5", handle.id()),
                                   "end layer",
                               }));
+}
+
+// A thumbnail as document rows show it: a photograph covering a box whose rounded corners clip it.
+Element rounded_thumbnail(const ImageHandle& handle, float radius) {
+  return container(image(handle).width(Fill).height(Fill).content_fit(ContentFit::Cover))
+      .width(fixed(48))
+      .height(fixed(48))
+      .clip(true)
+      .style([radius](const Theme&) { return BoxStyle{.border = Border::rounded(radius)}; });
+}
+
+TEST(ImageWidget, ARoundedContainerClipsItsPictureAlongItsCorners) {
+  ensure_gui_application();
+  auto handle = ImageHandle::from_path(image_fixture("photo.jpg"));
+  testing::Simulator sim{container(rounded_thumbnail(handle, 12)).padding(4).width(Fill).height(Fill), {56, 56}};
+  EXPECT_EQ(sim.draw_calls(), (std::vector<std::string>{
+                                  "layer 4,4 48x48",
+                                  "layer 4,4 48x48 radius=12,12,12,12",
+                                  "layer 4,4 48x48",
+                                  fmt::format("image #{} in -8,4 72x48 opacity=1", handle.id()),
+                                  "end layer",
+                                  "end layer",
+                                  "end layer",
+                              }));
+  RgbaImage image = sim.render();
+  const std::array<std::uint8_t, 4> background{0xF7, 0xF7, 0xF7, 0xFF};  // the light theme's window
+  EXPECT_EQ(image.pixel(5, 5), background);  // outside the top-left corner's arc
+  EXPECT_EQ(image.pixel(51, 51), background);  // and the bottom-right one's
+  EXPECT_NE(image.pixel(4, 28), background);   // the straight edges are not rounded away
+  EXPECT_NE(image.pixel(28, 51), background);
+  test::expect_matches_reference(image, "rounded_clip.png");
 }
 
 TEST(ImageHandles, CopiesShareTheIdentityAndNewHandlesGetTheirOwn) {

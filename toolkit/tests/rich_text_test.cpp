@@ -95,20 +95,13 @@ TEST_F(RichTextTest, AWidthChangeBreaksTheKeptParagraphWithoutShapingIt) {
   EXPECT_EQ(shaped_paragraph_count(), shaped + 1);
 }
 
-// Set VARLO_UPDATE_REFERENCE=1 to write the reference after a deliberate change, then look at it.
 TEST_F(RichTextTest, ADiffAndAFormattedChatAnswerMatchTheirReferenceImage) {
   auto view = column(container(rich_text(diff_spans()).size(14)).padding(8),
                      container(rich_text(chat_spans()).size(13).width(Fill)).padding(8))
                   .width(fixed(360));
   testing::Simulator sim{std::move(view), {360, 170}, Font{"Figtree"}};
   RgbaImage image = sim.render();
-  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/rich_text.png";
-  if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
-    ASSERT_TRUE(testing::save_png(image, path));
-  }
-  auto reference = testing::load_png(path);
-  ASSERT_TRUE(reference.has_value()) << "missing " << path;
-  EXPECT_LT(testing::differing_pixels(image, *reference, 24), 0.01);
+  test::expect_matches_reference(image, "rich_text.png");
 
   // The emoji is drawn in colour: the chat's text is grey, so strongly coloured pixels can only be the emoji.
   int coloured = 0;

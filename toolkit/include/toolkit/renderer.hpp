@@ -200,6 +200,8 @@ class Renderer {
 
   // Layers clip what is drawn until the matching end; nested layers intersect.
   virtual void start_layer(const Rectangle& bounds) = 0;
+  // A layer clipped to a rounded rectangle (radii as a border's); ended by end_layer.
+  virtual void start_rounded_layer(const Rectangle& bounds, const std::array<float, 4>& radius) = 0;
   virtual void end_layer() = 0;
   virtual void start_transformation(Transformation transformation) = 0;
   virtual void end_transformation() = 0;

@@ -247,6 +247,12 @@ void PainterRenderer::start_layer(const Rectangle& bounds) {
   clips_.push_back(clips_.empty() ? bounds : bounds.intersection(clips_.back()));
 }
 
+void PainterRenderer::start_rounded_layer(const Rectangle& bounds, const std::array<float, 4>& radius) {
+  painter_.save();
+  painter_.setClipPath(rounded_path(to_qrect(bounds), radius), Qt::IntersectClip);
+  clips_.push_back(clips_.empty() ? bounds : bounds.intersection(clips_.back()));
+}
+
 void PainterRenderer::end_layer() {
   painter_.restore();
   clips_.pop_back();

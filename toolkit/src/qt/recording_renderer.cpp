@@ -64,6 +64,9 @@ void RecordingRenderer::draw_svg(const std::string& svg, const Rectangle& bounds
 }
 
 void RecordingRenderer::start_layer(const Rectangle& bounds) { calls_.push_back("layer " + rect(bounds)); }
+void RecordingRenderer::start_rounded_layer(const Rectangle& bounds, const std::array<float, 4>& r) {
+  calls_.push_back(fmt::format("layer {} radius={:g},{:g},{:g},{:g}", rect(bounds), r[0], r[1], r[2], r[3]));
+}
 void RecordingRenderer::end_layer() { calls_.emplace_back("end layer"); }
 void RecordingRenderer::start_transformation(Transformation t) {
   calls_.push_back(fmt::format("transform {:g},{:g} scale {:g}", t.translation.x, t.translation.y, t.scale));

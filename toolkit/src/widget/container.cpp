@@ -32,16 +32,22 @@ void Container::draw(const Tree& tree, Renderer& renderer, const Theme& theme, c
                      const Layout& layout, Cursor cursor, const Rectangle& viewport) const {
   Rectangle bounds = layout.bounds();
   Style inner = style;
+  std::array<float, 4> radius{0, 0, 0, 0};
   if (style_) {
     BoxStyle box = style_(theme);
     draw_box(renderer, box, bounds);
     if (box.text_color) inner.text_color = *box.text_color;
+    radius = box.border.radius;
   }
   if (clip_) {
     Rectangle visible = bounds.intersection(viewport);
     if (visible.width <= 0 || visible.height <= 0) return;
+    // A rounded box clips along its corners, so a picture inside never shows past them.
+    const bool is_rounded = radius != std::array<float, 4>{0, 0, 0, 0};
     renderer.start_layer(visible);
+    if (is_rounded) renderer.start_rounded_layer(bounds, radius);
     content_.widget().draw(tree.children[0], renderer, theme, inner, layout.child(0), cursor, visible);
+    if (is_rounded) renderer.end_layer();
     renderer.end_layer();
   } else {
     content_.widget().draw(tree.children[0], renderer, theme, inner, layout.child(0), cursor, viewport);
