@@ -187,7 +187,7 @@ TEST(Render, SvgTakesItsTintAndImagesTheirOpacity) {
   OffscreenCanvas canvas{{40, 20}, 1, Color::white()};
   const std::string square =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="currentColor"/></svg>)";
-  canvas.renderer().draw_svg(square, {0, 0, 20, 20}, Color{1, 0, 0, 1}, 1);
+  canvas.renderer().draw_svg(SvgHandle::from_text(square), {0, 0, 20, 20}, Color{1, 0, 0, 1}, 1);
   RgbaImage blue{2, 2, std::vector<std::uint8_t>(16, 0)};
   for (std::size_t i = 0; i < 16; i += 4) {
     blue.pixels[i + 2] = 255;

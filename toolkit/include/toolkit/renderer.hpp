@@ -13,6 +13,7 @@
 
 #include "toolkit/geometry.hpp"
 #include "toolkit/image.hpp"
+#include "toolkit/svg.hpp"
 
 namespace toolkit {
 
@@ -195,8 +196,9 @@ class Renderer {
   virtual void draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) = 0;
   // The whole image scaled into `bounds` (smoothly); nothing when it cannot be decoded.
   virtual void draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) = 0;
-  // SVG document text, optionally tinted (every painted pixel takes the colour, alpha kept).
-  virtual void draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) = 0;
+  // The whole document scaled into `bounds`, optionally tinted (every painted pixel takes the colour, alpha kept);
+  // nothing when it cannot be parsed.
+  virtual void draw_svg(const SvgHandle& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) = 0;
 
   // Layers clip what is drawn until the matching end; nested layers intersect.
   virtual void start_layer(const Rectangle& bounds) = 0;

@@ -1,5 +1,5 @@
-// The built-in widgets: container, row, column, stack, space, text, rich text, rule, button, mouse area and
-// scrollable. The pick list, the tooltip and the text editor have headers of their own.
+// The built-in widgets: container, row, column, stack, space, text, rich text, image, svg, rule, button, mouse area
+// and scrollable. The pick list, the tooltip and the text editor have headers of their own.
 // Builders are used on temporaries (`container(x).padding(5).width(Fill)`); main thread only.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/style.hpp"
+#include "toolkit/svg.hpp"
 #include "toolkit/widget.hpp"
 
 namespace toolkit {
@@ -308,6 +309,37 @@ class Image final : public Widget {
 };
 
 inline Image image(ImageHandle handle) { return Image{std::move(handle)}; }
+
+// An SVG document fitted into its box (Contain by default), tinted by its style: a tint paints every pixel of the
+// icon in that colour and keeps each pixel's alpha. The style gets Hovered while the pointer is over the icon itself.
+// With a Shrink length the box takes the fitted document's size on that axis; the default is Fill wide, Shrink high.
+class Svg final : public Widget {
+ public:
+  using StyleFn = std::function<IconStyle(const Theme&, IconStatus)>;
+
+  explicit Svg(SvgHandle handle) : handle_(std::move(handle)) {}
+
+  Svg&& width(Length value) && { width_ = value; return std::move(*this); }
+  Svg&& height(Length value) && { height_ = value; return std::move(*this); }
+  Svg&& content_fit(ContentFit value) && { content_fit_ = value; return std::move(*this); }
+  Svg&& style(StyleFn value) && { style_ = std::move(value); return std::move(*this); }
+  Svg&& opacity(float value) && { opacity_ = value; return std::move(*this); }
+
+  Lengths size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override;
+
+ private:
+  SvgHandle handle_;
+  Length width_ = Fill;
+  Length height_ = Shrink;
+  ContentFit content_fit_ = ContentFit::Contain;
+  StyleFn style_;
+  float opacity_ = 1;
+};
+
+inline Svg svg(SvgHandle handle) { return Svg{std::move(handle)}; }
 
 // A horizontal line `thickness` high across its width.
 class Rule final : public Widget {

@@ -4,7 +4,6 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtSvg/QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "qt/image_data.hpp"
 #include "qt/paragraph.hpp"
+#include "qt/svg_raster.hpp"
 
 namespace toolkit {
 
@@ -217,28 +217,20 @@ void PainterRenderer::draw_image(const ImageHandle& image, const Rectangle& boun
   painter_.restore();
 }
 
-void PainterRenderer::draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint,
+void PainterRenderer::draw_svg(const SvgHandle& svg, const Rectangle& bounds, std::optional<Color> tint,
                                float opacity) {
-  QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
-  if (!renderer.isValid()) return;
-  painter_.save();
-  painter_.setOpacity(painter_.opacity() * opacity);
-  if (!tint) {
-    renderer.render(&painter_, to_qrect(bounds));
-  } else {
-    const double scale = painter_.worldTransform().m11();
-    QImage image(static_cast<int>(std::ceil(bounds.width * scale)), static_cast<int>(std::ceil(bounds.height * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-      QPainter p(&image);
-      renderer.render(&p);
-      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      p.fillRect(image.rect(), to_qcolor(*tint));
-    }
-    painter_.drawImage(to_qrect(bounds), image);
-  }
-  painter_.restore();
+  // The raster has the pixels the box covers on the device (the window's pixel ratio included), so it is drawn
+  // one to one and stays sharp.
+  const QTransform device = painter_.deviceTransform();
+  const double scale_x = std::hypot(device.m11(), device.m12()), scale_y = std::hypot(device.m21(), device.m22());
+  const QSize pixels(static_cast<int>(std::ceil(bounds.width * scale_x - 0.01)),
+                     static_cast<int>(std::ceil(bounds.height * scale_y - 0.01)));
+  const QImage* raster = svg_raster(svg, pixels, tint);
+  if (raster == nullptr) return;
+  const double previous = painter_.opacity();
+  painter_.setOpacity(previous * opacity);
+  painter_.drawImage(to_qrect(bounds), *raster);
+  painter_.setOpacity(previous);
 }
 
 void PainterRenderer::start_layer(const Rectangle& bounds) {

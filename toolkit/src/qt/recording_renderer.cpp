@@ -57,9 +57,9 @@ void RecordingRenderer::draw_image(const ImageHandle& image, const Rectangle& bo
   calls_.push_back(fmt::format("image #{} in {} opacity={:g}", image.id(), rect(bounds), opacity));
 }
 
-void RecordingRenderer::draw_svg(const std::string& svg, const Rectangle& bounds, std::optional<Color> tint,
+void RecordingRenderer::draw_svg(const SvgHandle& svg, const Rectangle& bounds, std::optional<Color> tint,
                                  float opacity) {
-  calls_.push_back(fmt::format("svg {} bytes in {} tint={} opacity={:g}", svg.size(), rect(bounds),
+  calls_.push_back(fmt::format("svg {} bytes in {} tint={} opacity={:g}", svg.bytes().size(), rect(bounds),
                                tint ? to_hex(*tint) : "none", opacity));
 }
 
