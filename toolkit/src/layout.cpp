@@ -27,6 +27,7 @@ Limits Limits::width(Length length) const {
     case Length::Kind::Fixed: {
       float w = clamp_to(length.value(), min_.width, max_.width);
       l.min_.width = l.max_.width = w;
+      l.compress_width_ = false;  // a box of a known size: what fills it fills it, whatever shrinks around it
       break;
     }
     case Length::Kind::Shrink: l.compress_width_ = true; break;
@@ -41,6 +42,7 @@ Limits Limits::height(Length length) const {
     case Length::Kind::Fixed: {
       float h = clamp_to(length.value(), min_.height, max_.height);
       l.min_.height = l.max_.height = h;
+      l.compress_height_ = false;  // a box of a known size: what fills it fills it, whatever shrinks around it
       break;
     }
     case Length::Kind::Shrink: l.compress_height_ = true; break;

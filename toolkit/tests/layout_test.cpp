@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                                         .width(Shrink)};
                    },
                    {800, 600}, {1}, {40, 0, 30, 10}},
+        // A box of a fixed size is filled by its filling child, even inside a shrinking row.
+        LayoutCase{"fixed box inside a shrink row is filled",
+                   [] {
+                     return Element{row(container(space(Fill, Fill)).width(fixed(48)).height(fixed(48)))};
+                   },
+                   {800, 600}, {0, 0}, {0, 0, 48, 48}},
         LayoutCase{"fill takes the rest of a column",
                    [] { return Element{column(space(Fill, fixed(10)), space(Fill, Fill))}; }, {200, 100}, {1},
                    {0, 10, 200, 90}},

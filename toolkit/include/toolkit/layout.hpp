@@ -57,8 +57,9 @@ class Limits {
   constexpr bool is_width_compressed() const { return compress_width_; }
   constexpr bool is_height_compressed() const { return compress_height_; }
 
-  // Narrow the limits by a widget's own length on one axis: Fixed pins both ends (clamped), Shrink marks the axis
-  // compressed so that filling children take their content's size, Fill keeps the room.
+  // Narrow the limits by a widget's own length on one axis: Fixed pins both ends (clamped) and lifts the
+  // compression, Shrink marks the axis compressed so that filling children take their content's size, Fill keeps
+  // the room.
   Limits width(Length length) const;
   Limits height(Length length) const;
   Limits max_width(float value) const;
