@@ -40,6 +40,7 @@ class PainterRenderer final : public Renderer {
   void draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) override;
   void draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) override;
   void draw_svg(const SvgHandle& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) override;
+  void draw_geometry(const drawing::Geometry& geometry, Point origin) override;
   void start_layer(const Rectangle& bounds) override;
   void start_rounded_layer(const Rectangle& bounds, const std::array<float, 4>& radius) override;
   void end_layer() override;
@@ -89,6 +90,7 @@ class RecordingRenderer final : public Renderer {
   void draw_image(const RgbaImage& image, const Rectangle& bounds, float opacity) override;
   void draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) override;
   void draw_svg(const SvgHandle& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) override;
+  void draw_geometry(const drawing::Geometry& geometry, Point origin) override;
   void start_layer(const Rectangle& bounds) override;
   void start_rounded_layer(const Rectangle& bounds, const std::array<float, 4>& radius) override;
   void end_layer() override;

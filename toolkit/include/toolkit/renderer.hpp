@@ -13,6 +13,7 @@
 
 #include "toolkit/geometry.hpp"
 #include "toolkit/image.hpp"
+#include "toolkit/path.hpp"
 #include "toolkit/svg.hpp"
 
 namespace toolkit {
@@ -199,6 +200,9 @@ class Renderer {
   // The whole document scaled into `bounds`, optionally tinted (every painted pixel takes the colour, alpha kept);
   // nothing when it cannot be parsed.
   virtual void draw_svg(const SvgHandle& svg, const Rectangle& bounds, std::optional<Color> tint, float opacity) = 0;
+
+  // A canvas drawing with its top-left at `origin`.
+  virtual void draw_geometry(const drawing::Geometry& geometry, Point origin) = 0;
 
   // Layers clip what is drawn until the matching end; nested layers intersect.
   virtual void start_layer(const Rectangle& bounds) = 0;

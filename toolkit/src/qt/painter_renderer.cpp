@@ -233,6 +233,88 @@ void PainterRenderer::draw_svg(const SvgHandle& svg, const Rectangle& bounds, st
   painter_.setOpacity(previous);
 }
 
+namespace {
+
+double degrees(float radians) { return static_cast<double>(radians) * 180.0 / std::numbers::pi; }
+
+// Qt's arcs run counter-clockwise on screen in degrees; ours run from +x towards +y (clockwise) in radians.
+QPainterPath to_painter_path(const drawing::Path& path, drawing::FillRule rule) {
+  QPainterPath out;
+  out.setFillRule(rule == drawing::FillRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+  bool has_point = false;
+  for (const auto& command : path.commands()) {
+    if (const auto* m = std::get_if<drawing::Path::MoveTo>(&command)) {
+      out.moveTo(m->to.x, m->to.y);
+      has_point = true;
+    } else if (const auto* l = std::get_if<drawing::Path::LineTo>(&command)) {
+      if (has_point) {
+        out.lineTo(l->to.x, l->to.y);
+      } else {
+        out.moveTo(l->to.x, l->to.y);
+      }
+      has_point = true;
+    } else if (const auto* a = std::get_if<drawing::Path::Arc>(&command)) {
+      const QRectF box(a->center.x - a->radius, a->center.y - a->radius, 2.0 * a->radius, 2.0 * a->radius);
+      if (!has_point) out.arcMoveTo(box, -degrees(a->start));
+      out.arcTo(box, -degrees(a->start), -degrees(a->end - a->start));
+      has_point = true;
+    } else if (const auto* c = std::get_if<drawing::Path::Circle>(&command)) {
+      out.addEllipse(QPointF(c->center.x, c->center.y), c->radius, c->radius);
+      has_point = false;
+    } else if (const auto* r = std::get_if<drawing::Path::Rectangle>(&command)) {
+      out.addPath(rounded_path(QRectF(r->top_left.x, r->top_left.y, r->size.width, r->size.height), r->radius));
+      has_point = false;
+    } else {
+      out.closeSubpath();
+    }
+  }
+  return out;
+}
+
+QPen to_pen(const drawing::Stroke& stroke) {
+  QPen pen(to_qcolor(stroke.color), stroke.width);
+  switch (stroke.cap) {
+    case drawing::LineCap::Butt: pen.setCapStyle(Qt::FlatCap); break;
+    case drawing::LineCap::Square: pen.setCapStyle(Qt::SquareCap); break;
+    case drawing::LineCap::Round: pen.setCapStyle(Qt::RoundCap); break;
+  }
+  switch (stroke.join) {
+    case drawing::LineJoin::Miter: pen.setJoinStyle(Qt::MiterJoin); break;
+    case drawing::LineJoin::Bevel: pen.setJoinStyle(Qt::BevelJoin); break;
+    case drawing::LineJoin::Round: pen.setJoinStyle(Qt::RoundJoin); break;
+  }
+  if (!stroke.dash.empty()) {
+    // Qt measures dashes in pen widths and wants pairs; an odd list repeats, as on an HTML canvas.
+    QList<qreal> pattern;
+    const int repeats = stroke.dash.size() % 2 == 0 ? 1 : 2;
+    for (int i = 0; i < repeats; ++i) {
+      for (float length : stroke.dash) pattern.push_back(static_cast<qreal>(length) / stroke.width);
+    }
+    pen.setDashPattern(pattern);
+    pen.setDashOffset(static_cast<qreal>(stroke.dash_offset) / stroke.width);
+  }
+  return pen;
+}
+
+}  // namespace
+
+void PainterRenderer::draw_geometry(const drawing::Geometry& geometry, Point origin) {
+  if (geometry.is_empty()) return;
+  painter_.save();
+  painter_.translate(origin.x, origin.y);
+  painter_.setRenderHint(QPainter::Antialiasing);
+  for (const auto& primitive : geometry.primitives()) {
+    if (const auto* fill = std::get_if<drawing::Fill>(&primitive.style)) {
+      painter_.fillPath(to_painter_path(primitive.path, fill->rule), to_qcolor(fill->color));
+    } else {
+      const auto& stroke = std::get<drawing::Stroke>(primitive.style);
+      if (stroke.width <= 0) continue;  // a zero width would be Qt's one-pixel cosmetic pen
+      painter_.strokePath(to_painter_path(primitive.path, drawing::FillRule::NonZero), to_pen(stroke));
+    }
+  }
+  painter_.restore();
+}
+
 void PainterRenderer::start_layer(const Rectangle& bounds) {
   painter_.save();
   painter_.setClipRect(to_qrect(bounds), Qt::IntersectClip);

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "toolkit/painter_renderer.hpp"
 
@@ -16,6 +17,48 @@ std::string background_text(const Background& b) {
   std::string out = fmt::format("gradient({:g}", g.angle);
   for (const auto& stop : g.stops) out += fmt::format(" {:g}:{}", stop.offset, to_hex(stop.color));
   return out + ")";
+}
+
+std::string point(Point p) { return fmt::format("{:g},{:g}", p.x, p.y); }
+
+std::string path_text(const drawing::Path& path) {
+  std::string out;
+  for (const auto& command : path.commands()) {
+    if (!out.empty()) out += ' ';
+    if (const auto* m = std::get_if<drawing::Path::MoveTo>(&command)) {
+      out += "M " + point(m->to);
+    } else if (const auto* l = std::get_if<drawing::Path::LineTo>(&command)) {
+      out += "L " + point(l->to);
+    } else if (const auto* a = std::get_if<drawing::Path::Arc>(&command)) {
+      out += fmt::format("arc {} r={:g} {:g}..{:g}", point(a->center), a->radius, a->start, a->end);
+    } else if (const auto* c = std::get_if<drawing::Path::Circle>(&command)) {
+      out += fmt::format("circle {} r={:g}", point(c->center), c->radius);
+    } else if (const auto* r = std::get_if<drawing::Path::Rectangle>(&command)) {
+      out += fmt::format("rectangle {} {:g}x{:g} r={:g},{:g},{:g},{:g}", point(r->top_left), r->size.width,
+                         r->size.height, r->radius[0], r->radius[1], r->radius[2], r->radius[3]);
+    } else {
+      out += "Z";
+    }
+  }
+  return out;
+}
+
+const char* cap_name(drawing::LineCap cap) {
+  switch (cap) {
+    case drawing::LineCap::Butt: return "butt";
+    case drawing::LineCap::Square: return "square";
+    case drawing::LineCap::Round: return "round";
+  }
+  return "";
+}
+
+const char* join_name(drawing::LineJoin join) {
+  switch (join) {
+    case drawing::LineJoin::Miter: return "miter";
+    case drawing::LineJoin::Bevel: return "bevel";
+    case drawing::LineJoin::Round: return "round";
+  }
+  return "";
 }
 
 }  // namespace
@@ -61,6 +104,21 @@ void RecordingRenderer::draw_svg(const SvgHandle& svg, const Rectangle& bounds, 
                                  float opacity) {
   calls_.push_back(fmt::format("svg {} bytes in {} tint={} opacity={:g}", svg.bytes().size(), rect(bounds),
                                tint ? to_hex(*tint) : "none", opacity));
+}
+
+void RecordingRenderer::draw_geometry(const drawing::Geometry& geometry, Point origin) {
+  for (const auto& primitive : geometry.primitives()) {
+    std::string style;
+    if (const auto* fill = std::get_if<drawing::Fill>(&primitive.style)) {
+      style = fmt::format("fill {}{}", to_hex(fill->color), fill->rule == drawing::FillRule::EvenOdd ? " even-odd" : "");
+    } else {
+      const auto& stroke = std::get<drawing::Stroke>(primitive.style);
+      style = fmt::format("stroke {} {:g} {} {}", to_hex(stroke.color), stroke.width, cap_name(stroke.cap),
+                          join_name(stroke.join));
+      if (!stroke.dash.empty()) style += fmt::format(" dash={:g}", fmt::join(stroke.dash, ","));
+    }
+    calls_.push_back(fmt::format("{} at {}: {}", style, point(origin), path_text(primitive.path)));
+  }
 }
 
 void RecordingRenderer::start_layer(const Rectangle& bounds) { calls_.push_back("layer " + rect(bounds)); }
