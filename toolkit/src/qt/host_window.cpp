@@ -1,7 +1,6 @@
 // The one platform window: Qt events in, the runner's frames out.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtGui/QClipboard>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -16,25 +15,11 @@
 #include "runner.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
+#include "toolkit/system_clipboard.hpp"
 
 namespace toolkit {
 
 namespace {
-
-class QtClipboard final : public Clipboard {
- public:
-  std::optional<std::string> read(Kind kind) override {
-    QString text = QGuiApplication::clipboard()->text(mode(kind));
-    if (text.isNull()) return std::nullopt;
-    return text.toStdString();
-  }
-  void write(Kind kind, std::string contents) override {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(contents), mode(kind));
-  }
-
- private:
-  static QClipboard::Mode mode(Kind kind) { return kind == Kind::Standard ? QClipboard::Clipboard : QClipboard::Selection; }
-};
 
 Qt::CursorShape to_shape(Interaction interaction) {
   switch (interaction) {
@@ -179,7 +164,7 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
 
   Settings settings_;
   RecordingRenderer measurer_;
-  QtClipboard clipboard_;
+  SystemClipboard clipboard_;
   qt::EventTranslator translator_;
   QTimer deadline_;
   InputMethod input_method_;
