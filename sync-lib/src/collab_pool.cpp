@@ -137,7 +137,9 @@ struct CollaborationPool::Owner : SubscriptionOwner, std::enable_shared_from_thi
   // With `join_attempt_in_progress`, an attempt that is already under way is waited for
   // and its outcome returned, instead of success at once.
   runtime::Task<std::expected<void, SyncError>> warm_up(bool join_attempt_in_progress);
-  runtime::Task<void> reauthenticate_documents();
+  // Authenticates again, on a new connection, the documents that were subscribed before
+  // it was announced; later subscribers authenticate themselves.
+  runtime::Task<void> reauthenticate_documents(std::vector<std::string> document_ids);
   runtime::Task<void> send_sync_step1(std::string document_id);
   runtime::Task<void> disconnect(bool keep_subscriptions);
 
@@ -294,23 +296,28 @@ runtime::Task<std::expected<void, SyncError>> CollaborationPool::Owner::warm_up(
     co_return std::unexpected(std::move(error));
   }
   kLog.info("WebSocket connection established successfully");
+  // Taken before the connection is announced: a document that subscribes once it is has
+  // sent its own Auth, and sending another one (and waiting on it) only holds up every
+  // subscriber of the first connection, such as a whole prefetch batch.
+  std::vector<std::string> reauthenticated;
+  {
+    auto subscribed = co_await pool.subscriptions.read();
+    for (const auto& [document_id, entry] : *subscribed) reauthenticated.push_back(document_id);
+  }
   co_await pool.set_status(ConnectionStatus::Connected);
   co_await pool.tell_handles(ConnectionStatus::Connected);
   pool.connected_notify.notify_waiters();
   pool.end_attempt({});
 
-  co_await reauthenticate_documents();
+  // Read from the start: the server answers the documents that subscribe meanwhile while
+  // the re-authentication below is still waiting.
   runtime::try_spawn(receive_loop(shared, generation, weak_from_this()));
+  co_await reauthenticate_documents(std::move(reauthenticated));
   co_return std::expected<void, SyncError>{};
 }
 
-runtime::Task<void> CollaborationPool::Owner::reauthenticate_documents() {
+runtime::Task<void> CollaborationPool::Owner::reauthenticate_documents(std::vector<std::string> document_ids) {
   auto& pool = *shared;
-  std::vector<std::string> document_ids;
-  {
-    auto subscribed = co_await pool.subscriptions.read();
-    for (const auto& [document_id, entry] : *subscribed) document_ids.push_back(document_id);
-  }
   if (document_ids.empty()) co_return;
   kLog.info("Re-authenticating {} existing document(s) after reconnect", document_ids.size());
   const std::string token = *co_await pool.auth_token.read();
