@@ -23,11 +23,6 @@ using sync_stack_local::KvPair;
 using sync_stack_local::StoreError;
 using ::testing::ElementsAre;
 
-Bytes seq_key(std::uint64_t seq) {
-  const auto key = LocalLogEntry::key(seq);
-  return {key.begin(), key.end()};
-}
-
 struct Logged {
   std::uint64_t seq;
   std::uint64_t stamp = 0;

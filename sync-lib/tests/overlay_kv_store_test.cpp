@@ -72,13 +72,13 @@ void expect_same_reads(const KvStore& overlay, const KvStore& direct) {
   }
 }
 
-struct Case {
+struct OverlayCase {
   std::string name;
   std::function<void(const KvStore&)> run;
 };
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = {
+const std::vector<OverlayCase>& cases() {
+  static const std::vector<OverlayCase> all = {
       {"puts over stored and new keys",
        [](const KvStore& s) {
          ASSERT_TRUE(s.put(held, b("b"), b("two")));

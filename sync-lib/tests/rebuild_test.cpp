@@ -37,11 +37,6 @@ using sync_stack_local::KvPair;
 using sync_stack_local::kv_table_count;
 using ::testing::ElementsAre;
 
-Bytes seq_key(std::uint64_t seq) {
-  const auto key = LocalLogEntry::key(seq);
-  return {key.begin(), key.end()};
-}
-
 Op create_doc(std::string id, std::string title) {
   return Op{CreateDoc{std::move(id), "c", std::move(title), "o", "doc"}};
 }

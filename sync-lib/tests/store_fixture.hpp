@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "op_schema/codec.hpp"
+#include "op_schema/local_log_entry.hpp"
 #include "op_schema/records.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
@@ -25,6 +26,12 @@ using sync_stack_local::MemoryKvStore;
 
 inline Bytes bytes(std::string_view text) { return sync_stack_local::to_bytes(text); }
 inline std::string text(const Bytes& value) { return {value.begin(), value.end()}; }
+
+// The key of the local log entry numbered `seq`.
+inline Bytes seq_key(std::uint64_t seq) {
+  const auto key = op_schema::LocalLogEntry::key(seq);
+  return {key.begin(), key.end()};
+}
 
 // A value no record decodes from: a length-delimited field longer than the input.
 inline Bytes corrupt_record() { return {0x0a, 0x05, 'a'}; }

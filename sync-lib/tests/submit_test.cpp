@@ -26,11 +26,6 @@ using namespace op_schema;
 using sync_stack_local::KvOperation;
 using sync_stack_local::StoreError;
 
-Bytes seq_key(std::uint64_t seq) {
-  const auto key = LocalLogEntry::key(seq);
-  return {key.begin(), key.end()};
-}
-
 Op create_org(std::string id) { return Op{CreateOrg{std::move(id), "Name", "slug"}}; }
 
 LocalLogEntry logged(MemoryKvStore& memory, std::uint64_t seq) {
