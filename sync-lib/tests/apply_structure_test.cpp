@@ -23,7 +23,7 @@ using namespace op_schema;
 using namespace sync_lib::local_store;
 
 
-Tag tag(std::string id, std::string org, std::optional<std::string> collection, std::string slug) {
+Tag structure_tag(std::string id, std::string org, std::optional<std::string> collection, std::string slug) {
   Tag t;
   t.id = std::move(id);
   t.org_id = std::move(org);
@@ -75,8 +75,10 @@ class ApplyStructureTest : public StoreFixture {
     }
     // "t-a" and "t-b" share a slug: one in collection c-1, one organisation-wide. "t-c" is
     // another organisation's.
-    for (const auto& t : {tag("t-a", "o", "c-1", "urgent"), tag("t-b", "o", std::nullopt, "urgent"),
-                          tag("t-c", "o2", std::nullopt, "later"), tag("t-d", "o", std::nullopt, "done")}) {
+    for (const auto& t : {structure_tag("t-a", "o", "c-1", "urgent"),
+                          structure_tag("t-b", "o", std::nullopt, "urgent"),
+                          structure_tag("t-c", "o2", std::nullopt, "later"),
+                          structure_tag("t-d", "o", std::nullopt, "done")}) {
       seed(KvTable::Tags, t);
     }
     // d-1 has a search record whose tags are out of date; d-bare has none.

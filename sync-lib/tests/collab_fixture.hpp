@@ -87,4 +87,10 @@ class TestRuntime {
   runtime::Runtime runtime_;
 };
 
+// Drops `handle` inside a task, so that its last owner lets go on a runtime thread.
+inline runtime::Task<void> release_on_runtime(std::shared_ptr<ConnectionHandle> handle) {
+  handle.reset();
+  co_return;
+}
+
 }  // namespace sync_lib::testing

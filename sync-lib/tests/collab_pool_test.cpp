@@ -28,6 +28,7 @@ using sync_lib::CollaborationPool;
 using sync_lib::ConnectionHandle;
 using sync_lib::ConnectionStatus;
 using sync_lib::testing::FakeTransport;
+using sync_lib::testing::release_on_runtime;
 using sync_lib::testing::TestRuntime;
 using sync_stack_local::StoreError;
 using sync_stack_local::TransportMessage;
@@ -124,11 +125,6 @@ TEST_F(CollabPoolTest, FirstSubscribeConnectsAndAuthenticatesOncePerConnection) 
   auto after_empty = subscribe("d2");
   EXPECT_EQ(sent().back(), "auth d2 tok2");
   EXPECT_EQ(transport->connected_urls().size(), 1u);
-}
-
-runtime::Task<void> release_on_runtime(HandlePtr handle) {
-  handle.reset();
-  co_return;
 }
 
 // The handle of an earlier subscription, released after the document was subscribed

@@ -22,6 +22,7 @@ using sync_lib::SyncError;
 using sync_lib::hocuspocus::DocumentMessage;
 using sync_lib::testing::make_handle;
 using sync_lib::testing::RecordingPool;
+using sync_lib::testing::release_on_runtime;
 using sync_lib::testing::TestRuntime;
 
 DocumentMessage message(std::uint8_t n) { return {0x00, n}; }
@@ -142,11 +143,6 @@ TEST_F(ConnectionHandleTest, DestroyedWithoutARuntimeClosesChannelsButDoesNotUns
   TestRuntime rt;
   rt.run_until_idle();
   EXPECT_TRUE(pool->calls().empty());
-}
-
-runtime::Task<void> release_on_runtime(std::shared_ptr<ConnectionHandle> handle) {
-  handle.reset();
-  co_return;
 }
 
 TEST_F(ConnectionHandleTest, DestroyedOnARuntimeUnsubscribesItsOwnSubscription) {
