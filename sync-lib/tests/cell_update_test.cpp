@@ -20,9 +20,8 @@ namespace {
 
 using namespace op_schema;
 using testing::ControllerFixture;
+using testing::text_value;
 using testing::fails_with;
-
-std::string text_value(std::string_view text) { return fmt::format(R"({{"type":"Text","value":"{}"}})", text); }
 
 // ds-a of db-1: primary c-name (1.0) and c-status (2.0, roles in the entity only); rows
 // r-1, r-2, r-3 (keys 1, 2, 3; r-1 and r-3 have a status, r-1 a document d-1).

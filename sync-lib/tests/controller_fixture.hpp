@@ -125,4 +125,9 @@ class ControllerFixture : public ::testing::Test {
   }
 };
 
+// The JSON of a text cell holding `text`.
+inline std::string text_value(std::string_view text) {
+  return fmt::format(R"({{"type":"Text","value":"{}"}})", text);
+}
+
 }  // namespace sync_lib::testing

@@ -21,10 +21,9 @@ namespace {
 
 using namespace op_schema;
 using testing::ControllerFixture;
+using testing::text_value;
 using testing::fails_with;
 using testing::run_command;
-
-std::string text_value(std::string_view text) { return fmt::format(R"({{"type":"Text","value":"{}"}})", text); }
 
 // Every group id given, checked at once by an independent reader of UUIDs.
 bool python_reads_as_uuid_v4(const std::vector<std::string>& ids) {
