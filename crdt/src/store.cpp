@@ -421,6 +421,9 @@ void Store::gc_item(Item* item, bool parent_gced) {
       target->origin.reset();
       target->right_origin.reset();
     }
+    if (!shared_format_values.empty() && std::holds_alternative<ContentFormat>(target->content)) {
+      shared_format_values.erase(target->id);
+    }
     target->content = ContentDeleted{target->length};
   }
 }

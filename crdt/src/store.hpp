@@ -171,6 +171,10 @@ std::optional<FormattingCleanup> plan_formatting_cleanup(Store& store, const Tra
                                                          const std::vector<Branch*>& changed);
 void run_formatting_cleanup(Transaction& txn, Store& store, const FormattingCleanup& plan);
 
+struct IdHash {
+  std::size_t operator()(const Id& id) const { return std::hash<ClientId>()(id.client) * 31 + std::hash<Clock>()(id.clock); }
+};
+
 struct Store {
   Doc* doc = nullptr;
   ClientId client_id = 0;
@@ -195,6 +199,16 @@ struct Store {
   // The last revision handed out (Shared::revision); the high bits name the store.
   std::uint64_t last_revision = first_revision_of_store();
   static std::uint64_t first_revision_of_store();
+  // Peers compare object formatting values by identity when they tidy format
+  // items, and a format item they make from another one's value (a negation,
+  // a redo) holds that very object. Such items made here map to the item
+  // that first held the value; all others hold a value of their own.
+  std::unordered_map<Id, Id, IdHash> shared_format_values;
+  Id format_value_identity(Id id) const {
+    if (shared_format_values.empty()) return id;
+    auto it = shared_format_values.find(id);
+    return it == shared_format_values.end() ? id : it->second;
+  }
 
   Item* new_item();
   // A nested type's state, released through its ContentType.

@@ -64,16 +64,26 @@ bool is_object_like(const Any& value) {
   return value.kind() == Any::Kind::Object || value.kind() == Any::Kind::Array || value.kind() == Any::Kind::Bytes;
 }
 
-// A formatting value as held while walking a text: objects keep the item they
-// came from, because peers compare them by identity in some places.
+// A formatting value as held while walking a text. Peers compare objects by
+// identity in some places: `identity` names the format item whose value
+// object this is (see Store::shared_format_values); a caller's values have
+// none.
 struct AttrValue {
   Any value;
-  const Item* source = nullptr;
+  std::optional<Id> identity;
 };
+using AttrList = std::vector<std::pair<std::string, AttrValue>>;
+
+AttrList from_caller(const Attributes& attributes) {
+  AttrList out;
+  out.reserve(attributes.size());
+  for (const auto& [key, value] : attributes) out.emplace_back(key, AttrValue{value, std::nullopt});
+  return out;
+}
 
 // JavaScript's ===.
 bool strict_equal(const AttrValue& a, const AttrValue& b) {
-  if (is_object_like(a.value) || is_object_like(b.value)) return a.source != nullptr && a.source == b.source;
+  if (is_object_like(a.value) || is_object_like(b.value)) return a.identity.has_value() && a.identity == b.identity;
   return a.value == b.value;
 }
 
@@ -154,7 +164,9 @@ class AttrMap {
 };
 
 AttrValue format_value(const Item* item) {
-  return {parse_json(std::get<ContentFormat>(item->content).json_value), item};
+  Any value = parse_json(std::get<ContentFormat>(item->content).json_value);
+  const Id identity = is_object_like(value) ? item->parent->store->format_value_identity(item->id) : item->id;
+  return {std::move(value), identity};
 }
 const std::string& format_key(const Item* item) { return std::get<ContentFormat>(item->content).key; }
 bool is_format(const Item* item) { return std::holds_alternative<ContentFormat>(item->content); }
@@ -218,25 +230,37 @@ Item* insert_item(Transaction& txn, Branch* branch, TextPosition& pos, Content c
   return item;
 }
 
-Item* insert_format(Transaction& txn, Branch* branch, TextPosition& pos, const std::string& key, const Any& value) {
-  return insert_item(txn, branch, pos, ContentFormat{key, value.to_json()});
+// A value taken from a format item keeps that item's object.
+Item* insert_format(Transaction& txn, Branch* branch, TextPosition& pos, const std::string& key, const AttrValue& value) {
+  Item* item = insert_item(txn, branch, pos, ContentFormat{key, value.value.to_json()});
+  if (value.identity && is_object_like(value.value)) branch->store->shared_format_values[item->id] = *value.identity;
+  return item;
 }
 
-const Any* find_attr(const Attributes& attributes, const std::string& key) {
+const AttrValue* find_attr(const AttrList& attributes, const std::string& key) {
   for (const auto& [k, v] : attributes) {
     if (k == key) return &v;
   }
   return nullptr;
 }
 
+void set_attr(AttrList& attributes, const std::string& key, AttrValue value) {
+  auto it = std::find_if(attributes.begin(), attributes.end(), [&](const auto& e) { return e.first == key; });
+  if (it == attributes.end()) {
+    attributes.emplace_back(key, std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+}
+
 // Steps over deleted items and format items that already say what is wanted.
-void minimize_attribute_changes(TextPosition& pos, const Attributes& attributes) {
+void minimize_attribute_changes(TextPosition& pos, const AttrList& attributes) {
   static const Any null_value = Any::null();
   while (pos.right != nullptr) {
     if (!pos.right->deleted) {
       if (!is_format(pos.right)) break;
-      const Any* wanted = find_attr(attributes, format_key(pos.right));
-      if (!equal_attrs(wanted != nullptr ? *wanted : null_value, format_value(pos.right).value)) break;
+      const AttrValue* wanted = find_attr(attributes, format_key(pos.right));
+      if (!equal_attrs(wanted != nullptr ? wanted->value : null_value, format_value(pos.right).value)) break;
     }
     pos.forward();
   }
@@ -244,30 +268,25 @@ void minimize_attribute_changes(TextPosition& pos, const Attributes& attributes)
 
 // Starts every attribute that differs from what is in force; returns what
 // must be restored after the range.
-Attributes insert_attributes(Transaction& txn, Branch* branch, TextPosition& pos, const Attributes& attributes) {
-  Attributes negated;
+AttrList insert_attributes(Transaction& txn, Branch* branch, TextPosition& pos, const AttrList& attributes) {
+  AttrList negated;
   for (const auto& [key, value] : attributes) {
     const AttrValue* current = pos.attributes.get(key);
-    const Any current_value = current != nullptr ? current->value : Any::null();
-    if (!equal_attrs(current_value, value)) {
-      auto it = std::find_if(negated.begin(), negated.end(), [&](const auto& e) { return e.first == key; });
-      if (it == negated.end()) {
-        negated.emplace_back(key, current_value);
-      } else {
-        it->second = current_value;
-      }
+    AttrValue current_value = current != nullptr ? *current : AttrValue{Any::null(), std::nullopt};
+    if (!equal_attrs(current_value.value, value.value)) {
+      set_attr(negated, key, std::move(current_value));
       insert_format(txn, branch, pos, key, value);
     }
   }
   return negated;
 }
 
-void insert_negated_attributes(Transaction& txn, Branch* branch, TextPosition& pos, Attributes& negated) {
+void insert_negated_attributes(Transaction& txn, Branch* branch, TextPosition& pos, AttrList& negated) {
   while (pos.right != nullptr) {
     if (!pos.right->deleted) {
       if (!is_format(pos.right)) break;
-      const Any* want = find_attr(negated, format_key(pos.right));
-      if (want == nullptr || !equal_attrs(*want, format_value(pos.right).value)) break;
+      const AttrValue* want = find_attr(negated, format_key(pos.right));
+      if (want == nullptr || !equal_attrs(want->value, format_value(pos.right).value)) break;
       const std::string key = format_key(pos.right);
       std::erase_if(negated, [&](const auto& e) { return e.first == key; });
     }
@@ -276,13 +295,13 @@ void insert_negated_attributes(Transaction& txn, Branch* branch, TextPosition& p
   for (const auto& [key, value] : negated) insert_format(txn, branch, pos, key, value);
 }
 
-void insert_content(Transaction& txn, Branch* branch, TextPosition& pos, Content content, Attributes attributes) {
+void insert_content(Transaction& txn, Branch* branch, TextPosition& pos, Content content, AttrList attributes) {
   // Attributes in force but not named end before the new content.
   for (const auto& [key, value] : pos.attributes.entries()) {
-    if (find_attr(attributes, key) == nullptr) attributes.emplace_back(key, Any::null());
+    if (find_attr(attributes, key) == nullptr) attributes.emplace_back(key, AttrValue{Any::null(), std::nullopt});
   }
   minimize_attribute_changes(pos, attributes);
-  Attributes negated = insert_attributes(txn, branch, pos, attributes);
+  AttrList negated = insert_attributes(txn, branch, pos, attributes);
   insert_item(txn, branch, pos, std::move(content));
   insert_negated_attributes(txn, branch, pos, negated);
 }
@@ -313,13 +332,13 @@ void cleanup_formatting_gap(Transaction& txn, Item* start, Item* current, const 
     const std::string key = format_key(start);
     const AttrValue value = format_value(start);
     const AttrValue* found = start_attributes.get(key);
-    const AttrValue start_value = found != nullptr ? *found : AttrValue{Any::null(), nullptr};
+    const AttrValue start_value = found != nullptr ? *found : AttrValue{Any::null(), std::nullopt};
     auto end_it = std::find_if(end_formats.begin(), end_formats.end(), [&](const auto& e) { return e.first == key; });
     const bool overwritten = end_it == end_formats.end() || end_it->second != start;
     if (overwritten || strict_equal(start_value, value)) {
       store.delete_item(txn, start);
       const AttrValue* in_force = current_attributes.get(key);
-      const AttrValue current_value = in_force != nullptr ? *in_force : AttrValue{Any::null(), nullptr};
+      const AttrValue current_value = in_force != nullptr ? *in_force : AttrValue{Any::null(), std::nullopt};
       if (!reached_current && strict_equal(current_value, value) && !strict_equal(start_value, value)) {
         if (start_value.value.kind() == Any::Kind::Null) {
           current_attributes.erase(key);
@@ -434,7 +453,8 @@ void Text::insert_formatted(std::uint64_t index, std::string_view utf8, const st
   branch->store->transact(
       [&](Transaction& txn) {
         TextPosition pos = find_text_position(txn, branch, index, offsets);
-        Attributes wanted = attributes ? *attributes : attributes_of(pos.attributes);
+        // Without attributes of its own the text takes the values in force.
+        AttrList wanted = attributes ? from_caller(*attributes) : pos.attributes.entries();
         std::string valid = base::utf8::is_valid(utf8) ? std::string(utf8) : base::utf8::decode_lossy(utf8);
         const auto units = utf16_length(valid);
         insert_content(txn, branch, pos, ContentString{std::move(valid), units}, std::move(wanted));
@@ -451,7 +471,7 @@ void Text::insert_embed(std::uint64_t index, Any value, const Attributes& attrib
   branch->store->transact(
       [&](Transaction& txn) {
         TextPosition pos = find_text_position(txn, branch, index, offsets);
-        insert_content(txn, branch, pos, ContentEmbed{value.to_json()}, attributes);
+        insert_content(txn, branch, pos, ContentEmbed{value.to_json()}, from_caller(attributes));
       },
       std::nullopt, true);
 }
@@ -494,8 +514,9 @@ void Text::format(std::uint64_t index, std::uint64_t length, const Attributes& a
         Store& store = *branch->store;
         TextPosition pos = find_text_position(txn, branch, index, offsets);
         if (pos.right == nullptr) return;
-        minimize_attribute_changes(pos, attributes);
-        Attributes negated = insert_attributes(txn, branch, pos, attributes);
+        const AttrList wanted = from_caller(attributes);
+        minimize_attribute_changes(pos, wanted);
+        AttrList negated = insert_attributes(txn, branch, pos, wanted);
         std::uint64_t remaining = length;
         while (pos.right != nullptr &&
                (remaining > 0 || (!negated.empty() && (pos.right->deleted || is_format(pos.right))))) {
@@ -503,19 +524,14 @@ void Text::format(std::uint64_t index, std::uint64_t length, const Attributes& a
           if (!right->deleted) {
             if (is_format(right)) {
               const std::string key = format_key(right);
-              const Any* wanted = find_attr(attributes, key);
-              if (wanted != nullptr) {
-                const Any value = format_value(right).value;
-                auto it = std::find_if(negated.begin(), negated.end(), [&](const auto& e) { return e.first == key; });
-                if (equal_attrs(*wanted, value)) {
-                  if (it != negated.end()) negated.erase(it);
+              const AttrValue* want = find_attr(wanted, key);
+              if (want != nullptr) {
+                AttrValue value = format_value(right);
+                if (equal_attrs(want->value, value.value)) {
+                  std::erase_if(negated, [&](const auto& e) { return e.first == key; });
                 } else {
                   if (remaining == 0) break;
-                  if (it == negated.end()) {
-                    negated.emplace_back(key, value);
-                  } else {
-                    it->second = value;
-                  }
+                  set_attr(negated, key, std::move(value));
                 }
                 store.delete_item(txn, right);
               }

@@ -138,6 +138,9 @@ Item* redo_item(RedoContext& ctx, Item* item) {
     content = content_clone(item->content);
   }
   Item* redone = new_local_item(store, parent, left, right, item->parent_sub, std::move(content));
+  if (std::holds_alternative<ContentFormat>(item->content)) {
+    store.shared_format_values[redone->id] = store.format_value_identity(item->id);
+  }
   item->redone = redone->id;
   redone->keep = true;
   keep_item(parent_item);

@@ -69,6 +69,9 @@ TEST(UndoManager, RemoteEditsSurviveLocalUndoAndRedoAsInYjs) {
       {"edits outside the scope and untracked edits are not undone",
        {local({{"op", "insertText"}, {"name", "text"}, {"index", 0}, {"text", "out of scope"}}), local(type({0, 0}, 0, "A ")),
         {{"untracked", type({1, 0}, 0, "untracked ")}}, undo(), undo(), redo()}},
+      {"redone formatting restores the object it restored before, then its range is deleted",
+       {local(format({1, 0}, 0, 11, {{"link", {{"href", "a"}}}})), local(format({1, 0}, 2, 2, {{"link", {{"href", "b"}}}})), undo(),
+        redo(), local(erase({1, 0}, 2, 2))}},
       {"undo of nothing and redo after a new change",
        {undo(), local(type({1, 0}, 0, "1")), local(type({1, 0}, 1, "2")), undo(), local(type({1, 0}, 0, "3")), redo(), undo(), undo(), undo()}},
   };
