@@ -135,44 +135,72 @@ TEST(YjsPeer, SameEditsGiveTheSameBytesAsYjs) {
 }
 
 // Three editors: two C++ documents and one yjs document. Every update is
-// delivered to the two others in random order, some twice.
+// delivered to the two others in random order, some twice. Each C++ document
+// has a yjs twin under the same client id that makes the same edits and
+// receives the same bytes (replayed at the end, in one go): what it emits and
+// holds is what the C++ document must emit and hold, byte for byte. Editors
+// need not hold the same bytes as each other: one that cuts a surrogate pair
+// in text another has already deleted keeps two U+FFFD in its deleted
+// content where the other keeps the character, as yjs documents do.
 class Convergence {
  public:
-  Convergence(crdt_test::NodePeer& peer, std::uint32_t seed) : rng_(seed), peer_(peer) {
+  Convergence(crdt_test::NodePeer& third, crdt_test::NodePeer& twin, std::uint32_t seed)
+      : rng_(seed), third_(third), twin_(twin) {
     // Client ids anywhere in the 32-bit range: which side's deletions come
     // first, and so what gets tidied, follows from them.
     std::vector<std::uint64_t> ids{rng_(), rng_(), rng_()};
     std::shuffle(ids.begin(), ids.end(), rng_);
-    const bool gc = seed % 4 != 1;
+    gc_ = seed % 4 != 1;
+    ids_ = ids;
     for (int i = 0; i < 2; ++i) {
-      docs_[i] = std::make_unique<crdt::Doc>(crdt::DocOptions{ids[i], gc});
-      docs_[i]->on_update([this, i](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
-        if (txn.is_local()) send(i, {update.begin(), update.end()});
+      docs_[i] = std::make_unique<crdt::Doc>(crdt::DocOptions{ids[i], gc_});
+      docs_[i]->on_update([this](std::span<const std::uint8_t> update, const crdt::Transaction& txn) {
+        if (txn.is_local()) emitted_now_.push_back(hex({update.begin(), update.end()}));
       });
     }
-    peer_.request({{"cmd", "new"}, {"client", ids[2]}, {"gc", gc}});
+    third_.request({{"cmd", "new"}, {"client", ids[2]}, {"gc", gc_}});
   }
 
   void run(int steps) {
-    for (int step = 0; step < steps; ++step) {
+    for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
       if (!network_.empty() && rng_() % 3 == 0) {
         deliver_one();
       } else {
         edit(static_cast<int>(rng_() % 3));
       }
     }
-    while (!network_.empty()) deliver_one();
+    while (!network_.empty() && !::testing::Test::HasFailure()) deliver_one();
   }
 
   void check() {
-    const auto node_state = peer_.request({{"cmd", "state"}});
-    const std::string node_json = node_state["json"];
+    const auto third = third_.request({{"cmd", "state"}});
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE("C++ document " + std::to_string(i));
+      auto requests = nlohmann::ordered_json::array();
+      requests.push_back({{"cmd", "new"}, {"client", ids_[i]}, {"gc", gc_}});
+      for (const auto& request : history_[i]) requests.push_back(request);
+      requests.push_back({{"cmd", "state"}});
+      const auto answers = twin_.request_ordered({{"cmd", "batch"}, {"requests", requests}})["answers"];
+      for (std::size_t k = 0; k < history_[i].size(); ++k) {
+        std::vector<std::string> theirs;
+        for (const auto& update : answers[k + 1]["updates"]) theirs.push_back(update.get<std::string>());
+        if (theirs != emitted_[i][k]) {
+          ADD_FAILURE() << "step " << k << " " << history_[i][k].dump() << " emitted "
+                        << ::testing::PrintToString(emitted_[i][k]) << ", yjs " << ::testing::PrintToString(theirs);
+          break;
+        }
+      }
+      const auto& twin = answers.back();
+      const auto json = nlohmann::json::parse(crdt_test::content_json(*docs_[i]));
       EXPECT_FALSE(docs_[i]->pending().has_value());
-      EXPECT_EQ(nlohmann::json::parse(crdt_test::content_json(*docs_[i])), nlohmann::json::parse(node_json));
-      EXPECT_EQ(hex(docs_[i]->encode_state_vector()), node_state["sv"].get<std::string>());
-      EXPECT_EQ(hex(docs_[i]->encode_state_as_update()), node_state["update"].get<std::string>());
+      EXPECT_EQ(json, nlohmann::json::parse(twin["json"].get<std::string>()));
+      EXPECT_EQ(hex(docs_[i]->encode_state_vector()), twin["sv"].get<std::string>());
+      EXPECT_EQ(hex(docs_[i]->encode_state_as_update()), twin["update"].get<std::string>());
+      // Everything was delivered: all hold the same clocks, and the same
+      // content unless a format range that changed nothing ended inside a
+      // surrogate pair (yjs cuts the pair then, and tells no one).
+      EXPECT_EQ(hex(docs_[i]->encode_state_vector()), third["sv"].get<std::string>());
+      if (!formatting_) EXPECT_EQ(json, nlohmann::json::parse(third["json"].get<std::string>()));
     }
   }
 
@@ -211,23 +239,29 @@ class Convergence {
     }
     if (message.to < 2) {
       ASSERT_TRUE(docs_[message.to]->apply_update(message.update));
+      // Tidying formatting after a received transaction emits updates of its own.
+      record(message.to, {{"cmd", "apply"}, {"update", hex(message.update)}});
     } else {
-      auto answer = peer_.request({{"cmd", "apply"}, {"update", hex(message.update)}});
+      auto answer = third_.request({{"cmd", "apply"}, {"update", hex(message.update)}});
       lengths_ = answer["lengths"];
       for (const auto& update : answer["updates"]) send(2, unhex(update.get<std::string>()));
     }
   }
 
+  // Keeps what C++ document `i` just ran for its twin, with the updates it
+  // emitted, and sends those to the others.
+  void record(int i, nlohmann::ordered_json request) {
+    history_[i].push_back(std::move(request));
+    for (const auto& update : emitted_now_) send(i, unhex(update));
+    emitted_[i].push_back(std::move(emitted_now_));
+    emitted_now_.clear();
+  }
+
   std::string random_text() {
     static const std::vector<std::string> pieces{"a", "b", "c", "xyz", " ", "é", "中", "\n", "😀"};
-    // yjs cuts a surrogate pair locally when a format range that changes
-    // nothing ends inside it, and never tells the others; the formatting runs
-    // keep to the basic plane so that this does not count as divergence (the
-    // scenario table covers formatted emoji).
-    const std::size_t choices = formatting_ ? pieces.size() - 1 : pieces.size();
     std::string out;
     const int count = 1 + static_cast<int>(rng_() % 3);
-    for (int i = 0; i < count; ++i) out += pieces[rng_() % choices];
+    for (int i = 0; i < count; ++i) out += pieces[rng_() % pieces.size()];
     return out;
   }
 
@@ -278,11 +312,12 @@ class Convergence {
     } else {
       op = {{"op", "mapDelete"}, {"name", "map"}, {"key", std::string(1, static_cast<char>('a' + rng_() % 4))}};
     }
+    op["cmd"] = "op";
     if (actor < 2) {
       crdt_test::run_op(*docs_[actor], op);
+      record(actor, op);
     } else {
-      op["cmd"] = "op";
-      auto answer = peer_.request_ordered(op);
+      auto answer = third_.request_ordered(op);
       lengths_ = answer["lengths"];
       for (const auto& update : answer["updates"]) send(2, unhex(update.get<std::string>()));
     }
@@ -333,7 +368,13 @@ class Convergence {
  private:
   std::mt19937 rng_;
   std::unique_ptr<crdt::Doc> docs_[2];
-  crdt_test::NodePeer& peer_;
+  crdt_test::NodePeer& third_;
+  crdt_test::NodePeer& twin_;
+  std::vector<std::uint64_t> ids_;
+  bool gc_ = true;
+  std::vector<std::string> emitted_now_;
+  std::vector<nlohmann::ordered_json> history_[2];
+  std::vector<std::vector<std::string>> emitted_[2];
   nlohmann::json lengths_ = nlohmann::json::object();
   std::vector<Message> network_;
 };
@@ -344,10 +385,11 @@ TEST(YjsPeer, RandomConcurrentEditsConverge) {
   const char* seeds_env = std::getenv("CRDT_SEEDS");
   const std::uint32_t first_seed = first_env != nullptr ? static_cast<std::uint32_t>(std::stoul(first_env)) : 1;
   const std::uint32_t seeds = seeds_env != nullptr ? static_cast<std::uint32_t>(std::stoul(seeds_env)) : 30;
-  crdt_test::NodePeer peer;
+  crdt_test::NodePeer third;
+  crdt_test::NodePeer twin;
   for (std::uint32_t seed = first_seed; seed < first_seed + seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Convergence run(peer, seed);
+    Convergence run(third, twin, seed);
     run.formatting_ = seed % 2 == 0;  // half the runs also edit formatted text and XML trees
     run.run(120);
     run.check();

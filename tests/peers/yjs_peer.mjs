@@ -10,6 +10,7 @@
 //   {"cmd":"tree","root":name}                -> {"tree":[node…],"xml":text} (yjs_ops.mjs renderXml; toString)
 //   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
 //   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
+//   {"cmd":"batch","requests":[request…]}     -> {"answers":[answer…]} (each request in turn, one line)
 import * as Y from 'yjs'
 import readline from 'node:readline'
 import { hex, unhex, runOp, contentJson, renderXml } from './yjs_ops.mjs'
@@ -18,9 +19,7 @@ let doc = null
 let undoManager = null
 let observed = []
 let emitted = []
-const rl = readline.createInterface({ input: process.stdin })
-rl.on('line', (line) => {
-  const request = JSON.parse(line)
+const handle = (request) => {
   let response = {}
   try {
     switch (request.cmd) {
@@ -117,5 +116,12 @@ rl.on('line', (line) => {
   if (doc !== null && !response.error) {
     response.lengths = { text: doc.getText('text').length, array: doc.getArray('array').length }
   }
+  return response
+}
+
+const rl = readline.createInterface({ input: process.stdin })
+rl.on('line', (line) => {
+  const request = JSON.parse(line)
+  const response = request.cmd === 'batch' ? { answers: request.requests.map(handle) } : handle(request)
   process.stdout.write(JSON.stringify(response) + '\n')
 })
