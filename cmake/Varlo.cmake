@@ -23,15 +23,16 @@ set(VARLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 # below save more. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, e.g. to
 # check that every file includes what it uses.
 
-# Unity batches: a test binary that says UNITY compiles its sources in batches of
-# VARLO_UNITY_BATCH_SIZE files, each batch one translation unit, which saves compiling
-# the same headers and inline code once per file. The files of a batch then share one
-# scope: two helpers of the same name in anonymous namespaces collide. A clash of the
-# same signature stops the build (redefinition); an overload could be picked silently
-# instead, so a binary says UNITY only where its files were checked, and a new file that
-# clashes leaves the batches with NO_UNITY <file> (or renames its helper).
-# -DVARLO_UNITY=OFF compiles every file alone.
-option(VARLO_UNITY "Compile the test binaries that allow it in unity batches" ON)
+# Unity batches: a library or test binary that says UNITY compiles its sources in
+# batches of VARLO_UNITY_BATCH_SIZE files, each batch one translation unit, which saves
+# compiling the same headers and inline code (Asio, fmt, GoogleTest, the standard library)
+# once per file. The files of a batch then share one scope: two helpers or loggers of the
+# same name in anonymous namespaces collide, so file-local names are the file's own (a
+# library's logger is kHlcLog, not kLog). A clash of the same signature stops the build
+# (redefinition); an overload could be picked silently instead, so a target says UNITY
+# only where its files were checked, and a new file that clashes leaves the batches with
+# NO_UNITY <file> (or renames its helper). -DVARLO_UNITY=OFF compiles every file alone.
+option(VARLO_UNITY "Compile the libraries and test binaries that allow it in unity batches" ON)
 set(VARLO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 
 # Tests, benchmarks and examples find the checkout through varlo_test/paths.hpp. Its
@@ -46,7 +47,7 @@ if(NOT TARGET varlo_test_paths)
 endif()
 
 function(varlo_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;PCH;NO_UNITY" ${ARGN})
   set(target varlo_${name})
   string(REPLACE "-" "_" target ${target})
   if(ARG_SOURCES)
@@ -57,6 +58,9 @@ function(varlo_add_library name)
     target_compile_options(${target} PRIVATE ${VARLO_WARNINGS})
     if(ARG_PCH)
       target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+    endif()
+    if(ARG_UNITY AND VARLO_UNITY)
+      varlo_unity_batches(${target} ${ARG_SOURCES} NO_UNITY ${ARG_NO_UNITY})
     endif()
   else()
     add_library(${target} INTERFACE)
@@ -79,6 +83,9 @@ function(varlo_unity_batches target)
   if(ARG_NO_UNITY)
     list(REMOVE_ITEM batched ${ARG_NO_UNITY})
   endif()
+  # Generated sources and those of other folders stay alone: the batch would name them
+  # by an absolute path, which differs between clones.
+  list(FILTER batched EXCLUDE REGEX "^/")
   set(index 0)
   set(count 0)
   set(text "")

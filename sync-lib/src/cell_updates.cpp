@@ -15,7 +15,7 @@ namespace {
 
 using namespace op_schema;
 
-constexpr base::Logger log{"sync_lib::database_controller"};
+constexpr base::Logger kCellUpdatesLog{"sync_lib::database_controller"};
 
 // The text a cell value gives its row's document as title: the "value" member of a JSON
 // object when that is a string; the empty text for anything else.
@@ -78,7 +78,7 @@ SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view r
   if (!document || !*document) return outcome;
   const LogEntry rename = rename_document_entry(*local_store_, *document_id, title);
   if (auto submitted = local_store_->submit_op(*rename.op, rename.undo_group_id); !submitted) {
-    log.error("Failed to append RenameDoc op: {}", submitted.error().to_string());
+    kCellUpdatesLog.error("Failed to append RenameDoc op: {}", submitted.error().to_string());
     return outcome;
   }
   outcome.document_rename.emplace(*document_id, std::move(title));

@@ -26,7 +26,7 @@ namespace sync_lib {
 
 namespace {
 
-constexpr base::Logger kLog{"sync_lib::collab_pool"};
+constexpr base::Logger kPoolLog{"sync_lib::collab_pool"};
 constexpr std::size_t kIncomingCapacity = 256;
 
 using hocuspocus::DocumentMessage;
@@ -159,16 +159,16 @@ runtime::Task<void> CollaborationPool::Owner::remove_subscription(std::string do
   auto subscribed = co_await shared->subscriptions.write();
   const auto found = subscribed->find(document_id);
   if (found == subscribed->end()) {
-    kLog.warn("Attempted to unsubscribe from non-existent document: {}", document_id);
+    kPoolLog.warn("Attempted to unsubscribe from non-existent document: {}", document_id);
     co_return;
   }
   if (only_subscription && found->second.subscription != *only_subscription) {
-    kLog.debug("Released handle of an earlier subscription to {}; the current subscription stays", document_id);
+    kPoolLog.debug("Released handle of an earlier subscription to {}; the current subscription stays", document_id);
     co_return;
   }
   removed.emplace(std::move(found->second));
   subscribed->erase(found);
-  kLog.info("Unsubscribed from document: {} (remaining subscriptions: {})", document_id, subscribed->size());
+  kPoolLog.info("Unsubscribed from document: {} (remaining subscriptions: {})", document_id, subscribed->size());
 }
 
 runtime::Task<void> CollaborationPool::Owner::unsubscribe_handle(std::string document_id, std::uint64_t subscription) {
@@ -193,11 +193,11 @@ runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> Colla
     if (is_connecting(status)) attempt_ended.emplace(pool.attempt_ended.notified());
   }
   if (status == ConnectionStatus::Disconnected) {
-    kLog.info("Connection not established, warming up for document: {}", document_id);
+    kPoolLog.info("Connection not established, warming up for document: {}", document_id);
     auto warmed = co_await warm_up(false);
     if (!warmed) co_return std::unexpected(std::move(warmed).error());
   } else if (attempt_ended) {
-    kLog.debug("Connection is being established, waiting for it to complete before subscribing {}", document_id);
+    kPoolLog.debug("Connection is being established, waiting for it to complete before subscribing {}", document_id);
     co_await std::move(*attempt_ended);
     // A failed attempt releases its waiters with its error rather than leaving them
     // waiting for a success that may never come.
@@ -235,17 +235,17 @@ runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> Colla
     } else {
       subscribed->emplace(document_id, std::move(entry));
     }
-    kLog.info("Subscribed to document: {} (total subscriptions: {})", document_id, subscribed->size());
+    kPoolLog.info("Subscribed to document: {} (total subscriptions: {})", document_id, subscribed->size());
   }
   replaced.reset();
 
   const bool is_authed = (co_await pool.authed_documents.read())->contains(document_id);
   if (is_authed) {
-    kLog.debug("Skipping per-document auth for {} (already authed on this connection)", document_id);
+    kPoolLog.debug("Skipping per-document auth for {} (already authed on this connection)", document_id);
   } else {
     const std::string token = *co_await pool.auth_token.read();
     auto frame = hocuspocus::encode_auth_message(document_id, token);
-    kLog.info("Sending per-document auth for: {}", document_id);
+    kPoolLog.info("Sending per-document auth for: {}", document_id);
     co_await pool.send(std::move(frame));
     co_await runtime::sleep(pool.options.auth_pause);
     (co_await pool.authed_documents.write())->insert(document_id);
@@ -273,7 +273,7 @@ runtime::Task<std::expected<void, SyncError>> CollaborationPool::Owner::warm_up(
         attempt_ended.emplace(pool.attempt_ended.notified());
     }
     if (status == ConnectionStatus::Connected || status == ConnectionStatus::Connecting) {
-      kLog.debug("Connection already established or connecting, skipping warm_up");
+      kPoolLog.debug("Connection already established or connecting, skipping warm_up");
       if (!attempt_ended) co_return std::expected<void, SyncError>{};
       co_await std::move(*attempt_ended);
       co_return pool.last_attempt_outcome();
@@ -282,20 +282,20 @@ runtime::Task<std::expected<void, SyncError>> CollaborationPool::Owner::warm_up(
 
   const auto generation = ++pool.generation;
   const std::string url = *co_await pool.server_url.read();
-  kLog.info("Warming up WebSocket connection to {}", url);
+  kPoolLog.info("Warming up WebSocket connection to {}", url);
   co_await pool.set_status(ConnectionStatus::Connecting);
   co_await pool.tell_handles(ConnectionStatus::Connecting);
 
   auto connected = co_await pool.transport->connect(url);
   if (!connected) {
     const auto text = connected.error().display();
-    kLog.error("WebSocket connection failed: {}", text);
+    kPoolLog.error("WebSocket connection failed: {}", text);
     co_await pool.set_status(ConnectionStatus::Disconnected);
     auto error = SyncError::other(fmt::format("WebSocket connection failed: {}", text));
     pool.end_attempt(std::unexpected(error));
     co_return std::unexpected(std::move(error));
   }
-  kLog.info("WebSocket connection established successfully");
+  kPoolLog.info("WebSocket connection established successfully");
   // Taken before the connection is announced: a document that subscribes once it is has
   // sent its own Auth, and sending another one (and waiting on it) only holds up every
   // subscriber of the first connection, such as a whole prefetch batch.
@@ -319,7 +319,7 @@ runtime::Task<std::expected<void, SyncError>> CollaborationPool::Owner::warm_up(
 runtime::Task<void> CollaborationPool::Owner::reauthenticate_documents(std::vector<std::string> document_ids) {
   auto& pool = *shared;
   if (document_ids.empty()) co_return;
-  kLog.info("Re-authenticating {} existing document(s) after reconnect", document_ids.size());
+  kPoolLog.info("Re-authenticating {} existing document(s) after reconnect", document_ids.size());
   const std::string token = *co_await pool.auth_token.read();
   for (const auto& document_id : document_ids) {
     co_await pool.send(hocuspocus::encode_auth_message(document_id, token));
@@ -337,23 +337,23 @@ runtime::Task<void> CollaborationPool::Owner::send_sync_step1(std::string docume
     if (*guard == ConnectionStatus::Connecting) connected.emplace(pool.connected_notify.notified());
   }
   if (connected) {
-    kLog.debug("send_sync_step1: waiting for connection before sending for {}", document_id);
+    kPoolLog.debug("send_sync_step1: waiting for connection before sending for {}", document_id);
     co_await std::move(*connected);
   }
-  kLog.debug("Sending SyncStep1 for document: {}", document_id);
+  kPoolLog.debug("Sending SyncStep1 for document: {}", document_id);
   co_await pool.send(hocuspocus::encode_sync_step1(document_id));
 }
 
 runtime::Task<void> CollaborationPool::Owner::disconnect(bool keep_subscriptions) {
   auto& pool = *shared;
-  kLog.info("Disconnecting CollaborationPool (keep_subscriptions={})", keep_subscriptions);
+  kPoolLog.info("Disconnecting CollaborationPool (keep_subscriptions={})", keep_subscriptions);
   (void)co_await pool.transport->close();
   co_await pool.set_status(ConnectionStatus::Disconnected);
   co_await pool.tell_handles(ConnectionStatus::Disconnected);
   if (keep_subscriptions) {
     (co_await pool.authed_documents.write())->clear();
     const auto count = (co_await pool.subscriptions.read())->size();
-    kLog.info("Disconnected CollaborationPool, preserved {} active document subscriptions", count);
+    kPoolLog.info("Disconnected CollaborationPool, preserved {} active document subscriptions", count);
     co_return;
   }
   SubscriptionMap removed;
@@ -362,21 +362,21 @@ runtime::Task<void> CollaborationPool::Owner::disconnect(bool keep_subscriptions
     removed.swap(*subscribed);
   }
   (co_await pool.authed_documents.write())->clear();
-  kLog.info("Disconnected CollaborationPool, cleaned up {} active documents", removed.size());
+  kPoolLog.info("Disconnected CollaborationPool, cleaned up {} active documents", removed.size());
 }
 
 runtime::Task<void> CollaborationPool::Owner::receive_loop(std::shared_ptr<Shared> shared,
                                                            std::uint64_t own_generation,
                                                            std::weak_ptr<Owner> pool) {
-  kLog.debug("Transport receive task started (generation {})", own_generation);
+  kPoolLog.debug("Transport receive task started (generation {})", own_generation);
   for (;;) {
     auto received = co_await shared->transport->recv();
     if (!received) {
-      kLog.error("Transport recv error: {}", received.error().display());
+      kPoolLog.error("Transport recv error: {}", received.error().display());
       break;
     }
     if (!*received) {
-      kLog.info("Transport stream ended");
+      kPoolLog.info("Transport stream ended");
       break;
     }
     const auto& message = **received;
@@ -385,13 +385,13 @@ runtime::Task<void> CollaborationPool::Owner::receive_loop(std::shared_ptr<Share
                                               message.payload.size());
     const auto header = hocuspocus::decode_header(frame);
     if (!header) {
-      kLog.error("Failed to decode Hocuspocus message: {}", header.error());
+      kPoolLog.error("Failed to decode Hocuspocus message: {}", header.error());
       continue;
     }
     auto subscribed = co_await shared->subscriptions.read();
     const auto found = subscribed->find(header->document_name);
     if (found == subscribed->end()) {
-      kLog.debug("Received message for unsubscribed document: {}", header->document_name);
+      kPoolLog.debug("Received message for unsubscribed document: {}", header->document_name);
       continue;
     }
     auto& entry = found->second;
@@ -399,7 +399,7 @@ runtime::Task<void> CollaborationPool::Owner::receive_loop(std::shared_ptr<Share
       case static_cast<std::uint64_t>(HocuspocusMessageType::Sync): {
         auto offered = entry.incoming.try_send(hocuspocus::sync_document_message(header->payload));
         if (!offered) {
-          kLog.warn("Document update channel full for {}, dropping sync message: {}", header->document_name,
+          kPoolLog.warn("Document update channel full for {}, dropping sync message: {}", header->document_name,
                     runtime::mpsc::describe(offered.error().kind));
           // The document has missed an update that later ones may build on: it asks for
           // the whole document once its channel has room again.
@@ -411,21 +411,21 @@ runtime::Task<void> CollaborationPool::Owner::receive_loop(std::shared_ptr<Share
         (void)entry.incoming.try_send(hocuspocus::awareness_document_message(header->payload));
         break;
       case static_cast<std::uint64_t>(HocuspocusMessageType::Auth):
-        kLog.debug("Received auth response for {}", header->document_name);
+        kPoolLog.debug("Received auth response for {}", header->document_name);
         break;
       case static_cast<std::uint64_t>(HocuspocusMessageType::QueryAwareness):
-        kLog.debug("Received query awareness for {}", header->document_name);
+        kPoolLog.debug("Received query awareness for {}", header->document_name);
         break;
       case static_cast<std::uint64_t>(HocuspocusMessageType::Stateless):
-        kLog.debug("Received stateless message for {}", header->document_name);
+        kPoolLog.debug("Received stateless message for {}", header->document_name);
         break;
       default:
-        kLog.debug("Unknown message type: {} for document: {}", header->message_type, header->document_name);
+        kPoolLog.debug("Unknown message type: {} for document: {}", header->message_type, header->document_name);
         break;
     }
   }
 
-  kLog.debug("Transport receive task ended (generation {})", own_generation);
+  kPoolLog.debug("Transport receive task ended (generation {})", own_generation);
   if (shared->generation.load() == own_generation) {
     co_await shared->set_status(ConnectionStatus::Disconnected);
     (co_await shared->authed_documents.write())->clear();
@@ -435,7 +435,7 @@ runtime::Task<void> CollaborationPool::Owner::receive_loop(std::shared_ptr<Share
   if (!owner) co_return;
   const auto current = shared->generation.load();
   if (current != own_generation) {
-    kLog.debug("Stale receive task (gen {} vs current {}), skipping reconnect", own_generation, current);
+    kPoolLog.debug("Stale receive task (gen {} vs current {}), skipping reconnect", own_generation, current);
     co_return;
   }
   const bool has_subscriptions = !(co_await shared->subscriptions.read())->empty();
@@ -447,12 +447,12 @@ runtime::Task<void> CollaborationPool::Owner::receive_loop(std::shared_ptr<Share
 runtime::Task<bool> CollaborationPool::Owner::should_reconnect() {
   const bool has_subscriptions = !(co_await shared->subscriptions.read())->empty();
   if (!has_subscriptions) {
-    kLog.debug("No active documents, stopping reconnect loop");
+    kPoolLog.debug("No active documents, stopping reconnect loop");
     co_return false;
   }
   const auto status = co_await shared->read_status();
   if (status == ConnectionStatus::Connected) {
-    kLog.debug("Already reconnected, stopping reconnect loop");
+    kPoolLog.debug("Already reconnected, stopping reconnect loop");
     co_return false;
   }
   co_return true;
@@ -463,7 +463,7 @@ runtime::Task<void> CollaborationPool::Owner::reconnect_loop(std::shared_ptr<Own
   for (;;) {
     const bool is_needed = co_await pool->should_reconnect();
     if (!is_needed) co_return;
-    kLog.info("Attempting reconnect in {}...", short_duration(delay));
+    kPoolLog.info("Attempting reconnect in {}...", short_duration(delay));
     co_await runtime::sleep(delay);
     // Looked at again after the wait: the last document may have left, or another
     // path may have connected, meanwhile.
@@ -473,10 +473,10 @@ runtime::Task<void> CollaborationPool::Owner::reconnect_loop(std::shared_ptr<Own
     // to retry.
     auto reconnected = co_await pool->warm_up(true);
     if (reconnected) {
-      kLog.info("Reconnected successfully");
+      kPoolLog.info("Reconnected successfully");
       co_return;
     }
-    kLog.warn("Reconnect failed: {}", reconnected.error());
+    kPoolLog.warn("Reconnect failed: {}", reconnected.error());
     delay = std::min(delay * 2, pool->shared->options.max_reconnect_delay);
   }
 }
@@ -535,7 +535,7 @@ runtime::Task<void> CollaborationPool::send_sync_step1(std::string document_id) 
 runtime::Task<void> CollaborationPool::set_config(std::string server_url, std::string auth_token) {
   auto owner = owner_;
   auto& shared = *owner->shared;
-  kLog.info("Updating CollaborationPool config: url={}, token_len={}", server_url, auth_token.size());
+  kPoolLog.info("Updating CollaborationPool config: url={}, token_len={}", server_url, auth_token.size());
   const auto status = co_await shared.read_status();
   if (status != ConnectionStatus::Disconnected) co_await owner->disconnect(false);
   *co_await shared.server_url.write() = std::move(server_url);
@@ -545,7 +545,7 @@ runtime::Task<void> CollaborationPool::set_config(std::string server_url, std::s
 runtime::Task<void> CollaborationPool::update_auth_token(std::string auth_token) {
   auto owner = owner_;
   auto& shared = *owner->shared;
-  kLog.info("Updating CollaborationPool auth token, token_len={}", auth_token.size());
+  kPoolLog.info("Updating CollaborationPool auth token, token_len={}", auth_token.size());
   *co_await shared.auth_token.write() = std::move(auth_token);
   const auto status = co_await shared.read_status();
   if (status != ConnectionStatus::Disconnected) co_await owner->disconnect(true);
@@ -555,7 +555,7 @@ runtime::Task<void> CollaborationPool::refresh_auth_token_soft(std::string auth_
   auto owner = owner_;
   auto& shared = *owner->shared;
   if (auth_token.empty()) {
-    kLog.warn("refresh_auth_token_soft called with empty token — keeping existing token");
+    kPoolLog.warn("refresh_auth_token_soft called with empty token — keeping existing token");
     co_return;
   }
   {
@@ -564,7 +564,7 @@ runtime::Task<void> CollaborationPool::refresh_auth_token_soft(std::string auth_
     *stored = std::move(auth_token);
   }
   (co_await shared.authed_documents.write())->clear();
-  kLog.debug("CollaborationPool auth token refreshed (soft, no reconnect)");
+  kPoolLog.debug("CollaborationPool auth token refreshed (soft, no reconnect)");
 }
 
 runtime::Task<void> CollaborationPool::disconnect(bool keep_subscriptions) {

@@ -6,7 +6,7 @@ namespace sync_lib::collab_pool {
 
 namespace {
 
-constexpr base::Logger kLog{"sync_lib::collab_pool"};
+constexpr base::Logger kPoolTasksLog{"sync_lib::collab_pool"};
 
 enum class OutgoingKind { Update, Awareness };
 
@@ -16,10 +16,10 @@ runtime::Task<void> forward(OutgoingKind kind, std::string document_id, Outgoing
     std::vector<std::uint8_t> frame;
     if (kind == OutgoingKind::Update) {
       frame = hocuspocus::encode_sync_update(document_id, *item);
-      kLog.debug("Sending SYNC_UPDATE for document: {}, update_len: {}", document_id, item->size());
+      kPoolTasksLog.debug("Sending SYNC_UPDATE for document: {}, update_len: {}", document_id, item->size());
     } else {
       frame = hocuspocus::encode_awareness_message(document_id, *item);
-      kLog.debug("Sending AWARENESS for document: {}, update_len: {}", document_id, item->size());
+      kPoolTasksLog.debug("Sending AWARENESS for document: {}, update_len: {}", document_id, item->size());
     }
     // Awaiting the send keeps this document's frames in order and leaves the rest of
     // its queue in the channel, so that a stalled socket makes the handle refuse.
@@ -44,7 +44,7 @@ runtime::Task<void> bridge_incoming(IncomingReceiver incoming, std::shared_ptr<C
   while (auto message = co_await incoming.recv()) {
     handle->deliver(std::move(*message));
     if (resync && resync->wanted.exchange(false)) {
-      kLog.info("Requesting the whole document {} after a dropped sync message", resync->document_id);
+      kPoolTasksLog.info("Requesting the whole document {} after a dropped sync message", resync->document_id);
       auto frame = hocuspocus::encode_sync_step1(resync->document_id);
       (void)co_await resync->transport->send(sync_stack_local::TransportMessage::binary(std::move(frame)));
     }

@@ -20,7 +20,7 @@ namespace sync_lib {
 
 namespace {
 
-constexpr base::Logger kLog{"sync_lib::collab_pool"};
+constexpr base::Logger kPrefetchLog{"sync_lib::collab_pool"};
 constexpr base::Logger kAppLog{"app::state::app_state"};
 constexpr std::size_t kMostRequested = 20;
 
@@ -60,10 +60,10 @@ runtime::Task<void> CollaborationPool::prefetch(std::vector<std::string> documen
     std::erase_if(document_ids, [&](const std::string& id) { return has_stored_content(store, id); });
   }
   if (document_ids.empty()) {
-    kLog.debug("No documents to prefetch (all cached or empty list)");
+    kPrefetchLog.debug("No documents to prefetch (all cached or empty list)");
     co_return;
   }
-  kLog.info("Prefetching {} documents (batch_size={})", document_ids.size(), settings.batch_size);
+  kPrefetchLog.info("Prefetching {} documents (batch_size={})", document_ids.size(), settings.batch_size);
   runtime::try_spawn(Prefetch::job(*this, std::move(document_ids), settings));
 }
 
@@ -82,21 +82,21 @@ runtime::Task<void> CollaborationPool::Prefetch::job(CollaborationPool pool, std
     while (co_await batch_ended.recv()) {
     }
   }
-  kLog.info("Prefetch completed for all documents");
+  kPrefetchLog.info("Prefetch completed for all documents");
 }
 
 runtime::Task<void> CollaborationPool::Prefetch::step(CollaborationPool pool, std::string document_id,
                                                       unsigned timeout_ms, [[maybe_unused]] BatchToken token) {
   auto subscribed = co_await pool.subscribe_unless_subscribed(document_id);
   if (!subscribed) {
-    kLog.error("Prefetch: failed to subscribe to {}: {}", document_id, subscribed.error());
+    kPrefetchLog.error("Prefetch: failed to subscribe to {}: {}", document_id, subscribed.error());
     co_return;
   }
   // An open document is served live by its owner; subscribing here would take its
   // messages away from it.
   auto handle = std::move(*subscribed);
   if (!handle) {
-    kLog.debug("Prefetch: {} is subscribed already, leaving it to its owner", document_id);
+    kPrefetchLog.debug("Prefetch: {} is subscribed already, leaving it to its owner", document_id);
     co_return;
   }
 
@@ -108,7 +108,7 @@ runtime::Task<void> CollaborationPool::Prefetch::step(CollaborationPool pool, st
     const std::span<const std::uint8_t> sync(message.data() + 1, message.size() - 1);
     if (sync_step(sync) == static_cast<std::uint64_t>(hocuspocus::SyncStep::SyncStep1)) {
       // The server asks for our state: an empty update says there is none.
-      kLog.debug("Prefetch: responding to SyncStep1 for {}", document_id);
+      kPrefetchLog.debug("Prefetch: responding to SyncStep1 for {}", document_id);
       if (auto owner = weak_handle.lock()) (void)owner->send_update(Bytes{0x00, 0x00});
       return;
     }
@@ -118,19 +118,19 @@ runtime::Task<void> CollaborationPool::Prefetch::step(CollaborationPool pool, st
   co_await pool.send_sync_step1(document_id);
   auto answer = co_await runtime::timeout(std::chrono::milliseconds(timeout_ms), first_message.recv());
   if (!answer) {
-    kLog.warn("Prefetch: timeout for {} after {}ms", document_id, timeout_ms);
+    kPrefetchLog.warn("Prefetch: timeout for {} after {}ms", document_id, timeout_ms);
   } else if (!*answer) {
-    kLog.warn("Prefetch: channel closed for {}", document_id);
+    kPrefetchLog.warn("Prefetch: channel closed for {}", document_id);
   } else if (const auto sync = hocuspocus::read_sync_message(**answer); !sync) {
-    kLog.error("Prefetch: failed to decode payload for {}: {}", document_id, sync.error());
+    kPrefetchLog.error("Prefetch: failed to decode payload for {}: {}", document_id, sync.error());
   } else if (sync->step != static_cast<std::uint64_t>(hocuspocus::SyncStep::SyncStep2)) {
-    kLog.warn("Prefetch: unexpected sync type {} for {}", sync->step, document_id);
+    kPrefetchLog.warn("Prefetch: unexpected sync type {} for {}", sync->step, document_id);
   } else if (const auto& store = pool.local_store(); !store) {
-    kLog.error("Prefetch: failed to save {}: {}", document_id, SyncError::other("No local store"));
+    kPrefetchLog.error("Prefetch: failed to save {}: {}", document_id, SyncError::other("No local store"));
   } else if (auto stored = local_store::put_document_content(*store, document_id, sync->content); !stored) {
-    kLog.error("Prefetch: failed to save {}: {}", document_id, stored.error());
+    kPrefetchLog.error("Prefetch: failed to save {}: {}", document_id, stored.error());
   } else {
-    kLog.info("Successfully prefetched and cached document: {}", document_id);
+    kPrefetchLog.info("Successfully prefetched and cached document: {}", document_id);
   }
 
   // The handler holds the channel and answers through the handle: it goes with the step.
@@ -152,7 +152,7 @@ runtime::Task<void> request_document_prefetch(CollaborationPool pool, std::share
 
 std::function<void()> first_sync_callback(std::string document_id, sync_stack_local::SharedKvStore kv) {
   return [document_id = std::move(document_id), kv = std::move(kv)] {
-    kLog.info("First sync complete for {}, clearing cache", document_id);
+    kPrefetchLog.info("First sync complete for {}, clearing cache", document_id);
     // The stale copy is only ever read as a head start, so a failure to delete it is
     // not worth reporting.
     (void)kv->remove(sync_stack_local::KvTable::DocumentContent, detail::key_of(document_id));

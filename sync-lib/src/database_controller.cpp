@@ -14,21 +14,21 @@
 #include "sync_lib/op_log.hpp"
 #include "sync_lib/sort_specs.hpp"
 
+#include "database_controller_errors.hpp"
+
 namespace sync_lib {
 namespace {
 
 using op_schema::LocalLogEntry;
 using datasource_store::LogCursors;
 
-constexpr base::Logger log{"sync_lib::database_controller"};
+constexpr base::Logger kDatabaseControllerLog{"sync_lib::database_controller"};
 
 // Empties the tables and forgets the replay position; every other metadata key (the
 // datasource id, the snapshot cursor, the view's sort and grouping) stays.
 constexpr std::string_view kClearData =
     "DELETE FROM _cells; DELETE FROM _rows; DELETE FROM _columns; "
     "DELETE FROM _meta WHERE key IN ('log_cursor_server', 'log_cursor_local_seq', 'applied_cursor');";
-
-SyncError no_datasource() { return SyncError::invalid_op("No datasource is open"); }
 
 // Consumed by an earlier replay of this file.
 bool is_consumed(const LocalLogEntry& logged, const LogCursors& cursors) {
@@ -195,7 +195,7 @@ SyncResult<ActivatedDatasource> DatabaseController::activate_datasource(std::str
   VARLO_TRY(transaction.commit());
 
   activated.rows = VARLO_TRY(datasource_store::query_rows(connection, persisted_sort_query(connection)));
-  log.debug("activate_datasource: datasource={} replayed {} ops, {} rows, {} columns", datasource.id, replayed,
+  kDatabaseControllerLog.debug("activate_datasource: datasource={} replayed {} ops, {} rows, {} columns", datasource.id, replayed,
             activated.rows.size(), activated.columns.size());
 
   // Cells written elsewhere may carry stamps ahead of this clock: the next local edit
@@ -210,7 +210,7 @@ SyncResult<ActivatedDatasource> DatabaseController::activate_datasource(std::str
 }
 
 SyncResult<void> DatabaseController::apply_pending_ops() {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   SqlConnection& connection = *active_->store.connection;
   const LogCursors stored = VARLO_TRY(datasource_store::read_log_cursors(connection));
   const auto entries = VARLO_TRY(local_store::op_log_entries_after(*local_store_, stored.server));
@@ -240,7 +240,7 @@ SyncResult<void> DatabaseController::apply_pending_ops() {
 }
 
 SyncResult<std::vector<DatasourceRow>> DatabaseController::rebuild_active_datasource() {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   SqlConnection& connection = *active_->store.connection;
   const auto baseline = VARLO_TRY(datasource_store::baseline_path(directory_, active_->datasource_id));
 
@@ -251,15 +251,15 @@ SyncResult<std::vector<DatasourceRow>> DatabaseController::rebuild_active_dataso
       return std::unexpected(other("clear_data failed", cleared.error()));
     }
   } else if (const auto restored = restore_baseline(connection, baseline); !restored) {
-    log.warn("rebuild_active_datasource: baseline restore failed ({}), falling back to full replay", restored.error());
+    kDatabaseControllerLog.warn("rebuild_active_datasource: baseline restore failed ({}), falling back to full replay", restored.error());
     if (auto cleared = connection.execute_batch(kClearData); !cleared) {
       return std::unexpected(other("clear_data failed", cleared.error()));
     }
   } else if (*restored) {
     start = **restored;
-    log.debug("rebuild_active_datasource: restored from baseline, snapshot_cursor={}", start);
+    kDatabaseControllerLog.debug("rebuild_active_datasource: restored from baseline, snapshot_cursor={}", start);
   } else {
-    log.debug("rebuild_active_datasource: baseline restored but no snapshot_cursor, replaying all");
+    kDatabaseControllerLog.debug("rebuild_active_datasource: baseline restored but no snapshot_cursor, replaying all");
   }
 
   const auto entries = VARLO_TRY(local_store::op_log_entries_after(*local_store_, start));
@@ -280,7 +280,7 @@ SyncResult<std::vector<DatasourceRow>> DatabaseController::rebuild_active_dataso
 }
 
 SyncResult<std::vector<op_schema::ColumnDef>> DatabaseController::active_columns() {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   return datasource_store::get_columns(*active_->store.connection);
 }
 
@@ -288,7 +288,7 @@ SyncResult<std::vector<op_schema::LogEntry>> DatabaseController::open_row_docume
                                                                                    std::string_view document_id,
                                                                                    std::string_view title,
                                                                                    std::string_view org_id) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   std::string collection_id;
   if (const auto database = local_store::get_database(*local_store_, active_->database_id); database && *database) {
     collection_id = (*database)->collection_id;
@@ -325,7 +325,7 @@ void DatabaseController::touch_parent_document() {
   (*document)->modified = static_cast<std::int64_t>(local_store_->clock()->now());
   (*document)->modified_by = local_store_->user_id().value_or(local_store_->client_id());
   if (auto written = local_store_->put_document(**document); !written) {
-    log.error("Failed to touch parent document {}: {}", document_id, written.error().to_string());
+    kDatabaseControllerLog.error("Failed to touch parent document {}: {}", document_id, written.error().to_string());
   }
 }
 

@@ -11,12 +11,12 @@
 #include "base/uuid.hpp"
 #include "sync_lib/database_controller.hpp"
 
+#include "database_controller_errors.hpp"
+
 namespace sync_lib {
 namespace {
 
 using namespace op_schema;
-
-SyncError no_datasource() { return SyncError::invalid_op("No datasource is open"); }
 
 // One past the largest key; 0 for none. NaN keys take no part.
 double append_key(const std::vector<double>& keys) {
@@ -73,7 +73,7 @@ SyncResult<std::pair<std::vector<ColumnDef>, ColumnDef>> DatabaseController::liv
 }
 
 SyncResult<ColumnCreated> DatabaseController::add_column(std::string_view name, std::string_view column_type) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   const auto columns = VARLO_TRY(datasource_store::get_columns(*active_->store.connection));
   std::vector<double> keys;
   for (const auto& column : columns) keys.push_back(column.order_key);
@@ -84,7 +84,7 @@ SyncResult<ColumnCreated> DatabaseController::add_column(std::string_view name, 
 }
 
 SyncResult<ColumnCreated> DatabaseController::add_column_adjacent(std::string_view anchor_column_id, bool before) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   const auto [columns, anchor] = VARLO_TRY(live_column(anchor_column_id));
   ColumnDef column{base::new_uuid_v4(), "Property", "text", "{}", adjacent_key(columns, anchor.order_key, before),
                    false, "viewer", "editor"};
@@ -93,7 +93,7 @@ SyncResult<ColumnCreated> DatabaseController::add_column_adjacent(std::string_vi
 }
 
 SyncResult<ColumnCreated> DatabaseController::duplicate_column(std::string_view column_id) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   const auto [columns, source] = VARLO_TRY(live_column(column_id));
   auto [visibility_role, edit_role] = column_roles(column_id);
   ColumnDef column{base::new_uuid_v4(), fmt::format("{} copy", source.name), source.column_type, source.config_json,
@@ -104,7 +104,7 @@ SyncResult<ColumnCreated> DatabaseController::duplicate_column(std::string_view 
 
 SyncResult<std::string> DatabaseController::rename_column(std::string_view column_id, std::string_view name,
                                                           std::string_view column_type) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   const auto [columns, column] = VARLO_TRY(live_column(column_id));
   auto [visibility_role, edit_role] = column_roles(column_id);
   auto [group, written] = VARLO_TRY(
@@ -117,7 +117,7 @@ SyncResult<std::string> DatabaseController::rename_column(std::string_view colum
 
 SyncResult<std::string> DatabaseController::update_column_config(std::string_view column_id,
                                                                  std::string_view config_json) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   const auto [columns, column] = VARLO_TRY(live_column(column_id));
   auto [visibility_role, edit_role] = column_roles(column_id);
   auto [group, written] = VARLO_TRY(
@@ -129,7 +129,7 @@ SyncResult<std::string> DatabaseController::update_column_config(std::string_vie
 }
 
 SyncResult<std::string> DatabaseController::remove_column(std::string_view column_id) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   const auto columns = VARLO_TRY(datasource_store::get_columns(*active_->store.connection));
   const auto found = std::ranges::find(columns, column_id, &ColumnDef::id);
   if (found != columns.end() && found->is_primary) {
@@ -141,7 +141,7 @@ SyncResult<std::string> DatabaseController::remove_column(std::string_view colum
 }
 
 SyncResult<RowCreated> DatabaseController::create_row() {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   // The largest live key alone, not every row with its cells.
   const auto largest = active_->store.connection->query(
       "SELECT MAX(order_key) FROM _rows WHERE deleted = 0 AND order_key = order_key", {});
@@ -168,7 +168,7 @@ SyncResult<RowCreated> DatabaseController::create_row() {
 }
 
 SyncResult<RowDeleted> DatabaseController::delete_row(std::string_view row_id) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   auto [group, written] =
       VARLO_TRY(perform(Op{DeleteRowOp{active_->datasource_id, std::string(row_id)}}, base::new_uuid_v4(), false));
   RowDeleted deleted{std::move(group), std::nullopt};
@@ -179,7 +179,7 @@ SyncResult<RowDeleted> DatabaseController::delete_row(std::string_view row_id) {
 }
 
 SyncResult<std::string> DatabaseController::set_datasource_meta(std::string_view key, std::string_view value_json) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   auto [group, written] = VARLO_TRY(
       perform(Op{SetDatasourceMeta{active_->datasource_id, std::string(key), std::string(value_json)}},
               base::new_uuid_v4(), true));
@@ -187,7 +187,7 @@ SyncResult<std::string> DatabaseController::set_datasource_meta(std::string_view
 }
 
 SyncResult<std::vector<DatasourceRow>> DatabaseController::query_active_rows(const RowQuery& query) {
-  if (!active_) return std::unexpected(no_datasource());
+  if (!active_) return std::unexpected(detail::no_datasource());
   return datasource_store::query_rows(*active_->store.connection, query);
 }
 

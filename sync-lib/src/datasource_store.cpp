@@ -15,6 +15,7 @@ namespace {
 using sync_stack_local::StoreError;
 using detail::checked;
 using detail::failed;
+using detail::integer;
 using detail::real_or_zero;
 using detail::text_or_empty;
 
@@ -75,8 +76,6 @@ std::expected<bool, SyncError> run(SqlConnection& connection, std::string_view s
 }
 
 SqlValue real(double value) { return SqlValue(value); }
-SqlValue integer(std::uint64_t value) { return SqlValue(static_cast<std::int64_t>(value)); }
-
 std::expected<bool, SyncError> add_column(SqlConnection& connection, const op_schema::AddColumn& op) {
   constexpr std::string_view prefix = "add_column failed";
   const std::int64_t is_primary = op.is_primary ? 1 : 0;

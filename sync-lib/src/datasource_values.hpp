@@ -3,6 +3,7 @@
 // failure in the store's error text.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ inline double real_or_zero(const SqlValue& value) {
   if (const auto* real = value.real()) return *real;
   return 0.0;
 }
+
+// An unsigned number bound as SQLite's signed integer.
+inline SqlValue integer(std::uint64_t value) { return SqlValue(static_cast<std::int64_t>(value)); }
 
 inline std::int64_t integer_or_zero(const SqlValue& value) {
   const auto* integer = value.integer();

@@ -21,7 +21,7 @@ using namespace op_schema;
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::sync_engine"};
+constexpr base::Logger kServerMessageLog{"sync_lib::sync_engine"};
 
 // The server time of a clock_drift rejection: an optional "+", then decimal digits only,
 // within 64 bits.
@@ -40,14 +40,14 @@ runtime::Task<SyncResult<void>> SyncEngine::handle_server_message(std::vector<st
   auto decoded = ServerMessage::decode(bytes);
   if (!decoded) co_return std::unexpected(SyncError::other("Failed to decode ServerMessage: " + decoded.error().to_string()));
   if (!decoded->message) {
-    log.warn("Received empty ServerMessage");
+    kServerMessageLog.warn("Received empty ServerMessage");
     co_return SyncResult<void>{};
   }
   auto& message = *decoded->message;
   LocalStore& store = *local_store_;
 
   if (auto* ack = std::get_if<Ack>(&message)) {
-    log.info("Received ACK for op {}", ack->op_id);
+    kServerMessageLog.info("Received ACK for op {}", ack->op_id);
     if (auto done = op_log_reader::mark_acknowledged(store, ack->op_id, ack->cursor); !done) co_return done;
     if (!ack->org_id.empty()) {
       if (auto done = local_store::set_org_cursor(store, ack->org_id, ack->cursor); !done) co_return done;
@@ -56,28 +56,28 @@ runtime::Task<SyncResult<void>> SyncEngine::handle_server_message(std::vector<st
   }
 
   if (auto* reject = std::get_if<Reject>(&message)) {
-    log.error("Op REJECTED by server: op_id={}, reason='{}', detail='{}'", reject->op_id, reject->reason,
+    kServerMessageLog.error("Op REJECTED by server: op_id={}, reason='{}', detail='{}'", reject->op_id, reject->reason,
               reject->detail);
     const auto& reason = reject->reason;
     if (reason == "conflict" || reason == "invalid_op" || reason == "permission_denied") {
-      log.error("Op {} rejected: {} - {}", reject->op_id, reason, reject->detail);
+      kServerMessageLog.error("Op {} rejected: {} - {}", reject->op_id, reason, reject->detail);
     } else if (reason == "internal_error") {
-      log.error("Op {} rejected with internal error: {}", reject->op_id, reject->detail);
+      kServerMessageLog.error("Op {} rejected with internal error: {}", reject->op_id, reject->detail);
     } else if (reason == "clock_drift") {
       if (const auto server_time = parse_server_time(reject->detail)) {
-        log.warn("Clock drift detected, syncing to server time: {}", *server_time);
+        kServerMessageLog.warn("Clock drift detected, syncing to server time: {}", *server_time);
         store.clock()->observe(*server_time);
       }
       co_return SyncResult<void>{};
     } else {
-      log.warn("Unknown rejection reason: {}", reason);
+      kServerMessageLog.warn("Unknown rejection reason: {}", reason);
       co_return SyncResult<void>{};
     }
     co_return drop_rejected_op(reject->op_id);
   }
 
   if (auto* broadcast = std::get_if<OpBroadcast>(&message)) {
-    log.info("Received OpBroadcast at cursor {}", broadcast->cursor);
+    kServerMessageLog.info("Received OpBroadcast at cursor {}", broadcast->cursor);
     if (broadcast->op) {
       auto applied = co_await apply_remote_op(std::move(*broadcast->op), broadcast->cursor);
       if (!applied) co_return applied;
@@ -89,18 +89,18 @@ runtime::Task<SyncResult<void>> SyncEngine::handle_server_message(std::vector<st
   }
 
   if (auto* snapshot = std::get_if<Snapshot>(&message)) {
-    log.info("Received snapshot with {} orgs", snapshot->organizations.size());
+    kServerMessageLog.info("Received snapshot with {} orgs", snapshot->organizations.size());
     co_return co_await install_snapshot(std::move(*snapshot));
   }
 
   if (auto* update = std::get_if<UpdateAvailable>(&message)) {
-    log.info("Server reports app update available: {}", update->version);
+    kServerMessageLog.info("Server reports app update available: {}", update->version);
     emit_change(sync_event::UpdateAvailable{update->version});
     co_return SyncResult<void>{};
   }
 
   auto& entity_update = std::get<EntityUpdate>(message);
-  log.info("Received EntityUpdate with {} member_count entries", entity_update.member_counts.size());
+  kServerMessageLog.info("Received EntityUpdate with {} member_count entries", entity_update.member_counts.size());
   for (const auto& entry : entity_update.member_counts) {
     const std::int32_t count = std::max<std::int32_t>(entry.member_count, 0);
     if (entry.resource_type == "space") {
@@ -118,7 +118,7 @@ runtime::Task<SyncResult<void>> SyncEngine::handle_server_message(std::vector<st
       if (auto done = local_store::put_collection(store, **collection); !done) co_return done;
       emit_change(sync_event::CollectionUpdated{std::move(**collection)});
     } else {
-      log.warn("EntityUpdate: unknown resource_type '{}'", entry.resource_type);
+      kServerMessageLog.warn("EntityUpdate: unknown resource_type '{}'", entry.resource_type);
     }
   }
   co_return SyncResult<void>{};

@@ -8,7 +8,7 @@
 namespace sync_lib {
 namespace {
 
-constexpr base::Logger log{"sync_lib::hlc"};
+constexpr base::Logger kHlcLog{"sync_lib::hlc"};
 constexpr std::uint64_t max_millis = (std::uint64_t{1} << 48) - 1;
 constexpr std::uint64_t counter_bits = 16;
 
@@ -47,7 +47,7 @@ void Hlc::observe(std::uint64_t stamp) {
                max_millis);
   const std::uint64_t bound = (bound_millis << counter_bits) | 0xffff;
   if (stamp > bound) {
-    log.warn("Observed clock stamp {} is more than {} hours ahead of the wall clock; clock raised to {} only",
+    kHlcLog.warn("Observed clock stamp {} is more than {} hours ahead of the wall clock; clock raised to {} only",
              stamp, max_observed_drift.count(), bound);
     stamp = bound;
   }

@@ -24,7 +24,7 @@ using sync_stack_local::KvTable;
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::sync_engine"};
+constexpr base::Logger kSnapshotLog{"sync_lib::sync_engine"};
 
 // Ids become key bytes as they are, and one holding a zero byte could alias another
 // record's composite key: such a record is left out, as apply refuses it, while the rest of
@@ -35,7 +35,7 @@ void drop_unusable_ids(std::vector<Record>& records, std::string_view kind, Id i
   std::erase_if(records, [&](const Record& record) {
     const std::string_view id = id_of(record);
     if (local_store::check_key_id(id)) return false;
-    log.warn("Skipping snapshot {} whose id holds a zero byte: {}", kind, base::utf8::quoted(id));
+    kSnapshotLog.warn("Skipping snapshot {} whose id holds a zero byte: {}", kind, base::utf8::quoted(id));
     return true;
   });
 }
@@ -56,7 +56,7 @@ void drop_unusable_ids(Snapshot& snapshot) {
                     [](const CollectionReadMark& mark) -> std::string_view { return mark.collection_id; });
   std::erase_if(snapshot.org_cursors, [](const auto& cursor) {
     if (local_store::check_key_id(cursor.first)) return false;
-    log.warn("Skipping snapshot cursor whose organization id holds a zero byte: {}",
+    kSnapshotLog.warn("Skipping snapshot cursor whose organization id holds a zero byte: {}",
              base::utf8::quoted(cursor.first));
     return true;
   });
@@ -115,12 +115,12 @@ SyncResult<void> write_snapshot(const LocalStore& store, const Snapshot& snapsho
         tag_id = local_store::resolve_document_tag(store, document.id, slug);
       }
       if (!tag_id) {
-        log.warn("Error resolving tag during snapshot hydration tag_slug={} doc_id={} error={}", slug, document.id,
+        kSnapshotLog.warn("Error resolving tag during snapshot hydration tag_slug={} doc_id={} error={}", slug, document.id,
                  tag_id.error().to_string());
         continue;
       }
       if (!tag_id->has_value()) {
-        log.warn("Could not resolve tag — no matching Tag entity tag_slug={} doc_id={}", slug, document.id);
+        kSnapshotLog.warn("Could not resolve tag — no matching Tag entity tag_slug={} doc_id={}", slug, document.id);
         continue;
       }
       // A link that cannot be written does not fail the installation.
@@ -162,7 +162,7 @@ runtime::Task<SyncResult<void>> SyncEngine::install_snapshot(Snapshot snapshot) 
 
 SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
   LocalStore& store = *local_store_;
-  log.info("Applying snapshot with {} entities", snapshot.organizations.size() + snapshot.spaces.size() +
+  kSnapshotLog.info("Applying snapshot with {} entities", snapshot.organizations.size() + snapshot.spaces.size() +
                                                      snapshot.collections.size() + snapshot.documents.size() +
                                                      snapshot.tags.size() + snapshot.users.size());
   std::vector<LocalLogEntry> unsynced;
@@ -172,7 +172,7 @@ SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
     std::unique_lock lock(store.op_log_mutex());
     if (!snapshot.current_user_id.empty()) {
       if (const auto cached = store.user_id(); cached && *cached != snapshot.current_user_id) {
-        log.warn("User changed from {} to {} — clearing local store", *cached, snapshot.current_user_id);
+        kSnapshotLog.warn("User changed from {} to {} — clearing local store", *cached, snapshot.current_user_id);
       }
       VARLO_TRY(store.adopt_snapshot_user(snapshot.current_user_id));
     }
@@ -180,7 +180,7 @@ SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
     if (!pending) return std::unexpected(std::move(pending).error());
     unsynced = std::move(*pending);
     if (!unsynced.empty()) {
-      log.warn("Received snapshot but have {} unsynced ops - will apply snapshot then re-apply local ops",
+      kSnapshotLog.warn("Received snapshot but have {} unsynced ops - will apply snapshot then re-apply local ops",
                unsynced.size());
     }
     // One batch: a snapshot of thousands of records costs one commit, and a failure or a
@@ -190,10 +190,10 @@ SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
     VARLO_TRY(change.commit());
   }
   if (!unsynced.empty()) {
-    log.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
+    kSnapshotLog.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
     for (const auto& logged : unsynced) VARLO_TRY(op_log_reader::reapply_entry(store, logged.entry));
   }
-  log.info("Snapshot applied successfully");
+  kSnapshotLog.info("Snapshot applied successfully");
   return {};
 }
 

@@ -23,7 +23,7 @@ using sync_stack_local::KvTable;
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::op_log"};
+constexpr base::Logger kOpLogLog{"sync_lib::op_log"};
 
 struct KeyedEntry {
   Bytes key;
@@ -258,7 +258,7 @@ SyncResult<HighMarks> log_high_marks(const KvStore& kv) {
     marks.local_seq = std::max(marks.local_seq, *seq);
     auto logged = LocalLogEntry::decode(value);
     if (!logged) {
-      log.warn("Log entry {} does not decode; its stamp is left out of the clock: {}", *seq,
+      kOpLogLog.warn("Log entry {} does not decode; its stamp is left out of the clock: {}", *seq,
                logged.error().to_string());
       continue;
     }

@@ -39,7 +39,7 @@ using sync_stack_local::to_bytes;
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::rebuild"};
+constexpr base::Logger kRebuildLog{"sync_lib::rebuild"};
 
 constexpr std::string_view base_key = "rebuild_base";
 constexpr std::string_view cover_key = "rebuild_base_cover";
@@ -254,7 +254,7 @@ SyncResult<void> replay_records(const LocalStore& store, const std::vector<Local
     // otherwise end every later rebuild at the same place, leaving everything after it
     // out of the tables. It is skipped; a store failure still ends the rebuild.
     if (is_never_applicable(logged.entry, applied.error())) {
-      log.warn("Skipping log entry {} that cannot be applied: {}", logged.entry.op_id,
+      kRebuildLog.warn("Skipping log entry {} that cannot be applied: {}", logged.entry.op_id,
                applied.error().to_string());
       continue;
     }
@@ -370,7 +370,7 @@ SyncResult<HighMarks> rebuild_base_high_marks(const sync_stack_local::KvStore& k
   if (!records->has_value()) return marks;
   auto base = decode_record<op_schema::Snapshot>(**records);
   if (!base) {
-    log.warn("The saved rebuild base does not decode; the clock resumes from the log alone: {}",
+    kRebuildLog.warn("The saved rebuild base does not decode; the clock resumes from the log alone: {}",
              base.error().to_string());
     return marks;
   }

@@ -15,7 +15,7 @@ namespace sync_lib {
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::sync_client"};
+constexpr base::Logger kRestClientLog{"sync_lib::sync_client"};
 
 // The rest of a body; a body that breaks off reads as what arrived before, or with
 // `strict` as the failure.
@@ -54,7 +54,7 @@ runtime::Task<SyncResult<MembersData>> SyncClient::get_members_data(std::string 
   if (!body) co_return std::unexpected(std::move(body).error());
   auto data = sync_client::decode_members_data(*body);
   if (!data) {
-    log.debug("Members data of {} unreadable: {}", org_id, data.error());
+    kRestClientLog.debug("Members data of {} unreadable: {}", org_id, data.error());
     co_return std::unexpected(SyncError::network("error decoding response body"));
   }
   co_return std::move(*data);

@@ -17,7 +17,7 @@
 namespace sync_lib {
 namespace {
 
-constexpr base::Logger log{"sync_lib::row_document_bridge"};
+constexpr base::Logger kRowDocumentBridgeLog{"sync_lib::row_document_bridge"};
 // The release's warning belongs to the controller that closes the rows.
 constexpr base::Logger controller_log{"sync_lib::database_controller"};
 
@@ -40,7 +40,7 @@ SyncResult<std::vector<op_schema::LogEntry>> RowDocumentBridge::open(std::string
                                                                      std::string_view datasource_id,
                                                                      std::string_view collection_id) {
   if (open_row_documents_.contains(row_id)) {
-    log.debug("Row document already open for row_id={}, returning existing association", row_id);
+    kRowDocumentBridgeLog.debug("Row document already open for row_id={}, returning existing association", row_id);
     return std::vector<op_schema::LogEntry>{};
   }
   // Read before recording: after a failed read the next open must read again, or the
@@ -54,7 +54,7 @@ SyncResult<std::vector<op_schema::LogEntry>> RowDocumentBridge::open(std::string
     entries.push_back(create_row_document(*local_store_, std::string(document_id), std::string(title),
                                           std::string(org_id), std::string(collection_id), std::nullopt));
   }
-  log.info("Opened row document: row_id={}, document_id={}, datasource_id={}, created_new={}", row_id, document_id,
+  kRowDocumentBridgeLog.info("Opened row document: row_id={}, document_id={}, datasource_id={}, created_new={}", row_id, document_id,
            datasource_id, !entries.empty());
   return entries;
 }
@@ -62,7 +62,7 @@ SyncResult<std::vector<op_schema::LogEntry>> RowDocumentBridge::open(std::string
 void RowDocumentBridge::close(std::string_view row_id) {
   const auto link = open_row_documents_.find(row_id);
   if (link == open_row_documents_.end()) {
-    log.debug("close_row_document called for non-active row_id={}, ignoring", row_id);
+    kRowDocumentBridgeLog.debug("close_row_document called for non-active row_id={}, ignoring", row_id);
     return;
   }
   std::vector<std::string> document_ids{std::move(link->second.document_id)};
@@ -76,7 +76,7 @@ std::optional<RowDocumentLink> RowDocumentBridge::force_close(std::string_view r
   RowDocumentLink link = std::move(found->second);
   open_row_documents_.erase(found);
   if (link.document_id.empty()) return link;
-  log.info("Force-closed row document due to row deletion: row_id={}, document_id={}", row_id, link.document_id);
+  kRowDocumentBridgeLog.info("Force-closed row document due to row deletion: row_id={}, document_id={}", row_id, link.document_id);
   release_document_subscriptions(collaboration_pool_, {link.document_id});
   return link;
 }
@@ -93,7 +93,7 @@ void RowDocumentBridge::close_datasource(std::string_view datasource_id) {
   }
   if (document_ids.empty()) return;
   // The list of datasources concerned, in list notation: here the one being closed.
-  log.info("Closing {} row documents for database datasources: [\"{}\"]", document_ids.size(), datasource_id);
+  kRowDocumentBridgeLog.info("Closing {} row documents for database datasources: [\"{}\"]", document_ids.size(), datasource_id);
   release_document_subscriptions(collaboration_pool_, std::move(document_ids));
 }
 

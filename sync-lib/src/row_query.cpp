@@ -19,6 +19,7 @@ namespace {
 
 using detail::cell_value_of;
 using detail::checked;
+using detail::integer;
 using detail::integer_or_zero;
 using detail::real_or_zero;
 using detail::text_or_empty;
@@ -63,8 +64,6 @@ class Statement : public RowStatement {
     return *this;
   }
 };
-
-SqlValue integer(std::uint64_t value) { return SqlValue(static_cast<std::int64_t>(value)); }
 
 // ---- The plain statement ----
 

@@ -13,7 +13,7 @@ namespace sync_lib {
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::sync_client"};
+constexpr base::Logger kSyncClientLog{"sync_lib::sync_client"};
 
 constexpr std::size_t merged_change_capacity = 100;
 
@@ -29,7 +29,7 @@ std::optional<SyncEvent> take_from(std::optional<ChangeReceiver>& source) {
 }
 
 runtime::Task<void> merge_changes(ChangeReceiver local_source, ChangeReceiver remote_source, ChangeSender merged) {
-  log.info("📡 Merge task started - waiting for changes...");
+  kSyncClientLog.info("📡 Merge task started - waiting for changes...");
   std::optional<ChangeReceiver> local{std::move(local_source)};
   std::optional<ChangeReceiver> remote{std::move(remote_source)};
   bool local_first = true;
@@ -41,7 +41,7 @@ runtime::Task<void> merge_changes(ChangeReceiver local_source, ChangeReceiver re
     if (!event) event = take_from(second);
     if (event) {
       if (auto sent = co_await merged.send(std::move(*event)); !sent) {
-        log.warn("Failed to forward change: {}", runtime::broadcast::describe(sent.error().kind));
+        kSyncClientLog.warn("Failed to forward change: {}", runtime::broadcast::describe(sent.error().kind));
       }
       continue;
     }
@@ -54,7 +54,7 @@ runtime::Task<void> merge_changes(ChangeReceiver local_source, ChangeReceiver re
       co_await runtime::wait_any(*remote);
     }
   }
-  log.warn("📡 Both channels closed, ending merge task");
+  kSyncClientLog.warn("📡 Both channels closed, ending merge task");
 }
 
 }  // namespace
@@ -65,24 +65,24 @@ void emit_local_change(ChangeSender& channel, SyncEvent event) {
   // Records carry names and email addresses: info and warnings name the event by its
   // variant and ids, and only the debug line holds the whole record. Renderings are made
   // only for lines that are logged.
-  if (log.is_enabled(base::LogLevel::Info)) log.info("🔔 Emitting local change notification: {}", event.short_string());
-  if (log.is_enabled(base::LogLevel::Debug)) log.debug("Local change notification: {}", event.debug_string());
+  if (kSyncClientLog.is_enabled(base::LogLevel::Info)) kSyncClientLog.info("🔔 Emitting local change notification: {}", event.short_string());
+  if (kSyncClientLog.is_enabled(base::LogLevel::Debug)) kSyncClientLog.debug("Local change notification: {}", event.debug_string());
   auto sent = channel.try_send(std::move(event));
   if (sent) {
-    log.debug("Local change notification sent successfully");
+    kSyncClientLog.debug("Local change notification sent successfully");
     return;
   }
-  if (!log.is_enabled(base::LogLevel::Warn)) return;
+  if (!kSyncClientLog.is_enabled(base::LogLevel::Warn)) return;
   const std::string summary = sent.error().value.short_string();
   switch (sent.error().kind) {
     case runtime::broadcast::TrySendErrorKind::Closed:
-      log.warn("Change notification channel closed, dropping: {}", summary);
+      kSyncClientLog.warn("Change notification channel closed, dropping: {}", summary);
       return;
     case runtime::broadcast::TrySendErrorKind::NoActiveReceiver:
-      log.warn("Change notification channel inactive, dropping: {}", summary);
+      kSyncClientLog.warn("Change notification channel inactive, dropping: {}", summary);
       return;
     case runtime::broadcast::TrySendErrorKind::Full:
-      log.warn("Change notification channel full, dropping: {}", summary);
+      kSyncClientLog.warn("Change notification channel full, dropping: {}", summary);
       return;
   }
 }
@@ -124,7 +124,7 @@ SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::Share
   auto local_keepalive = std::move(local_first).deactivate();
 
   if (!sync_transport) sync_transport = std::make_shared<sync_stack_local::WebSocketTransport>();
-  log.info("SyncClient REST API base URL: {}", "");
+  kSyncClientLog.info("SyncClient REST API base URL: {}", "");
   return std::shared_ptr<SyncClient>(new SyncClient(std::move(*store), std::move(local_tx), std::move(local_keepalive),
                                                     std::move(remote_tx), std::move(remote_keepalive),
                                                     std::move(sync_transport)));
@@ -150,7 +150,7 @@ runtime::Task<void> SyncClient::set_server_url(std::string url) {
   {
     auto base = co_await api_base_url_.write();
     *base = sync_client::rest_base_url(url);
-    log.info("SyncClient REST API base URL: {}", *base);
+    kSyncClientLog.info("SyncClient REST API base URL: {}", *base);
   }
   co_await engine_->set_sync_url(std::move(url));
 }
@@ -165,12 +165,12 @@ void SyncClient::emit_local_change(SyncEvent event) {
 }
 
 runtime::broadcast::Receiver<SyncEvent> SyncClient::subscribe_changes() {
-  log.info("📡 Creating merged subscription for local and remote changes");
+  kSyncClientLog.info("📡 Creating merged subscription for local and remote changes");
   auto remote = remote_change_keepalive_.activate_cloned();
   auto local = local_change_tx_.subscribe();
   auto [merged_tx, merged_rx] = runtime::broadcast::channel<SyncEvent>(merged_change_capacity);
   if (!runtime::try_spawn(merge_changes(std::move(local), std::move(remote), std::move(merged_tx)))) {
-    log.error("No runtime on this thread: the merge task was not started");
+    kSyncClientLog.error("No runtime on this thread: the merge task was not started");
   }
   return std::move(merged_rx);
 }

@@ -16,27 +16,27 @@ using namespace op_schema;
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::sync_engine"};
+constexpr base::Logger kEngineLog{"sync_lib::sync_engine"};
 
 // The push's line for one entry; none for an entry without an operation.
 void log_pushed(const LogEntry& entry) {
   if (!entry.op) return;
   if (!entry.op->op) {
-    log.info("  → Pushing op with no variant");
+    kEngineLog.info("  → Pushing op with no variant");
     return;
   }
   const auto& kind = *entry.op->op;
   if (const auto* op = std::get_if<CreateTag>(&kind)) {
-    log.info("  → Pushing CreateTag: name={}, slug={}, collection_id='{}', org_id='{}'", op->name, op->slug,
+    kEngineLog.info("  → Pushing CreateTag: name={}, slug={}, collection_id='{}', org_id='{}'", op->name, op->slug,
              op->collection_id, op->org_id);
   } else if (const auto* op = std::get_if<DeleteTag>(&kind)) {
-    log.info("  → Pushing DeleteTag: id={}", op->id);
+    kEngineLog.info("  → Pushing DeleteTag: id={}", op->id);
   } else if (const auto* op = std::get_if<AddTagToDoc>(&kind)) {
-    log.info("  → Pushing AddTag: doc={}, slug={}", op->document_id, op->tag_slug);
+    kEngineLog.info("  → Pushing AddTag: doc={}, slug={}", op->document_id, op->tag_slug);
   } else if (const auto* op = std::get_if<RemoveTagFromDoc>(&kind)) {
-    log.info("  → Pushing RemoveTag: doc={}, slug={}", op->document_id, op->tag_slug);
+    kEngineLog.info("  → Pushing RemoveTag: doc={}, slug={}", op->document_id, op->tag_slug);
   } else {
-    log.info("  → Pushing op: Discriminant({})", kind.index());
+    kEngineLog.info("  → Pushing op: Discriminant({})", kind.index());
   }
 }
 
@@ -199,7 +199,7 @@ runtime::Task<SyncResult<void>> SyncEngine::push_unsynced_ops() {
     log_pushed(logged.entry);
     push.ops.push_back(std::move(logged.entry));
   }
-  log.info("Pushing {} unsynced ops", push.ops.size());
+  kEngineLog.info("Pushing {} unsynced ops", push.ops.size());
   ClientMessage message;
   message.message = std::move(push);
   auto sent = co_await transport_->send(sync_stack_local::TransportMessage::binary(message.encode()));
@@ -208,7 +208,7 @@ runtime::Task<SyncResult<void>> SyncEngine::push_unsynced_ops() {
 }
 
 runtime::Task<SyncResult<void>> SyncEngine::apply_remote_op(LogEntry entry, std::uint64_t server_cursor) {
-  log.info("Applying remote op: {} from client {}", entry.op_id, entry.client_id);
+  kEngineLog.info("Applying remote op: {} from client {}", entry.op_id, entry.client_id);
   local_store_->clock()->observe(entry.timestamp_hlc);
   // Logged with its apply, every kind: a rebuild replays the log, and an operation it
   // lacked would vanish from the tables at the next undo.
@@ -227,10 +227,10 @@ void SyncEngine::emit_change(SyncEvent event) {
   if (sent) return;
   switch (sent.error().kind) {
     case runtime::broadcast::TrySendErrorKind::Full:
-      log.warn("Change notification channel full, dropping notification");
+      kEngineLog.warn("Change notification channel full, dropping notification");
       return;
     case runtime::broadcast::TrySendErrorKind::Closed:
-      log.warn("Change notification channel closed");
+      kEngineLog.warn("Change notification channel closed");
       return;
     case runtime::broadcast::TrySendErrorKind::NoActiveReceiver:
       return;
@@ -239,7 +239,7 @@ void SyncEngine::emit_change(SyncEvent event) {
 
 runtime::Task<void> SyncEngine::emit_change_must_deliver(SyncEvent event) {
   auto sent = co_await remote_change_tx_.send(std::move(event));
-  if (!sent) log.warn("Change notification channel closed (must_deliver)");
+  if (!sent) kEngineLog.warn("Change notification channel closed (must_deliver)");
 }
 
 void SyncEngine::notify_rejected_op(const LogEntry& entry) {

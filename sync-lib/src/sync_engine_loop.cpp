@@ -26,7 +26,7 @@ using sync_stack_local::TransportMessage;
 
 namespace {
 
-constexpr base::Logger log{"sync_lib::sync_engine"};
+constexpr base::Logger kEngineLoopLog{"sync_lib::sync_engine"};
 
 // The back-off in steps (seconds by default): the first wait, its ceiling, and the ceiling
 // while the server cannot be reached.
@@ -93,7 +93,7 @@ void SyncEngine::discard_stop_signals() {
 
 void SyncEngine::start() {
   if (running_.exchange(true)) {
-    log.info("Sync engine already running, skipping duplicate start");
+    kEngineLoopLog.info("Sync engine already running, skipping duplicate start");
     return;
   }
   // A signal of an earlier stop that its loop never took would end this loop at once.
@@ -107,7 +107,7 @@ void SyncEngine::start() {
   };
   if (!runtime::try_spawn(loop(shared_from_this()))) {
     running_.store(false);
-    log.error("No asynchronous runtime on this thread: the sync engine was not started");
+    kEngineLoopLog.error("No asynchronous runtime on this thread: the sync engine was not started");
   }
 }
 
@@ -131,24 +131,24 @@ runtime::Task<void> SyncEngine::run() {
     {
       auto receiver = co_await shutdown_receiver_.lock();
       if (receiver->try_recv()) {
-        log.info("Sync engine shutting down");
+        kEngineLoopLog.info("Sync engine shutting down");
         co_return;
       }
     }
     auto ended = co_await run_pass();
     if (ended) {
-      log.info("Sync connection closed gracefully");
+      kEngineLoopLog.info("Sync connection closed gracefully");
       co_await set_status(SyncStatus::Disconnected);
       backoff = first_backoff;
     } else if (const auto display = ended.error().to_string(); is_unreachable(display)) {
-      log.info("Cannot reach sync server (offline, connection reset, or dead connection)");
+      kEngineLoopLog.info("Cannot reach sync server (offline, connection reset, or dead connection)");
       co_await set_status(SyncStatus::Disconnected);
       backoff = std::min(backoff, max_unreachable_backoff);
     } else {
-      log.error("Sync error: {}", display);
+      kEngineLoopLog.error("Sync error: {}", display);
       co_await set_status(SyncStatus::Error);
     }
-    log.info("Reconnecting in {}s", backoff);
+    kEngineLoopLog.info("Reconnecting in {}s", backoff);
     co_await runtime::sleep(timings_.backoff_step * backoff);
     backoff = std::min(backoff * 2, max_backoff);
   }
@@ -166,11 +166,11 @@ runtime::Task<SyncResult<void>> SyncEngine::run_pass() {
   // never logged.
   const std::string connection_url =
       fmt::format("{}?token={}&v={}", url, base::percent_encode(token), base::percent_encode(client_version_));
-  log.info("Connecting to sync server: {}", url);
+  kEngineLoopLog.info("Connecting to sync server: {}", url);
   if (auto connected = co_await transport_->connect(connection_url); !connected) {
     co_return fail("WebSocket connection failed: " + connected.error().display());
   }
-  log.info("Connected to sync server");
+  kEngineLoopLog.info("Connected to sync server");
   co_await set_status(SyncStatus::Syncing);
 
   // Unreadable cursors resume every organisation from the start rather than not at all.
@@ -185,7 +185,7 @@ runtime::Task<SyncResult<void>> SyncEngine::run_pass() {
   if (!answer) co_return fail("Timed out waiting for server response to ResumeFrom");
   if (!*answer) co_return fail("Failed to receive message: " + answer->error().display());
   if (!**answer) {
-    log.error("No message received from server after ResumeFrom - connection closed?");
+    kEngineLoopLog.error("No message received from server after ResumeFrom - connection closed?");
     co_return fail("No snapshot received");
   }
   // A text frame is read as the same bytes: some servers answer the resume that way.
@@ -194,7 +194,7 @@ runtime::Task<SyncResult<void>> SyncEngine::run_pass() {
   if (!decoded) co_return fail("Failed to decode ServerMessage: " + decoded.error().to_string());
   if (decoded->message && std::holds_alternative<Snapshot>(*decoded->message)) {
     auto& snapshot = std::get<Snapshot>(*decoded->message);
-    log.info("Received snapshot with {} orgs, {} spaces, {} collections, {} docs", snapshot.organizations.size(),
+    kEngineLoopLog.info("Received snapshot with {} orgs, {} spaces, {} collections, {} docs", snapshot.organizations.size(),
              snapshot.spaces.size(), snapshot.collections.size(), snapshot.documents.size());
     if (auto installed = co_await install_snapshot(std::move(snapshot)); !installed) co_return installed;
   } else if (auto handled = co_await handle_server_message(std::move(bytes)); !handled) {
@@ -211,7 +211,7 @@ runtime::Task<SyncResult<void>> SyncEngine::live_exchange() {
   auto shutdown = co_await shutdown_receiver_.lock();
   for (;;) {
     if (shutdown->try_recv()) {
-      log.info("Shutdown signal received, closing connection");
+      kEngineLoopLog.info("Shutdown signal received, closing connection");
       co_return SyncResult<void>{};
     }
     // The receive window is also the push cadence while the server is silent.
@@ -222,7 +222,7 @@ runtime::Task<SyncResult<void>> SyncEngine::live_exchange() {
     }
     if (!*received) co_return fail("WebSocket error: " + received->error().display());
     if (!**received) {
-      log.info("Server closed the connection");
+      kEngineLoopLog.info("Server closed the connection");
       co_return SyncResult<void>{};
     }
     const auto& message = ***received;

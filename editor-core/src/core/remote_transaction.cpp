@@ -11,7 +11,7 @@ namespace editor_core::core {
 
 namespace {
 
-constexpr base::Logger kLog{"editor_core::core"};
+constexpr base::Logger kRemoteTransactionLog{"editor_core::core"};
 
 }  // namespace
 
@@ -22,7 +22,7 @@ model::Transaction remote_doc_transaction(const model::EditorState& state, const
   for (model::Step& step : steps) {
     if (!std::holds_alternative<model::ReplaceStep>(step)) continue;
     if (auto result = tr.step(std::move(step)); !result) {
-      kLog.warn("remote_doc_transaction step FAILED: {}", result.error().message());
+      kRemoteTransactionLog.warn("remote_doc_transaction step FAILED: {}", result.error().message());
     }
   }
 

@@ -9,7 +9,7 @@ namespace editor_core::extensions {
 
 namespace {
 
-constexpr base::Logger kLog{"editor_core::tiptap::bubble_menu"};
+constexpr base::Logger kBubbleMenuLog{"editor_core::tiptap::bubble_menu"};
 
 bool is_linked_text(const model::Node& node) { return node.is_text() && node.has_mark("link"); }
 
@@ -19,7 +19,7 @@ void BubbleMenuRegistry::add(BubbleMenuPluginPtr plugin) {
   auto existing = std::find_if(plugins_.begin(), plugins_.end(),
                                [&](const BubbleMenuPluginPtr& other) { return other->key() == plugin->key(); });
   if (existing != plugins_.end()) {
-    kLog.warn("BubbleMenuRegistry: replacing existing plugin with key '{}'", plugin->key());
+    kBubbleMenuLog.warn("BubbleMenuRegistry: replacing existing plugin with key '{}'", plugin->key());
     plugins_.erase(existing);
   }
   plugins_.push_back(std::move(plugin));

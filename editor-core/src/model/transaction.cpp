@@ -13,7 +13,7 @@ namespace editor_core::model {
 
 namespace {
 
-constexpr base::Logger kLog{"editor_core::model::transaction"};
+constexpr base::Logger kTransactionLog{"editor_core::model::transaction"};
 
 }  // namespace
 
@@ -138,7 +138,7 @@ std::expected<void, ModelError> Transaction::check() {
   Node repaired = doc_;
   remove_empty_lists(repaired);
   if (auto checked = repaired.validate_tree(); !checked) {
-    kLog.warn("[TRANSFORM] Validation failed after repair attempt: {}", checked.error().message());
+    kTransactionLog.warn("[TRANSFORM] Validation failed after repair attempt: {}", checked.error().message());
     return std::unexpected(checked.error());
   }
   record_difference(std::move(repaired));

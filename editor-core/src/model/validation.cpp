@@ -8,7 +8,7 @@ namespace editor_core::model {
 
 namespace {
 
-constexpr base::Logger kLog{"editor_core::model::validation"};
+constexpr base::Logger kValidationLog{"editor_core::model::validation"};
 
 std::string child_type_names(const Node& node) {
   std::string names = "[";
@@ -28,7 +28,7 @@ std::expected<void, ModelError> Node::validate_tree() const {
   // the step rebuilt.
   if (data_->is_known_valid.load(std::memory_order_relaxed)) return {};
   if (auto checked = check_content(); !checked) {
-    kLog.warn("[VALIDATE_NODE] failed on node '{}' with children: {}", type_name(), child_type_names(*this));
+    kValidationLog.warn("[VALIDATE_NODE] failed on node '{}' with children: {}", type_name(), child_type_names(*this));
     return checked;
   }
   if (const Fragment::Data* children = content().data_.get();

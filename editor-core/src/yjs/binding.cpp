@@ -11,11 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "list_names.hpp"
+
 namespace editor_core::yjs {
 
 namespace {
 
-constexpr base::Logger kLog{"editor_core::yjs::binding"};
+constexpr base::Logger kBindingLog{"editor_core::yjs::binding"};
 
 using Nodes = std::vector<model::Node>;
 using Result = std::expected<void, SchemaError>;
@@ -25,8 +27,8 @@ bool is_list_container(const model::NodeType& type) {
                           type.content->find("task_item") != std::string::npos);
 }
 
-bool is_item(std::string_view name) { return name == "list_item" || name == "task_item"; }
-bool is_list(std::string_view name) { return name == "task_list" || name == "bullet_list" || name == "ordered_list"; }
+using detail::is_item;
+using detail::is_list;
 
 class Reader {
  public:
@@ -121,10 +123,10 @@ class Reader {
       if (is_item(child.type_name())) {
         kept.push_back(std::move(child));
       } else if (is_list(child.type_name())) {
-        kLog.warn("[YJS_SANITIZE] Found invalid nested {} in {}, extracting items", child.type_name(), container);
+        kBindingLog.warn("[YJS_SANITIZE] Found invalid nested {} in {}, extracting items", child.type_name(), container);
         for (const model::Node& item : child.content()) kept.push_back(item);
       } else {
-        kLog.warn("[YJS_SANITIZE] Skipping invalid child {} in {}", child.type_name(), container);
+        kBindingLog.warn("[YJS_SANITIZE] Skipping invalid child {} in {}", child.type_name(), container);
       }
     }
     return kept;

@@ -12,21 +12,20 @@
 #include <optional>
 #include <utility>
 
+#include "list_names.hpp"
+
 namespace editor_core::yjs {
 
 namespace {
 
-constexpr base::Logger kLog{"editor_core::yjs::sync"};
+constexpr base::Logger kYjsSyncLog{"editor_core::yjs::sync"};
 
 // Past this depth a Yjs subtree cannot match any editor child (the reader refuses such
 // trees), so its key is not computed: a peer decides how deep it nests.
 constexpr int kMaxKeyDepth = 256;
 
-bool is_list(std::string_view type_name) {
-  return type_name == "bullet_list" || type_name == "ordered_list" || type_name == "task_list";
-}
-
-bool is_item(std::string_view type_name) { return type_name == "list_item" || type_name == "task_item"; }
+using detail::is_item;
+using detail::is_list;
 
 // Runs of text nodes become XML texts; every other node is an element, a horizontal rule
 // too, although the schema flags it inline (an XML text could not hold it).
@@ -231,7 +230,7 @@ class Writer {
     Level level = read_level(parent, node);
     align(level);
     if (auto checked = validate_level(level, node); !checked) {
-      kLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
+      kYjsSyncLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
       return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
     }
     return write_level(parent, node, level);
@@ -265,7 +264,7 @@ class Writer {
       remember(element, node);
       return y.shared;
     }
-    kLog.warn("sync_pm_to_yjs: unexpected type mismatch at idx {}", index);
+    kYjsSyncLog.warn("sync_pm_to_yjs: unexpected type mismatch at idx {}", index);
     parent.remove(index, 1);
     return insert(parent, index, e.child);
   }
@@ -539,7 +538,7 @@ std::expected<void, SchemaError> sync_pm_to_yjs(crdt::Transaction& /*txn*/, crdt
   if (index >= items.length()) return {};
   if (child.kind == PmChild::Kind::Element) {
     if (auto checked = validate_structure(child.node()); !checked) {
-      kLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
+      kYjsSyncLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
       return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
     }
   }

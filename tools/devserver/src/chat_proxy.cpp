@@ -11,7 +11,7 @@
 namespace devserver::chat {
 namespace {
 
-constexpr base::Logger kLog{"devserver::chat"};
+constexpr base::Logger kChatProxyLog{"devserver::chat"};
 
 using nlohmann::json;
 
@@ -248,7 +248,7 @@ void ChatScript::reload_if_changed() {
   used_.assign(responses_.size(), false);
   built_.assign(responses_.size(), std::nullopt);
   requests_ = 0;
-  kLog.info("chat script loaded: {} responses", responses_.size());
+  kChatProxyLog.info("chat script loaded: {} responses", responses_.size());
 }
 
 Answer ChatScript::answer(const json& body) {

@@ -47,7 +47,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-constexpr base::Logger kLog{"devserver::sync"};
+constexpr base::Logger kServerLog{"devserver::sync"};
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // The client sends every pending operation in one message.
 constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
@@ -147,7 +147,7 @@ runtime::Task<void> write_queue(websocket::stream<beast::tcp_stream>& ws, runtim
   while (auto frame = co_await outbox.recv()) {
     auto [ec, written] = co_await ws.async_write(asio::buffer(**frame), kTuple);
     if (ec) {
-      kLog.debug("send failed: {}", ec.message());
+      kServerLog.debug("send failed: {}", ec.message());
       break;
     }
   }
@@ -198,7 +198,7 @@ runtime::Task<void> Server::Impl::accept_loop(tcp::acceptor& listening) {
     if (ec) {
       std::lock_guard lock(mutex);
       if (is_stopped) co_return;
-      kLog.warn("accept failed: {}", ec.message());
+      kServerLog.warn("accept failed: {}", ec.message());
       continue;
     }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
@@ -288,7 +288,7 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
 runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_stream>& ws, std::string user_id) {
   auto [outbox_tx, outbox_rx] = runtime::mpsc::unbounded<Frame>();
   auto peer = hub.attach(user_id, std::move(outbox_tx));
-  kLog.info("sync connection opened for user {}", user_id);
+  kServerLog.info("sync connection opened for user {}", user_id);
 
   // The writer lives on this strand and references `ws`, so this frame waits for it.
   auto writer_done = std::make_shared<std::atomic<bool>>(false);
@@ -306,7 +306,7 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
     beast::flat_buffer buffer;
     auto [ec, bytes] = co_await ws.async_read(buffer, kTuple);
     if (ec) {
-      if (ec != websocket::error::closed && !writer_done->load()) kLog.debug("connection ended: {}", ec.message());
+      if (ec != websocket::error::closed && !writer_done->load()) kServerLog.debug("connection ended: {}", ec.message());
       break;
     }
     if (ws.got_text()) continue;
@@ -314,7 +314,7 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
     auto message = op_schema::decode<op_schema::ClientMessage>(
         std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
     if (!message) {
-      kLog.warn("closing a connection of {}: undecodable ClientMessage: {}", user_id, message.error().to_string());
+      kServerLog.warn("closing a connection of {}: undecodable ClientMessage: {}", user_id, message.error().to_string());
       break;
     }
     if (!message->message) continue;
@@ -327,7 +327,7 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
     if (!handled) {
       // Nothing was answered, so the client keeps its operations and sends them again
       // on its next connection.
-      kLog.error("closing a connection of {}: {}", user_id, handled.error());
+      kServerLog.error("closing a connection of {}: {}", user_id, handled.error());
       break;
     }
   }
@@ -337,7 +337,7 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
   beast::error_code ignored;
   beast::get_lowest_layer(ws).socket().close(ignored);
   co_await done_rx.recv();
-  kLog.info("sync connection closed for user {}", user_id);
+  kServerLog.info("sync connection closed for user {}", user_id);
 }
 
 std::expected<std::string, std::string> Server::Impl::authenticate(std::string_view token) {
@@ -527,7 +527,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
   };
   if (!runtime.spawn(open_acceptor(impl, ready_tx))) return std::unexpected(std::string("the runtime has shut down"));
   if (auto failure = ready.get(); !failure.empty()) return std::unexpected(failure);
-  kLog.info("listening on 127.0.0.1:{}", impl->bound_port);
+  kServerLog.info("listening on 127.0.0.1:{}", impl->bound_port);
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

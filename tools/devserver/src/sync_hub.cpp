@@ -15,7 +15,7 @@ namespace {
 
 using namespace op_schema;
 
-constexpr base::Logger kLog{"devserver::sync"};
+constexpr base::Logger kSyncHubLog{"devserver::sync"};
 
 template <class Case>
 Frame frame_of(Case value) {
@@ -70,14 +70,14 @@ SyncHub::SyncHub(State state) : state_(std::move(state)) {}
 bool SyncHub::has_user(std::string_view user_id) {
   std::lock_guard lock(writer_);
   auto found = state_.has_user(user_id);
-  if (!found) kLog.error("cannot read users: {}", found.error().message);
+  if (!found) kSyncHubLog.error("cannot read users: {}", found.error().message);
   return found && *found;
 }
 
 bool SyncHub::is_member(const std::string& org_id, const std::string& user_id) {
   std::lock_guard lock(writer_);
   auto role = role_of(org_id, user_id);
-  if (!role) kLog.error("cannot read roles: {}", role.error().message);
+  if (!role) kSyncHubLog.error("cannot read roles: {}", role.error().message);
   return role && role->has_value();
 }
 
@@ -258,7 +258,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
   auto answer = [&](Frame frame) { batch.items.push_back({std::move(frame), 0}); };
   auto reject = [&](std::string_view reason, std::string detail) {
-    kLog.info("rejected {} from {}: {} ({})", entry.op_id, peer.user_id_, reason, detail);
+    kSyncHubLog.info("rejected {} from {}: {} ({})", entry.op_id, peer.user_id_, reason, detail);
     answer(reject_frame(entry.op_id, reason, std::move(detail)));
   };
 

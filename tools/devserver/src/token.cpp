@@ -19,7 +19,7 @@
 namespace devserver {
 namespace {
 
-constexpr base::Logger kLog{"devserver::token"};
+constexpr base::Logger kTokenLog{"devserver::token"};
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -112,13 +112,13 @@ std::expected<SigningKey, std::string> SigningKey::load_or_create(const std::fil
       return std::unexpected(failure);
     }
     ::unlink(temporary.c_str());
-    kLog.info("created a new signing key in {}", path.string());
+    kTokenLog.info("created a new signing key in {}", path.string());
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return std::unexpected(errno_text("cannot open", path));
   struct stat status {};
   if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) {
-    kLog.warn("{} was readable by others; narrowing it to the owner", path.string());
+    kTokenLog.warn("{} was readable by others; narrowing it to the owner", path.string());
     ::fchmod(fd, 0600);
   }
   std::vector<std::uint8_t> bytes(kKeyBytes + 1);
