@@ -143,7 +143,11 @@ Value value_at(const Item* item, std::uint64_t index) {
 }
 
 TypeKind Shared::kind() const { return branch_->kind; }
-std::uint64_t Shared::revision() const { return branch_->revision; }
+std::uint64_t Shared::revision() const {
+  // The next change must show as a new number to whoever has just read this one.
+  branch_->store->revision_observed.store(true, std::memory_order_relaxed);
+  return branch_->revision;
+}
 
 std::string Shared::to_json() const {
   // Nested types can be as deep as a peer makes them: the walk keeps a stack

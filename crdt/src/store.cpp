@@ -208,8 +208,14 @@ void Store::add_struct(Item* item) {
 }
 
 void Store::mark_changed(Transaction& txn, Branch* parent, const std::string* parent_sub) {
-  const std::uint64_t revision = ++last_revision;
-  for (Branch* type = parent; type != nullptr; type = type->item != nullptr ? type->item->parent : nullptr) {
+  // A type holding the stamped revision has every ancestor holding it too: the walks
+  // that hand it out go up to the root or to such a type, and a type made since holds a
+  // number of its own (and is stamped through its parent when it is put in place).
+  const bool observed = revision_observed.exchange(false, std::memory_order_relaxed);
+  if (observed || stamped_revision == 0) stamped_revision = ++last_revision;
+  const std::uint64_t revision = stamped_revision;
+  for (Branch* type = parent; type != nullptr && type->revision != revision;
+       type = type->item != nullptr ? type->item->parent : nullptr) {
     type->revision = revision;
   }
   // Types created in this very transaction report nothing of their own, nor

@@ -199,6 +199,11 @@ struct Store {
   // The last revision handed out (Shared::revision); the high bits name the store.
   std::uint64_t last_revision = first_revision_of_store();
   static std::uint64_t first_revision_of_store();
+  // Changes stamp their ancestors with one revision until somebody reads a revision; a
+  // walk stops at the first ancestor that already holds it, so a change
+  // deep in a tree does not cost its depth again and again.
+  std::uint64_t stamped_revision = 0;
+  std::atomic<bool> revision_observed{false};
   // Peers compare object formatting values by identity when they tidy format
   // items, and a format item they make from another one's value (a negation,
   // a redo) holds that very object. Such items made here map to the item

@@ -344,6 +344,22 @@ TEST(Revisions, AChangeBelowATypeRenewsItAndItsAncestorsOnly) {
   EXPECT_EQ(after[1], before[1]);
   EXPECT_NE(after[2], before[2]);
 
+  // Changes nobody looked at in between may share a number; one after a read never
+  // shows the number that was read.
+  before = revisions();
+  text.insert(3, "d");
+  text.insert(4, "e");
+  after = revisions();
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_NE(after[3], before[3]);
+  EXPECT_EQ(after[2], before[2]);
+  text.insert(5, "f");
+  const auto last = revisions();
+  EXPECT_NE(last[0], after[0]);
+  EXPECT_NE(last[1], after[1]);
+  EXPECT_NE(last[3], after[3]);
+  EXPECT_EQ(last[2], after[2]);
+
   // Two documents never hand out the same revision.
   Doc other(DocOptions{1});
   EXPECT_NE(other.get_xml_fragment("prosemirror").revision(), Doc(DocOptions{1}).get_xml_fragment("prosemirror").revision());

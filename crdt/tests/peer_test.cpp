@@ -200,7 +200,9 @@ class Convergence {
       // content unless a format range that changed nothing ended inside a
       // surrogate pair (yjs cuts the pair then, and tells no one).
       EXPECT_EQ(hex(docs_[i]->encode_state_vector()), third["sv"].get<std::string>());
-      if (!formatting_) EXPECT_EQ(json, nlohmann::json::parse(third["json"].get<std::string>()));
+      if (!formatting_) {
+        EXPECT_EQ(json, nlohmann::json::parse(third["json"].get<std::string>()));
+      }
     }
   }
 
