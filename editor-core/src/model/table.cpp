@@ -49,12 +49,23 @@ struct Target {
   CellAt cell;
 };
 
+// The cell of the table `at` that holds `pos`.
+std::optional<CellAt> cell_in(const TableAt& at, std::size_t pos) {
+  auto row = child_at(at.table, at.start + 1, pos);
+  if (!row) return std::nullopt;
+  const Node& row_node = at.table.child(row->first);
+  auto cell = child_at(row_node, row->second + 1, pos);
+  if (!cell) return std::nullopt;
+  return CellAt{row_node.child(cell->first), cell->second, row->first, cell->first};
+}
+
+// The table is found once and the cell looked for inside it.
 std::optional<Target> target_of(const EditorState& state) {
   const std::size_t head = state.selection().head();
-  std::optional<CellAt> cell = find_cell_at(state.doc(), head);
-  if (!cell) return std::nullopt;
   std::optional<TableAt> table = find_table_at(state.doc(), head);
   if (!table) return std::nullopt;
+  std::optional<CellAt> cell = cell_in(*table, head);
+  if (!cell) return std::nullopt;
   return Target{std::move(*table), std::move(*cell)};
 }
 
@@ -137,12 +148,7 @@ std::optional<TableAt> find_table_at(const Node& root, std::size_t pos) {
 std::optional<CellAt> find_cell_at(const Node& root, std::size_t pos) {
   std::optional<TableAt> at = find_table_at(root, pos);
   if (!at) return std::nullopt;
-  auto row = child_at(at->table, at->start + 1, pos);
-  if (!row) return std::nullopt;
-  const Node& row_node = at->table.child(row->first);
-  auto cell = child_at(row_node, row->second + 1, pos);
-  if (!cell) return std::nullopt;
-  return CellAt{row_node.child(cell->first), cell->second, row->first, cell->first};
+  return cell_in(*at, pos);
 }
 
 std::optional<Node> build_table(const Schema& schema, std::size_t rows, std::size_t columns) {
