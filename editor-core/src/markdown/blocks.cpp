@@ -142,12 +142,8 @@ std::optional<Attrs> read_html_image(std::string_view tag) {
   auto src = html_attribute(tag, "src=\"");
   if (!src) return std::nullopt;
   Attrs attrs{{"src", std::string(*src)}, {"alt", std::string(html_attribute(tag, "alt=\"").value_or(""))}};
-  if (auto width = html_attribute(tag, "width=\"")) {
-    if (auto value = parse_size(*width)) attrs.emplace("width", *value);
-  }
-  if (auto height = html_attribute(tag, "height=\"")) {
-    if (auto value = parse_size(*height)) attrs.emplace("height", *value);
-  }
+  // An absent attribute reads as an empty value, which is no number.
+  add_size(attrs, html_attribute(tag, "width=\"").value_or(""), html_attribute(tag, "height=\"").value_or(""));
   return attrs;
 }
 

@@ -126,19 +126,17 @@ std::string cell_text(const Node& cell) {
 
 void write(const Node& table, std::string& out, std::size_t) {
   const std::size_t columns = model::table::num_columns(table);
-  for (std::size_t row = 0; row < table.child_count(); ++row) {
-    if (row == 1) {
-      out += '|';
-      for (std::size_t column = 0; column < columns; ++column) out += " --- |";
-      out += '\n';
-    }
-    write_row(table.child(row), out);
-  }
-  if (table.child_count() <= 1) {
+  // After the first row, or alone when there is no second one.
+  const auto write_separator = [&] {
     out += '|';
     for (std::size_t column = 0; column < columns; ++column) out += " --- |";
     out += '\n';
+  };
+  for (std::size_t row = 0; row < table.child_count(); ++row) {
+    if (row == 1) write_separator();
+    write_row(table.child(row), out);
   }
+  if (table.child_count() <= 1) write_separator();
   out += '\n';
 }
 

@@ -18,8 +18,6 @@ inline std::size_t leading_white_space(std::string_view text) {
   return trimmed.empty() ? text.size() : static_cast<std::size_t>(trimmed.data() - text.data());
 }
 
-inline std::string_view trim_start(std::string_view text) { return text.substr(leading_white_space(text)); }
-
 inline std::string_view trim_end(std::string_view text) {
   std::string_view trimmed = trim(text);
   return trimmed.empty() ? std::string_view() : text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
