@@ -1,5 +1,6 @@
 #include <editor_core/yjs/binding.hpp>
 
+#include <editor_core/model/repair.hpp>
 #include <editor_core/yjs/layout.hpp>
 #include <editor_core/yjs/marks.hpp>
 
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-
-#include "list_names.hpp"
 
 namespace editor_core::yjs {
 
@@ -27,8 +26,8 @@ bool is_list_container(const model::NodeType& type) {
                           type.content->find("task_item") != std::string::npos);
 }
 
-using detail::is_item;
-using detail::is_list;
+using model::is_item_type_name;
+using model::is_list_type_name;
 
 class Reader {
  public:
@@ -120,9 +119,9 @@ class Reader {
     Nodes kept;
     kept.reserve(children.size());
     for (model::Node& child : children) {
-      if (is_item(child.type_name())) {
+      if (is_item_type_name(child.type_name())) {
         kept.push_back(std::move(child));
-      } else if (is_list(child.type_name())) {
+      } else if (is_list_type_name(child.type_name())) {
         kBindingLog.warn("[YJS_SANITIZE] Found invalid nested {} in {}, extracting items", child.type_name(), container);
         for (const model::Node& item : child.content()) kept.push_back(item);
       } else {

@@ -1,5 +1,6 @@
 #include <editor_core/yjs/sync.hpp>
 
+#include <editor_core/model/repair.hpp>
 #include <editor_core/yjs/layout.hpp>
 #include <editor_core/yjs/marks.hpp>
 
@@ -12,8 +13,6 @@
 #include <optional>
 #include <utility>
 
-#include "list_names.hpp"
-
 namespace editor_core::yjs {
 
 namespace {
@@ -24,12 +23,18 @@ constexpr base::Logger kYjsSyncLog{"editor_core::yjs::sync"};
 // trees), so its key is not computed: a peer decides how deep it nests.
 constexpr int kMaxKeyDepth = 256;
 
-using detail::is_item;
-using detail::is_list;
+using model::is_item_type_name;
+using model::is_list_type_name;
 
 // Runs of text nodes become XML texts; every other node is an element, a horizontal rule
 // too, although the schema flags it inline (an XML text could not hold it).
 bool is_run_node(const model::Node& node) { return node.is_text(); }
+
+// The refusal of an editor tree that failed validate_structure.
+SchemaError invalid_structure(const std::string& reason) {
+  kYjsSyncLog.warn("[YJS_SYNC] Validation failed before sync: {}", reason);
+  return SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", reason));
+}
 
 // Attributes sorted by name as "name=text" joined by ",".
 void append_node_attrs(std::string& key, const model::Node& node) {
@@ -181,9 +186,9 @@ std::string content_key(const PmChild& child) {
 }
 
 std::expected<void, std::string> validate_structure(const model::Node& node) {
-  if (is_list(node.type_name())) {
+  if (is_list_type_name(node.type_name())) {
     for (const model::Node& child : node.content()) {
-      if (!is_item(child.type_name())) {
+      if (!is_item_type_name(child.type_name())) {
         return std::unexpected(fmt::format("{} contains invalid child '{}' (expected list_item or task_item)",
                                            node.type_name(), child.type_name()));
       }
@@ -229,11 +234,8 @@ class Writer {
   std::expected<void, SchemaError> sync_checked(crdt::XmlFragment parent, const model::Node& node) {
     Level level = read_level(parent, node);
     align(level);
-    if (auto checked = validate_level(level, node); !checked) {
-      kYjsSyncLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
-      return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
-    }
-    return write_level(parent, node, level);
+    if (auto checked = validate_level(level, node); !checked) return std::unexpected(invalid_structure(checked.error()));
+    return write_level(parent, level);
   }
 
   // The child at `index` of the parent, by the rules of one aligned pair; gives the item
@@ -260,7 +262,7 @@ class Writer {
       }
       Level level = read_level(element, node);
       align(level);
-      if (auto written = write_level(element, node, level); !written) return std::unexpected(written.error());
+      if (auto written = write_level(element, level); !written) return std::unexpected(written.error());
       remember(element, node);
       return y.shared;
     }
@@ -286,7 +288,7 @@ class Writer {
       if (!inserted) return inserted;
       written.push_back(*inserted);
     }
-    remember_level(element, node, children, std::move(written));
+    remember_level(element, children, std::move(written));
     remember(element, node);
     return element;
   }
@@ -371,7 +373,7 @@ class Writer {
     cache_->elements_.insert_or_assign(element.branch(), SyncCache::Element{element.revision(), node, cache_->generation_});
   }
 
-  void remember_level(const crdt::XmlFragment& parent, const model::Node& node, const std::vector<PmChild>& children,
+  void remember_level(const crdt::XmlFragment& parent, const std::vector<PmChild>& children,
                       std::vector<crdt::Shared> written) {
     if (cache_ == nullptr) return;
     assert(children.size() == written.size());
@@ -388,7 +390,6 @@ class Writer {
         record.nodes[i] = children[i].node();
       }
     }
-    (void)node;
   }
 
   const std::optional<std::string>& y_key(Level& level, YChild& y) {
@@ -446,9 +447,9 @@ class Writer {
   // The structure check of every editor child that the cache does not vouch for, in
   // document order (children known unchanged passed when they were written).
   std::expected<void, std::string> validate_level(Level& level, const model::Node& node) {
-    if (is_list(node.type_name())) {
+    if (is_list_type_name(node.type_name())) {
       for (const model::Node& child : node.content()) {
-        if (!is_item(child.type_name())) return validate_structure(node);
+        if (!is_item_type_name(child.type_name())) return validate_structure(node);
       }
     }
     const std::size_t e_count = level.e.size();
@@ -470,7 +471,7 @@ class Writer {
     return {};
   }
 
-  std::expected<void, SchemaError> write_level(crdt::XmlFragment parent, const model::Node& node, Level& level) {
+  std::expected<void, SchemaError> write_level(crdt::XmlFragment parent, Level& level) {
     const std::size_t e_count = level.e.size();
     const std::size_t y_count = level.y.size();
     const std::size_t left = level.left;
@@ -517,7 +518,7 @@ class Writer {
     std::vector<PmChild> children;
     children.reserve(e_count);
     for (const EChild& e : level.e) children.push_back(e.child);
-    remember_level(parent, node, children, std::move(written));
+    remember_level(parent, children, std::move(written));
     return {};
   }
 
@@ -538,8 +539,7 @@ std::expected<void, SchemaError> sync_pm_to_yjs(crdt::Transaction& /*txn*/, crdt
   if (index >= items.length()) return {};
   if (child.kind == PmChild::Kind::Element) {
     if (auto checked = validate_structure(child.node()); !checked) {
-      kYjsSyncLog.warn("[YJS_SYNC] Validation failed before sync: {}", checked.error());
-      return std::unexpected(SchemaError::schema_validation(fmt::format("Invalid PM structure: {}", checked.error())));
+      return std::unexpected(invalid_structure(checked.error()));
     }
   }
   Writer writer(cache);
