@@ -21,9 +21,13 @@ struct PickListState {
 
 namespace {
 
-// The default handle: a small triangle pointing down, in the handle colour.
-constexpr std::string_view arrow_svg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 6"><path d="M0 0 L10 0 L5 6 Z" fill="#000"/></svg>)";
+// The default handle: a small triangle pointing down, in the handle colour. Made once, not per draw: a handle
+// allocates its shared data.
+const SvgHandle& arrow_svg() {
+  static const SvgHandle arrow = SvgHandle::from_static(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 6"><path d="M0 0 L10 0 L5 6 Z" fill="#000"/></svg>)");
+  return arrow;
+}
 
 // The handle's room: as wide as the text is high, the arrow 0.6 of that.
 Rectangle arrow_bounds(const Rectangle& content, float text_size) {
@@ -189,7 +193,7 @@ void PickList::draw(const Tree& tree, Renderer& renderer, const Theme& theme, co
   const Rectangle content{bounds.x + padding_.left, bounds.y + padding_.top, bounds.width - padding_.horizontal(),
                           bounds.height - padding_.vertical()};
   const float size = text_size(renderer);
-  renderer.draw_svg(SvgHandle::from_static(arrow_svg), arrow_bounds(content, size), look.handle_color, 1);
+  renderer.draw_svg(arrow_svg(), arrow_bounds(content, size), look.handle_color, 1);
   if (state.field) {
     Rectangle text = content;
     text.width = std::max(content.width - size, 0.0f);
