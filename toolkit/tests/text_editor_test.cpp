@@ -140,7 +140,7 @@ TEST(TextEditorBinding, DefaultKeysFollowTheLinuxConventions) {
     std::string expected;
     std::optional<std::string> physical = std::nullopt;  // the key's place on a US layout, when not the key itself
   };
-  const keyboard::Modifiers ctrl{.logo = true}, alt{.alt = true}, shift{.shift = true};
+  const keyboard::Modifiers ctrl{.logo = true}, shift{.shift = true};
   const std::vector<Case> cases{
       {Named::ArrowLeft, {}, std::nullopt, "move " + motion(Motion::Left)},
       {Named::ArrowLeft, ctrl, std::nullopt, "move " + motion(Motion::WordLeft)},
