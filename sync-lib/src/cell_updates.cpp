@@ -10,6 +10,8 @@
 #include "sync_lib/database_controller.hpp"
 #include "sync_lib/entity_reads.hpp"
 
+#include "database_controller_errors.hpp"
+
 namespace sync_lib {
 namespace {
 
@@ -42,22 +44,9 @@ std::optional<std::string> row_document_id(SqlConnection& connection, std::strin
 
 }  // namespace
 
-LogEntry DatabaseController::rename_document_entry(LocalStore& local_store, std::string document_id,
-                                                   std::string title) {
-  LogEntry entry;
-  entry.schema_version = 1;
-  entry.timestamp_hlc = local_store.clock()->now();
-  entry.op_id = base::new_uuid_v4();
-  entry.undo_group_id = base::new_uuid_v4();
-  entry.client_id = local_store.client_id();
-  entry.user_id = local_store.user_id().value_or(local_store.client_id());
-  entry.op = Op{RenameDoc{std::move(document_id), std::move(title)}};
-  return entry;
-}
-
 SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view row_id, std::string_view column_id,
                                                               std::string_view value_json) {
-  if (!active_) return std::unexpected(SyncError::invalid_op("No datasource is open"));
+  if (!active_) return std::unexpected(detail::no_datasource());
   auto [group, written] = VARLO_TRY(perform(
       Op{UpdateCell{active_->datasource_id, std::string(row_id), std::string(column_id), std::string(value_json)}},
       base::new_uuid_v4(), false));
@@ -76,8 +65,8 @@ SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view r
   if (!document_id) return outcome;
   const auto document = local_store::get_document(*local_store_, *document_id);
   if (!document || !*document) return outcome;
-  const LogEntry rename = rename_document_entry(*local_store_, *document_id, title);
-  if (auto submitted = local_store_->submit_op(*rename.op, rename.undo_group_id); !submitted) {
+  // In an undo group of its own, stamped by the submission.
+  if (auto submitted = local_store_->submit_op(Op{RenameDoc{*document_id, title}}, base::new_uuid_v4()); !submitted) {
     kCellUpdatesLog.error("Failed to append RenameDoc op: {}", submitted.error().to_string());
     return outcome;
   }
