@@ -44,6 +44,19 @@ std::optional<std::string> row_document_id(SqlConnection& connection, std::strin
 
 }  // namespace
 
+LogEntry DatabaseController::rename_document_entry(LocalStore& local_store, std::string document_id,
+                                                   std::string title) {
+  LogEntry entry;
+  entry.schema_version = 1;
+  entry.timestamp_hlc = local_store.clock()->now();
+  entry.op_id = base::new_uuid_v4();
+  entry.undo_group_id = base::new_uuid_v4();
+  entry.client_id = local_store.client_id();
+  entry.user_id = local_store.user_id().value_or(local_store.client_id());
+  entry.op = Op{RenameDoc{std::move(document_id), std::move(title)}};
+  return entry;
+}
+
 SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view row_id, std::string_view column_id,
                                                               std::string_view value_json) {
   if (!active_) return std::unexpected(detail::no_datasource());
@@ -65,8 +78,8 @@ SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view r
   if (!document_id) return outcome;
   const auto document = local_store::get_document(*local_store_, *document_id);
   if (!document || !*document) return outcome;
-  // In an undo group of its own, stamped by the submission.
-  if (auto submitted = local_store_->submit_op(Op{RenameDoc{*document_id, title}}, base::new_uuid_v4()); !submitted) {
+  const LogEntry rename = rename_document_entry(*local_store_, *document_id, title);
+  if (auto submitted = local_store_->submit_op(*rename.op, rename.undo_group_id); !submitted) {
     kCellUpdatesLog.error("Failed to append RenameDoc op: {}", submitted.error().to_string());
     return outcome;
   }

@@ -216,6 +216,8 @@ class DatabaseController {
   // update_cell's undo group only.
   SyncResult<std::string> set_cell_value(std::string_view row_id, std::string_view column_id,
                                          std::string_view value_json);
+  // A RenameDoc in a log entry stamped now under a new undo group; built, not submitted.
+  static op_schema::LogEntry rename_document_entry(LocalStore& local_store, std::string document_id, std::string title);
 
   // ---- Undo groups ----
 
