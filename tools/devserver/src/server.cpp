@@ -233,8 +233,8 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   if (read_ec) co_return;
   const auto& request = parser.get();
   const std::string_view target(request.target().data(), request.target().size());
-  if (path_of(target) == kChatPath || path_of(target) == kVerifyTokenPath) {
-    if (path_of(target) == kChatPath) {
+  if (const std::string_view path = path_of(target); path == kChatPath || path == kVerifyTokenPath) {
+    if (path == kChatPath) {
       co_await serve_chat(stream, buffer, parser);
     } else {
       co_await serve_verify_token(stream, request);
@@ -437,7 +437,6 @@ runtime::Task<void> Server::Impl::serve_chat(beast::tcp_stream& stream, beast::f
 // along the way keeps it.
 runtime::Task<void> Server::Impl::serve_verify_token(beast::tcp_stream& stream,
                                                      const http::request<http::empty_body>& request) {
-  auto self = shared_from_this();
   if (request.method() != http::verb::post) {
     co_await write_answer(stream, chat::message_answer(405, "use POST"));
     co_return;
