@@ -159,4 +159,6 @@ std::string YjsError::debug() const {
   return text();
 }
 
+std::string UpdateValidationError::message() const { return fmt::format("Malformed update: {}", decoder_message); }
+
 }  // namespace editor_core::yjs

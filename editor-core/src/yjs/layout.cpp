@@ -181,6 +181,13 @@ crdt::Array tags_array(crdt::Doc& doc) {
   return tags;
 }
 
+std::string tag_text(const crdt::Value& value) {
+  if (const auto* any = std::get_if<crdt::Any>(&value)) {
+    return any->kind() == crdt::Any::Kind::String ? any->as_string() : any->to_js_string();
+  }
+  return std::get<crdt::Shared>(value).to_json();
+}
+
 std::string format_attr_number(double value) {
   if (!std::isfinite(value)) return "null";
   std::array<char, 64> buffer{};

@@ -105,4 +105,14 @@ class YjsError {
   std::variant<std::string, SchemaError, ConnectionError> payload_;
 };
 
+// Bytes offered as a version-1 update that do not decode.
+struct UpdateValidationError {
+  enum class Kind { MalformedUpdate };
+  Kind kind = Kind::MalformedUpdate;
+  std::string decoder_message;
+
+  // "Malformed update: {decoder message}".
+  std::string message() const;
+};
+
 }  // namespace editor_core::yjs

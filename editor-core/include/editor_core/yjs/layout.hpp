@@ -21,6 +21,9 @@ inline constexpr std::string_view kTagsName = "tags";
 crdt::XmlFragment root_fragment(crdt::Doc& doc);
 // The root array holding the page's tags, created when absent.
 crdt::Array tags_array(crdt::Doc& doc);
+// An element of the tags array as text: a string is its text, another plain value its
+// JavaScript string form, a shared type its JSON.
+std::string tag_text(const crdt::Value& value);
 
 // A number as attribute texts hold it: the shortest text that reads back to the same
 // value, with ".0" after a whole value written without exponent ("2.0", "1.5", "1e+300").

@@ -1,0 +1,182 @@
+// The collaboration plugin: the editor plugin that owns a page's Yjs document and binds it
+// to the editor. It applies cached and received state, seeds new documents, groups local
+// changes into undo steps that revert only this user's edits, and pushes state to the
+// connection.
+//
+// Copies of a plugin share one set of cells (the Yjs document and the undo, sync and event
+// state), so copies behave as one plugin; the connection and the undo grouping time-out
+// belong to each copy. Every cell has its own mutex. Where two are held at once the order
+// is: the bridge, then the undo manager, then the last state vector; the pending step maps
+// before the awareness state; the group start selection before the undo selections. No
+// other cell is held while the bridge is being locked. Safe to use from any thread.
+#pragma once
+
+#include <editor_core/model/node.hpp>
+#include <editor_core/model/node_type.hpp>
+#include <editor_core/model/plugin.hpp>
+#include <editor_core/yjs/collab_event.hpp>
+#include <editor_core/yjs/connection.hpp>
+#include <editor_core/yjs/error.hpp>
+#include <editor_core/yjs/sync.hpp>
+
+#include <base/clock.hpp>
+
+#include <crdt/doc.hpp>
+#include <crdt/update.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace editor_core::yjs {
+
+// The page's Yjs document with what reads and writes it.
+struct YjsBridge {
+  explicit YjsBridge(model::Schema editor_schema) : schema(std::move(editor_schema)) {}
+
+  // The root XML fragment holding the page body, created on first use.
+  crdt::XmlFragment fragment() { return doc.get_xml_fragment(fragment_name); }
+
+  std::string fragment_name{"prosemirror"};
+  crdt::Doc doc;
+  model::Schema schema;
+  // What the writer last wrote into the fragment; forgotten when the whole content is
+  // replaced.
+  SyncCache cache;
+};
+
+// One closed undo group: the selection before it (anchor and head, or a node selection's
+// position and end) and how many undo-manager items it spans.
+struct UndoGroupRecord {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint64_t count = 0;
+  friend bool operator==(const UndoGroupRecord&, const UndoGroupRecord&) = default;
+};
+
+// The editor document after an undo or redo, with the selection to restore.
+struct UndoResult {
+  model::Node doc;
+  std::uint64_t anchor = 0;
+  std::uint64_t head = 0;
+};
+
+// True when every client that has blocks in `update` is already covered by `local`: its
+// local clock lies strictly beyond the end of the client's last block (an item ends at its
+// clock plus length, a skip or collected range one further). An update without blocks
+// (deletions only) is never covered; its delete set is not examined.
+bool is_dominated_update(const crdt::DecodedUpdate& update, const crdt::StateVector& local);
+
+class CollaborationPlugin final : public model::EditorPlugin {
+ public:
+  // The shared cells (defined with the implementation).
+  struct Cells;
+
+  // A detached plugin over a new Yjs document with a random client id. Undo grouping and
+  // the undo manager's clock read `clock`, which must outlive every copy.
+  explicit CollaborationPlugin(model::Schema schema, const base::Clock& clock = base::real_clock());
+  CollaborationPlugin(const CollaborationPlugin&) = default;
+  CollaborationPlugin& operator=(const CollaborationPlugin&) = default;
+  ~CollaborationPlugin() override;
+
+  // The plugin's value: whether the editor state is in step with the Yjs document. A new
+  // state starts false.
+  model::PluginValue init(const model::EditorState& state) const override;
+  model::PluginValue apply(const model::Transaction& tr, const model::EditorState& old_state,
+                           const model::EditorState& state, const model::PluginValue& value) const override;
+
+  // The Yjs document's client id, and the origin of the plugin's own Yjs transactions: the
+  // id's eight bytes, most significant first.
+  std::uint64_t client_id() const { return client_id_; }
+  const crdt::Origin& origin() const { return origin_; }
+
+  // The whole Yjs document as one version-1 update.
+  std::vector<std::uint8_t> get_yjs_state() const;
+  // The editor document read from the Yjs document. Marks the plugin unreadable when the
+  // conversion fails and readable again when it succeeds.
+  std::expected<model::Node, YjsError> get_doc_from_ydoc() const;
+  // Whether the last conversion of the Yjs document into an editor document failed: the
+  // editor's document is then stale, and writing it over the Yjs document would delete
+  // other users' content.
+  bool is_unreadable() const;
+
+  // The receiving end of the event channel, to the first caller of any copy only.
+  std::optional<CollabEventReceiver> take_event_receiver() const;
+
+  // Joins this copy to its document's connection (replacing an earlier one) and reports
+  // Connected.
+  void attach_connection(std::shared_ptr<CollabConnection> connection);
+  // Drops this copy's connection and reports Disconnected; nothing without one.
+  void detach_connection();
+  const std::shared_ptr<CollabConnection>& connection() const { return connection_; }
+  CollabConnectionStatus status() const;
+
+  // Sends what changed since the last state sent, with the document's whole delete set
+  // (also when nothing changed). Nothing without a connection; a refused send is dropped.
+  void send_state_diff() const;
+
+  // Appends `tag` to the page's tags unless present / removes its first occurrence. Sends
+  // nothing: the change travels with the next update.
+  void add_tag(std::string_view tag) const;
+  void remove_tag(std::string_view tag) const;
+
+  // Loads a stored whole-document update, without origin (so undo never reverts it).
+  // Empty bytes do nothing; bytes that do not decode change nothing and fail with
+  // "Validation failed: Malformed update: …"; bytes the document already holds are skipped.
+  std::expected<void, YjsError> apply_cached_state(std::span<const std::uint8_t> bytes) const;
+  // Applies one update to `bridge`'s document (whose lock the caller holds) without origin,
+  // unless it is dominated by the document's state.
+  static std::expected<void, YjsError> apply_update(YjsBridge& bridge, std::span<const std::uint8_t> bytes);
+
+  // Replaces the whole page body with `doc` in one transaction with the plugin's origin,
+  // and sends the change when a connection is attached.
+  std::expected<void, YjsError> populate_from_doc(const model::Node& doc) const;
+
+  // Undo: creates the undo manager (once), recording only the plugin's own transactions
+  // in the page body, one item per transaction.
+  void enable_undo() const;
+  bool has_undo_manager() const;
+  // Idle time after which the next change opens a new undo group (500 ms at creation).
+  std::uint64_t undo_group_timeout_ms() const { return undo_group_timeout_ms_; }
+  void set_undo_group_timeout_ms(std::uint64_t timeout) { undo_group_timeout_ms_ = timeout; }
+  // Whether the next change opens a new group by time: no counted change yet, or more than
+  // the time-out since the last one.
+  bool undo_group_expired() const;
+  // Ends the open group, if any, recording it with its start selection; the groups undone
+  // before become unreachable.
+  void close_undo_group() const;
+  void touch_last_change() const;
+  // Counts one mirrored local change whose state had `selection` (from, to) before it:
+  // closes the open group when it expired, opens one at this selection when none is open.
+  void count_change(std::pair<std::uint64_t, std::uint64_t> selection) const;
+  std::uint64_t group_change_count() const;
+  std::vector<UndoGroupRecord> undo_selections() const;
+  std::vector<UndoGroupRecord> redo_selections() const;
+  // Reverts (re-applies) the newest group of local changes as a whole and answers the
+  // rebuilt document with the group's start selection clamped to it; nothing when there is
+  // no group, no undo manager, or the rebuilt document cannot be read (the plugin is then
+  // marked unreadable).
+  std::optional<UndoResult> undo() const;
+  std::optional<UndoResult> redo() const;
+  bool can_undo() const;
+  bool can_redo() const;
+
+  // The shared cells, for the parts of the binding built on them.
+  Cells& cells() const { return *cells_; }
+
+ private:
+  std::optional<UndoResult> step_history(bool undoing) const;
+
+  std::shared_ptr<Cells> cells_;
+  std::uint64_t client_id_ = 0;
+  crdt::Origin origin_;
+  std::uint64_t undo_group_timeout_ms_ = 500;
+  std::shared_ptr<CollabConnection> connection_;
+};
+
+}  // namespace editor_core::yjs

@@ -1,0 +1,114 @@
+// Mirroring local editor transactions into the page's Yjs document: one Yjs transaction
+// and one update per editor transaction, with the undo grouping kept alongside.
+#include <editor_core/model/editor_state.hpp>
+#include <editor_core/model/transaction.hpp>
+#include <editor_core/yjs/plugin.hpp>
+
+#include "plugin_cells.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <variant>
+
+namespace editor_core::yjs {
+
+namespace {
+
+// More maps than this since the last remote change are dropped: cursors mapped through
+// them would be refreshed by the next remote change anyway.
+constexpr std::uint64_t kMaxPendingStepMaps = 1000;
+
+// Inserting a block or deleting more than two positions ends the undo group being typed.
+bool is_structural(const model::Step& step) {
+  const auto* replace = std::get_if<model::ReplaceStep>(&step);
+  if (replace == nullptr) return false;
+  if (replace->to - replace->from > 2) return true;
+  for (const model::Node& node : replace->content) {
+    if (!node.type().is_inline) return true;
+  }
+  return false;
+}
+
+std::pair<std::uint64_t, std::uint64_t> selection_range(const model::Selection& selection) {
+  if (selection.kind == model::SelectionKind::Node) return {selection.first, selection.first + selection.second};
+  return {selection.first, selection.second};
+}
+
+}  // namespace
+
+model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, const model::EditorState& old_state,
+                                              const model::EditorState&, const model::PluginValue& value) const {
+  if (value.get<bool>() == nullptr) {
+    kPluginLog.error("Invalid plugin state");
+    std::abort();
+  }
+  if (tr.get_meta("collab-mark-initialized") != nullptr) return model::PluginValue::make(true);
+  if (tr.get_meta("collaboration-remote") != nullptr || tr.get_meta("collab") != nullptr) return value;
+  if (tr.steps().empty()) return value;
+  const bool is_init = tr.get_meta("init") != nullptr;
+  const bool is_undo_redo = tr.get_meta("undo-redo") != nullptr;
+
+  for (const model::Step& step : tr.steps()) {
+    if (!is_structural(step)) continue;
+    close_undo_group();
+    std::lock_guard lock(cells_->last_change_at.mutex);
+    cells_->last_change_at.value.reset();
+    break;
+  }
+
+  // A document that could not be read is not what the editor shows: writing the editor's
+  // stale copy over it would delete content for everyone.
+  if (is_unreadable()) return value;
+
+  std::vector<std::uint8_t> update;
+  bool recorded = false;
+  {
+    std::lock_guard bridge_lock(cells_->bridge.mutex);
+    YjsBridge& bridge = cells_->bridge.value;
+    std::size_t items_before = 0;
+    crdt::UndoManager* manager = nullptr;
+    {
+      std::lock_guard manager_lock(cells_->undo_manager.mutex);
+      manager = cells_->undo_manager.value.get();
+      if (manager != nullptr) items_before = manager->undo_stack().size();
+    }
+    crdt::XmlFragment fragment = bridge.fragment();
+    bridge.doc.transact(
+        [&](crdt::Transaction& txn) {
+          if (!is_undo_redo) (void)sync_fragment(txn, fragment, tr.doc(), &bridge.cache);
+        },
+        origin_);
+    {
+      std::lock_guard manager_lock(cells_->undo_manager.mutex);
+      // A transaction that changed nothing in the body records no item, and a group counts
+      // items.
+      recorded = manager != nullptr && manager->undo_stack().size() > items_before;
+    }
+    std::lock_guard sv_lock(cells_->last_state_vector.mutex);
+    update = bridge.doc.encode_state_as_update(cells_->last_state_vector.value);
+    cells_->last_state_vector.value = bridge.doc.encode_state_vector();
+  }
+
+  kPluginLog.debug("Sending {} bytes update to server", update.size());
+  if (connection_) {
+    if (auto sent = connection_->send_update(std::move(update)); !sent) {
+      kPluginLog.error("Failed to send update through ConnectionHandle: {}", sent.error().message);
+    }
+  }
+
+  if (!is_undo_redo && !is_init && recorded) count_change(selection_range(old_state.selection()));
+
+  if (!is_init) {
+    std::lock_guard lock(cells_->pending_step_maps.mutex);
+    PendingStepMaps& pending = cells_->pending_step_maps.value;
+    pending.maps.insert(pending.maps.end(), tr.maps().begin(), tr.maps().end());
+    pending.count += tr.maps().size();
+    if (pending.count > kMaxPendingStepMaps) {
+      pending.maps.clear();
+      pending.count = 0;
+    }
+  }
+  return model::PluginValue::make(true);
+}
+
+}  // namespace editor_core::yjs

@@ -1,0 +1,68 @@
+// The cells that every copy of one collaboration plugin shares (lock order in plugin.hpp).
+#pragma once
+
+#include <editor_core/model/step.hpp>
+#include <editor_core/yjs/plugin.hpp>
+
+#include <base/clock.hpp>
+#include <base/log.hpp>
+
+#include <crdt/undo.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace editor_core::yjs {
+
+inline constexpr base::Logger kPluginLog{"editor_core::yjs::plugin"};
+
+template <class T>
+struct Cell {
+  template <class... Args>
+  explicit Cell(Args&&... args) : value(std::forward<Args>(args)...) {}
+  std::mutex mutex;
+  T value;
+};
+
+struct PendingStepMaps {
+  std::vector<model::StepMap> maps;
+  std::uint64_t count = 0;
+};
+
+struct CollaborationPlugin::Cells {
+  Cells(model::Schema schema, const base::Clock& time_source) : bridge(std::move(schema)), clock(&time_source) {
+    auto [sender, receiver] = collab_event_channel();
+    event_sender.emplace(std::move(sender));
+    event_receiver.value.emplace(std::move(receiver));
+  }
+
+  // The undo manager refers to the document, so it is declared after the bridge and goes
+  // first.
+  Cell<YjsBridge> bridge;
+  Cell<PendingStepMaps> pending_step_maps;
+  Cell<std::vector<std::uint8_t>> last_state_vector;  // encoded; empty before the first send
+  Cell<std::unique_ptr<crdt::UndoManager>> undo_manager;
+  Cell<std::optional<std::pair<std::uint64_t, std::uint64_t>>> group_start_selection;
+  Cell<std::vector<UndoGroupRecord>> undo_selections;
+  Cell<std::vector<UndoGroupRecord>> redo_selections;
+  Cell<std::optional<std::chrono::steady_clock::time_point>> last_change_at;
+  Cell<std::uint64_t> group_change_count{0u};
+  Cell<CollabConnectionStatus> status{CollabConnectionStatus::Disconnected};
+  std::optional<CollabEventSender> event_sender;
+  Cell<std::optional<CollabEventReceiver>> event_receiver;
+  Cell<std::function<void()>> first_sync_callback;
+  std::atomic<bool> unreadable{false};
+  const base::Clock* clock;
+};
+
+// The editor document read from the bridge's fragment (whose lock the caller holds),
+// keeping the unreadable mark in step with the outcome.
+std::expected<model::Node, YjsError> read_document(CollaborationPlugin::Cells& cells, YjsBridge& bridge);
+
+}  // namespace editor_core::yjs
