@@ -4,6 +4,8 @@
 #include <editor_core/model/node.hpp>
 #include <editor_core_test/builders.hpp>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,6 +70,27 @@ inline const editor_core::model::Node& document_with_two_lists() {
     return built;
   }();
   return document;
+}
+
+// Paragraph `i` of the formatted document: bold, italic and a link in every paragraph, at
+// the ranges that tests/peers/yjs_rich_bench.mjs formats (UTF-16 units, all before the
+// accent).
+inline editor_core::model::Node rich_paragraph(int i) {
+  namespace t = editor_core::test;
+  const std::string text = fmt::format("Paragraph {} has some bold words, some italic ones and a link to \xC3\xA9lsewhere.", i);
+  auto piece = [&](std::size_t from, std::size_t to) { return text.substr(from, to - from); };
+  return t::p(piece(0, 19), t::bold(piece(19, 29)), piece(29, 36), t::italic(piece(36, 42)), piece(42, 57),
+              t::link(fmt::format("https://example.org/{}", i), piece(57, 61)), text.substr(61));
+}
+
+// A title and `paragraphs` formatted paragraphs, the document yjs_rich_bench.mjs builds with
+// "title".
+inline editor_core::model::Node rich_document(int paragraphs) {
+  namespace t = editor_core::test;
+  std::vector<t::Child> children;
+  children.emplace_back(t::title("A long document"));
+  for (int i = 0; i < paragraphs; ++i) children.emplace_back(rich_paragraph(i));
+  return t::node("doc", {}, std::move(children));
 }
 
 // The start of root child `index`'s text (child 0 is the title).

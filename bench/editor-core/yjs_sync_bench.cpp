@@ -5,6 +5,8 @@
 // the same character into the same document in the same run (vs_yjs: how many times
 // faster we are; below 1 is slower), and its toJSON of the fragment stands beside the
 // reader.
+#include "large_document.hpp"
+
 #include <editor_core/yjs/binding.hpp>
 #include <editor_core/yjs/layout.hpp>
 #include <editor_core/yjs/sync.hpp>
@@ -27,21 +29,8 @@ using editor_core::model::Node;
 constexpr int kParagraphs = 10'000;
 constexpr std::size_t kMiddle = kParagraphs / 2 + 1;  // after the title
 
-Node paragraph(int i) {
-  const std::string text = fmt::format("Paragraph {} has some bold words, some italic ones and a link to \xC3\xA9lsewhere.", i);
-  // The same ranges as the yjs script formats (UTF-16 units; all before the accent).
-  auto piece = [&](std::size_t from, std::size_t to) { return text.substr(from, to - from); };
-  return t::p(piece(0, 19), t::bold(piece(19, 29)), piece(29, 36), t::italic(piece(36, 42)), piece(42, 57),
-              t::link(fmt::format("https://example.org/{}", i), piece(57, 61)), text.substr(61));
-}
-
 const Node& rich_document() {
-  static const Node document = [] {
-    std::vector<t::Child> children;
-    children.emplace_back(t::title("A long document"));
-    for (int i = 0; i < kParagraphs; ++i) children.emplace_back(paragraph(i));
-    return t::node("doc", {}, std::move(children));
-  }();
+  static const Node document = editor_bench::rich_document(kParagraphs);
   return document;
 }
 

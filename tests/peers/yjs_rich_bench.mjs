@@ -3,7 +3,27 @@
 // figures (milliseconds per operation, bytes). With "title", the document has
 // the editor's layout: a title element first (bench/editor-core/yjs_sync_bench.cpp).
 // Usage: node yjs_rich_bench.mjs [paragraphs] [title]
+// With "apply FILE": loads the whole-document update in FILE into a new document and reads
+// its "prosemirror" fragment (bench/editor-core/yjs_plugin_bench.cpp).
 import * as Y from 'yjs'
+import { readFileSync } from 'node:fs'
+
+const time = (runs, f) => {
+  f()
+  const start = process.hrtime.bigint()
+  for (let i = 0; i < runs; i++) f()
+  return Number(process.hrtime.bigint() - start) / 1e6 / runs
+}
+
+if (process.argv[2] === 'apply') {
+  const update = new Uint8Array(readFileSync(process.argv[3]))
+  const applyMs = time(10, () => { const d = new Y.Doc(); Y.applyUpdate(d, update) })
+  const loaded = new Y.Doc()
+  Y.applyUpdate(loaded, update)
+  const readMs = time(10, () => loaded.getXmlFragment('prosemirror').toJSON())
+  process.stdout.write(JSON.stringify({ ok: true, bytes: update.length, apply_ms: applyMs, read_ms: readMs }) + '\n')
+  process.exit(0)
+}
 
 const paragraphs = Number(process.argv[2] || 10000)
 const withTitle = process.argv[3] === 'title'
@@ -33,12 +53,6 @@ const build = () => {
   return doc
 }
 
-const time = (runs, f) => {
-  f()
-  const start = process.hrtime.bigint()
-  for (let i = 0; i < runs; i++) f()
-  return Number(process.hrtime.bigint() - start) / 1e6 / runs
-}
 
 const doc = build()
 const update = Y.encodeStateAsUpdate(doc)
