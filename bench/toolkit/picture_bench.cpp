@@ -1,8 +1,8 @@
 // Frames of pictures. A 1280 × 800 frame of 200 tinted 16 × 16 icons and 30 thumbnails (420 × 490 pixels, Cover
-// into rounded 210 × 245 cards) with warm caches (pictures decoded, icons rasterised), against the same frame with
-// plain rectangles in place of the pictures: the ratio is what pictures cost over boxes. And an 800 × 600 page of
-// text rendered off screen (fresh widget tree, shaping included), against QPainter drawing the same paragraphs with
-// word wrap.
+// into rounded 210 × 245 cards) with warm caches (pictures decoded and scaled, icons rasterised), against the same
+// frame with plain rectangles in place of the pictures: the ratio is what pictures cost over boxes. And an
+// 800 × 600 page of text rendered off screen (fresh widget tree, shaping included), against QPainter drawing the
+// same paragraphs with word wrap.
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -100,7 +100,7 @@ struct PictureFrame {
 void run_frames(benchmark::State& state, bool pictures) {
   ensure_gui_application();
   PictureFrame frame{pictures};
-  frame.run();  // warms the caches: pictures decoded, icons rasterised
+  frame.run();  // warms the caches: pictures decoded and scaled, icons rasterised
   for (auto _ : state) frame.run();
 }
 

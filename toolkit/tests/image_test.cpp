@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "fixture.hpp"
+#include "qt/image_data.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/testing.hpp"
@@ -148,6 +149,112 @@ TEST(ImageHandles, DecodedPixelsAgreeWithImageMagick) {
     ASSERT_EQ(decoded.pixels.size(), reference.pixels.size()) << lossy;
     EXPECT_LT(testing::differing_pixels(decoded, reference, 4), 0.02) << lossy;
   }
+}
+
+
+// Left half red, right half blue, opaque.
+ImageHandle halves(int width, int height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = pixels.data() + (static_cast<std::size_t>(y * width + x)) * 4;
+      p[0] = x < width / 2 ? 255 : 0;
+      p[2] = x < width / 2 ? 0 : 255;
+      p[3] = 255;
+    }
+  }
+  return ImageHandle::from_rgba(width, height, std::move(pixels));
+}
+
+TEST(ImageDrawing, ScaledCopiesAreKeptPerIdentityAndDevicePixels) {
+  ensure_gui_application();
+  const auto picture = halves(100, 100), other = halves(100, 100);
+  struct Case {
+    const char* what;
+    const ImageHandle& handle;
+    Rectangle bounds;
+    float scale;
+    int new_copies;
+  };
+  const Case cases[] = {
+      {"first draw", picture, {0, 0, 20, 20}, 1, 1},
+      {"same again, elsewhere", picture, {5, 3, 20, 20}, 1, 0},
+      {"another size", picture, {0, 0, 30, 20}, 1, 1},
+      {"twice the pixel ratio", picture, {0, 0, 20, 20}, 2, 1},
+      {"the same device pixels at half the size", picture, {0, 0, 10, 10}, 2, 0},
+      {"another picture of the same size", other, {0, 0, 20, 20}, 1, 1},
+      {"its own size: drawn as decoded", picture, {0, 0, 50, 50}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    const auto before = image_scale_count();
+    OffscreenCanvas canvas{{40, 40}, c.scale, Color::white()};
+    canvas.renderer().draw_image(c.handle, c.bounds, 1);
+    const RgbaImage image = canvas.finish();
+    EXPECT_EQ(image_scale_count() - before, static_cast<std::uint64_t>(c.new_copies)) << c.what;
+    // Drawn one to one: the halves meet in the middle of the box, with at most one blended column.
+    const int top = static_cast<int>(c.bounds.y * c.scale), left = static_cast<int>(c.bounds.x * c.scale);
+    const int width = std::min(static_cast<int>(c.bounds.width * c.scale), image.width - left);
+    const int middle = static_cast<int>(c.bounds.width * c.scale) / 2;
+    EXPECT_EQ(image.pixel(left, top), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << c.what;
+    EXPECT_EQ(image.pixel(left + middle - 2, top + 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << c.what;
+    if (middle + 1 < width) {
+      EXPECT_EQ(image.pixel(left + middle + 1, top + 1), (std::array<std::uint8_t, 4>{0, 0, 255, 255})) << c.what;
+    }
+  }
+}
+
+// The same picture in a rounded card drawn twice: once the card's rounding cut into the copy (one rounded layer),
+// once by Qt's clip (a second, larger rounded layer around it makes the clip one the renderer leaves to Qt).
+TEST(ImageDrawing, ACutCopyMatchesTheRoundedClip) {
+  ensure_gui_application();
+  const auto picture = halves(420, 490);
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    auto draw = [&](bool outer_rounding) {
+      OffscreenCanvas canvas{{120, 120}, scale, Color::white()};
+      Renderer& renderer = canvas.renderer();
+      if (outer_rounding) renderer.start_rounded_layer({0, 0, 120, 120}, {4, 4, 4, 4});
+      renderer.start_rounded_layer({10, 10, 60, 70}, {12, 12, 0, 20});
+      renderer.start_layer({10, 10, 60, 70});
+      renderer.draw_image(picture, fit(ContentFit::Cover, {420, 490}, {10, 10, 60, 70}), 1);
+      renderer.end_layer();
+      renderer.end_layer();
+      if (outer_rounding) renderer.end_layer();
+      return canvas.finish();
+    };
+    const RgbaImage cut = draw(false), clipped = draw(true);
+    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+    EXPECT_EQ(cut.pixel(static_cast<int>(10 * scale), static_cast<int>(10 * scale)), white) << scale;
+    EXPECT_EQ(cut.pixel(static_cast<int>(70 * scale) - 1, static_cast<int>(80 * scale) - 1),
+              (std::array<std::uint8_t, 4>{0, 0, 255, 255}))
+        << "no rounding at the bottom right, scale " << scale;
+    EXPECT_EQ(cut.pixel(static_cast<int>(10 * scale), static_cast<int>(80 * scale) - 1), white) << scale;
+    EXPECT_LT(testing::differing_pixels(cut, clipped, 64), 0.003) << scale;
+  }
+}
+
+TEST(ScaledImages, TheLeastRecentlyDrawnGoFirstPastTheBudget) {
+  ensure_gui_application();
+  const std::size_t copy = 10 * 10 * 4;
+  ScaledImages cache{4 * copy};
+  const ImageHandle a = halves(40, 40), b = halves(40, 40), c = halves(40, 40), d = halves(40, 40), e = halves(40, 40);
+  auto copies_made = [&](const ImageHandle& handle) {
+    const auto before = image_scale_count();
+    EXPECT_NE(cache.get(handle, {10, 10}), nullptr);
+    return image_scale_count() - before;
+  };
+  for (const auto* handle : {&a, &b, &c, &d}) EXPECT_EQ(copies_made(*handle), 1u);
+  EXPECT_EQ(copies_made(a), 0u);  // drawn again: now the most recent
+  EXPECT_EQ(copies_made(e), 1u);  // b goes, the least recently drawn
+  EXPECT_EQ(cache.size(), 4u);
+  EXPECT_LE(cache.bytes(), 4 * copy);
+  EXPECT_EQ(copies_made(a), 0u);
+  EXPECT_EQ(copies_made(b), 1u);
+  // A cut of a copy is an entry of its own and keeps the uncut one it was made from.
+  EXPECT_NE(cache.get(c, {10, 10}, RoundedCut{QRect(0, 0, 10, 10), {3, 3, 3, 3}}), nullptr);
+  EXPECT_NE(cache.get(c, {10, 10}, RoundedCut{QRect(0, 0, 10, 10), {3, 3, 3, 3}})->pixel(0, 0) >> 24, 255u);
+  // One copy larger than a quarter of the budget is not kept: the caller draws the picture scaled as it goes.
+  EXPECT_EQ(cache.get(a, {20, 20}), nullptr);
+  EXPECT_EQ(cache.get(ImageHandle::from_path("/nonexistent.png"), {10, 10}), nullptr);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ class ImageHandle {
 
 // How many images were decoded in this process so far (tests check that an identity is decoded once).
 std::uint64_t image_decode_count();
+// How many scaled copies of images were made for drawing so far, on any thread (tests check which draws reuse one).
+std::uint64_t image_scale_count();
 
 // Contain: the whole image inside the box, its aspect kept; Cover: the box filled, its aspect kept, the overflow
 // cropped. Either way the image is centred.

@@ -3,6 +3,7 @@
 // RecordingRenderer keeps the primitives as text lines for tests. Each renderer is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,14 @@ class PainterRenderer final : public Renderer {
   Font default_font_;
   float default_size_;
   std::vector<Rectangle> clips_;  // intersected layer bounds, to skip text wholly outside
+  // Each layer's own clip in device pixels; `upright` when the device transform was a plain scale and translation
+  // then (only such clips are known exactly here).
+  struct DeviceClip {
+    Rectangle bounds;
+    std::array<float, 4> radius;
+    bool upright;
+  };
+  std::vector<DeviceClip> device_clips_;
 };
 
 class OffscreenCanvas {

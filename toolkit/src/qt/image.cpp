@@ -4,6 +4,7 @@
 #include <QtCore/QByteArray>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@ namespace {
 
 std::atomic<std::uint64_t> next_id{1};
 std::atomic<std::uint64_t> decodes{0};
+std::atomic<std::uint64_t> scales{0};
 
 QImage read(QImageReader& reader) {
   // Orientation tags of photographs are applied, as every viewer does.
@@ -88,6 +90,77 @@ Size ImageHandle::size() const {
 RgbaImage ImageHandle::rgba() const { return to_rgba_image(data_->decoded()); }
 
 std::uint64_t image_decode_count() { return decodes.load(); }
+std::uint64_t image_scale_count() { return scales.load(); }
+
+std::size_t ScaledImages::KeyHash::operator()(const Key& k) const {
+  std::size_t h = std::hash<std::uint64_t>{}(k.id);
+  h = (h * 31 + static_cast<std::size_t>(k.width)) * 31 + static_cast<std::size_t>(k.height);
+  if (k.cut) {
+    h = (h * 31 + static_cast<std::size_t>(k.cut->rect.x())) * 31 + static_cast<std::size_t>(k.cut->rect.y());
+    h = (h * 31 + static_cast<std::size_t>(k.cut->rect.width())) * 31 +
+        static_cast<std::size_t>(k.cut->rect.height());
+    for (float r : k.cut->radius) h = h * 31 + std::hash<float>{}(r);
+  }
+  return h;
+}
+
+const QImage* ScaledImages::get(const ImageHandle& image, QSize pixels, const std::optional<RoundedCut>& cut) {
+  if (pixels.isEmpty()) return nullptr;
+  Key key{image.id(), pixels.width(), pixels.height(), cut};
+  if (auto found = index_.find(key); found != index_.end()) {
+    recent_.splice(recent_.begin(), recent_, found->second);
+    return &found->second->image;
+  }
+  const std::size_t wanted = static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * 4;
+  if (wanted > budget_ / 4) return nullptr;
+  const QImage& decoded = image.data().decoded();
+  if (decoded.isNull()) return nullptr;
+  if (cut) {
+    // Cut from the uncut copy, which stays for the other cuts of the same size (scrolling moves the cut).
+    const QImage* whole = get(image, pixels);
+    if (whole == nullptr) return nullptr;
+    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+      QPainter painter(&mask);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.fillPath(rounded_path(QRectF(cut->rect), cut->radius), Qt::black);
+    }
+    QImage cut_copy = whole->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter painter(&cut_copy);
+      painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      painter.drawImage(0, 0, mask);
+    }
+    return insert(std::move(key), std::move(cut_copy));
+  }
+  if (pixels == decoded.size()) return &decoded;
+  ++scales;
+  // Smooth scaling averages every source pixel a device pixel covers (drawing with a smooth transform samples
+  // only four), so a photograph shrunk to a thumbnail does not shimmer.
+  QImage scaled = decoded.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (scaled.hasAlphaChannel()) scaled = std::move(scaled).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return insert(std::move(key), std::move(scaled));
+}
+
+const QImage* ScaledImages::insert(Key key, QImage image) {
+  const auto size = [](const QImage& q) { return static_cast<std::size_t>(q.sizeInBytes()); };
+  while (!recent_.empty() && bytes_ + size(image) > budget_) {
+    bytes_ -= size(recent_.back().image);
+    index_.erase(recent_.back().key);
+    recent_.pop_back();
+  }
+  bytes_ += size(image);
+  recent_.push_front(Entry{key, std::move(image)});
+  index_.emplace(std::move(key), recent_.begin());
+  return &recent_.front().image;
+}
+
+ScaledImages& ScaledImages::of_this_thread() {
+  // A window of thumbnails at twice the pixel ratio fits several times over.
+  thread_local ScaledImages cache{std::size_t{96} << 20};
+  return cache;
+}
 
 RgbaImage to_rgba_image(const QImage& image) {
   RgbaImage out;

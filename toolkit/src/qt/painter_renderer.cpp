@@ -21,29 +21,6 @@ namespace {
 QColor to_qcolor(Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 QRectF to_qrect(const Rectangle& r) { return QRectF(r.x, r.y, r.width, r.height); }
 
-// A rounded rectangle with one radius per corner (QPainterPath's own rounded rectangle has one radius for all).
-QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
-  const double limit = std::min(r.width(), r.height()) / 2;
-  auto rad = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, std::max(limit, 0.0)); };
-  double tl = rad(radius[0]), tr = rad(radius[1]), br = rad(radius[2]), bl = rad(radius[3]);
-  QPainterPath path;
-  if (tl == 0 && tr == 0 && br == 0 && bl == 0) {
-    path.addRect(r);
-    return path;
-  }
-  path.moveTo(r.left() + tl, r.top());
-  path.lineTo(r.right() - tr, r.top());
-  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-  path.lineTo(r.right(), r.bottom() - br);
-  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-  path.lineTo(r.left() + bl, r.bottom());
-  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-  path.lineTo(r.left(), r.top() + tl);
-  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-  path.closeSubpath();
-  return path;
-}
-
 QBrush to_brush(const Background& background, const QRectF& r) {
   if (auto* color = std::get_if<Color>(&background)) return QBrush(to_qcolor(*color));
   const auto& gradient = std::get<LinearGradient>(background);
@@ -138,6 +115,28 @@ void draw_shadow(QPainter& painter, const Quad& quad) {
 
 }  // namespace
 
+QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
+  const double limit = std::min(r.width(), r.height()) / 2;
+  auto rad = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, std::max(limit, 0.0)); };
+  double tl = rad(radius[0]), tr = rad(radius[1]), br = rad(radius[2]), bl = rad(radius[3]);
+  QPainterPath path;
+  if (tl == 0 && tr == 0 && br == 0 && bl == 0) {
+    path.addRect(r);
+    return path;
+  }
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - tr, r.top());
+  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+  path.lineTo(r.right(), r.bottom() - br);
+  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+  path.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  path.lineTo(r.left(), r.top() + tl);
+  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
 PainterRenderer::PainterRenderer(QPainter& painter, Font default_font, float default_size)
     : painter_(painter), default_font_(std::move(default_font)), default_size_(default_size) {}
 
@@ -207,13 +206,84 @@ void PainterRenderer::draw_image(const RgbaImage& image, const Rectangle& bounds
   painter_.restore();
 }
 
+namespace {
+
+// Scale and translation only, nothing mirrored: what the toolkit's own transformations and pixel ratios give.
+bool is_upright(const QTransform& t) { return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0; }
+
+// Whole device pixels: each edge rounded, so pictures and clips that share an edge share it on the device.
+QRect snapped(const QRectF& r) {
+  const QPoint top_left(static_cast<int>(std::lround(r.left())), static_cast<int>(std::lround(r.top())));
+  return QRect(top_left, QSize(static_cast<int>(std::lround(r.right())) - top_left.x(),
+                               static_cast<int>(std::lround(r.bottom())) - top_left.y()));
+}
+
+bool has_corners(const std::array<float, 4>& radius) {
+  return std::any_of(radius.begin(), radius.end(), [](float r) { return r > 0; });
+}
+
+}  // namespace
+
 void PainterRenderer::draw_image(const ImageHandle& image, const Rectangle& bounds, float opacity) {
   const QImage& pixels = image.data().decoded();
   if (pixels.isNull()) return;
   painter_.save();
   painter_.setOpacity(painter_.opacity() * opacity);
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter_.drawImage(to_qrect(bounds), pixels);
+  const QTransform device = painter_.deviceTransform();
+  if (!is_upright(device)) {
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawImage(to_qrect(bounds), pixels);
+    painter_.restore();
+    return;
+  }
+  // The picture is scaled once to the whole device pixels it covers and then copied one to one. Under a rounded
+  // clip (a card's corners) the copy carries the rounding and the clip becomes a rectangle, when the layers
+  // say exactly what the clip is: rectangles and one rounded rectangle, all upright.
+  const QRect target = snapped(device.mapRect(to_qrect(bounds)));
+  if (target.isEmpty()) {  // less than half a device pixel across
+    painter_.restore();
+    return;
+  }
+  std::optional<RoundedCut> cut;
+  std::optional<QRectF> clip;
+  bool exact = true;
+  int rounded = 0;
+  for (const auto& layer : device_clips_) {
+    const QRectF bounds_on_device = to_qrect(layer.bounds);
+    clip = clip ? clip->intersected(bounds_on_device) : bounds_on_device;
+    exact = exact && layer.upright;
+    if (has_corners(layer.radius)) {
+      ++rounded;
+      cut = RoundedCut{snapped(bounds_on_device).translated(-target.topLeft()), layer.radius};
+    }
+  }
+  // With one rounded layer the clip is set anew as a rectangle, the rounding carried by the copy where needed.
+  const bool clip_as_rectangle = exact && rounded == 1;
+  if (!clip_as_rectangle) cut.reset();
+  if (cut) {
+    // Only a picture reaching into a corner's square needs cutting.
+    const QRect shown = target.intersected(clip->toAlignedRect()).translated(-target.topLeft());
+    const QRect& r = cut->rect;
+    const auto& radius = cut->radius;
+    const auto corner = [](QPoint at, float size, int dx, int dy) {
+      const int s = static_cast<int>(std::ceil(size));
+      return QRect(dx > 0 ? at.x() : at.x() - s, dy > 0 ? at.y() : at.y() - s, s, s);
+    };
+    const bool reaches = shown.intersects(corner(r.topLeft(), radius[0], 1, 1)) ||
+                         shown.intersects(corner(QPoint(r.x() + r.width(), r.y()), radius[1], -1, 1)) ||
+                         shown.intersects(corner(QPoint(r.x() + r.width(), r.y() + r.height()), radius[2], -1, -1)) ||
+                         shown.intersects(corner(QPoint(r.x(), r.y() + r.height()), radius[3], 1, -1));
+    if (!reaches) cut.reset();
+  }
+  if (const QImage* copy = ScaledImages::of_this_thread().get(image, target.size(), cut)) {
+    painter_.setWorldTransform(device.inverted() * painter_.worldTransform());  // device pixels from here
+    if (clip_as_rectangle) painter_.setClipRect(*clip, Qt::ReplaceClip);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_.drawImage(target.topLeft(), *copy);
+  } else {  // too large to keep a copy of
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawImage(to_qrect(bounds), pixels);
+  }
   painter_.restore();
 }
 
@@ -315,21 +385,33 @@ void PainterRenderer::draw_geometry(const drawing::Geometry& geometry, Point ori
   painter_.restore();
 }
 
-void PainterRenderer::start_layer(const Rectangle& bounds) {
-  painter_.save();
-  painter_.setClipRect(to_qrect(bounds), Qt::IntersectClip);
-  clips_.push_back(clips_.empty() ? bounds : bounds.intersection(clips_.back()));
-}
+void PainterRenderer::start_layer(const Rectangle& bounds) { start_rounded_layer(bounds, {0, 0, 0, 0}); }
 
 void PainterRenderer::start_rounded_layer(const Rectangle& bounds, const std::array<float, 4>& radius) {
   painter_.save();
-  painter_.setClipPath(rounded_path(to_qrect(bounds), radius), Qt::IntersectClip);
+  const QRectF r = to_qrect(bounds);
+  if (has_corners(radius)) {
+    painter_.setClipPath(rounded_path(r, radius), Qt::IntersectClip);
+  } else {
+    painter_.setClipRect(r, Qt::IntersectClip);
+  }
   clips_.push_back(clips_.empty() ? bounds : bounds.intersection(clips_.back()));
+  const QTransform device = painter_.deviceTransform();
+  const QRectF on_device = device.mapRect(r);
+  // Radii follow the scale; an uneven one would make elliptic corners, which a cut cannot copy.
+  const bool upright = is_upright(device) && std::abs(device.m11() - device.m22()) < 1e-6;
+  auto device_radius = radius;
+  for (auto& v : device_radius) v *= static_cast<float>(device.m11());
+  device_clips_.push_back(DeviceClip{Rectangle{static_cast<float>(on_device.x()), static_cast<float>(on_device.y()),
+                                               static_cast<float>(on_device.width()),
+                                               static_cast<float>(on_device.height())},
+                                     device_radius, upright});
 }
 
 void PainterRenderer::end_layer() {
   painter_.restore();
   clips_.pop_back();
+  device_clips_.pop_back();
 }
 
 void PainterRenderer::start_transformation(Transformation t) {
