@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/utf8.hpp"
 
@@ -65,12 +67,50 @@ bool is_numeric(char32_t code_point) {
   return (U_GET_GC_MASK(static_cast<UChar32>(code_point)) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
 }
 
-bool is_word_character(char32_t code_point) {
+bool is_alphanumeric(char32_t code_point) {
   if (code_point < 0x80) {
-    return code_point == '_' || (code_point >= 'a' && code_point <= 'z') || (code_point >= 'A' && code_point <= 'Z') ||
+    return (code_point >= 'a' && code_point <= 'z') || (code_point >= 'A' && code_point <= 'Z') ||
            (code_point >= '0' && code_point <= '9');
   }
   return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_ALPHABETIC) != 0 || is_numeric(code_point);
+}
+
+bool is_word_character(char32_t code_point) { return code_point == '_' || is_alphanumeric(code_point); }
+
+namespace {
+
+// The code point of the well-formed sequence at `text[at]` and its length, or nothing
+// for a byte that starts none.
+std::optional<std::pair<char32_t, std::size_t>> code_point_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return std::pair{static_cast<char32_t>(lead), std::size_t{1}};
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > text.size() || !utf8::is_valid(text.substr(at, length))) return std::nullopt;
+  char32_t code_point = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return std::pair{code_point, length};
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto decoded = code_point_at(text, start);
+    if (!decoded || !is_white_space(decoded->first)) break;
+    start += decoded->second;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t lead = end - 1;
+    while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80 && end - lead < 4) --lead;
+    const auto decoded = code_point_at(text, lead);
+    if (!decoded || lead + decoded->second != end || !is_white_space(decoded->first)) break;
+    end = lead;
+  }
+  return text.substr(start, end - start);
 }
 
 }  // namespace base::unicode

@@ -123,5 +123,23 @@ TEST(UnicodeTest, FullLowerCasingAndWhiteSpace) {
   }
 }
 
+TEST(UnicodeTest, TrimsWhiteSpaceOfAnyScriptOnly) {
+  const struct {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"  a b \t\n", "a b"},
+      {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x83", "x"},  // no-break, ideographic and em spaces
+      {" \xE2\x80\x8Bx ", "\xE2\x80\x8Bx"},           // a zero-width space is no white space
+      {"\xFF \x80", "\xFF \x80"},                     // bytes that are no UTF-8 stay
+      {" \xC3", "\xC3"},                                // a cut character stays
+      {"\xE3\x80\x80", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::trim_white_space(c.text), c.trimmed) << c.text;
+  EXPECT_TRUE(unicode::is_alphanumeric(U'\u00E9'));
+  EXPECT_FALSE(unicode::is_alphanumeric(U'_'));
+}
+
 }  // namespace
 }  // namespace base
