@@ -39,11 +39,11 @@ class DatabaseWriteToolTest : public testing::DatabaseFixture {
     return std::string(answer.substr(start, answer.find(')', start) - start));
   }
 
-  // What the sqlite3 tool reads of a row's cells: column, type and value per line.
+  // What the sqlite3 tool reads of a row's cells: column, type and value per line, by type.
   std::string cells_of(std::string_view row_id) {
     return run_command(fmt::format(
         "sqlite3 '{}' \"SELECT column_id, json_extract(value_json, '$.type'), json_extract(value_json, '$.value') "
-        "FROM _cells WHERE row_id = '{}' ORDER BY column_id\"",
+        "FROM _cells WHERE row_id = '{}' ORDER BY 2\"",
         file_of(orders.datasource_id).string(), row_id));
   }
 
@@ -73,7 +73,7 @@ TEST_F(DatabaseWriteToolTest, AddedRowsAreTypedCellsInTheFileAndTheLog) {
       write("db_add_row", args({{"values", {{"price", " 42 "}, {"Name", "Widget"}, {"STATUS", "done"}}}}));
   const std::string row_id = row_id_of(answer);
   EXPECT_EQ(answer, fmt::format("Added a row (row_id: {}) with 3 field(s) set.", row_id));
-  EXPECT_EQ(cells_of(row_id), fmt::format("{}|Text|Widget\nc-price|Number|42.0\nc-status|Select|opt-done\n",
+  EXPECT_EQ(cells_of(row_id), fmt::format("c-price|Number|42.0\nc-status|Select|opt-done\n{}|Text|Widget\n",
                                           orders.primary_column_id));
   // One operation per change: the row, then each cell in key order ("Name", "STATUS", "price").
   const std::vector<std::string> kinds{"CreateRow", "UpdateCell", "UpdateCell", "UpdateCell"};
