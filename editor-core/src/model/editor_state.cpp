@@ -33,8 +33,8 @@ bool is_empty_paragraph(const Node& node) {
   return true;
 }
 
-// The document ends with an empty paragraph, so there is always a place to type after
-// the last block.
+}  // namespace
+
 Node with_trailing_paragraph(const Node& doc, const Schema& schema) {
   if (doc.child_count() > 0 && is_empty_paragraph(doc.child(doc.child_count() - 1))) return doc;
   auto paragraph_type = schema.find_node_type("paragraph");
@@ -45,8 +45,6 @@ Node with_trailing_paragraph(const Node& doc, const Schema& schema) {
   return Node::make(doc.type_ptr(), doc.type().default_attrs,
                     Fragment::splice(doc.content(), count, count, {std::move(paragraph)}));
 }
-
-}  // namespace
 
 EditorState EditorState::create(Node doc, Schema schema, std::optional<std::pair<std::size_t, std::size_t>> selection,
                                 std::vector<EditorPluginPtr> plugins) {

@@ -73,11 +73,29 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
       if (manager != nullptr) items_before = manager->undo_stack().size();
     }
     crdt::XmlFragment fragment = bridge.fragment();
-    bridge.doc.transact(
-        [&](crdt::Transaction& txn) {
-          if (!is_undo_redo) (void)sync_fragment(txn, fragment, tr.doc(), &bridge.cache);
-        },
-        origin_);
+    // The state's document gains an empty paragraph at the end after the plugins ran; it
+    // belongs in the shared document as much as the transaction's own change.
+    const model::Node next = model::with_trailing_paragraph(tr.doc(), tr.schema());
+    // Nothing but this plugin changed the fragment since its last write: it holds what was
+    // written then, and writing the whole editor document over it loses nobody's change.
+    const bool fragment_is_ours = bridge.written_doc && fragment.revision() == bridge.written_revision;
+    if (!is_undo_redo) {
+      bridge.doc.transact(
+          [&](crdt::Transaction& txn) {
+            // A failed structure check leaves the document as it is; the update still goes
+            // out with whatever it holds.
+            if (fragment_is_ours) {
+              (void)sync_fragment(txn, fragment, next, &bridge.cache);
+            } else {
+              // Changes received since hold in the fragment and maybe not yet in the
+              // editor's document: only what this transaction changed is written.
+              (void)sync_fragment_change(txn, fragment, old_state.doc(), next, &bridge.cache);
+            }
+          },
+          origin_);
+      bridge.written_doc = next;
+      bridge.written_revision = fragment.revision();
+    }
     {
       std::lock_guard manager_lock(cells_->undo_manager.mutex);
       // A transaction that changed nothing in the body records no item, and a group counts

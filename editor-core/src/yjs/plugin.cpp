@@ -201,6 +201,8 @@ std::expected<void, YjsError> CollaborationPlugin::populate_from_doc(const model
         origin_);
     // The writer's memory of the old children is void now.
     bridge.cache.clear();
+    bridge.written_doc = doc;
+    bridge.written_revision = fragment.revision();
     update = bridge.doc.encode_state_as_update(since);
     state_vector = bridge.doc.encode_state_vector();
     std::lock_guard sv_lock(cells_->last_state_vector.mutex);

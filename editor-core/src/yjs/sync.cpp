@@ -23,6 +23,10 @@ constexpr base::Logger kYjsSyncLog{"editor_core::yjs::sync"};
 // trees), so its key is not computed: a peer decides how deep it nests.
 constexpr int kMaxKeyDepth = 256;
 
+// Above this many compared pairs, children changed on both sides are not matched up one by
+// one: a peer decides how many there are.
+constexpr std::size_t kMaxMatchCells = 1 << 20;
+
 using model::is_item_type_name;
 using model::is_list_type_name;
 
@@ -238,6 +242,78 @@ class Writer {
     return write_level(parent, level);
   }
 
+  // Writes into `parent`'s children only the change from `base` to `node`: the Yjs children
+  // that stand for the base children the change replaced get the new ones, every other
+  // child stays as it is, whatever the editor holds for it. The Yjs side may have moved on
+  // from `base` (changes received since), so the base children are found among the Yjs
+  // children by their content: a common prefix and suffix, then a longest common
+  // subsequence of the rest. Where the Yjs side has just as many children in the rest, they
+  // pair by position instead (changed in place, such as a paragraph being typed in by both).
+  std::expected<void, SchemaError> sync_change(crdt::XmlFragment parent, const model::Node& base,
+                                               const model::Node& node) {
+    const std::vector<PmChild> next = pm_children(node);
+    Level level = read_level(parent, base);
+    const std::size_t e_count = level.e.size();
+    const std::size_t y_count = level.y.size();
+    // The change: base children [first, base_end) became next [first, next_end).
+    std::size_t first = 0;
+    while (first < std::min(e_count, next.size()) && same_child(level.e[first].child, next[first])) ++first;
+    std::size_t tail = 0;
+    while (tail < std::min(e_count, next.size()) - first &&
+           same_child(level.e[e_count - 1 - tail].child, next[next.size() - 1 - tail])) {
+      ++tail;
+    }
+    const std::size_t base_end = e_count - tail;
+    const std::size_t next_end = next.size() - tail;
+    if (first == base_end && first == next_end) return {};
+    for (std::size_t i = first; i < next_end; ++i) {
+      if (next[i].kind != PmChild::Kind::Element) continue;
+      if (auto checked = validate_structure(next[i].node()); !checked) return std::unexpected(invalid_structure(checked.error()));
+    }
+
+    // Where each base child stands on the Yjs side (nullopt: changed or gone there).
+    align(level);
+    std::vector<std::optional<std::size_t>> at(e_count);
+    for (std::size_t i = 0; i < level.left; ++i) at[i] = i;
+    for (std::size_t k = 0; k < level.right; ++k) at[e_count - 1 - k] = y_count - 1 - k;
+    const std::size_t e_rest = e_count - level.left - level.right;
+    const std::size_t y_rest = y_count - level.left - level.right;
+    if (e_rest == y_rest) {
+      for (std::size_t k = 0; k < e_rest; ++k) at[level.left + k] = level.left + k;
+    } else if (e_rest > 0 && y_rest > 0 && e_rest * y_rest <= kMaxMatchCells) {
+      match_rest(level, at);
+    }
+
+    // The Yjs children of the replaced base children take the new ones in order; more new
+    // ones go after the last of them (or after the Yjs child of the nearest base child
+    // before), fewer leave the rest deleted.
+    std::vector<std::size_t> targets;
+    for (std::size_t i = first; i < base_end; ++i) {
+      if (at[i]) targets.push_back(*at[i]);
+    }
+    std::size_t insert_at = 0;
+    if (!targets.empty()) {
+      insert_at = targets.back() + 1;
+    } else {
+      for (std::size_t i = first; i-- > 0;) {
+        if (at[i]) {
+          insert_at = *at[i] + 1;
+          break;
+        }
+      }
+    }
+    const std::size_t paired = std::min(targets.size(), next_end - first);
+    for (std::size_t k = 0; k < paired; ++k) {
+      EChild e{next[first + k], 0};
+      if (auto synced = sync_pair(parent, targets[k], e, level.y[targets[k]]); !synced) return std::unexpected(synced.error());
+    }
+    for (std::size_t k = targets.size(); k-- > paired;) parent.remove(targets[k], 1);
+    for (std::size_t i = first + paired; i < next_end; ++i) {
+      if (auto inserted = insert(parent, insert_at++, next[i]); !inserted) return std::unexpected(inserted.error());
+    }
+    return {};
+  }
+
   // The child at `index` of the parent, by the rules of one aligned pair; gives the item
   // that stands for the child afterwards.
   std::expected<crdt::Shared, SchemaError> sync_pair(crdt::XmlFragment parent, std::uint64_t index, const EChild& e,
@@ -433,6 +509,42 @@ class Writer {
     return y.has_text == 1;
   }
 
+  // Whether two editor children are the very same (shared) content.
+  static bool same_child(const PmChild& a, const PmChild& b) {
+    if (a.kind != b.kind || a.nodes.size() != b.nodes.size()) return false;
+    for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+      if (!a.nodes[i].is_same(b.nodes[i])) return false;
+    }
+    return true;
+  }
+
+  // Pairs the unaligned middle of the editor and Yjs children by a longest common
+  // subsequence of equal keys.
+  void match_rest(Level& level, std::vector<std::optional<std::size_t>>& at) {
+    const std::size_t e0 = level.left;
+    const std::size_t y0 = level.left;
+    const std::size_t n = level.e.size() - level.left - level.right;
+    const std::size_t m = level.y.size() - level.left - level.right;
+    std::vector<std::uint32_t> lengths((n + 1) * (m + 1), 0);
+    auto cell = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lengths[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;) {
+      for (std::size_t j = m; j-- > 0;) {
+        cell(i, j) = keys_equal(level, e0 + i, y0 + j) ? cell(i + 1, j + 1) + 1 : std::max(cell(i + 1, j), cell(i, j + 1));
+      }
+    }
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+      if (keys_equal(level, e0 + i, y0 + j)) {
+        at[e0 + i] = y0 + j;
+        ++i;
+        ++j;
+      } else if (cell(i + 1, j) >= cell(i, j + 1)) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+  }
+
   void align(Level& level) {
     const std::size_t e = level.e.size();
     const std::size_t y = level.y.size();
@@ -529,6 +641,15 @@ std::expected<void, SchemaError> sync_fragment(crdt::Transaction& /*txn*/, crdt:
                                                const model::Node& node, SyncCache* cache) {
   Writer writer(cache);
   auto result = writer.sync_checked(parent, node);
+  writer.prune();
+  return result;
+}
+
+std::expected<void, SchemaError> sync_fragment_change(crdt::Transaction& /*txn*/, crdt::XmlFragment parent,
+                                                      const model::Node& base, const model::Node& node,
+                                                      SyncCache* cache) {
+  Writer writer(cache);
+  auto result = writer.sync_change(parent, base, node);
   writer.prune();
   return result;
 }

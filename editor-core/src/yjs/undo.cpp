@@ -143,8 +143,14 @@ std::optional<UndoResult> CollaborationPlugin::step_history(bool undoing) const 
     std::lock_guard lock(to.mutex);
     to.value.push_back(record);
   }
-  auto doc = read_document(*cells_, cells_->bridge.value);
-  if (!doc) {
+  YjsBridge& bridge = cells_->bridge.value;
+  auto doc = read_document(*cells_, bridge);
+  if (doc) {
+    // The owner installs this document without writing it back; the next local change
+    // starts from it.
+    bridge.written_doc = *doc;
+    bridge.written_revision = bridge.fragment().revision();
+  } else {
     kPluginLog.warn("Rebuilding the document after {} failed: {}", undoing ? "undo" : "redo", doc.error().debug());
     return std::nullopt;
   }

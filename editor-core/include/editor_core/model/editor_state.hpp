@@ -21,6 +21,10 @@
 
 namespace editor_core::model {
 
+// `doc` ending with an empty paragraph (itself when it does), so there is always a place
+// to type after the last block; every state's document has passed through it.
+Node with_trailing_paragraph(const Node& doc, const Schema& schema);
+
 class EditorState {
  public:
   // A state with the cursor at (anchor, head), or (0, 0) without one, no stored marks,

@@ -48,6 +48,10 @@ struct YjsBridge {
   // What the writer last wrote into the fragment; forgotten when the whole content is
   // replaced.
   SyncCache cache;
+  // The editor document the plugin last wrote and the fragment's revision right after: while
+  // both still hold, the fragment is exactly that document.
+  std::optional<model::Node> written_doc;
+  std::uint64_t written_revision = 0;
 };
 
 // One closed undo group: the selection before it (anchor and head, or a node selection's

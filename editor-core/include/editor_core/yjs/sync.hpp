@@ -93,6 +93,14 @@ class SyncCache {
 std::expected<void, SchemaError> sync_fragment(crdt::Transaction& txn, crdt::XmlFragment parent, const model::Node& node,
                                                SyncCache* cache = nullptr);
 
+// Writes the change from `base` to `node` (two versions of the node that `parent` stands
+// for) into `parent`'s children, leaving alone every child whose counterpart the change
+// did not touch, also when `parent` has moved on from `base` (changes received since):
+// those changes stay. The new children are checked as sync_fragment checks them.
+std::expected<void, SchemaError> sync_fragment_change(crdt::Transaction& txn, crdt::XmlFragment parent,
+                                                      const model::Node& base, const model::Node& node,
+                                                      SyncCache* cache = nullptr);
+
 // Brings the live child at `index` of `parent` in line with `child`: a text run is
 // written into an XML text, an element with the node's tag gets the node's attributes
 // and its children synced; any other pairing is replaced by a new item (logging

@@ -1,0 +1,122 @@
+#include "yjs_mirror.hpp"
+#include "yjs_plugin_support.hpp"
+
+#include <editor_core/core/remote_transaction.hpp>
+#include <editor_core/yjs/diff.hpp>
+#include <editor_core/yjs/layout.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <peer_process.hpp>
+
+#include <string>
+#include <vector>
+
+namespace editor_core::yjs {
+namespace {
+
+using namespace editor_core::test;
+using test::CollabEditor;
+using test::plain_text;
+
+// The body XML of a whole-document update.
+std::string body_xml(const std::vector<std::uint8_t>& state) {
+  crdt::Doc doc;
+  EXPECT_TRUE(doc.apply_update(state));
+  return root_fragment(doc).to_string();
+}
+
+// An npm yjs client of the editor's document.
+struct JsClient {
+  explicit JsClient(CollabEditor& e) : editor(e) {
+    peer.request({{"cmd", "new"}, {"client", 4242}});
+    peer.request({{"cmd", "apply"}, {"update", test_peers::hex(editor.plugin->get_yjs_state())}});
+    editor.connection->take_updates();
+  }
+  // Runs one edit and applies its update to the editor's Yjs document the way the pool's
+  // task does: before the editor's owner hears of it.
+  void edit(nlohmann::json op) {
+    op["cmd"] = "op";
+    op["root"] = "prosemirror";
+    const nlohmann::json answer = peer.request(op);
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+    for (const auto& update : answer["updates"]) {
+      ASSERT_TRUE(editor.plugin->apply_cached_state(test_peers::unhex(update.get<std::string>())));
+    }
+  }
+  // Hands the editor's sent updates to the peer, in order.
+  void receive() {
+    for (const auto& update : editor.connection->take_updates()) {
+      peer.request({{"cmd", "apply"}, {"update", test_peers::hex(update)}});
+    }
+  }
+  std::string xml() { return peer.request({{"cmd", "tree"}, {"root", "prosemirror"}})["xml"].get<std::string>(); }
+
+  CollabEditor& editor;
+  test_peers::NodePeer peer;
+};
+
+// The owner catching up with the Yjs document, as it does on a document event.
+void apply_remote(CollabEditor& editor) {
+  auto remote = editor.plugin->get_doc_from_ydoc();
+  ASSERT_TRUE(remote);
+  editor.apply(core::remote_doc_transaction(*editor.state, *remote));
+}
+
+TEST(TransactionMirroring, AChangeReceivedBeforeTheOwnerSawItSurvivesALocalKeystroke) {
+  struct Case {
+    std::string name;
+    std::vector<nlohmann::json> remote;  // edits of the js client
+    std::string xml;                     // after the local "x" typed at the end of "one"
+  };
+  const std::vector<Case> cases = {
+      {"text in another paragraph",
+       {{{"op", "textInsert"}, {"path", {2, 0}}, {"index", 0}, {"text", "Z"}}},
+       "<title>T</title><paragraph>onex</paragraph><paragraph>Ztwo</paragraph><paragraph></paragraph>"},
+      {"a paragraph inserted before",
+       {{{"op", "xmlBuild"}, {"path", nlohmann::json::array()}, {"index", 1},
+         {"nodes", {{{"el", "paragraph"}, {"children", {{{"text", {{{"insert", "new"}}}}}}}}}}}},
+       "<title>T</title><paragraph>new</paragraph><paragraph>onex</paragraph><paragraph>two</paragraph>"
+       "<paragraph></paragraph>"},
+      {"the paragraph after deleted",
+       {{{"op", "xmlDelete"}, {"path", nlohmann::json::array()}, {"index", 2}, {"length", 1}}},
+       "<title>T</title><paragraph>onex</paragraph><paragraph></paragraph>"},
+      {"the title retyped",
+       {{{"op", "textInsert"}, {"path", {0, 0}}, {"index", 1}, {"text", "itle"}}},
+       "<title>Title</title><paragraph>onex</paragraph><paragraph>two</paragraph><paragraph></paragraph>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollabEditor editor(doc(title("T"), p("one"), p("two"), p()), 8);
+    JsClient client(editor);
+    for (const auto& op : c.remote) client.edit(op);
+    editor.type("x");
+    client.receive();
+    EXPECT_EQ(client.xml(), c.xml);
+    EXPECT_EQ(body_xml(editor.plugin->get_yjs_state()), c.xml);
+
+    // The owner applies the event late, then types on: everything still converges.
+    apply_remote(editor);
+    editor.type("y");
+    client.receive();
+    auto ours = editor.plugin->get_doc_from_ydoc();
+    ASSERT_TRUE(ours);
+    EXPECT_TRUE(diff::nodes_equal(*ours, editor.state->doc())) << debug_string(*ours) << "\n" << debug_string(editor.state->doc());
+    EXPECT_EQ(client.xml(), body_xml(editor.plugin->get_yjs_state()));
+    EXPECT_NE(client.xml().find("onexy"), std::string::npos);
+  }
+}
+
+TEST(TransactionMirroring, TheTrailingParagraphReachesTheYjsDocument) {
+  CollabEditor editor(doc(title("T"), p("abc")), 8);
+  crdt::Doc peer;
+  ASSERT_TRUE(peer.apply_update(editor.plugin->get_yjs_state()));
+  editor.type("x");
+  ASSERT_EQ(editor.state->doc().child_count(), 3u);
+  for (const auto& update : editor.connection->take_updates()) ASSERT_TRUE(peer.apply_update(update));
+  EXPECT_EQ(root_fragment(peer).to_string(), "<title>T</title><paragraph>abcx</paragraph><paragraph></paragraph>");
+}
+
+}  // namespace
+}  // namespace editor_core::yjs
