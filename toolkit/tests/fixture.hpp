@@ -43,10 +43,11 @@ inline void register_bundled_fonts() {
   }
 }
 
-// Compares with the reference image `name` under tests/reference. Set VARLO_UPDATE_REFERENCE=1 to write new
-// references after a deliberate change, then look at them.
-inline void expect_matches_reference(const RgbaImage& image, const std::string& name) {
-  const std::string path = varlo_test::source_dir() + "/toolkit/tests/reference/" + name;
+// Compares with the reference image `name` in `folder` (of the checkout). Set VARLO_UPDATE_REFERENCE=1 to write
+// new references after a deliberate change, then look at them.
+inline void expect_matches_reference(const RgbaImage& image, const std::string& name,
+                                     const std::string& folder = "toolkit/tests/reference") {
+  const std::string path = varlo_test::source_dir() + "/" + folder + "/" + name;
   if (std::getenv("VARLO_UPDATE_REFERENCE") != nullptr) {
     ASSERT_TRUE(testing::save_png(image, path));
   }

@@ -18,6 +18,7 @@ struct BoxStyle {
   Border border;
   Shadow shadow;
   bool snap = false;
+  friend bool operator==(const BoxStyle&, const BoxStyle&) = default;
 };
 
 // Text: its colour; none takes the colour its parent hands down.

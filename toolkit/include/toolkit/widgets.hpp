@@ -372,6 +372,7 @@ class Button final : public Widget {
     Border border;
     Shadow shadow;
     bool snap = false;
+    friend bool operator==(const Appearance&, const Appearance&) = default;
   };
   using StyleFn = std::function<Appearance(const Theme&, Status)>;
   // The theme's primary button.

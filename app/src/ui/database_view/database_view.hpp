@@ -1,0 +1,42 @@
+// The database table view. So far the looks of its table chips, rename field and rows, and the message functions
+// of its resize handles, rename field and horizontal scrolling. Style functions capture what they need and keep no
+// state; the toolkit calls them whenever it draws. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "toolkit/style.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/database_view/database_message.hpp"
+#include "ui_extensions/appearance.hpp"
+#include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
+
+namespace app::ui::database_view {
+
+// Why a row stands out: it is selected, holds the current search match, or holds any match.
+struct RowMarks {
+  bool is_selected = false;
+  bool is_current_match = false;
+  bool is_match = false;
+};
+
+DatabaseMessage column_resizing(std::uint64_t column, float width);
+DatabaseMessage rename_input_changed(std::string text);
+// The scroll area reports its offset absolute or relative; the state keeps it absolute, clamped to what can
+// scroll, so that a table narrower than the view sits at 0.
+DatabaseMessage horizontal_scrolled(const toolkit::Viewport& viewport);
+
+// The box around a table's name in the list of tables: tinted with the accent for the current table.
+std::function<toolkit::BoxStyle(const toolkit::Theme&)> table_chip_style(const ui_extensions::AppPalette& palette,
+                                                                         bool is_current);
+// The table-rename field ("table-rename-input"): accent-tinted, the same in every status.
+ui_extensions::clipped_text_input::ClippedTextInput::StyleFn rename_input_style(
+    const ui_extensions::AppPalette& palette);
+// A table row's box ("db-row::{}"). A selected row keeps the accent tint even when it holds the current match, so
+// a selection stays visible while searching.
+std::function<toolkit::BoxStyle(const toolkit::Theme&)> row_style(const ui_extensions::AppPalette& palette,
+                                                                  RowMarks marks);
+
+}  // namespace app::ui::database_view
