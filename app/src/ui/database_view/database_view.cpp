@@ -1,6 +1,6 @@
 #include "ui/database_view/database_view.hpp"
 
-#include <optional>
+#include <variant>
 #include <utility>
 
 namespace app::ui::database_view {
@@ -43,22 +43,33 @@ ui_extensions::clipped_text_input::ClippedTextInput::StyleFn rename_input_style(
 
 namespace {
 
-std::optional<Color> row_background(Color accent, RowMarks marks) {
+// The rules give no background with alpha 0, so a transparent colour can stand for "none" and the captured state
+// stays one colour: small enough for the style function to hold it without allocating.
+Color row_background(Color accent, RowMarks marks) {
   if (marks.is_selected) return accent.with_alpha(0.18f);
   if (marks.is_current_match) return Color{1.0f, 0.84f, 0.0f, 0.18f};
   if (marks.is_match) return Color{1.0f, 1.0f, 0.0f, 0.10f};
-  return std::nullopt;
+  return Color::transparent();
 }
+
+// A row's style runs for every row on every draw. Copying a prepared record and setting its colour measured
+// markedly cheaper than building the record field by field (bench/app).
+BoxStyle prepared_row_box(bool has_background) {
+  BoxStyle style;
+  if (has_background) style.background = Background{Color::transparent()};
+  style.snap = true;
+  return style;
+}
+const BoxStyle tinted_row_box = prepared_row_box(true);
+const BoxStyle plain_row_box = prepared_row_box(false);
 
 }  // namespace
 
 std::function<BoxStyle(const Theme&)> row_style(const AppPalette& palette, RowMarks marks) {
-  // Worked out once when the view builds the row: the toolkit calls the style on every draw of every row.
-  const std::optional<Color> background = row_background(palette.accent, marks);
-  return [background](const Theme&) {
-    BoxStyle style;
-    if (background) style.background = Background{*background};
-    style.snap = true;
+  return [background = row_background(palette.accent, marks)](const Theme&) {
+    if (background.a <= 0) return plain_row_box;
+    BoxStyle style = tinted_row_box;
+    std::get<Color>(*style.background) = background;
     return style;
   };
 }
