@@ -7,7 +7,7 @@
 
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/link_editor.hpp"
-#include "style_printers.hpp"
+#include "style_checks.hpp"
 #include "toolkit/testing.hpp"
 #include "ui_extensions/appearance.hpp"
 
@@ -15,13 +15,9 @@ namespace editor_widgets {
 namespace {
 
 using namespace toolkit;
+using toolkit::test::hex;
 using ui_extensions::AppPalette;
 using ui_extensions::clipped_text_input::clipped_text_input;
-
-Color hex(unsigned rgb, float alpha = 1) {
-  return Color::from_rgb8(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                          static_cast<std::uint8_t>(rgb), alpha);
-}
 
 struct Appearance {
   const char* name;

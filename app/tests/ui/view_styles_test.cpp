@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "style_printers.hpp"
+#include "style_checks.hpp"
 #include "ui/database_view/database_view.hpp"
 #include "ui/dialog_style.hpp"
 #include "ui/document_list.hpp"
@@ -18,12 +18,8 @@ namespace app::ui {
 namespace {
 
 using namespace toolkit;
+using toolkit::test::hex;
 using ui_extensions::AppPalette;
-
-Color hex(unsigned rgb, float alpha = 1) {
-  return Color::from_rgb8(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                          static_cast<std::uint8_t>(rgb), alpha);
-}
 
 Border border(Color color, float width, float radius) { return Border{color, width, {radius, radius, radius, radius}}; }
 

@@ -1,7 +1,9 @@
-// Readable test failures for the style records: GoogleTest finds these by argument-dependent lookup and prints
-// colours as exact floats, so a wrong channel shows which one.
+// Helpers for tests of style records: colours written as the design writes them, and readable failures
+// (GoogleTest finds the printers by argument-dependent lookup and prints colours as exact floats, so a wrong channel
+// shows which one).
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <variant>
 
@@ -9,6 +11,16 @@
 #include "toolkit/widgets.hpp"
 
 namespace toolkit {
+
+namespace test {
+
+// #RRGGBB with an alpha.
+inline Color hex(std::uint32_t rgb, float alpha = 1) {
+  return Color::from_rgb8(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                          static_cast<std::uint8_t>(rgb), alpha);
+}
+
+}  // namespace test
 
 inline void PrintTo(const Color& c, std::ostream* os) {
   *os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
