@@ -56,6 +56,10 @@ class FakeConnection final : public CollabConnection {
     std::lock_guard lock(mutex_);
     closed_ = true;
   }
+  std::vector<std::vector<std::uint8_t>> take_awareness() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(awareness_, {});
+  }
   // The updates sent so far, taken out.
   std::vector<std::vector<std::uint8_t>> take_updates() {
     std::lock_guard lock(mutex_);

@@ -42,6 +42,7 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
     kPluginLog.error("Invalid plugin state");
     std::abort();
   }
+  cells_->doc_end.store(tr.doc().node_size() + 1);  // with the empty paragraph the state may add
   if (tr.get_meta("collab-mark-initialized") != nullptr) return model::PluginValue::make(true);
   if (tr.get_meta("collaboration-remote") != nullptr || tr.get_meta("collab") != nullptr) return value;
   if (tr.steps().empty()) return value;
@@ -124,6 +125,17 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
     if (pending.count > kMaxPendingStepMaps) {
       pending.maps.clear();
       pending.count = 0;
+    }
+    if (awareness_) {
+      std::vector<RemoteCursor> cursors;
+      {
+        std::lock_guard awareness_lock(awareness_->mutex);
+        cursors = awareness_->state.remote_cursors();
+      }
+      if (!cursors.empty()) {
+        cursors = map_remote_cursors(std::move(cursors), pending.maps, cells_->doc_end.load());
+        (void)cells_->event_sender->send(CollabEvent{.remote_cursors = std::move(cursors), .presence_only = true});
+      }
     }
   }
   return model::PluginValue::make(true);

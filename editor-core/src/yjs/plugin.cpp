@@ -1,5 +1,7 @@
 #include <editor_core/yjs/plugin.hpp>
 
+#include <editor_core/model/editor_state.hpp>
+
 #include <editor_core/yjs/binding.hpp>
 #include <editor_core/yjs/layout.hpp>
 #include <editor_core/yjs/populate.hpp>
@@ -75,7 +77,10 @@ CollaborationPlugin::CollaborationPlugin(model::Schema schema, const base::Clock
 
 CollaborationPlugin::~CollaborationPlugin() = default;
 
-model::PluginValue CollaborationPlugin::init(const model::EditorState&) const { return model::PluginValue::make(false); }
+model::PluginValue CollaborationPlugin::init(const model::EditorState& state) const {
+  cells_->doc_end.store(state.doc().node_size() - 1);
+  return model::PluginValue::make(false);
+}
 
 std::vector<std::uint8_t> CollaborationPlugin::get_yjs_state() const {
   std::lock_guard lock(cells_->bridge.mutex);

@@ -58,6 +58,9 @@ struct CollaborationPlugin::Cells {
   Cell<std::optional<CollabEventReceiver>> event_receiver;
   Cell<std::function<void()>> first_sync_callback;
   std::atomic<bool> unreadable{false};
+  // The last position of the editor's document as of its last transaction: where remote
+  // cursors are clamped when the editor's state is not at hand.
+  std::atomic<std::uint64_t> doc_end{1};
   const base::Clock* clock;
 };
 

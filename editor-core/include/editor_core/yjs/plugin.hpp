@@ -14,6 +14,7 @@
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/node_type.hpp>
 #include <editor_core/model/plugin.hpp>
+#include <editor_core/yjs/awareness.hpp>
 #include <editor_core/yjs/collab_event.hpp>
 #include <editor_core/yjs/connection.hpp>
 #include <editor_core/yjs/error.hpp>
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +54,12 @@ struct YjsBridge {
   // both still hold, the fragment is exactly that document.
   std::optional<model::Node> written_doc;
   std::uint64_t written_revision = 0;
+};
+
+// A document's presences, shared between the plugin's copies and the connection's task.
+struct SharedAwareness {
+  std::mutex mutex;
+  AwarenessState state;
 };
 
 // One closed undo group: the selection before it (anchor and head, or a node selection's
@@ -120,6 +128,19 @@ class CollaborationPlugin final : public model::EditorPlugin {
   const std::shared_ptr<CollabConnection>& connection() const { return connection_; }
   CollabConnectionStatus status() const;
 
+  // Gives this copy the document's presences (none at creation: awareness updates are then
+  // ignored and nothing is published).
+  void set_awareness(std::shared_ptr<SharedAwareness> awareness);
+  const std::shared_ptr<SharedAwareness>& awareness() const { return awareness_; }
+  // A received awareness update: stores the presences and reports the other users'
+  // cursors, mapped through the local changes they have not seen, as a presence event.
+  void handle_awareness_message(std::span<const std::uint8_t> payload) const;
+  // Records (anchor, head) as the local cursor and selection and, when that changed them,
+  // publishes the local presence. The try form gives up (false) while another thread holds
+  // the presences.
+  void send_local_presence(std::uint64_t anchor, std::uint64_t head) const;
+  bool try_send_local_presence(std::uint64_t anchor, std::uint64_t head) const;
+
   // Sends what changed since the last state sent, with the document's whole delete set
   // (also when nothing changed). Nothing without a connection; a refused send is dropped.
   void send_state_diff() const;
@@ -175,12 +196,15 @@ class CollaborationPlugin final : public model::EditorPlugin {
 
  private:
   std::optional<UndoResult> step_history(bool undoing) const;
+  // With the presences locked.
+  void publish_presence(std::uint64_t anchor, std::uint64_t head) const;
 
   std::shared_ptr<Cells> cells_;
   std::uint64_t client_id_ = 0;
   crdt::Origin origin_;
   std::uint64_t undo_group_timeout_ms_ = 500;
   std::shared_ptr<CollabConnection> connection_;
+  std::shared_ptr<SharedAwareness> awareness_;
 };
 
 }  // namespace editor_core::yjs
