@@ -2,7 +2,7 @@
 // same rows sharing one constant style, in the same run. Every row is in view (the frame is 80,000 high) so the
 // toolkit asks every row's style on every draw; the renderer discards what it is given, so the figures are the
 // widget walk and the style calls, not pixel filling, which would hide the difference. The rows cycle through
-// selected, current match, match and plain, so both tables draw a background on most rows.
+// selected, current match and match.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -47,12 +47,12 @@ class DiscardingRenderer final : public Renderer {
   void clear(Color) override {}
 };
 
+// Every row gets a background, as with the constant style, so both tables hand the renderer the same quads.
 RowMarks marks_of(int row) {
-  switch (row % 4) {
+  switch (row % 3) {
     case 0: return {.is_selected = true, .is_current_match = true, .is_match = true};
     case 1: return {.is_current_match = true, .is_match = true};
-    case 2: return {.is_match = true};
-    default: return {};
+    default: return {.is_match = true};
   }
 }
 
