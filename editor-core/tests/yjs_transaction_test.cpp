@@ -120,3 +120,105 @@ TEST(TransactionMirroring, TheTrailingParagraphReachesTheYjsDocument) {
 
 }  // namespace
 }  // namespace editor_core::yjs
+
+namespace editor_core::yjs {
+namespace {
+
+using namespace editor_core::test;
+using test::CollabEditor;
+
+bool plugin_value(const CollabEditor& editor) {
+  const bool* value = editor.state->plugin_state_by_type<bool>();
+  EXPECT_NE(value, nullptr);
+  return value != nullptr && *value;
+}
+
+TEST(TransactionMirroring, EachKindOfTransactionIsTreatedByItsMeta) {
+  struct Case {
+    std::vector<std::string> meta;
+    bool steps;
+    bool mirrored;
+    bool sent;
+    bool counted;
+    bool maps;
+    bool value;
+  };
+  const std::vector<Case> cases = {
+      {{"collab-mark-initialized"}, true, false, false, false, false, true},
+      {{"collab-mark-initialized", "init"}, true, false, false, false, false, true},
+      {{"collaboration-remote"}, true, false, false, false, false, false},
+      {{"collab"}, true, false, false, false, false, false},
+      {{}, false, false, false, false, false, false},
+      {{"init"}, true, true, true, false, false, true},
+      {{"undo-redo"}, true, false, true, false, true, true},
+      {{}, true, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.meta) + (c.steps ? " with steps" : " without steps"));
+    CollabEditor editor(doc(title("T"), p("abc"), p()), 8);
+    const auto before = editor.plugin->get_yjs_state();
+    model::Transaction tr = editor.state->tr();
+    if (c.steps) {
+      ASSERT_TRUE(tr.insert_text(8, "x"));
+    } else {
+      tr.set_selection(model::Selection::cursor(5));
+    }
+    for (const auto& key : c.meta) tr.set_meta(key, "true");
+    editor.apply(tr);
+    const auto after = editor.plugin->get_yjs_state();
+    EXPECT_EQ(body_xml(after).find("abcx") != std::string::npos, c.mirrored);
+    EXPECT_EQ(!editor.connection->take_updates().empty(), c.sent);
+    EXPECT_EQ(editor.plugin->group_change_count(), c.counted ? 1u : 0u);
+    EXPECT_EQ(editor.plugin->pending_step_map_count(), c.maps ? 1u : 0u);
+    EXPECT_EQ(plugin_value(editor), c.value);
+    if (!c.mirrored) EXPECT_EQ(body_xml(after), body_xml(before));
+  }
+}
+
+TEST(TransactionMirroring, GroupsPendingMapsAndStateVectorFollowTheTransactions) {
+  CollabEditor editor(doc(title("T"), p("abc"), p()), 8);
+  editor.type("x");
+  ASSERT_EQ(editor.plugin->group_change_count(), 1u);
+  // Inserting a paragraph is structural: the typing group closes, the insert opens the next
+  // at the selection before it.
+  model::Transaction split = editor.state->tr();
+  ASSERT_TRUE(split.insert_node(4, editor_core::test::p("new")));
+  editor.apply(split);
+  EXPECT_EQ(editor.plugin->undo_selections(), (std::vector<UndoGroupRecord>{{8, 8, 1}}));
+  EXPECT_EQ(editor.plugin->group_change_count(), 1u);
+
+  // An undo-redo transaction leaves the open group alone.
+  model::Transaction marked = editor.state->tr();
+  ASSERT_TRUE(marked.insert_text(6, "y"));
+  marked.set_meta("undo-redo", "true");
+  editor.apply(marked);
+  EXPECT_EQ(editor.plugin->group_change_count(), 1u);
+  EXPECT_EQ(editor.plugin->undo_selections().size(), 1u);
+
+  // Without a connection the update is dropped, and the state vector still advances.
+  editor.plugin->detach_connection();
+  editor.type("z");
+  auto connection = std::make_shared<test::FakeConnection>();
+  editor.plugin->attach_connection(connection);
+  editor.plugin->send_state_diff();
+  auto updates = connection->take_updates();
+  ASSERT_EQ(updates.size(), 1u);
+  auto decoded = crdt::decode_update(updates[0]);
+  ASSERT_TRUE(decoded);
+  for (const auto& blocks : decoded->clients) EXPECT_TRUE(blocks.empty());
+
+  // The list of pending maps is emptied when it would hold more than 1,000.
+  const std::uint64_t held = editor.plugin->pending_step_map_count();
+  for (std::uint64_t i = held; i < 1000; ++i) {
+    model::Transaction tr = editor.state->tr();
+    ASSERT_TRUE(tr.insert_text(6, "q"));
+    tr.set_meta("undo-redo", "true");
+    editor.apply(tr);
+  }
+  EXPECT_EQ(editor.plugin->pending_step_map_count(), 1000u);
+  editor.type("w");
+  EXPECT_EQ(editor.plugin->pending_step_map_count(), 0u);
+}
+
+}  // namespace
+}  // namespace editor_core::yjs

@@ -36,6 +36,11 @@ std::pair<std::uint64_t, std::uint64_t> selection_range(const model::Selection& 
 
 }  // namespace
 
+std::uint64_t CollaborationPlugin::pending_step_map_count() const {
+  std::lock_guard lock(cells_->pending_step_maps.mutex);
+  return cells_->pending_step_maps.value.count;
+}
+
 model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, const model::EditorState& old_state,
                                               const model::EditorState&, const model::PluginValue& value) const {
   if (value.get<bool>() == nullptr) {

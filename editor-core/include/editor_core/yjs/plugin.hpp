@@ -191,6 +191,9 @@ class CollaborationPlugin final : public model::EditorPlugin {
   bool can_undo() const;
   bool can_redo() const;
 
+  // How many step maps of local changes wait for the next remote document change.
+  std::uint64_t pending_step_map_count() const;
+
   // The shared cells, for the parts of the binding built on them.
   Cells& cells() const { return *cells_; }
 
