@@ -1,14 +1,21 @@
 // Server messages handled per second: a stream of 10,000 OpBroadcasts of RenameDoc (over
-// 100 stored documents, nothing pending) through SyncEngine::handle_server_message, which
-// decodes, raises the clock, logs each as acknowledged, applies it, moves the cursor and
-// announces it; against decoding the same bytes alone in the same run. On the file store
-// every message makes two durable commits (the entry with its apply, then the cursor),
-// so the disk's sync time bounds it; the in-memory store shows the engine's own cost.
-// Aim: over 5,000 messages per second.
+// 100 stored documents, nothing pending), each decoded, the clock raised, logged as
+// acknowledged, applied, the cursor moved and announced; against decoding the same bytes
+// alone in the same run.
+// - BM_LoopBroadcasts: the stream already queued on the transport, taken by the
+//   connection loop, which handles what has queued up as one change of the store (one
+//   durable commit per run of up to 256 messages). On the file store and in memory.
+// - BM_HandleBroadcasts: one message at a time through SyncEngine::handle_server_message,
+//   one durable commit each: in memory over the whole stream; on the file store over
+//   its first 1,000 messages (the disk's sync time bounds it).
+// Aim: over 5,000 messages per second on the file store.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +27,7 @@
 #include "base/log.hpp"
 #include "op_schema/codec.hpp"
 #include "op_schema/records.hpp"
+#include "runtime/notify.hpp"
 #include "runtime/runtime.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_engine.hpp"
@@ -52,6 +60,43 @@ class NoTransport final : public sync_stack_local::Transport {
     co_return std::optional<TransportMessage>{};
   }
   sync_stack_local::TransportState state() const override { return sync_stack_local::TransportState::Connected; }
+};
+
+// A server that has sent the whole stream before the engine looks: after the first
+// answer (an empty message) the stream is queued; once it has been taken the connection
+// ends and `drained` is notified; later connections are refused.
+class QueuedTransport final : public sync_stack_local::Transport {
+ public:
+  explicit QueuedTransport(std::vector<Bytes> stream) {
+    queue_.push_back(TransportMessage::binary({}));
+    for (auto& message : stream) queue_.push_back(TransportMessage::binary(std::move(message)));
+  }
+  runtime::Notify drained;
+
+  runtime::Task<std::expected<void, StoreError>> connect(std::string) override {
+    if (std::exchange(connected_, true)) co_return std::unexpected(StoreError::transport("Connection refused"));
+    co_return std::expected<void, StoreError>{};
+  }
+  runtime::Task<std::expected<void, StoreError>> close() override { co_return std::expected<void, StoreError>{}; }
+  runtime::Task<std::expected<void, StoreError>> send(TransportMessage) override {
+    co_return std::expected<void, StoreError>{};
+  }
+  runtime::Task<std::expected<std::optional<TransportMessage>, StoreError>> recv() override {
+    auto message = try_recv();
+    if (!message) drained.notify_waiters();
+    co_return message;
+  }
+  std::optional<TransportMessage> try_recv() override {
+    if (queue_.empty()) return std::nullopt;
+    auto message = std::move(queue_.front());
+    queue_.pop_front();
+    return message;
+  }
+  sync_stack_local::TransportState state() const override { return sync_stack_local::TransportState::Connected; }
+
+ private:
+  bool connected_ = false;
+  std::deque<TransportMessage> queue_;
 };
 
 void append_varint(Bytes& out, std::uint64_t value) {
@@ -137,13 +182,15 @@ void BM_DecodeBroadcasts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream_length));
 }
 
-// Argument: 1 on the file store, 0 in memory.
+// Arguments: 1 on the file store, 0 in memory; the number of messages handled.
 void BM_HandleBroadcasts(benchmark::State& state) {
   Fixture fixture(state.range(0) == 1);
+  const auto count = static_cast<std::size_t>(state.range(1));
   std::uint64_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto stream = broadcasts(round++);
+    stream.resize(count);
     state.ResumeTiming();
     fixture.rt.block_on([](sync_lib::SyncEngine& engine, std::vector<Bytes> stream) -> runtime::Task<void> {
       for (auto& message : stream) {
@@ -151,12 +198,42 @@ void BM_HandleBroadcasts(benchmark::State& state) {
       }
     }(*fixture.engine, std::move(stream)));
   }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+// Argument: 1 on the file store, 0 in memory. Timed from the start of the engine until
+// the whole stream has been taken and handled.
+void BM_LoopBroadcasts(benchmark::State& state) {
+  Fixture fixture(state.range(0) == 1);
+  std::uint64_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto transport = std::make_shared<QueuedTransport>(broadcasts(round++));
+    auto engine = std::make_shared<sync_lib::SyncEngine>(fixture.client->local_store(), transport,
+                                                         fixture.client->remote_change_tx(),
+                                                         sync_lib::SyncEngineTimings{.backoff_step = std::chrono::microseconds(1)});
+    state.ResumeTiming();
+    fixture.rt.block_on([](sync_lib::SyncEngine& engine, QueuedTransport& transport) -> runtime::Task<void> {
+      auto drained = transport.drained.notified();
+      engine.start();
+      co_await std::move(drained);
+      co_await engine.stop();
+    }(*engine, *transport));
+    state.PauseTiming();
+    if (sync_lib::local_store::load_org_cursors(*fixture.client->local_store()).value().at("org") !=
+        round * stream_length) {
+      std::abort();
+    }
+    state.ResumeTiming();
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream_length));
 }
 
 BENCHMARK(BM_DecodeBroadcasts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandleBroadcasts)->Unit(benchmark::kMillisecond)->Arg(0)->Iterations(5);
-BENCHMARK(BM_HandleBroadcasts)->Unit(benchmark::kMillisecond)->Arg(1)->Iterations(1);
+BENCHMARK(BM_LoopBroadcasts)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Iterations(5);
+BENCHMARK(BM_LoopBroadcasts)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Iterations(3);
+BENCHMARK(BM_HandleBroadcasts)->Unit(benchmark::kMillisecond)->UseRealTime()->Args({0, stream_length})->Iterations(5);
+BENCHMARK(BM_HandleBroadcasts)->Unit(benchmark::kMillisecond)->UseRealTime()->Args({1, 1'000})->Iterations(1);
 
 }  // namespace
 

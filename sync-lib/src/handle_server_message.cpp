@@ -11,6 +11,7 @@
 #include "base/expected.hpp"
 #include "base/log.hpp"
 #include "op_schema/codec.hpp"
+#include "remote_burst.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
 #include "sync_lib/sync_engine.hpp"
@@ -37,23 +38,78 @@ std::optional<std::uint64_t> parse_server_time(std::string_view detail) {
 }  // namespace
 
 runtime::Task<SyncResult<void>> SyncEngine::handle_server_message(std::vector<std::uint8_t> bytes) {
-  auto decoded = ServerMessage::decode(bytes);
-  if (!decoded) co_return std::unexpected(SyncError::other("Failed to decode ServerMessage: " + decoded.error().to_string()));
-  if (!decoded->message) {
-    kServerMessageLog.warn("Received empty ServerMessage");
-    co_return SyncResult<void>{};
-  }
-  auto& message = *decoded->message;
-  LocalStore& store = *local_store_;
+  std::vector<std::vector<std::uint8_t>> one;
+  one.push_back(std::move(bytes));
+  co_return co_await handle_server_messages(std::move(one));
+}
 
+runtime::Task<SyncResult<void>> SyncEngine::handle_server_messages(std::vector<std::vector<std::uint8_t>> messages) {
+  // Acknowledgements and broadcasts in a row share one change of the store; what they
+  // announce waits for its commit, so nothing is announced that a crash could undo.
+  std::optional<detail::RemoteBurst> burst;
+  std::vector<SyncEvent> held;
+  auto settle = [&]() -> SyncResult<void> {
+    SyncResult<void> committed;
+    if (burst) {
+      committed = burst->commit();
+      burst.reset();
+    }
+    if (committed) {
+      for (auto& event : held) emit_change(std::move(event));
+    }
+    held.clear();
+    return committed;
+  };
+
+  for (auto& bytes : messages) {
+    auto decoded = ServerMessage::decode(bytes);
+    if (!decoded) {
+      if (auto settled = settle(); !settled) co_return settled;
+      co_return std::unexpected(SyncError::other("Failed to decode ServerMessage: " + decoded.error().to_string()));
+    }
+    if (!decoded->message) {
+      kServerMessageLog.warn("Received empty ServerMessage");
+      continue;
+    }
+    auto& message = *decoded->message;
+    if (auto* update = std::get_if<UpdateAvailable>(&message)) {
+      kServerMessageLog.info("Server reports app update available: {}", update->version);
+      held.emplace_back(sync_event::UpdateAvailable{update->version});
+      continue;
+    }
+    if (std::holds_alternative<Ack>(message) || std::holds_alternative<OpBroadcast>(message)) {
+      if (!burst) burst.emplace(*local_store_);
+      if (auto handled = settle_in_burst(*burst, message, held); !handled) {
+        // What the messages before it (and its own finished steps) did stays done; the
+        // step's failure is what ends the connection, whatever the commit answers.
+        static_cast<void>(settle());
+        co_return handled;
+      }
+      continue;
+    }
+    if (auto settled = settle(); !settled) co_return settled;
+    if (auto handled = co_await handle_alone(std::move(message)); !handled) co_return handled;
+  }
+  co_return settle();
+}
+
+SyncResult<void> SyncEngine::settle_in_burst(detail::RemoteBurst& burst, server_message::Message& message,
+                                             std::vector<SyncEvent>& announced) {
   if (auto* ack = std::get_if<Ack>(&message)) {
     kServerMessageLog.info("Received ACK for op {}", ack->op_id);
-    if (auto done = op_log_reader::mark_acknowledged(store, ack->op_id, ack->cursor); !done) co_return done;
-    if (!ack->org_id.empty()) {
-      if (auto done = local_store::set_org_cursor(store, ack->org_id, ack->cursor); !done) co_return done;
-    }
-    co_return SyncResult<void>{};
+    VARLO_TRY(burst.mark_acknowledged(ack->op_id, ack->cursor));
+    if (!ack->org_id.empty()) VARLO_TRY(burst.set_org_cursor(ack->org_id, ack->cursor));
+    return {};
   }
+  auto& broadcast = std::get<OpBroadcast>(message);
+  kServerMessageLog.info("Received OpBroadcast at cursor {}", broadcast.cursor);
+  if (broadcast.op) VARLO_TRY(apply_remote_op_held(burst, *broadcast.op, broadcast.cursor, announced));
+  if (!broadcast.org_id.empty()) VARLO_TRY(burst.set_org_cursor(broadcast.org_id, broadcast.cursor));
+  return {};
+}
+
+runtime::Task<SyncResult<void>> SyncEngine::handle_alone(server_message::Message message) {
+  LocalStore& store = *local_store_;
 
   if (auto* reject = std::get_if<Reject>(&message)) {
     kServerMessageLog.error("Op REJECTED by server: op_id={}, reason='{}', detail='{}'", reject->op_id, reject->reason,
@@ -76,27 +132,9 @@ runtime::Task<SyncResult<void>> SyncEngine::handle_server_message(std::vector<st
     co_return drop_rejected_op(reject->op_id);
   }
 
-  if (auto* broadcast = std::get_if<OpBroadcast>(&message)) {
-    kServerMessageLog.info("Received OpBroadcast at cursor {}", broadcast->cursor);
-    if (broadcast->op) {
-      auto applied = co_await apply_remote_op(std::move(*broadcast->op), broadcast->cursor);
-      if (!applied) co_return applied;
-    }
-    if (!broadcast->org_id.empty()) {
-      if (auto done = local_store::set_org_cursor(store, broadcast->org_id, broadcast->cursor); !done) co_return done;
-    }
-    co_return SyncResult<void>{};
-  }
-
   if (auto* snapshot = std::get_if<Snapshot>(&message)) {
     kServerMessageLog.info("Received snapshot with {} orgs", snapshot->organizations.size());
     co_return co_await install_snapshot(std::move(*snapshot));
-  }
-
-  if (auto* update = std::get_if<UpdateAvailable>(&message)) {
-    kServerMessageLog.info("Server reports app update available: {}", update->version);
-    emit_change(sync_event::UpdateAvailable{update->version});
-    co_return SyncResult<void>{};
   }
 
   auto& entity_update = std::get<EntityUpdate>(message);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/log.hpp"
 #include "batched_change.hpp"
 #include "op_log_index.hpp"
+#include "remote_burst.hpp"
 #include "sync_lib/apply.hpp"
 #include "store_support.hpp"
 #include "undo_redo.hpp"
@@ -60,24 +63,43 @@ void sort_by_stamp(std::vector<LocalLogEntry>& entries) {
   std::ranges::stable_sort(entries, {}, [](const LocalLogEntry& e) { return e.entry.timestamp_hlc; });
 }
 
+// Entries logged by a burst of server messages that the log's index has not seen yet, by
+// op_id (remote_burst.hpp).
+using LoggedHere = std::unordered_map<std::string, Bytes>;
+
+// The entry under `key` if it is there and carries the op_id; none otherwise.
+SyncResult<std::optional<KeyedEntry>> entry_at(const KvStore& kv, Bytes key, std::string_view op_id) {
+  auto value = from_kv(kv.get(KvTable::OpLog, key));
+  if (!value) return std::unexpected(std::move(value).error());
+  if (value->has_value()) {
+    auto entry = LocalLogEntry::decode(**value);
+    if (entry && entry->entry.op_id == op_id) {
+      return std::optional<KeyedEntry>{KeyedEntry{std::move(key), std::move(*entry)}};
+    }
+  }
+  return std::optional<KeyedEntry>{};
+}
+
 // The first entry with the op_id in key order; values after it are left undecoded, so a
 // damaged entry later in the log does not stop the sync engine from settling this one.
-// `store`'s index answers without a scan where it can; what it points at is checked.
+// `store`'s index (and a burst's own entries) answer without a scan where they can; what
+// they point at is checked.
 SyncResult<std::optional<KeyedEntry>> find_first(const LocalStore& store, const KvStore& kv,
-                                                 std::string_view op_id) {
+                                                 std::string_view op_id,
+                                                 const LoggedHere* logged_here = nullptr) {
+  if (logged_here) {
+    // Numbered above everything logged before the burst, so the first with the op_id.
+    if (const auto here = logged_here->find(std::string(op_id)); here != logged_here->end()) {
+      auto found = entry_at(kv, here->second, op_id);
+      if (!found || found->has_value()) return found;
+    }
+  }
   if (const auto* index = store.op_log_index()) {
     if (const auto position = index->position_of(op_id)) {
       if (!position->has_value()) return std::optional<KeyedEntry>{};
       const auto key_bytes = LocalLogEntry::key(**position);
-      Bytes key(key_bytes.begin(), key_bytes.end());
-      auto value = from_kv(kv.get(KvTable::OpLog, key));
-      if (!value) return std::unexpected(std::move(value).error());
-      if (value->has_value()) {
-        auto entry = LocalLogEntry::decode(**value);
-        if (entry && entry->entry.op_id == op_id) {
-          return std::optional<KeyedEntry>{KeyedEntry{std::move(key), std::move(*entry)}};
-        }
-      }
+      auto found = entry_at(kv, Bytes(key_bytes.begin(), key_bytes.end()), op_id);
+      if (!found || found->has_value()) return found;
     }
   }
   auto pairs = scan_log(kv);
@@ -93,22 +115,38 @@ SyncResult<std::optional<KeyedEntry>> find_first(const LocalStore& store, const 
 }
 
 // Logs the entry as acknowledged under a new number through `kv` unless its op_id is
-// logged already. The caller holds the log lock.
-SyncResult<bool> log_remote_entry(LocalStore& store, const KvStore& kv,
-                                  const op_schema::LogEntry& entry, std::uint64_t server_cursor) {
-  auto found = find_first(store, kv, entry.op_id);
+// logged already; returns the key it logged it under, or none. The caller holds the log
+// lock.
+SyncResult<std::optional<Bytes>> log_remote_entry(LocalStore& store, const KvStore& kv,
+                                                  const op_schema::LogEntry& entry, std::uint64_t server_cursor,
+                                                  const LoggedHere* logged_here = nullptr) {
+  auto found = find_first(store, kv, entry.op_id, logged_here);
   if (!found) return std::unexpected(std::move(found).error());
-  if (found->has_value()) return false;
+  if (found->has_value()) return std::optional<Bytes>{};
   LocalLogEntry logged;
   logged.local_seq = store.take_local_seq();
   logged.acknowledged = true;
   logged.entry = entry;
   logged.server_cursor = server_cursor;
-  if (auto stored = from_kv(kv.put(KvTable::OpLog, LocalLogEntry::key(logged.local_seq), logged.encode()));
-      !stored) {
+  const auto key_bytes = LocalLogEntry::key(logged.local_seq);
+  Bytes key(key_bytes.begin(), key_bytes.end());
+  if (auto stored = from_kv(kv.put(KvTable::OpLog, key, logged.encode())); !stored) {
     return std::unexpected(std::move(stored).error());
   }
-  return true;
+  return std::optional<Bytes>{std::move(key)};
+}
+
+// Sets the acknowledged flag and the cursor of the first entry with the op_id, through
+// `kv`. The caller holds the log lock.
+SyncResult<void> acknowledge_entry(const LocalStore& store, const KvStore& kv, std::string_view op_id,
+                                   std::uint64_t server_cursor, const LoggedHere* logged_here = nullptr) {
+  auto found = find_first(store, kv, op_id, logged_here);
+  if (!found) return std::unexpected(std::move(found).error());
+  if (!found->has_value()) return {};
+  auto& [key, logged] = **found;
+  logged.acknowledged = true;
+  logged.server_cursor = server_cursor;
+  return from_kv(kv.put(KvTable::OpLog, key, logged.encode()));
 }
 
 SyncResult<void> mark_group(const LocalStore& store, std::string_view group_id, bool undone) {
@@ -182,13 +220,7 @@ SyncResult<std::vector<LocalLogEntry>> read_unsynced_entries(const LocalStore& s
 SyncResult<void> mark_acknowledged(const LocalStore& store, std::string_view op_id,
                                    std::uint64_t server_cursor) {
   std::lock_guard lock(store.op_log_mutex());
-  auto found = find_first(store, store.kv(), op_id);
-  if (!found) return std::unexpected(std::move(found).error());
-  if (!found->has_value()) return {};
-  auto& [key, logged] = **found;
-  logged.acknowledged = true;
-  logged.server_cursor = server_cursor;
-  return from_kv(store.kv().put(KvTable::OpLog, key, logged.encode()));
+  return acknowledge_entry(store, store.kv(), op_id, server_cursor);
 }
 
 SyncResult<std::optional<LocalLogEntry>> find_entry(const LocalStore& store, std::string_view op_id) {
@@ -221,19 +253,17 @@ SyncResult<std::vector<LocalLogEntry>> read_group_entries(const KvStore& kv,
 SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
                                      std::uint64_t server_cursor) {
   std::lock_guard lock(store.op_log_mutex());
-  return log_remote_entry(store, store.kv(), entry, server_cursor);
+  auto logged = log_remote_entry(store, store.kv(), entry, server_cursor);
+  if (!logged) return std::unexpected(std::move(logged).error());
+  return logged->has_value();
 }
 
 SyncResult<bool> apply_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
                                     std::uint64_t server_cursor) {
-  std::lock_guard lock(store.op_log_mutex());
-  detail::BatchedChange change(store);
-  auto logged = log_remote_entry(store, change.store().kv(), entry, server_cursor);
+  detail::RemoteBurst burst(store);
+  auto logged = burst.apply_remote_entry(entry, server_cursor);
   if (!logged) return logged;
-  if (auto applied = local_store::apply_log_entry(change.store(), entry); !applied) {
-    return std::unexpected(std::move(applied).error());
-  }
-  if (auto committed = change.commit(); !committed) return std::unexpected(std::move(committed).error());
+  if (auto committed = burst.commit(); !committed) return std::unexpected(std::move(committed).error());
   return logged;
 }
 
@@ -247,6 +277,36 @@ SyncResult<void> reapply_entry(const LocalStore& store, const op_schema::LogEntr
 }  // namespace op_log_reader
 
 namespace detail {
+
+RemoteBurst::RemoteBurst(LocalStore& store) : origin_(store), log_lock_(store.op_log_mutex()), change_(store) {}
+
+SyncResult<bool> RemoteBurst::apply_remote_entry(const op_schema::LogEntry& entry, std::uint64_t server_cursor) {
+  // The entry and its apply land in the burst together or not at all.
+  BatchedChange step(change_.store());
+  auto key = log_remote_entry(origin_, step.store().kv(), entry, server_cursor, &logged_here_);
+  if (!key) return std::unexpected(std::move(key).error());
+  if (auto applied = local_store::apply_log_entry(step.store(), entry); !applied) {
+    return std::unexpected(std::move(applied).error());
+  }
+  if (auto committed = step.commit(); !committed) return std::unexpected(std::move(committed).error());
+  if (!key->has_value()) return false;
+  logged_here_.insert_or_assign(entry.op_id, std::move(**key));
+  return true;
+}
+
+SyncResult<void> RemoteBurst::mark_acknowledged(std::string_view op_id, std::uint64_t server_cursor) {
+  return acknowledge_entry(origin_, change_.store().kv(), op_id, server_cursor, &logged_here_);
+}
+
+SyncResult<void> RemoteBurst::set_org_cursor(std::string_view org_id, std::uint64_t cursor) {
+  return local_store::set_org_cursor(change_.store(), org_id, cursor);
+}
+
+SyncResult<void> RemoteBurst::commit() {
+  auto committed = change_.commit();
+  log_lock_.unlock();
+  return committed;
+}
 
 SyncResult<HighMarks> log_high_marks(const KvStore& kv) {
   auto pairs = scan_log(kv);

@@ -5,7 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/expected.hpp"
 #include "base/log.hpp"
+#include "remote_burst.hpp"
 #include "sync_lib/document_lists.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
@@ -208,18 +210,26 @@ runtime::Task<SyncResult<void>> SyncEngine::push_unsynced_ops() {
 }
 
 runtime::Task<SyncResult<void>> SyncEngine::apply_remote_op(LogEntry entry, std::uint64_t server_cursor) {
+  detail::RemoteBurst burst(*local_store_);
+  std::vector<SyncEvent> announced;
+  auto applied = apply_remote_op_held(burst, entry, server_cursor, announced);
+  if (auto committed = burst.commit(); !committed) co_return committed;
+  for (auto& event : announced) emit_change(std::move(event));
+  co_return applied;
+}
+
+SyncResult<void> SyncEngine::apply_remote_op_held(detail::RemoteBurst& burst, const LogEntry& entry,
+                                                  std::uint64_t server_cursor, std::vector<SyncEvent>& announced) {
   kEngineLog.info("Applying remote op: {} from client {}", entry.op_id, entry.client_id);
   local_store_->clock()->observe(entry.timestamp_hlc);
   // Logged with its apply, every kind: a rebuild replays the log, and an operation it
   // lacked would vanish from the tables at the next undo.
-  if (auto applied = op_log_reader::apply_remote_entry(*local_store_, entry, server_cursor); !applied) {
-    co_return std::unexpected(std::move(applied).error());
-  }
-  if (!entry.op || !entry.op->op) co_return SyncResult<void>{};
-  auto announcement = std::visit(Announcement{*local_store_}, *entry.op->op);
-  if (!announcement) co_return std::unexpected(std::move(announcement).error());
-  if (announcement->has_value()) emit_change(std::move(**announcement));
-  co_return SyncResult<void>{};
+  VARLO_TRY(burst.apply_remote_entry(entry, server_cursor));
+  if (!entry.op || !entry.op->op) return {};
+  auto announcement = std::visit(Announcement{burst.store()}, *entry.op->op);
+  if (!announcement) return std::unexpected(std::move(announcement).error());
+  if (announcement->has_value()) announced.push_back(std::move(**announcement));
+  return {};
 }
 
 void SyncEngine::emit_change(SyncEvent event) {

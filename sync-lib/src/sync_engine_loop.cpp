@@ -34,6 +34,10 @@ constexpr std::uint64_t first_backoff = 1;
 constexpr std::uint64_t max_backoff = 60;
 constexpr std::uint64_t max_unreachable_backoff = 5;
 
+// The most messages handled as one change of the store: the store's log lock is held
+// while they are handled, and a local submission waits for it.
+constexpr std::size_t max_burst = 256;
+
 // Phrases of an error's display text that mean the server could not be reached (offline,
 // refused, reset, dead) rather than that it misbehaved.
 constexpr std::array<std::string_view, 7> unreachable_phrases = {
@@ -227,7 +231,17 @@ runtime::Task<SyncResult<void>> SyncEngine::live_exchange() {
     }
     const auto& message = ***received;
     if (message.kind == TransportMessage::Kind::Text) continue;
-    if (auto handled = co_await handle_server_message(bytes_of(message)); !handled) co_return handled;
+    // What queued up meanwhile is handled with it: a run of broadcasts then costs one
+    // durable commit of the store, not two per message, and the engine keeps up with a
+    // server that sends faster than the disk syncs. One push follows the whole run.
+    std::vector<std::vector<std::uint8_t>> burst;
+    burst.push_back(bytes_of(message));
+    while (burst.size() < max_burst) {
+      auto waiting = transport_->try_recv();
+      if (!waiting) break;
+      if (waiting->kind == TransportMessage::Kind::Binary) burst.push_back(bytes_of(*waiting));
+    }
+    if (auto handled = co_await handle_server_messages(std::move(burst)); !handled) co_return handled;
     if (auto pushed = co_await push_unsynced_ops(); !pushed) co_return pushed;
   }
 }

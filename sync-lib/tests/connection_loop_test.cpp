@@ -17,6 +17,8 @@
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "store_fixture.hpp"
+#include "op_schema/codec.hpp"
+#include "sync_lib/entity_reads.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_engine.hpp"
 
@@ -28,6 +30,17 @@ using ::testing::ElementsAre;
 using sync_stack_local::StoreError;
 using sync_stack_local::TransportMessage;
 using Millis = std::chrono::milliseconds;
+
+// One length-delimited field of the server's envelope.
+std::vector<std::uint8_t> envelope(std::uint32_t number, const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>((number << 3) | 2)};
+  for (std::size_t length = body.size();; length >>= 7) {
+    out.push_back(static_cast<std::uint8_t>(length < 0x80 ? length : (length & 0x7f) | 0x80));
+    if (length < 0x80) break;
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
 
 // Records the paused clock's time of every connect and send.
 class TimedTransport : public FakeTransport {
@@ -102,6 +115,43 @@ TEST_F(ConnectionLoopTest, PushesEveryReceiveWindowOfSilenceAndAfterEachBinaryMe
   // seen when the window after that ends.
   EXPECT_THAT(since(transport->sends(), origin), ElementsAre(0, 1, 501, 1001, 1201, 2001, 2501));
   EXPECT_FALSE(engine->is_running());
+}
+
+// Messages that queued up while the engine was busy are taken together: their broadcasts
+// are one commit of the store, and one push follows them all.
+TEST_F(ConnectionLoopTest, MessagesQueuedTogetherAreOneCommitAndOnePush) {
+  ASSERT_TRUE(client->local_store()->submit_op(op_schema::Op{op_schema::RenameDoc{"d", "T"}}, ""));
+  rt.block_on([](ConnectionLoopTest& t) -> runtime::Task<void> {
+    t.engine->start();
+    co_await runtime::sleep(1ms);
+    t.transport->push_incoming(TransportMessage::binary({}));
+    co_await runtime::sleep(100ms);
+    t.memory->clear_call_log();
+    for (std::uint64_t cursor = 1; cursor <= 5; ++cursor) {
+      op_schema::LogEntry entry = entry_of(op_schema::CreateOrg{"o-" + std::to_string(cursor), "Org", "org"}, 500, "u-other");
+      entry.op_id = "remote-" + std::to_string(cursor);
+      t.transport->push_incoming(TransportMessage::binary(
+          envelope(3, op_schema::encode(op_schema::OpBroadcast{entry, cursor, "o"}))));
+      if (cursor == 2) t.transport->push_incoming(TransportMessage::text("ignored"));
+    }
+    co_await runtime::sleep(100ms);
+    co_await t.engine->stop();
+  }(*this));
+  std::size_t writes = 0;
+  for (const auto& call : memory->call_log()) writes += call.operation == sync_stack_local::KvOperation::Get ||
+                                                                call.operation == sync_stack_local::KvOperation::ScanAll ||
+                                                                call.operation == sync_stack_local::KvOperation::Range
+                                                            ? 0
+                                                            : 1;
+  EXPECT_EQ(writes, 1u);
+  EXPECT_EQ(local_store::load_org_cursors(*client->local_store()).value(), (op_schema::OrgCursors{{"o", 5}}));
+  for (int org = 1; org <= 5; ++org) {
+    EXPECT_TRUE(local_store::get_organization(*client->local_store(), "o-" + std::to_string(org)).value().has_value());
+  }
+  // The resume, the push after the first answer, one push after the five, and the push of
+  // the window in which the stop came.
+  const auto origin = transport->connects().at(0);
+  EXPECT_THAT(since(transport->sends(), origin), ElementsAre(0, 1, 101, 601));
 }
 
 TEST_F(ConnectionLoopTest, WaitsBetweenAttemptsAreTheBackOffInRealDurations) {

@@ -125,6 +125,18 @@ class FakeTransport : public sync_stack_local::Transport {
     co_return co_await receiver->recv();
   }
 
+  std::optional<TransportMessage> try_recv() override {
+    std::shared_ptr<runtime::mpsc::Receiver<TransportMessage>> receiver;
+    {
+      std::lock_guard lock(mutex_);
+      receiver = incoming_receiver_;
+    }
+    if (!receiver) return std::nullopt;
+    auto message = receiver->try_recv();
+    if (!message) return std::nullopt;
+    return std::move(*message);
+  }
+
   sync_stack_local::TransportState state() const override {
     std::lock_guard lock(mutex_);
     return state_;

@@ -468,4 +468,12 @@ runtime::Task<std::expected<std::optional<TransportMessage>, StoreError>> WebSoc
   }
 }
 
+std::optional<TransportMessage> WebSocketTransport::try_recv() {
+  auto slot = slots_->incoming_receiver.try_lock();
+  if (!slot || !**slot) return std::nullopt;
+  auto message = (**slot)->messages.try_recv();
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
 }  // namespace sync_stack_local

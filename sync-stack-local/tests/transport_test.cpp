@@ -243,6 +243,45 @@ TEST_F(TransportTest, CloseFrameEndsTheConnectionAfterQueuedMessagesAndIsLoggedO
   EXPECT_EQ(closed_lines, 1) << ::testing::PrintToString(capture.lines());
 }
 
+// Messages that have arrived are taken without waiting, in order; nothing waiting (or no
+// connection, or another task receiving) gives none and takes nothing away from recv.
+TEST_F(TransportTest, TryRecvTakesOnlyWhatHasArrived) {
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    WebSocketTransport transport(fast_options());
+    EXPECT_EQ(transport.try_recv(), std::nullopt);
+    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
+    EXPECT_EQ(transport.try_recv(), std::nullopt);
+    co_await transport.send(TransportMessage::text("cmd:burst 3"));
+    EXPECT_EQ(describe(co_await transport.recv()), "text:m0");
+    std::vector<std::string> taken;
+    for (int polls = 0; taken.size() < 2 && polls < 400; ++polls) {
+      if (auto message = transport.try_recv()) {
+        taken.push_back(message->payload);
+      } else {
+        co_await runtime::sleep(5ms);
+      }
+    }
+    EXPECT_THAT(taken, ::testing::ElementsAre("m1", "m2"));
+    EXPECT_EQ(transport.try_recv(), std::nullopt);
+
+    // While a recv waits it holds the queue: try_recv leaves the next message to it.
+    auto waiting = std::make_shared<Received>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    runtime::try_spawn([](WebSocketTransport* t, std::shared_ptr<Received> out,
+                      std::shared_ptr<std::atomic<bool>> finished) -> runtime::Task<void> {
+      *out = co_await t->recv();
+      finished->store(true);
+    }(&transport, waiting, done));
+    co_await runtime::sleep(20ms);
+    EXPECT_EQ(transport.try_recv(), std::nullopt);
+    co_await transport.send(TransportMessage::text("after"));
+    for (int polls = 0; !done->load() && polls < 400; ++polls) co_await runtime::sleep(5ms);
+    EXPECT_EQ(describe(*waiting), "text:after");
+    co_await transport.close();
+    EXPECT_EQ(transport.try_recv(), std::nullopt);
+  }(peer_->url("echo")));
+}
+
 TEST_F(TransportTest, OversizedMessageEndsTheConnection) {
   base::LogCapture capture;
   rt.block_on([](std::string url) -> runtime::Task<void> {

@@ -41,6 +41,10 @@
 
 namespace sync_lib {
 
+namespace detail {
+class RemoteBurst;
+}  // namespace detail
+
 // The connection loop's waits. The defaults are the product's; tests shorten them. The
 // back-off counts in steps of `backoff_step` (1, 2, 4 … 60 steps, 5 at most while the
 // server is unreachable), and its log line names the steps as seconds whatever a step
@@ -131,6 +135,16 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // returned with what was done before it kept.
   runtime::Task<SyncResult<void>> handle_server_message(std::vector<std::uint8_t> bytes);
 
+  // Several messages of the server, in order, each with the effect handle_server_message
+  // gives it, announcing the same in the same order. Acknowledgements and broadcasts that
+  // follow one another become one change of the store (their entries, applies and
+  // cursors), committed before anything they announce is announced: the cost of a
+  // durable commit is paid once per run instead of twice per message, and a crash leaves
+  // the run whole or absent, never a cursor ahead of the entries applied. Other messages
+  // commit the run before them and are handled alone. On a failure the messages before
+  // the failing one stay handled, as if each had been handled alone.
+  runtime::Task<SyncResult<void>> handle_server_messages(std::vector<std::vector<std::uint8_t>> messages);
+
   // Offers the event to the remote change channel without waiting: a full or closed
   // channel drops it with a warning, a channel nobody listens to drops it silently.
   void emit_change(SyncEvent event);
@@ -147,6 +161,14 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 
  private:
   SyncResult<void> install_snapshot_now(const op_schema::Snapshot& snapshot);
+  // An acknowledgement or a broadcast into the burst; announcements go to `announced`.
+  SyncResult<void> settle_in_burst(detail::RemoteBurst& burst, op_schema::server_message::Message& message,
+                                   std::vector<SyncEvent>& announced);
+  // apply_remote_op's work into the burst.
+  SyncResult<void> apply_remote_op_held(detail::RemoteBurst& burst, const op_schema::LogEntry& entry,
+                                        std::uint64_t server_cursor, std::vector<SyncEvent>& announced);
+  // A rejection, a snapshot or member counts: handled on their own.
+  runtime::Task<SyncResult<void>> handle_alone(op_schema::server_message::Message message);
   SyncResult<void> drop_rejected_op(std::string_view op_id);
 
   struct Stop {};

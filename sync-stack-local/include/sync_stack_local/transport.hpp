@@ -48,6 +48,11 @@ class Transport {
   virtual runtime::Task<std::expected<void, StoreError>> send(TransportMessage message) = 0;
   // The next message, or none when there is no connection or it has ended.
   virtual runtime::Task<std::expected<std::optional<TransportMessage>, StoreError>> recv() = 0;
+  // The next message when it has already arrived, taken without waiting; none when
+  // nothing is waiting, when there is no connection, or while another task receives. A
+  // reader can take what queued up while it was busy and handle it in one go. A
+  // transport that cannot tell answers none, and its reader takes one message at a time.
+  virtual std::optional<TransportMessage> try_recv() { return std::nullopt; }
   virtual TransportState state() const = 0;
 };
 

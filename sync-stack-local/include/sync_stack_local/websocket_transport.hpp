@@ -42,6 +42,7 @@ class WebSocketTransport final : public Transport {
   runtime::Task<std::expected<void, StoreError>> close() override;
   runtime::Task<std::expected<void, StoreError>> send(TransportMessage message) override;
   runtime::Task<std::expected<std::optional<TransportMessage>, StoreError>> recv() override;
+  std::optional<TransportMessage> try_recv() override;
   TransportState state() const override;
 
   struct Slots;
