@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "collab_fixture.hpp"
 #include "fake_transport.hpp"
+#include "server_frames.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "store_fixture.hpp"
@@ -30,17 +31,6 @@ using ::testing::ElementsAre;
 using sync_stack_local::StoreError;
 using sync_stack_local::TransportMessage;
 using Millis = std::chrono::milliseconds;
-
-// One length-delimited field of the server's envelope.
-std::vector<std::uint8_t> envelope(std::uint32_t number, const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>((number << 3) | 2)};
-  for (std::size_t length = body.size();; length >>= 7) {
-    out.push_back(static_cast<std::uint8_t>(length < 0x80 ? length : (length & 0x7f) | 0x80));
-    if (length < 0x80) break;
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
 
 // Records the paused clock's time of every connect and send.
 class TimedTransport : public FakeTransport {
@@ -131,7 +121,7 @@ TEST_F(ConnectionLoopTest, MessagesQueuedTogetherAreOneCommitAndOnePush) {
       op_schema::LogEntry entry = entry_of(op_schema::CreateOrg{"o-" + std::to_string(cursor), "Org", "org"}, 500, "u-other");
       entry.op_id = "remote-" + std::to_string(cursor);
       t.transport->push_incoming(TransportMessage::binary(
-          envelope(3, op_schema::encode(op_schema::OpBroadcast{entry, cursor, "o"}))));
+          server_field(3, op_schema::encode(op_schema::OpBroadcast{entry, cursor, "o"}))));
       if (cursor == 2) t.transport->push_incoming(TransportMessage::text("ignored"));
     }
     co_await runtime::sleep(100ms);

@@ -19,6 +19,7 @@
 #include "base/log.hpp"
 #include "collab_fixture.hpp"
 #include "fake_transport.hpp"
+#include "server_frames.hpp"
 #include "op_schema/codec.hpp"
 #include "store_fixture.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -40,22 +41,9 @@ using Message = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-void append_varint(Message& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
 template <class Record>
 Message envelope(std::uint32_t number, const Record& record) {
-  const auto body = encode(record);
-  Message out;
-  append_varint(out, (number << 3) | 2);
-  append_varint(out, body.size());
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  return server_field(number, encode(record));
 }
 
 LogEntry remote(std::string op_id, op::Variant kind, std::uint64_t stamp = 500) {
@@ -407,21 +395,21 @@ TEST(ServerMessageBurstTest, AFileStoreClosedMidRunHoldsTheRunWholeOrNotAtAll) {
     closing->close();
     EXPECT_FALSE(rt.block_on(engine->handle_server_messages({messages.begin() + 5, messages.end()})));
   }
+  // The cursor, the entries logged and the last of them applied.
+  const auto expect_handled_up_to = [](const LocalStore& store, std::uint64_t cursor) {
+    EXPECT_EQ(local_store::load_org_cursors(store).value(), (OrgCursors{{"o", cursor}}));
+    EXPECT_EQ(local_store::get_document(store, "d").value()->title, "T" + std::to_string(cursor));
+    EXPECT_EQ(local_store::load_op_log(store).value().size(), cursor);
+  };
   {
     auto [client, engine] = open_engine(open_file());
-    LocalStore& store = *client->local_store();
-    EXPECT_EQ(local_store::load_org_cursors(store).value(), (OrgCursors{{"o", 5}}));
-    EXPECT_EQ(local_store::get_document(store, "d").value()->title, "T5");
-    EXPECT_EQ(local_store::load_op_log(store).value().size(), 5u);
+    expect_handled_up_to(*client->local_store(), 5);
     // Resumed from cursor 5, the server sends the rest again.
     ASSERT_TRUE(rt.block_on(engine->handle_server_messages({messages.begin() + 5, messages.end()})));
   }
   {
     auto [client, engine] = open_engine(open_file());
-    LocalStore& store = *client->local_store();
-    EXPECT_EQ(local_store::load_org_cursors(store).value(), (OrgCursors{{"o", 20}}));
-    EXPECT_EQ(local_store::get_document(store, "d").value()->title, "T20");
-    EXPECT_EQ(local_store::load_op_log(store).value().size(), 20u);
+    expect_handled_up_to(*client->local_store(), 20);
   }
   std::filesystem::remove_all(directory);
 }

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "collab_fixture.hpp"
 #include "fake_transport.hpp"
+#include "server_frames.hpp"
 #include "op_schema/codec.hpp"
 #include "store_fixture.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -28,33 +29,17 @@ using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-void append_varint(Bytes& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-// One length-delimited field of the envelope.
-Bytes field(std::uint32_t number, const Bytes& body) {
-  Bytes out;
-  append_varint(out, (number << 3) | 2);
-  append_varint(out, body.size());
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
 Bytes operator+(Bytes left, const Bytes& right) {
   left.insert(left.end(), right.begin(), right.end());
   return left;
 }
 Bytes ack(std::string op_id, std::uint64_t cursor, std::string org_id = "") {
-  return field(1, encode(Ack{std::move(op_id), cursor, std::move(org_id)}));
+  return server_field(1, encode(Ack{std::move(op_id), cursor, std::move(org_id)}));
 }
 Bytes reject(std::string op_id, std::string reason, std::string detail = "") {
-  return field(2, encode(Reject{std::move(op_id), std::move(reason), std::move(detail)}));
+  return server_field(2, encode(Reject{std::move(op_id), std::move(reason), std::move(detail)}));
 }
-Bytes member_counts(std::vector<MemberCountUpdate> counts) { return field(7, encode(EntityUpdate{std::move(counts)})); }
+Bytes member_counts(std::vector<MemberCountUpdate> counts) { return server_field(7, encode(EntityUpdate{std::move(counts)})); }
 
 class ServerMessageTest : public ::testing::Test {
  public:
@@ -116,7 +101,7 @@ TEST_F(ServerMessageTest, AnAckSettlesTheEntryAndMovesTheCursorOfItsOrganisation
   // The same case twice merges (the later op_id wins), and a field the envelope does not
   // define is skipped.
   const auto third = submit(Op{RenameOrg{"o", "Org 3", "org"}});
-  ASSERT_TRUE(handle(field(8, Bytes{1, 2}) + ack("not-this-one", 10, "o") + ack(third, 0)));
+  ASSERT_TRUE(handle(server_field(8, Bytes{1, 2}) + ack("not-this-one", 10, "o") + ack(third, 0)));
   EXPECT_FALSE(is_pending(third));
   EXPECT_EQ(cursor_of("o"), 10u);
   EXPECT_THAT(announced(), IsEmpty());
@@ -197,12 +182,12 @@ TEST_F(ServerMessageTest, ARejectedChangeDisappearsLocallyAndItsEntityIsRefreshe
 TEST_F(ServerMessageTest, ABroadcastAppliesItsEntryAndMovesTheCursor) {
   LogEntry entry = entry_of(CreateOrg{"o-2", "Two", "two"}, 500, "u-other");
   entry.op_id = "remote";
-  ASSERT_TRUE(handle(field(3, encode(OpBroadcast{entry, 41, "o"}))));
+  ASSERT_TRUE(handle(server_field(3, encode(OpBroadcast{entry, 41, "o"}))));
   EXPECT_TRUE(local_store::get_organization(store(), "o-2").value().has_value());
   EXPECT_EQ(cursor_of("o"), 41u);
   EXPECT_EQ(announced().size(), 1u);
   // Without an entry only the cursor moves.
-  ASSERT_TRUE(handle(field(3, encode(OpBroadcast{std::nullopt, 42, "o"}))));
+  ASSERT_TRUE(handle(server_field(3, encode(OpBroadcast{std::nullopt, 42, "o"}))));
   EXPECT_EQ(cursor_of("o"), 42u);
   EXPECT_THAT(announced(), IsEmpty());
 }
@@ -241,7 +226,7 @@ TEST_F(ServerMessageTest, EmptyUpdateAndUndecodableMessages) {
     ASSERT_TRUE(handle({}));
     EXPECT_THAT(capture.lines(), ElementsAre("WARN sync_lib::sync_engine: Received empty ServerMessage"));
   }
-  ASSERT_TRUE(handle(field(5, encode(UpdateAvailable{"2.0.0"}))));
+  ASSERT_TRUE(handle(server_field(5, encode(UpdateAvailable{"2.0.0"}))));
   EXPECT_EQ(announced(), std::vector<SyncEvent>{sync_event::UpdateAvailable{"2.0.0"}});
   const auto broken = handle(Bytes{0x0e});  // wire type 6
   ASSERT_FALSE(broken.has_value());
