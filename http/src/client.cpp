@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cassert>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -396,6 +397,43 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) cons
   }
   if (!has_head) co_return std::unexpected(network("connection closed before a response arrived"));
   co_return response;
+}
+
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::optional<std::string> url_part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(handle, which, &value, flags) != CURLUE_OK) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Origin> origin_of(std::string_view url) {
+  UrlHandle handle(curl_url(), curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
+  auto host = url_part(handle.get(), CURLUPART_HOST);
+  auto port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || host->empty() || !port) return std::nullopt;
+  for (auto& c : *host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  return Origin{std::move(*scheme), std::move(*host), std::atoi(port->c_str())};
+}
+
+std::optional<std::string> resolve_location(std::string_view url, std::string_view location) {
+  UrlHandle handle(curl_url(), curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return url_part(handle.get(), CURLUPART_URL);
 }
 
 bool may_carry_credentials(std::string_view url) {

@@ -149,5 +149,29 @@ TEST(ReasonPhraseTest, StandardPhrasesOnly) {
   EXPECT_EQ(reason_phrase(0), "");
 }
 
+
+TEST(UrlTest, OriginsAndRedirectTargets) {
+  struct Case {
+    const char* url;
+    std::optional<Origin> origin;
+  };
+  const Case cases[] = {
+      {"https://API.example.com/a?b", Origin{"https", "api.example.com", 443}},
+      {"http://127.0.0.1:8080/x", Origin{"http", "127.0.0.1", 8080}},
+      {"http://example.com", Origin{"http", "example.com", 80}},
+      {"https://user:secret@example.com:8443/", Origin{"https", "example.com", 8443}},
+      {"http://[::1]:9000/", Origin{"http", "::1", 9000}},
+      {"not a url", std::nullopt},
+      {"/relative/path", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(origin_of(c.url), c.origin) << c.url;
+
+  EXPECT_EQ(resolve_location("https://a.example/one/two?q=1", "three"), "https://a.example/one/three");
+  EXPECT_EQ(resolve_location("https://a.example/one/two", "/root"), "https://a.example/root");
+  EXPECT_EQ(resolve_location("https://a.example/one", "//b.example/x"), "https://b.example/x");
+  EXPECT_EQ(resolve_location("https://a.example/one", "http://c.example:81/y"), "http://c.example:81/y");
+  EXPECT_EQ(resolve_location("not a url", "/x"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace http

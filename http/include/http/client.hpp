@@ -129,6 +129,22 @@ class Client {
 // Whether a credential may travel to `url`: https, or http to a loopback host.
 bool may_carry_credentials(std::string_view url);
 
+// Where a request goes: scheme, host (lower case, IPv6 without brackets) and port, the scheme's default port when
+// the URL names none.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+// The origin of an absolute URL; nothing when it does not parse or names no host.
+std::optional<Origin> origin_of(std::string_view url);
+
+// A redirect's Location (absolute, or relative to `url`) as an absolute URL; nothing when either does not parse.
+std::optional<std::string> resolve_location(std::string_view url, std::string_view location);
+
 // Whether `text` can stand in a header line as a value: no control character but tab,
 // no DEL.
 bool is_valid_header_value(std::string_view text);
