@@ -11,10 +11,13 @@
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_view.hpp"
+#include "ui/checkbox_canvas.hpp"
 #include "ui/dialog_style.hpp"
+#include "ui/ellipsis_text.hpp"
 #include "ui/invite_dialog.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
+#include "ui_extensions/spinner.hpp"
 
 namespace app::ui {
 namespace {
@@ -25,6 +28,7 @@ using ui_extensions::AppPalette;
 constexpr const char* reference_folder = "app/tests/reference";
 // Room below the choosers for the level menu to open downwards.
 constexpr Size window{320, 200};
+constexpr Color hex_white{1, 1, 1, 1};
 
 // The level chooser ("Viewer" chosen) and an empty role chooser showing its placeholder above the rename field,
 // on the dialog's card colour.
@@ -118,6 +122,49 @@ TEST(ViewReferenceImages, ChoosersAndTheRenameFieldAtRestAndInUse) {
     sim.send(keyboard::Event{keyboard::ModifiersChanged{{}}});
     test::expect_matches_reference(sim.render(), std::string{"view_widgets_"} + c.name + "_focused.png",
                                    reference_folder);
+  }
+}
+
+// The spinner part way through its first phase, a checked and an unchecked box, and two ellipsis labels (one
+// whole, one cut short) on the list's background.
+Element custom_widgets(const AppPalette& palette, Color list_background) {
+  auto box = [&](bool checked) {
+    return Element{canvas(CheckboxCanvas{checked ? palette.accent : palette.secondary_text, hex_white, checked})
+                       .width(fixed(25))
+                       .height(fixed(25))};
+  };
+  auto labels = column(ellipsis_text::EllipsisText{test::font(), "Roadmap", palette.text, 15},
+                       ellipsis_text::EllipsisText{test::font(), "Quarterly planning for every team in the company",
+                                                   palette.secondary_text, 13})
+                    .spacing(4)
+                    .width(fixed(150));
+  auto background = [list_background](const Theme&) {
+    BoxStyle s;
+    s.background = Background{list_background};
+    return s;
+  };
+  return container(row(Element{ui_extensions::Spinner{}}, box(true), box(false), std::move(labels))
+                       .spacing(12)
+                       .align_items(Alignment::Center))
+      .padding(12)
+      .width(Fill)
+      .height(Fill)
+      .style(background);
+}
+
+TEST(ViewReferenceImages, SpinnerCheckBoxesAndEllipsisLabels) {
+  struct Case {
+    const char* name;
+    const AppPalette& palette;
+    Color list_background;
+  };
+  for (const auto& c : {Case{"light", AppPalette::light(), Color::from_rgb8(0xF9, 0xF9, 0xF9)},
+                        Case{"dark", AppPalette::dark(), Color::from_rgb8(0x1E, 0x1E, 0x20)}}) {
+    toolkit::testing::Simulator sim{custom_widgets(c.palette, c.list_background), {300, 64}, test::font()};
+    const auto start = sim.clock().steady_now();
+    sim.frame(start);
+    sim.frame(start + std::chrono::milliseconds{300});
+    test::expect_matches_reference(sim.render(), std::string{"custom_widgets_"} + c.name + ".png", reference_folder);
   }
 }
 
