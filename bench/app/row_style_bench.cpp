@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "discarding_renderer.hpp"
 #include "toolkit/user_interface.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_view.hpp"
@@ -25,27 +26,7 @@ constexpr int row_count = 2000;
 constexpr float row_height = 40;
 constexpr Size frame_size{1280, row_count * row_height};
 
-// Takes every call and draws nothing.
-class DiscardingRenderer final : public Renderer {
- public:
-  Font default_font() const override { return {}; }
-  float default_size() const override { return default_text_size; }
-  std::shared_ptr<const Paragraph> make_paragraph(const TextSpec&) override { return nullptr; }
-  void fill_quad(const Quad& quad, const Background&) override { benchmark::DoNotOptimize(quad.bounds.y); }
-  void fill_paragraph(const Paragraph&, Point, Color, const Rectangle&) override {}
-  void draw_image(const RgbaImage&, const Rectangle&, float) override {}
-  void draw_image(const ImageHandle&, const Rectangle&, float) override {}
-  void draw_svg(const SvgHandle&, const Rectangle&, std::optional<Color>, float) override {}
-  void draw_geometry(const drawing::Geometry&, Point) override {}
-  void start_layer(const Rectangle&) override {}
-  void start_rounded_layer(const Rectangle&, const std::array<float, 4>&) override {}
-  void end_layer() override {}
-  void start_transformation(Transformation) override {}
-  void end_transformation() override {}
-  void start_opacity(float) override {}
-  void end_opacity() override {}
-  void clear(Color) override {}
-};
+using bench_app::DiscardingRenderer;
 
 // Every row gets a background, as with the constant style, so both tables hand the renderer the same quads.
 RowMarks marks_of(int row) {
