@@ -10,6 +10,7 @@
 
 #include <peer_process.hpp>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,57 @@ TEST(TransactionMirroring, EachKindOfTransactionIsTreatedByItsMeta) {
     EXPECT_EQ(plugin_value(editor), c.value);
     if (!c.mirrored) EXPECT_EQ(body_xml(after), body_xml(before));
   }
+}
+
+TEST(TransactionMirroring, AKeystrokeSendsItsOwnChangeAloneAfterManyEditsAndPeersConverge) {
+  std::vector<Child> children{title("T")};
+  constexpr std::size_t kParagraphs = 30;
+  for (std::size_t i = 0; i < kParagraphs; ++i) {
+    children.emplace_back(p("paragraph " + std::to_string(i) + " holding some text to edit"));
+  }
+  CollabEditor editor(node("doc", {}, children), 3);
+  JsClient client(editor);
+  const auto text_start = [&](std::size_t paragraph) { return editor.state->doc().content().offset_of(paragraph) + 1; };
+
+  std::mt19937 random(11);
+  for (int i = 0; i < 300; ++i) {
+    if (i == 100) {
+      // A change received in between, then one undone: both reach the peer as well.
+      client.edit({{"op", "textInsert"}, {"path", {3, 0}}, {"index", 0}, {"text", "R"}});
+      apply_remote(editor);
+    }
+    if (i == 200) {
+      ASSERT_TRUE(editor.undo());
+    }
+    const std::size_t start = text_start(1 + random() % kParagraphs);
+    const std::size_t offset = 4 + random() % 8;
+    model::Transaction tr = editor.state->tr();
+    if (random() % 2 == 0) {
+      ASSERT_TRUE(tr.insert_text(start + offset, "ab"));
+    } else {
+      ASSERT_TRUE(tr.delete_range(start + offset, start + offset + 2));
+    }
+    editor.clock.advance(std::chrono::milliseconds(700));
+    editor.apply(tr);
+  }
+  client.receive();
+
+  // One more keystroke: its update holds one character and no earlier deletion.
+  model::Transaction keystroke = editor.state->tr();
+  ASSERT_TRUE(keystroke.insert_text(text_start(kParagraphs / 2) + 2, "x"));
+  editor.apply(keystroke);
+  auto sent = editor.connection->take_updates();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_LT(sent[0].size(), 40u);
+  auto decoded = crdt::decode_update(sent[0]);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->delete_set.empty());
+  client.peer.request({{"cmd", "apply"}, {"update", test_peers::hex(sent[0])}});
+
+  EXPECT_EQ(client.xml(), body_xml(editor.plugin->get_yjs_state()));
+  auto ours = editor.plugin->get_doc_from_ydoc();
+  ASSERT_TRUE(ours);
+  EXPECT_TRUE(diff::nodes_equal(*ours, editor.state->doc())) << debug_string(*ours) << "\n" << debug_string(editor.state->doc());
 }
 
 TEST(TransactionMirroring, GroupsPendingMapsAndStateVectorFollowTheTransactions) {

@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <utility>
 #include <variant>
 
 namespace editor_core::yjs {
@@ -78,6 +81,11 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
       manager = cells_->undo_manager.value.get();
       if (manager != nullptr) items_before = manager->undo_stack().size();
     }
+    const crdt::ClientId client_before = bridge.doc.client_id();
+    const crdt::Clock clock_before = bridge.doc.state_vector().get(client_before);
+    // The update of the mirroring transaction alone: its own structs and deletions, which
+    // stay small however many edits the document has seen.
+    std::optional<std::vector<std::uint8_t>> own_update;
     crdt::XmlFragment fragment = bridge.fragment();
     // The state's document gains an empty paragraph at the end after the plugins ran; it
     // belongs in the shared document as much as the transaction's own change.
@@ -86,6 +94,10 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
     // written then, and writing the whole editor document over it loses nobody's change.
     const bool fragment_is_ours = bridge.written_doc && fragment.revision() == bridge.written_revision;
     if (!is_undo_redo) {
+      const std::uint64_t subscription =
+          bridge.doc.on_update([&](std::span<const std::uint8_t> bytes, const crdt::Transaction& txn) {
+            if (!own_update && txn.is_local()) own_update.emplace(bytes.begin(), bytes.end());
+          });
       bridge.doc.transact(
           [&](crdt::Transaction& txn) {
             // A failed structure check leaves the document as it is; the update still goes
@@ -99,6 +111,7 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
             }
           },
           origin_);
+      bridge.doc.off_update(subscription);
       bridge.written_doc = next;
       bridge.written_revision = fragment.revision();
     }
@@ -109,8 +122,21 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
       recorded = manager != nullptr && manager->undo_stack().size() > items_before;
     }
     std::lock_guard sv_lock(cells_->last_state_vector.mutex);
-    update = bridge.doc.encode_state_as_update(cells_->last_state_vector.value);
+    // The transaction's own update is all a peer lacks when every earlier local change went
+    // out already; otherwise (the first send, an undo, a change made elsewhere) the
+    // difference from the last sent state carries those too.
+    const bool changed_elsewhere = cells_->unsent_local_change.exchange(false);
+    const bool all_sent = !is_undo_redo && !changed_elsewhere && !cells_->last_state_vector.value.empty() &&
+                          cells_->sent_own_clock == std::pair{client_before, clock_before};
+    if (all_sent) {
+      // A transaction that changed nothing still sends an update, an empty one.
+      update = own_update ? std::move(*own_update) : std::vector<std::uint8_t>{0, 0};
+    } else {
+      update = bridge.doc.encode_state_as_update(cells_->last_state_vector.value);
+    }
     cells_->last_state_vector.value = bridge.doc.encode_state_vector();
+    const crdt::ClientId client_after = bridge.doc.client_id();
+    cells_->sent_own_clock = std::pair{client_after, bridge.doc.state_vector().get(client_after)};
   }
 
   kPluginLog.debug("Sending {} bytes update to server", update.size());

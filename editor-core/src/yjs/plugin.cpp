@@ -148,6 +148,7 @@ void CollaborationPlugin::add_tag(std::string_view tag) const {
   crdt::Array tags = tags_array(doc);
   if (find_tag(tags, tag)) return;
   doc.transact([&](crdt::Transaction&) { tags.push({crdt::Any::string(std::string(tag))}); }, origin_);
+  cells_->unsent_local_change.store(true);
 }
 
 void CollaborationPlugin::remove_tag(std::string_view tag) const {
@@ -157,6 +158,7 @@ void CollaborationPlugin::remove_tag(std::string_view tag) const {
   const auto index = find_tag(tags, tag);
   if (!index) return;
   doc.transact([&](crdt::Transaction&) { tags.remove(*index, 1); }, origin_);
+  cells_->unsent_local_change.store(true);
 }
 
 std::expected<void, YjsError> CollaborationPlugin::apply_cached_state(std::span<const std::uint8_t> bytes) const {

@@ -47,6 +47,12 @@ struct CollaborationPlugin::Cells {
   Cell<YjsBridge> bridge;
   Cell<PendingStepMaps> pending_step_maps;
   Cell<std::vector<std::uint8_t>> last_state_vector;  // encoded; empty before the first send
+  // Guarded by last_state_vector's lock: this replica's client and clock when the mirroring
+  // last sent, with every local change up to then.
+  std::optional<std::pair<crdt::ClientId, crdt::Clock>> sent_own_clock;
+  // A local change that moves no clock of ours (deleting, undoing) was made outside the
+  // mirroring and is not sent yet.
+  std::atomic<bool> unsent_local_change{false};
   Cell<std::unique_ptr<crdt::UndoManager>> undo_manager;
   Cell<std::optional<std::pair<std::uint64_t, std::uint64_t>>> group_start_selection;
   Cell<std::vector<UndoGroupRecord>> undo_selections;

@@ -25,6 +25,7 @@ std::uint64_t run_undo_manager(CollaborationPlugin::Cells& cells, std::uint64_t 
     if (outcome != crdt::UndoManager::Outcome::Done) break;
     ++done;
   }
+  if (done > 0) cells.unsent_local_change.store(true);
   return done;
 }
 
