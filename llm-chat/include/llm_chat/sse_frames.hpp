@@ -50,6 +50,19 @@ class SseParser {
     }
   }
 
+  // Ends the body: a last line without its line feed, and a last block without the blank
+  // line after it, count as complete.
+  template <class Sink>
+  void finish(Sink&& sink) {
+    if (!pending_.empty()) {
+      const std::string line = std::move(pending_);
+      pending_.clear();
+      take_line(line);
+    }
+    if (has_data_) sink(payload());
+    clear_block();
+  }
+
   // The same, appending each payload's events to `out`.
   void feed(std::string_view bytes, std::deque<StreamEvent>& out);
 
