@@ -13,21 +13,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <shell_command.hpp>
+
 #include "sync_lib/datasource_store.hpp"
 
 namespace sync_lib::testing {
 
-// Runs a shell command (the sqlite3 tool, as a peer that reads and writes the files) and
-// returns what it printed; the command must succeed.
-inline std::string run_command(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot start";
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
-}
+// The sqlite3 tool is the peer that reads and writes the files.
+using test_peers::run_command;
 
 class DatasourceFileTestBase : public ::testing::Test {
  public:

@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <shell_command.hpp>
 
 #include "agent_tools/chat_setup/database_tools.hpp"
 #include "sync_lib/database_controller.hpp"
@@ -27,17 +27,8 @@
 
 namespace agent_tools::chat_setup::testing {
 
-// Runs a shell command (the sqlite3 tool reading the controller's files) and returns what
-// it printed; the command must succeed.
-inline std::string run_command(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot start";
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
-}
+// The sqlite3 tool reads the controller's files.
+using test_peers::run_command;
 
 // The JSON of a text cell.
 inline std::string text_cell(std::string_view text) {
