@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -52,20 +53,22 @@ TEST(RuntimeTasks, AFutureOnTheRuntimeBecomesAMessageOnTheMainThread) {
   EXPECT_EQ(harness.state().blocking, 7);
 }
 
+// Its end posts no message, so the test waits on `ended` rather than on the harness.
 struct Counting {
-  std::shared_ptr<std::atomic<int>> ended;
+  std::shared_ptr<std::promise<void>> ended;
   runtime::Task<void> operator()(Emitter emitter) const {
     for (int i = 1; !emitter.is_stopped(); ++i) {
       emitter.send(i);
       co_await runtime::sleep(1ms);
     }
-    ended->fetch_add(1);
+    ended->set_value();
   }
 };
 
 TEST(RuntimeTasks, AStreamOnTheRuntimeDeliversUntilItLeavesTheSubscription) {
   runtime::Runtime rt{{.worker_threads = 1}};
-  auto ended = std::make_shared<std::atomic<int>>(0);
+  auto ended = std::make_shared<std::promise<void>>();
+  auto stream_ended = ended->get_future();
   struct State {
     std::vector<int> items;
     bool subscribed = true;
@@ -92,7 +95,8 @@ TEST(RuntimeTasks, AStreamOnTheRuntimeDeliversUntilItLeavesTheSubscription) {
 
   // The update of the next item re-evaluates the subscription, which no longer holds the stream.
   harness.state().subscribed = false;
-  ASSERT_TRUE(harness.wait_until([&] { return ended->load() == 1; }, 10s));
+  ASSERT_TRUE(harness.wait_until([&] { return harness.running_subscriptions() == 0; }, 10s));
+  ASSERT_EQ(stream_ended.wait_for(10s), std::future_status::ready);
   auto seen = harness.state().items.size();
   harness.run_until_idle();
   EXPECT_EQ(harness.state().items.size(), seen);
@@ -101,9 +105,13 @@ TEST(RuntimeTasks, AStreamOnTheRuntimeDeliversUntilItLeavesTheSubscription) {
 TEST(RuntimeTasks, UpdateAndBootMaySpawnOnTheProgramsRuntime) {
   runtime::Runtime rt{{.worker_threads = 1}};
   RuntimeExecutor executor{rt.handle()};
+  // The spawned tasks post no message either: the second to run fulfils `both_ran`.
   auto ran = std::make_shared<std::atomic<int>>(0);
-  auto bump = [](std::shared_ptr<std::atomic<int>> counter) -> runtime::Task<void> {
-    counter->fetch_add(1);
+  auto both_ran = std::make_shared<std::promise<void>>();
+  auto both_ran_future = both_ran->get_future();
+  auto bump = [](std::shared_ptr<std::atomic<int>> counter,
+                 std::shared_ptr<std::promise<void>> done) -> runtime::Task<void> {
+    if (counter->fetch_add(1) + 1 == 2) done->set_value();
     co_return;
   };
   struct State {
@@ -113,12 +121,12 @@ TEST(RuntimeTasks, UpdateAndBootMaySpawnOnTheProgramsRuntime) {
   Program<State, Message> program;
   program.boot = [&] {
     State state;
-    state.spawned.push_back(runtime::try_spawn(bump(ran)));
+    state.spawned.push_back(runtime::try_spawn(bump(ran, both_ran)));
     return std::pair{std::move(state), Task::none()};
   };
   program.update = [&](State& state, Message) {
     // What a handler does with background work it does not wait for.
-    state.spawned.push_back(runtime::try_spawn(bump(ran)));
+    state.spawned.push_back(runtime::try_spawn(bump(ran, both_ran)));
     return Task::none();
   };
   program.view = [](const State&) { return Element{space(Fill, Fill)}; };
@@ -126,7 +134,7 @@ TEST(RuntimeTasks, UpdateAndBootMaySpawnOnTheProgramsRuntime) {
     testing::Harness harness{program, {100, 100}, &executor};
     harness.deliver(Message{1});
     EXPECT_EQ(harness.state().spawned, (std::vector<bool>{true, true}));
-    ASSERT_TRUE(harness.wait_until([&] { return ran->load() == 2; }, 10s));
+    ASSERT_EQ(both_ran_future.wait_for(10s), std::future_status::ready);
   }
   // Outside the loop's turns the main thread has no runtime.
   EXPECT_FALSE(runtime::Handle::current().has_value());
