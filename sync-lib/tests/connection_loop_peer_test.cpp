@@ -255,7 +255,9 @@ TEST_F(ConnectionLoopPeerTest, ScenariosGiveTheirStatusesWaitsAndLines) {
     while (receiver->try_recv()) {
     }
     capture.clear();
-    peer().script(scenario.connections);
+    // A connection past the script closes after the resume: left unanswered, it would hold
+    // the stop until the first-answer limit ran out.
+    peer().script(scenario.connections, json::array({expect, close_}));
     start(scenario.refused ? peer().refused_port : peer().port);
     if (scenario.reconnects > 0) {
       ASSERT_TRUE(wait_for([&] { return count_lines("Reconnecting in ") >= scenario.reconnects; }));
