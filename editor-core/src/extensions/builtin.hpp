@@ -27,6 +27,7 @@ struct Contribution {
   std::optional<ToolbarItem> toolbar_item;
   std::vector<InputRule> input_rules;
   std::vector<MarkdownParserPtr> markdown_parsers;
+  std::shared_ptr<const HtmlWriter> html_writer;
 };
 
 // An extension made of a Contribution.
@@ -50,11 +51,16 @@ class ContributingExtension : public Extension {
   std::optional<ToolbarItem> toolbar_item() const override { return contribution_.toolbar_item; }
   std::vector<InputRule> input_rules() const override { return contribution_.input_rules; }
   std::vector<MarkdownParserPtr> markdown_parsers() const override { return contribution_.markdown_parsers; }
+  std::shared_ptr<const HtmlWriter> html_writer() const override { return contribution_.html_writer; }
 
  private:
   std::string_view name_;
   Contribution contribution_;
 };
+
+inline std::shared_ptr<const HtmlWriter> shared_html_writer(HtmlWriter writer) {
+  return std::make_shared<const HtmlWriter>(std::move(writer));
+}
 
 inline std::shared_ptr<const TextStyleFn> fixed_text_style(TextStyle style) {
   return std::make_shared<const TextStyleFn>([style](const model::Node&) { return style; });

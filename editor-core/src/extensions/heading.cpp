@@ -1,5 +1,6 @@
 #include <editor_core/extensions/heading.hpp>
 
+#include <editor_core/html/blocks.hpp>
 #include <editor_core/markdown/blocks.hpp>
 #include <editor_core/model/base_commands.hpp>
 #include <editor_core/model/repair.hpp>
@@ -139,6 +140,7 @@ class HeadingExtension : public Extension {
   std::shared_ptr<const TextStyleFn> text_style() const override {
     return std::make_shared<const TextStyleFn>(heading::text_style);
   }
+  std::shared_ptr<const HtmlWriter> html_writer() const override { return shared_html_writer(html::heading::write); }
   std::optional<ToolbarItem> toolbar_item() const override { return ToolbarItem{"heading", "heading.svg"}; }
   std::vector<MarkdownParserPtr> markdown_parsers() const override {
     return {MarkdownBlockParser::make(markdown::heading::read)};

@@ -1,5 +1,6 @@
 #include "builtin.hpp"
 
+#include <editor_core/html/blocks.hpp>
 #include <editor_core/markdown/blocks.hpp>
 
 namespace editor_core::extensions {
@@ -7,7 +8,8 @@ namespace editor_core::extensions {
 ExtensionPtr make_paragraph_extension() {
   return std::make_shared<const ContributingExtension>(
       "paragraph",
-      Contribution{.node_types = {model::NodeType::make({.name = "paragraph", .content = "inline*", .group = "block", .markdown_writer = markdown::paragraph::write})}});
+      Contribution{.node_types = {model::NodeType::make({.name = "paragraph", .content = "inline*", .group = "block", .markdown_writer = markdown::paragraph::write})},
+                   .html_writer = shared_html_writer(html::paragraph::write)});
 }
 
 }  // namespace editor_core::extensions

@@ -1,5 +1,6 @@
 #include "builtin.hpp"
 
+#include <editor_core/html/blocks.hpp>
 #include <editor_core/markdown/table.hpp>
 #include <editor_core/model/table.hpp>
 
@@ -45,7 +46,8 @@ ExtensionPtr make_table_extension() {
                    .html_tags = {"table"},
                    .toolbar_item = ToolbarItem{"table", "table.svg"},
                    .input_rules = {InputRule::node("table", R"(^\|table\s$)")},
-                   .markdown_parsers = {MarkdownBlockParser::make(markdown::table::read)}});
+                   .markdown_parsers = {MarkdownBlockParser::make(markdown::table::read)},
+                   .html_writer = shared_html_writer(html::table::write)});
 }
 
 }  // namespace editor_core::extensions

@@ -1,5 +1,6 @@
 #include "builtin.hpp"
 
+#include <editor_core/html/blocks.hpp>
 #include <editor_core/model/block_key_commands.hpp>
 
 namespace editor_core::extensions {
@@ -14,7 +15,8 @@ ExtensionPtr make_title_extension() {
                                       {"Enter", shared_command(model::title::enter)},
                                       {"Backspace", shared_command(model::title::backspace)}};
                                 },
-                            .text_style = fixed_text_style({"", 2.0})});
+                            .text_style = fixed_text_style({"", 2.0}),
+                            .html_writer = shared_html_writer(html::title::write)});
 }
 
 }  // namespace editor_core::extensions

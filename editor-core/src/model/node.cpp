@@ -259,6 +259,17 @@ std::expected<void, ModelError> Node::check_content() const {
   return std::unexpected(ModelError::content_mismatch(*node_type.content));
 }
 
+std::expected<void, ModelError> Node::check_marks() const {
+  if (auto checked = check_content(); !checked) return checked;
+  if (!marks().empty() && !type().is_text && !type().is_inline) {
+    return std::unexpected(ModelError::mark_not_allowed(marks().front().name(), type_name()));
+  }
+  for (const Node& child : content()) {
+    if (auto checked = child.check_marks(); !checked) return checked;
+  }
+  return {};
+}
+
 bool Node::range_has_mark(std::size_t from, std::size_t to, std::string_view mark_name, std::size_t start) const {
   if (is_text()) {
     return start < to && from < start + node_size() && has_mark(mark_name);

@@ -102,6 +102,21 @@ class Node {
 
   // Checks the children against the type's content expression.
   std::expected<void, ModelError> check_content() const;
+  // The content check, then that no block carries a mark, for this node and every node
+  // below it; the first failure, parents before children.
+  std::expected<void, ModelError> check_marks() const;
+
+  // The node JSON format, the editor's own exact copy of a node: an object with "type",
+  // "text" (text types), "content", "attrs" and "marks" (each only when not empty), its
+  // members in byte order of their names.
+  JsonValue to_json() const;
+  // Reads the node JSON format against `schema`. Marks are read leniently (see
+  // Mark::from_json); marks on other nodes and "text" on non-text nodes are ignored;
+  // attributes not given take the type's defaults; nothing is checked against content
+  // expressions. Nodes nested deeper than kMaxJsonDepth are refused, so that input from
+  // the clipboard cannot exhaust the stack.
+  static std::expected<Node, NodeJsonError> from_json(const JsonValue& value, const Schema& schema);
+  static constexpr std::size_t kMaxJsonDepth = 256;
   // True when a text node overlapping [from, to) carries a mark named `mark_name`;
   // `start` is where this node starts (0 for the root).
   bool range_has_mark(std::size_t from, std::size_t to, std::string_view mark_name, std::size_t start = 0) const;

@@ -23,6 +23,7 @@ class Extension;
 namespace editor_core::model {
 
 class Node;
+class Schema;
 
 using JsonValue = nlohmann::json;
 // A node's attributes. Object values inside keep their members ordered by key.
@@ -48,6 +49,10 @@ struct Mark {
 
   // A mark of `type` without attributes.
   static Mark make(MarkTypePtr type) { return Mark{std::move(type), {}}; }
+  // A mark object of the node JSON format ({"attrs": {...}, "type": "bold"}), read
+  // leniently: nothing when it is not an object, has no string "type" or names no mark
+  // type of the schema; an attribute that is not a string reads as the empty string.
+  static std::optional<Mark> from_json(const JsonValue& value, const Schema& schema);
 
   const std::string& name() const { return type->name; }
 };
