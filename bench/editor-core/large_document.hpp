@@ -93,6 +93,47 @@ inline editor_core::model::Node rich_document(int paragraphs) {
   return t::node("doc", {}, std::move(children));
 }
 
+inline constexpr int kMixedBlocks = 10'000;
+
+// A title and 10,000 blocks of every common kind: headings, paragraphs with marks and
+// links, nested bullet lists, task lists, code blocks and quotes.
+inline const editor_core::model::Node& mixed_document() {
+  namespace t = editor_core::test;
+  static const editor_core::model::Node document = [] {
+    std::vector<t::Child> blocks;
+    blocks.emplace_back(t::title("Ten thousand blocks"));
+    for (int i = 0; static_cast<int>(blocks.size()) <= kMixedBlocks; ++i) {
+      const std::string n = std::to_string(i);
+      switch (i % 8) {
+        case 0:
+          blocks.emplace_back(t::h(2, "Heading ", t::bold(n)));
+          break;
+        case 1:
+        case 2:
+        case 3:
+          blocks.emplace_back(t::p("Paragraph " + n + " with ", t::bold("bold"), ", ", t::italic("italic"), " and ",
+                                   t::link("https://example.org/" + n, "a link"), " in a sentence."));
+          break;
+        case 4:
+          blocks.emplace_back(t::bullet_list(t::li(t::p("item ", t::code(n)), t::bullet_list(t::li(t::p("nested")))),
+                                             t::li(t::p("second"))));
+          break;
+        case 5:
+          blocks.emplace_back(t::task_list(t::task_item(true, t::p("done " + n)), t::task_item(false, t::p("open"))));
+          break;
+        case 6:
+          blocks.emplace_back(t::code_block("let x = " + n + ";\nreturn *x;"));
+          break;
+        default:
+          blocks.emplace_back(t::blockquote(t::p("quoted " + n)));
+          break;
+      }
+    }
+    return t::node("doc", {}, std::move(blocks));
+  }();
+  return document;
+}
+
 // The start of root child `index`'s text (child 0 is the title).
 inline std::size_t text_start_of(const editor_core::model::Node& document, std::size_t index) {
   return 1 + document.content().offset_of(index) + 1;

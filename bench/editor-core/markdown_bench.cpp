@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "large_document.hpp"
+
 namespace {
 
 namespace t = editor_core::test;
 using editor_core::model::Node;
 
 constexpr std::size_t kMarkdownBytes = 1 << 20;
-constexpr int kBlocks = 10'000;
 
 std::string section(int n) {
   return fmt::format(
@@ -103,44 +104,8 @@ void BM_ParseDocument1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDocument1MB)->Unit(benchmark::kMillisecond);
 
-const Node& ten_thousand_blocks() {
-  static const Node doc = [] {
-    std::vector<t::Child> blocks;
-    blocks.emplace_back(t::title("Ten thousand blocks"));
-    for (int i = 0; static_cast<int>(blocks.size()) <= kBlocks; ++i) {
-      const std::string n = std::to_string(i);
-      switch (i % 8) {
-        case 0:
-          blocks.emplace_back(t::h(2, "Heading ", t::bold(n)));
-          break;
-        case 1:
-        case 2:
-        case 3:
-          blocks.emplace_back(t::p("Paragraph " + n + " with ", t::bold("bold"), ", ", t::italic("italic"), " and ",
-                                   t::link("https://example.org/" + n, "a link"), " in a sentence."));
-          break;
-        case 4:
-          blocks.emplace_back(t::bullet_list(t::li(t::p("item ", t::code(n)), t::bullet_list(t::li(t::p("nested")))),
-                                             t::li(t::p("second"))));
-          break;
-        case 5:
-          blocks.emplace_back(t::task_list(t::task_item(true, t::p("done " + n)), t::task_item(false, t::p("open"))));
-          break;
-        case 6:
-          blocks.emplace_back(t::code_block("let x = " + n + ";\nreturn *x;"));
-          break;
-        default:
-          blocks.emplace_back(t::blockquote(t::p("quoted " + n)));
-          break;
-      }
-    }
-    return t::node("doc", {}, std::move(blocks));
-  }();
-  return doc;
-}
-
 void BM_WriteDocument10kBlocks(benchmark::State& state) {
-  const Node& doc = ten_thousand_blocks();
+  const Node& doc = editor_bench::mixed_document();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out;
@@ -155,7 +120,7 @@ BENCHMARK(BM_WriteDocument10kBlocks)->Unit(benchmark::kMillisecond);
 // The least any writer does: append the same text, block by block, to an empty string.
 void BM_BaselineAppendWrittenText(benchmark::State& state) {
   std::vector<std::string> pieces;
-  for (const Node& block : ten_thousand_blocks().content()) {
+  for (const Node& block : editor_bench::mixed_document().content()) {
     std::string piece;
     block.collect_text(piece);
     pieces.push_back(std::move(piece));

@@ -2,6 +2,7 @@
 // independent reader (npm markdown-it, tests/peers/markdown_structure.mjs): the export
 // must mean the same list items, links and images to other tools.
 #include <editor_core/markdown/document.hpp>
+#include <editor_core/model/step.hpp>
 #include <editor_core_test/builders.hpp>
 
 #include <gtest/gtest.h>

@@ -85,6 +85,17 @@ TEST(NodeJsonTest, ReadsBackWhatItWrites) {
   EXPECT_EQ(read->to_json(), document.to_json());
 }
 
+TEST(NodeJsonTest, WritesTextAsTheJsonValueDumps) {
+  const Node document = doc(
+      title("quote \" backslash \\ controls \b\f\n\r\t\x01\x1f\x7f"),
+      p("caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8", link("https://x.example/\"\n", bold("not UTF-8 \xC3("))),
+      node("image", {{"src", "a\"b"}, {"width", 0.1}, {"height", -7}, {"title", JsonValue::parse(R"({"z":[1.5e300,null,true],"a":"\u0000"})")}}, {}),
+      node("heading", {{"level", 18446744073709551615ull}}, {}), task_item(false, p()));
+  std::string written;
+  document.append_json(written);
+  EXPECT_EQ(written, document.to_json().dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+}
+
 std::string nested_quotes(std::size_t levels) {
   std::string json;
   for (std::size_t i = 1; i < levels; ++i) json += R"({"type":"blockquote","content":[)";

@@ -4,6 +4,8 @@
 #include <base/base64.hpp>
 #include <base/utf8.hpp>
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <vector>
 
@@ -53,18 +55,21 @@ std::string SliceFormatError::message() const {
 }
 
 std::string write_slice_json(std::span<const Node> nodes, std::size_t open_start, std::size_t open_end) {
-  JsonValue content = JsonValue::array();
-  content.get_ref<JsonValue::array_t&>().reserve(nodes.size());
-  for (const Node& node : nodes) content.push_back(node.to_json());
-  JsonValue slice = JsonValue::object();
-  slice["content"] = std::move(content);
-  slice["open_end"] = open_end;
-  slice["open_start"] = open_start;
-  slice["type"] = kSliceType;
-  slice["version"] = kSliceVersion;
-  // Text that is not UTF-8 (never made by the editor itself) is replaced rather than
-  // failing the copy.
-  return slice.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  // Written straight as text, in the member order a JSON object of the slice would dump.
+  // Generous: pages never written stay untouched, and growing a string of megabytes by
+  // doubling costs more in page faults than the writing itself.
+  std::size_t positions = 0;
+  for (const Node& node : nodes) positions += node.node_size();
+  std::string out;
+  out.reserve(16 * positions + 128);
+  out.append("{\"content\":[");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    nodes[i].append_json(out);
+  }
+  fmt::format_to(std::back_inserter(out), R"(],"open_end":{},"open_start":{},"type":"{}","version":"{}"}})", open_end,
+                 open_start, kSliceType, kSliceVersion);
+  return out;
 }
 
 std::string html_page(std::span<const Node> nodes, std::size_t open_start, std::size_t open_end,

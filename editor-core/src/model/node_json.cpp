@@ -1,6 +1,8 @@
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/node_type.hpp>
 
+#include <base/utf8.hpp>
+
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,54 @@ JsonValue mark_to_json(const Mark& mark) {
   JsonValue attrs = JsonValue::object();
   for (const auto& [name, value] : mark.attrs) attrs[name] = value;
   return JsonValue{{"attrs", std::move(attrs)}, {"type", mark.name()}};
+}
+
+// A JSON string as nlohmann's compact dump writes it (UTF-8 kept, the two-character
+// escapes where JSON has them, other control characters as \u00xx).
+void append_json_string(std::string& out, std::string_view text) {
+  if (!base::utf8::is_valid(text)) {
+    out.append(JsonValue(std::string(text)).dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain_from, i - plain_from));
+    plain_from = i + 1;
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+        break;
+    }
+  }
+  out.append(text.substr(plain_from));
+  out.push_back('"');
 }
 
 std::expected<Node, NodeJsonError> read_json_node(const JsonValue& value, const Schema& schema, std::size_t depth) {
@@ -94,6 +144,74 @@ JsonValue Node::to_json() const {
     out["marks"] = std::move(marks_out);
   }
   return out;
+}
+
+void Node::append_json(std::string& out) const {
+  // Members in byte order of their names: attrs, content, marks, text, type.
+  out.push_back('{');
+  bool is_first = true;
+  auto open_member = [&](std::string_view name) {
+    if (!is_first) out.push_back(',');
+    is_first = false;
+    out.push_back('"');
+    out.append(name);
+    out.append("\":");
+  };
+  if (!attrs().empty()) {
+    open_member("attrs");
+    out.push_back('{');
+    bool is_first_attr = true;
+    for (const auto& [name, value] : attrs()) {
+      if (!is_first_attr) out.push_back(',');
+      is_first_attr = false;
+      append_json_string(out, name);
+      out.push_back(':');
+      if (value.is_string()) {
+        append_json_string(out, value.get_ref<const std::string&>());
+      } else {
+        out.append(value.dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+      }
+    }
+    out.push_back('}');
+  }
+  if (child_count() > 0) {
+    open_member("content");
+    out.push_back('[');
+    for (std::size_t i = 0; i < child_count(); ++i) {
+      if (i > 0) out.push_back(',');
+      child(i).append_json(out);
+    }
+    out.push_back(']');
+  }
+  if (!marks().empty()) {
+    open_member("marks");
+    out.push_back('[');
+    bool is_first_mark = true;
+    for (const Mark& mark : marks()) {
+      if (!is_first_mark) out.push_back(',');
+      is_first_mark = false;
+      out.append("{\"attrs\":{");
+      bool is_first_attr = true;
+      for (const auto& [name, value] : mark.attrs) {
+        if (!is_first_attr) out.push_back(',');
+        is_first_attr = false;
+        append_json_string(out, name);
+        out.push_back(':');
+        append_json_string(out, value);
+      }
+      out.append("},\"type\":");
+      append_json_string(out, mark.name());
+      out.push_back('}');
+    }
+    out.push_back(']');
+  }
+  if (is_text()) {
+    open_member("text");
+    append_json_string(out, text_view());
+  }
+  open_member("type");
+  append_json_string(out, type_name());
+  out.push_back('}');
 }
 
 std::expected<Node, NodeJsonError> Node::from_json(const JsonValue& value, const Schema& schema) {

@@ -110,6 +110,9 @@ class Node {
   // "text" (text types), "content", "attrs" and "marks" (each only when not empty), its
   // members in byte order of their names.
   JsonValue to_json() const;
+  // Appends the compact text of to_json() without building the JSON value, which is what
+  // makes copying a long document cheap. Text that is not UTF-8 is written with U+FFFD.
+  void append_json(std::string& out) const;
   // Reads the node JSON format against `schema`. Marks are read leniently (see
   // Mark::from_json); marks on other nodes and "text" on non-text nodes are ignored;
   // attributes not given take the type's defaults; nothing is checked against content
