@@ -19,39 +19,41 @@ void append_rendering(std::string& out, const Node& node, const HtmlContext& con
   }
 }
 
-void append_opening_tag(std::string& out, const model::Mark& mark) {
-  const std::string& name = mark.name();
-  if (name == "bold") {
-    out.append("<strong>");
-  } else if (name == "italic") {
-    out.append("<em>");
-  } else if (name == "code") {
-    out.append("<code>");
-  } else if (name == "underline") {
-    out.append("<u>");
-  } else if (name == "highlight") {
-    out.append("<mark>");
-  } else if (name == "strikethrough") {
-    out.append("<s>");
-  } else if (name == "link") {
-    // Escaped like text, so that a quote in the address cannot end the attribute and
-    // turn the rest of the address into markup for the application that reads the page.
-    out.append("<a href=\"");
-    if (auto href = mark.attrs.find("href"); href != mark.attrs.end()) html::append_escaped(out, href->second);
-    out.append("\">");
+struct MarkTags {
+  std::string_view mark;
+  std::string_view open;
+  std::string_view close;
+};
+// The link's opening tag carries its address and is written apart.
+constexpr MarkTags kMarkTags[] = {
+    {"bold", "<strong>", "</strong>"}, {"italic", "<em>", "</em>"},        {"code", "<code>", "</code>"},
+    {"underline", "<u>", "</u>"},      {"highlight", "<mark>", "</mark>"}, {"strikethrough", "<s>", "</s>"},
+    {"link", "", "</a>"},
+};
+
+const MarkTags* tags_of(const model::Mark& mark) {
+  for (const MarkTags& tags : kMarkTags) {
+    if (tags.mark == mark.name()) return &tags;
   }
+  return nullptr;
 }
 
-std::string_view closing_tag(const model::Mark& mark) {
-  const std::string& name = mark.name();
-  if (name == "bold") return "</strong>";
-  if (name == "italic") return "</em>";
-  if (name == "code") return "</code>";
-  if (name == "underline") return "</u>";
-  if (name == "highlight") return "</mark>";
-  if (name == "strikethrough") return "</s>";
-  if (name == "link") return "</a>";
-  return {};
+void append_opening_tag(std::string& out, const model::Mark& mark) {
+  const MarkTags* tags = tags_of(mark);
+  if (tags == nullptr) return;
+  if (tags->mark != "link") {
+    out.append(tags->open);
+    return;
+  }
+  // Escaped like text, so that a quote in the address cannot end the attribute and turn
+  // the rest of the address into markup for the application that reads the page.
+  out.append("<a href=\"");
+  if (auto href = mark.attrs.find("href"); href != mark.attrs.end()) html::append_escaped(out, href->second);
+  out.append("\">");
+}
+
+void append_closing_tag(std::string& out, const model::Mark& mark) {
+  if (const MarkTags* tags = tags_of(mark)) out.append(tags->close);
 }
 
 // An item's child; a paragraph's own tags are dropped so that the item holds its text.
@@ -107,7 +109,7 @@ void append_node_html(std::string& out, const Node& node, const HtmlContext& con
   const model::MarkList& marks = node.marks();
   for (const model::Mark& mark : marks) append_opening_tag(out, mark);
   out.append(rendering);
-  for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) out.append(closing_tag(*mark));
+  for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) append_closing_tag(out, *mark);
 }
 
 std::string node_to_html(const Node& node, const HtmlContext& context) {
