@@ -142,6 +142,8 @@ struct Job {
 
   Head head;
   bool head_sent = false;
+  // The head being read names a redirect target.
+  bool has_location = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool deliver(Event event) {
@@ -170,13 +172,17 @@ struct Job {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       job.head.headers.clear();
+      job.has_location = false;
     } else if (line.empty()) {
       long status = 0;
       curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status >= 200) job.send_head(job.easy);
+      // libcurl follows a 3xx that names a location, and skips its body.
+      const bool is_followed = job.request.follow_redirects && status >= 300 && status <= 399 && job.has_location;
+      if (status >= 200 && !is_followed) job.send_head(job.easy);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      if (equals_ignoring_case(line.substr(0, colon), "location") && !value.empty()) job.has_location = true;
       job.head.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
     }
     return length;
@@ -209,7 +215,9 @@ struct Job {
     header_list = curl_slist_append(header_list, "Expect:");
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);

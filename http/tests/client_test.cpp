@@ -141,6 +141,46 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAndDroppingItClosesTheConnectionAtOnc
   EXPECT_LT(closed["waited_ms"].get<int>(), 500);
 }
 
+TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndOnlyToHttp) {
+  const Client client;
+  const std::string target = server_.base_url() + "/final";
+  auto redirect_to = [](const std::string& location) {
+    return nlohmann::json{{"status", 302}, {"headers", {{"Location", location}}}, {"body", "moved"}};
+  };
+
+  // Followed: the last answer is the response, and the redirect's own body is not part of it.
+  script({redirect_to("/second"), redirect_to(target), {{"status", 200}, {"body", "landed"}}});
+  auto followed = run(client.send({.url = server_.base_url() + "/first", .follow_redirects = true}));
+  ASSERT_TRUE(followed.has_value()) << followed.error().message;
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "landed");
+  auto seen = requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2]["path"], "/final");
+
+  // Not asked: the redirect itself is the answer.
+  script({redirect_to(target)});
+  auto kept = run(client.send({.url = server_.base_url() + "/first"}));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(kept->body, "moved");
+
+  // Another scheme is refused even behind a redirect.
+  for (const std::string location : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
+    script({redirect_to(location)});
+    auto refused = run(client.send({.url = server_.base_url() + "/first", .follow_redirects = true}));
+    EXPECT_FALSE(refused.has_value()) << location;
+    auto streamed = run([&]() -> runtime::Task<bool> {
+      script({redirect_to(location)});
+      // Named: g++ 12 mishandles a braced temporary inside a co_await expression.
+      Request request{.url = server_.base_url() + "/first", .follow_redirects = true};
+      auto response = co_await client.send_streamed(std::move(request));
+      co_return response.has_value();
+    }());
+    EXPECT_FALSE(streamed) << location;
+  }
+}
+
 TEST(ReasonPhraseTest, StandardPhrasesOnly) {
   EXPECT_EQ(reason_phrase(500), "Internal Server Error");
   EXPECT_EQ(reason_phrase(429), "Too Many Requests");

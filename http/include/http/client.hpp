@@ -6,10 +6,11 @@
 //   auto response = co_await client.send_streamed({.method = "POST", .url = url, ...});
 //   while (auto chunk = co_await response->body.next()) { ... }
 //
-// Rules every request follows: http and https only, redirects are not followed, TLS is
-// verified, a header that carries a credential ("authorization") goes over plain http
-// only to a loopback host, and a header name or value that a header line cannot hold is
-// refused before anything is sent. Nothing of a request's headers is ever logged.
+// Rules every request follows: http and https only (redirects included), redirects
+// followed only when the request asks for it, TLS verified, a header that carries a
+// credential ("authorization") goes over plain http only to a loopback host, and a header
+// name or value that a header line cannot hold is refused before anything is sent.
+// Nothing of a request's headers is ever logged.
 //
 // Time limits: connecting (10 s), the whole of a collected request (60 s), and for a
 // streamed one the longest wait for the head or for the next chunk (60 s); each can be
@@ -45,6 +46,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // Follows up to 10 redirects, each to http or https only; the response is the last
+  // one. libcurl drops the request's credentials at a change of host, port or scheme.
+  bool follow_redirects = false;
 };
 
 struct Limits {
