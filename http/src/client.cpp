@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cctype>
@@ -224,9 +225,13 @@ struct Job {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    if (collected) {
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-    } else {
+    if (collected || request.time_limit) {
+      const auto total = collected && request.time_limit ? std::min(limits.total, *request.time_limit)
+                         : collected                     ? limits.total
+                                                         : *request.time_limit;
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    }
+    if (!collected) {
       // The reader enforces the idle limit on the runtime's clock; this backstop ends a
       // stalled transfer whose reader has stopped reading without dropping the body.
       const long seconds = static_cast<long>((limits.idle.count() + 999) / 1000);

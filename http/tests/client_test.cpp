@@ -141,6 +141,20 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAndDroppingItClosesTheConnectionAtOnc
   EXPECT_LT(closed["waited_ms"].get<int>(), 500);
 }
 
+TEST_F(HttpClientTest, ATimeLimitBoundsAStreamedTransferThatKeepsSendingSlowly) {
+  // Each chunk comes well within the idle limit; the whole does not fit the time limit.
+  script({{{"status", 200}, {"chunks", {"a", "b", "c", "d", "e", "f"}}, {"delay_ms", 100}}});
+  const Client client({.idle = 1000ms});
+  const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
+    Request request{.url = server_.base_url(), .time_limit = 250ms};
+    auto response = co_await client.send_streamed(std::move(request));
+    co_return co_await read_all(response->body);
+  }());
+  EXPECT_LT(text.size(), 6u);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ErrorKind::Timeout);
+}
+
 TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndOnlyToHttp) {
   const Client client;
   const std::string target = server_.base_url() + "/final";

@@ -108,11 +108,9 @@ runtime::Task<SyncResult<std::shared_ptr<SyncClient>>> SyncClient::create(std::f
   co_return open(std::make_shared<sync_stack_local::FileKvStore>(std::move(*kv)));
 }
 
-SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::SharedKvStore kv,
-                                                         std::shared_ptr<Hlc> clock,
-                                                         std::shared_ptr<sync_stack_local::Transport> sync_transport) {
-  if (!clock) clock = std::make_shared<Hlc>();
-  auto store = LocalStore::open(std::move(kv), std::move(clock));
+SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::SharedKvStore kv, SyncClientOptions options) {
+  if (!options.clock) options.clock = std::make_shared<Hlc>();
+  auto store = LocalStore::open(std::move(kv), options.clock);
   if (!store) return std::unexpected(std::move(store).error());
 
   // The first receiver of each channel becomes its keep-alive at once, so that nothing
@@ -123,22 +121,34 @@ SyncResult<std::shared_ptr<SyncClient>> SyncClient::open(sync_stack_local::Share
   auto [local_tx, local_first] = runtime::broadcast::channel<SyncEvent>(sync_client::local_change_capacity);
   auto local_keepalive = std::move(local_first).deactivate();
 
-  if (!sync_transport) sync_transport = std::make_shared<sync_stack_local::WebSocketTransport>();
+  if (!options.sync_transport) options.sync_transport = std::make_shared<sync_stack_local::WebSocketTransport>();
   kSyncClientLog.info("SyncClient REST API base URL: {}", "");
   return std::shared_ptr<SyncClient>(new SyncClient(std::move(*store), std::move(local_tx), std::move(local_keepalive),
                                                     std::move(remote_tx), std::move(remote_keepalive),
-                                                    std::move(sync_transport)));
+                                                    std::move(options)));
 }
 
+namespace {
+
+CollaborationPool make_collab_pool(const SharedLocalStore& store,
+                                   std::shared_ptr<sync_stack_local::Transport> transport) {
+  // The server and the token come with the application's configuration.
+  if (transport) return CollaborationPool("", "", store, std::move(transport));
+  return CollaborationPool("", "", store);
+}
+
+}  // namespace
+
 SyncClient::SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeepalive local_keepalive,
-                       ChangeSender remote_tx, ChangeKeepalive remote_keepalive,
-                       std::shared_ptr<sync_stack_local::Transport> sync_transport)
+                       ChangeSender remote_tx, ChangeKeepalive remote_keepalive, SyncClientOptions options)
     : local_store_(std::move(store)),
       local_change_tx_(std::move(local_tx)),
       local_change_keepalive_(std::move(local_keepalive)),
       remote_change_tx_(std::move(remote_tx)),
       remote_change_keepalive_(std::move(remote_keepalive)),
-      engine_(std::make_shared<SyncEngine>(local_store_, std::move(sync_transport), remote_change_tx_)) {}
+      engine_(std::make_shared<SyncEngine>(local_store_, std::move(options.sync_transport), remote_change_tx_)),
+      collab_pool_(make_collab_pool(local_store_, std::move(options.collab_transport))),
+      http_client_(options.rest_limits) {}
 
 void SyncClient::start_engine() { engine_->start(); }
 

@@ -46,7 +46,7 @@ constexpr std::string_view client_target = "sync_lib::sync_client";
 // documents (d-2 in the trash) and three tags, of which d-1 carries t-1 and t-2.
 struct World {
   World() {
-    client = SyncClient::open(memory, std::make_shared<Hlc>(wall)).value();
+    client = SyncClient::open(memory, {.clock = std::make_shared<Hlc>(wall)}).value();
     auto& s = store();
     EXPECT_TRUE(s.put_organization({"o-1", "Acme", "acme", "owner"}));
     EXPECT_TRUE(local_store::put_space(s, {"s-1", "o-1", "Plans", "plans", "owner", 0, 0}));

@@ -75,7 +75,7 @@ TEST(MembersDataDecode, ReadsStrictly) {
 TEST(MembersDataCall, SendsTheTokenToTheEscapedPathAndReportsStatuses) {
   TestRuntime rt;
   test_peers::ScriptedHttp server;
-  auto client = SyncClient::open(std::make_shared<MemoryKvStore>(), nullptr, std::make_shared<FakeTransport>()).value();
+  auto client = SyncClient::open(std::make_shared<MemoryKvStore>(), {.sync_transport = std::make_shared<FakeTransport>()}).value();
   rt.block_on([](SyncClient& client, std::string url) -> runtime::Task<void> {
     co_await client.set_auth_token("tok");
     co_await client.set_server_url(std::move(url));

@@ -65,7 +65,7 @@ TEST(SyncClientCreate, OpensAStoreFileAndKeepsItsClientId) {
 TEST(SyncClientEngine, ConnectsWithTheTokenAndUrlSetThroughTheClientAndStartsOnce) {
   TestRuntime rt;
   auto transport = std::make_shared<FakeTransport>();
-  auto client = SyncClient::open(std::make_shared<MemoryKvStore>(), nullptr, transport).value();
+  auto client = SyncClient::open(std::make_shared<MemoryKvStore>(), {.sync_transport = transport}).value();
   base::LogCapture capture("info");
   rt.block_on([](SyncClient& client) -> runtime::Task<void> {
     co_await client.set_auth_token("t?k=1");

@@ -14,7 +14,8 @@
 //
 // Time limits: connecting (10 s), the whole of a collected request (60 s), and for a
 // streamed one the longest wait for the head or for the next chunk (60 s); each can be
-// set per client, so that tests use short ones.
+// set per client, so that tests use short ones. A request may also bound its whole
+// transfer (Request::time_limit).
 //
 // Thread-safety: a Client is an immutable value, usable from any task of any runtime.
 // A BodyStream belongs to one task at a time. Dropping a BodyStream (or the task awaiting
@@ -49,6 +50,9 @@ struct Request {
   // Follows up to 10 redirects, each to http or https only; the response is the last
   // one. libcurl drops the request's credentials at a change of host, port or scheme.
   bool follow_redirects = false;
+  // Bounds the whole transfer, head and body, also for a streamed request (a collected
+  // one is bounded by the client's total limit as well); expiry is a Timeout error.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct Limits {

@@ -1,12 +1,15 @@
 // SyncClient: the one object through which the application reaches the sync layer while
 // a user is signed in: the local store, the sync engine (which it creates unstarted),
-// the local change channel with its keep-alive receiver, the sync engine's change
-// channel, the change announcement, the builders of structural operations, and the
-// server's address and the access token. Building it connects nothing.
+// the collaboration pool (disconnected, with no server until it is configured), the
+// HTTP client of the REST calls, the local change channel with its keep-alive receiver,
+// the sync engine's change channel, the change announcement, the builders of structural
+// operations, and the server's address and the access token. Building it connects
+// nothing.
 //
 //   auto client = co_await SyncClient::create(data_folder / "sync.db");
 //   co_await (*client)->set_auth_token(token);
 //   co_await (*client)->set_server_url("wss://sync.example/sync");
+//   co_await (*client)->collab_pool().set_config("wss://collab.example", token);
 //   (*client)->start_engine();
 //
 // Change channels never make a writer wait: an event that cannot be queued (nobody
@@ -27,6 +30,8 @@
 #include "runtime/broadcast.hpp"
 #include "runtime/rw_lock.hpp"
 #include "runtime/task.hpp"
+#include "sync_lib/collab_pool.hpp"
+#include "sync_lib/datasource_snapshot.hpp"
 #include "sync_lib/hlc.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/members_data.hpp"
@@ -59,25 +64,39 @@ std::string rest_base_url(std::string_view sync_url);
 
 }  // namespace sync_client
 
+// What a sync client is built with besides its store; the defaults are the product's.
+struct SyncClientOptions {
+  // Stamps the operations; none: a clock over the real wall clock.
+  std::shared_ptr<Hlc> clock;
+  // The sync engine's and the collaboration pool's transports; none: a new WebSocket
+  // transport each.
+  std::shared_ptr<sync_stack_local::Transport> sync_transport;
+  std::shared_ptr<sync_stack_local::Transport> collab_transport;
+  // The REST calls' limits: connecting, each wait for data (`idle`), and each request
+  // with its whole answer (`total`: one that runs longer is dropped and fails with a
+  // Network error).
+  http::Limits rest_limits;
+};
+
 class SyncClient {
  public:
   // Opens the store file at `path` and builds the client over it (open). A store that
   // cannot be opened is Other with the store error's text.
   static runtime::Task<SyncResult<std::shared_ptr<SyncClient>>> create(std::filesystem::path path);
 
-  // Opens the local store over `kv` (stamping with `clock`, or a clock over the real wall
-  // clock when none is given), creates both change channels, neither with an active
-  // receiver, and the sync engine, stopped, over `sync_transport` (a new WebSocket
-  // transport when none is given). Fails with the store's opening error.
-  static SyncResult<std::shared_ptr<SyncClient>> open(
-      sync_stack_local::SharedKvStore kv, std::shared_ptr<Hlc> clock = nullptr,
-      std::shared_ptr<sync_stack_local::Transport> sync_transport = nullptr);
+  // Opens the local store over `kv`, creates both change channels, neither with an
+  // active receiver, the sync engine, stopped, and the collaboration pool, disconnected.
+  // Fails with the store's opening error.
+  static SyncResult<std::shared_ptr<SyncClient>> open(sync_stack_local::SharedKvStore kv,
+                                                      SyncClientOptions options = {});
 
   SyncClient(const SyncClient&) = delete;
   SyncClient& operator=(const SyncClient&) = delete;
 
   const SharedLocalStore& local_store() const { return local_store_; }
   const std::shared_ptr<SyncEngine>& engine() const { return engine_; }
+  // Copies share the pool. The application gives it its server and token (set_config).
+  const CollaborationPool& collab_pool() const { return collab_pool_; }
 
   // Starts the sync engine's connection loop on the runtime of the calling thread
   // (SyncEngine::start); stopping is SyncEngine::stop.
@@ -91,12 +110,19 @@ class SyncClient {
   runtime::Task<void> set_server_url(std::string url);
   runtime::Task<std::string> api_base_url();
 
-  // ---- REST calls: the current token as a bearer token, path parameters escaped; a
-  // failure is a Network error (a status outside 2xx: "HTTP {status}: {body}"). ----
+  // ---- REST calls: the current token as a bearer token, path parameters escaped, each
+  // request under the total limit; a failure is a Network error (a status outside 2xx:
+  // "HTTP {status}: {body}"). ----
 
   // The organisation's members, pending role grants, roles, default role and the caller's
   // role. An answer that does not read as the record: "error decoding response body".
+  // Holds the REST base URL for the whole call, so a new one waits for it.
   runtime::Task<SyncResult<MembersData>> get_members_data(std::string org_id);
+
+  // The server's current snapshot of a datasource: none when the server answers 204 (not
+  // ready), else the file named by the answer, downloaded without the token (following
+  // redirects, http and https only) and returned as received, with its cursor.
+  runtime::Task<SyncResult<std::optional<DatasourceSnapshot>>> fetch_datasource_snapshot(std::string datasource_id);
 
   // The local change channel: room for 100 events, a full queue refuses new ones. The
   // keep-alive receiver holds it open and never reads; subscribers activate copies of it.
@@ -167,14 +193,14 @@ class SyncClient {
 
  private:
   SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeepalive local_keepalive,
-             ChangeSender remote_tx, ChangeKeepalive remote_keepalive,
-             std::shared_ptr<sync_stack_local::Transport> sync_transport);
+             ChangeSender remote_tx, ChangeKeepalive remote_keepalive, SyncClientOptions options);
 
   // Submits under a new undo group.
   SyncResult<std::uint64_t> submit(op_schema::Op op);
   void announce_document_tags(std::string document_id);
   // GET base URL + `path_and_query`: the body of a 2xx answer.
   runtime::Task<SyncResult<std::string>> rest_get(std::string path_and_query);
+  runtime::Task<SyncResult<DatasourceSnapshot>> download_snapshot(std::string url, std::int64_t cursor);
 
   SharedLocalStore local_store_;
   ChangeSender local_change_tx_;
@@ -182,6 +208,7 @@ class SyncClient {
   ChangeSender remote_change_tx_;
   ChangeKeepalive remote_change_keepalive_;
   std::shared_ptr<SyncEngine> engine_;
+  CollaborationPool collab_pool_;
   runtime::RwLock<std::string> api_base_url_;
   http::Client http_client_;
 };
