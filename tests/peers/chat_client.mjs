@@ -1,5 +1,6 @@
-// A chat-proxy client made of fetch and eventsource-parser. One JSON request per stdin
-// line: {"url", "token"?, "body" (a value, sent as JSON) or "raw" (a text, sent as is)}.
+// A chat-proxy client made of fetch and eventsource-parser, also used for the devserver's
+// other HTTP routes. One JSON request per stdin line: {"url", "method"? (default POST; a
+// GET sends no body), "token"?, "body" (a value, sent as JSON) or "raw" (a text, sent as is)}.
 // Answers one line: {"status", "content_type", "text" (a body that is not an event
 // stream), "payloads" (trimmed data payloads of the events), "first_ms" (to the first
 // event), "total_ms"}.
@@ -15,10 +16,11 @@ for await (const line of lines) {
   const started = performance.now();
   const out = { status: 0, content_type: '', text: null, payloads: [], first_ms: null, total_ms: 0 };
   try {
+    const method = request.method ?? 'POST';
     const response = await fetch(request.url, {
-      method: 'POST',
+      method,
       headers,
-      body: request.raw ?? JSON.stringify(request.body),
+      body: method === 'GET' ? undefined : request.raw ?? JSON.stringify(request.body),
     });
     out.status = response.status;
     out.content_type = response.headers.get('content-type') ?? '';

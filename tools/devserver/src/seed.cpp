@@ -5,6 +5,9 @@
 #include <base/expected.hpp>
 #include <base/json_reader.hpp>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -43,7 +46,8 @@ std::expected<void, json::Error> read_list(std::optional<json::Value> list, std:
 
 std::expected<Seed, json::Error> read_document(json::Value root) {
   static constexpr std::array kSeedFields{Field{"users", Presence::Optional}, Field{"organizations", Presence::Optional},
-                                          Field{"roles", Presence::Optional}, Field{"memberships", Presence::Optional}};
+                                          Field{"roles", Presence::Optional}, Field{"memberships", Presence::Optional},
+                                          Field{"invitations", Presence::Optional}};
   const auto lists = VARLO_TRY(json::read_record(root, "struct Seed", kSeedFields));
   Seed seed;
   VARLO_TRY(read_list(lists[0], seed.users, [](json::Value value, op_schema::UserProfile& user) {
@@ -51,8 +55,9 @@ std::expected<Seed, json::Error> read_document(json::Value root) {
     return read_text_fields(value, "struct User", kFields, {&user.id, &user.name, &user.email, &user.picture});
   }));
   VARLO_TRY(read_list(lists[1], seed.organizations, [](json::Value value, Seed::Org& org) {
-    static constexpr std::array kFields{Field{"id"}, Field{"name"}, Field{"slug"}};
-    return read_text_fields(value, "struct Organization", kFields, {&org.id, &org.name, &org.slug});
+    static constexpr std::array kFields{Field{"id"}, Field{"name"}, Field{"slug"},
+                                        Field{"default_role", Presence::Optional}};
+    return read_text_fields(value, "struct Organization", kFields, {&org.id, &org.name, &org.slug, &org.default_role});
   }));
   VARLO_TRY(read_list(lists[2], seed.roles, [](json::Value value, Seed::Role& role) {
     static constexpr std::array kFields{Field{"org_id"}, Field{"name"}, Field{"slug"}};
@@ -62,6 +67,12 @@ std::expected<Seed, json::Error> read_document(json::Value root) {
     static constexpr std::array kFields{Field{"org_id"}, Field{"user_id"}, Field{"role"}};
     return read_text_fields(value, "struct Membership", kFields,
                             {&membership.org_id, &membership.user_id, &membership.role});
+  }));
+  VARLO_TRY(read_list(lists[4], seed.invitations, [](json::Value value, Seed::Invitation& invitation) {
+    static constexpr std::array kFields{Field{"org_id"}, Field{"email"}, Field{"role"},
+                                        Field{"created_at", Presence::Optional}};
+    return read_text_fields(value, "struct Invitation", kFields,
+                            {&invitation.org_id, &invitation.email, &invitation.role, &invitation.created_at});
   }));
   return seed;
 }
@@ -91,12 +102,13 @@ std::expected<Seed, std::string> read_seed(const std::filesystem::path& path) {
 Seed demo_seed() {
   Seed seed;
   seed.users.push_back({std::string(kDemoUserId), "demo@example.com", "Demo User", ""});
-  seed.organizations.push_back({std::string(kDemoOrgId), "Demo Workspace", "demo"});
+  seed.organizations.push_back({std::string(kDemoOrgId), "Demo Workspace", "demo", std::string(kMemberRole)});
   seed.memberships.push_back({std::string(kDemoOrgId), std::string(kDemoUserId), std::string(kOwnerRole)});
   return seed;
 }
 
-std::expected<void, std::string> apply_seed(State& state, const Seed& seed) {
+std::expected<void, std::string> apply_seed(State& state, const Seed& seed, std::chrono::system_clock::time_point now) {
+  const std::string today = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(now));
   auto apply = [&]() -> sqlite::Result<void> {
     for (const auto& user : seed.users) VARLO_TRY(state.put_user(user));
     for (const auto& org : seed.organizations) VARLO_TRY(state.put_org(org.id, org.name, org.slug));
@@ -112,6 +124,16 @@ std::expected<void, std::string> apply_seed(State& state, const Seed& seed) {
                                              " names an unknown user or organisation"});
       }
       VARLO_TRY(state.put_membership(membership.org_id, membership.user_id, membership.role));
+    }
+    for (const auto& org : seed.organizations) {
+      if (!org.default_role.empty()) VARLO_TRY(state.set_default_role(org.id, org.default_role));
+    }
+    for (const auto& invitation : seed.invitations) {
+      if (!VARLO_TRY(state.has_org(invitation.org_id))) {
+        return std::unexpected(sqlite::Error{"invitation of " + invitation.email + " names an unknown organisation"});
+      }
+      VARLO_TRY(state.put_invitation(invitation.org_id, invitation.email, invitation.role,
+                                     invitation.created_at.empty() ? today : invitation.created_at));
     }
     return {};
   };

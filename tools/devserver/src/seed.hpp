@@ -1,19 +1,23 @@
 // The people and organisations a data folder starts with, read from a JSON file:
 //
 //   {"users":         [{"id": "…", "name": "…", "email": "…", "picture": "…"}],
-//    "organizations": [{"id": "…", "name": "…", "slug": "…"}],
+//    "organizations": [{"id": "…", "name": "…", "slug": "…", "default_role": "member"}],
 //    "roles":         [{"org_id": "…", "name": "…", "slug": "…"}],
-//    "memberships":   [{"org_id": "…", "user_id": "…", "role": "owner"}]}
+//    "memberships":   [{"org_id": "…", "user_id": "…", "role": "owner"}],
+//    "invitations":   [{"org_id": "…", "email": "…", "role": "member", "created_at": "…"}]}
 //
 // Every organisation has the roles "owner", "member" and "viewer"; "roles" adds others.
-// A membership names its role by slug. Every list and `picture` may be left out; a key
-// given twice is refused.
+// A membership, an invitation (a role waiting for an e-mail address) and an
+// organisation's role for newcomers name their role by slug. Every list, `picture`,
+// `default_role` and `created_at` (default: when the seed is applied, as
+// "YYYY-MM-DDThh:mm:ssZ") may be left out; a key given twice is refused.
 #pragma once
 
 #include "state.hpp"
 
 #include <op_schema/records.hpp>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,6 +28,7 @@ namespace devserver {
 struct Seed {
   struct Org {
     std::string id, name, slug;
+    std::string default_role;  // empty: none
   };
   struct Role {
     std::string org_id, name, slug;
@@ -31,10 +36,15 @@ struct Seed {
   struct Membership {
     std::string org_id, user_id, role;
   };
+  struct Invitation {
+    std::string org_id, email, role;
+    std::string created_at;  // empty: when applied
+  };
   std::vector<op_schema::UserProfile> users;
   std::vector<Org> organizations;
   std::vector<Role> roles;
   std::vector<Membership> memberships;
+  std::vector<Invitation> invitations;
 };
 
 std::expected<Seed, std::string> parse_seed(std::string_view json_text);
@@ -43,7 +53,9 @@ std::expected<Seed, std::string> read_seed(const std::filesystem::path& path);
 // One demo user who owns one demo workspace.
 Seed demo_seed();
 
-// Creates or updates everything the seed names, in one transaction.
-std::expected<void, std::string> apply_seed(State& state, const Seed& seed);
+// Creates or updates everything the seed names, in one transaction; `now` dates the
+// invitations that give no date.
+std::expected<void, std::string> apply_seed(State& state, const Seed& seed,
+                                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace devserver

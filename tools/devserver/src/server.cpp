@@ -56,6 +56,8 @@ constexpr std::string_view kChatPath = "/api/ai/chat/completions";
 constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
 // The collaboration server asks here whether a client's token is one this server accepts.
 constexpr std::string_view kVerifyTokenPath = "/internal/verify-token";
+// The REST API of the sync client; the chat proxy's path lies inside it but is served apart.
+constexpr std::string_view kRestPrefix = "/api/";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -100,6 +102,19 @@ std::string query_value(std::string_view target, std::string_view key) {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// The segments of a path after its leading slash, each percent-decoded: an id that holds
+// a slash arrives as one segment.
+std::vector<std::string> path_segments(std::string_view path) {
+  std::vector<std::string> segments;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  for (;;) {
+    const auto slash = path.find('/');
+    segments.push_back(percent_decode(path.substr(0, slash)));
+    if (slash == std::string_view::npos) return segments;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
@@ -136,6 +151,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   runtime::Task<void> serve_chat(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                  http::request_parser<http::empty_body>& header);
   runtime::Task<void> serve_verify_token(beast::tcp_stream& stream, const http::request<http::empty_body>& request);
+  // GET /api/orgs/{org}/members-data and GET /api/datasources/{id}/snapshot.
+  http::response<http::string_body> rest_answer(const http::request<http::empty_body>& request, std::string_view path);
   // The signed-in user of a bearer token or a ?token= query, or why there is none.
   std::expected<std::string, std::string> authenticate(std::string_view token);
 };
@@ -233,11 +250,15 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   if (read_ec) co_return;
   const auto& request = parser.get();
   const std::string_view target(request.target().data(), request.target().size());
-  if (const std::string_view path = path_of(target); path == kChatPath || path == kVerifyTokenPath) {
+  if (const std::string_view path = path_of(target);
+      path == kChatPath || path == kVerifyTokenPath || path.starts_with(kRestPrefix)) {
     if (path == kChatPath) {
       co_await serve_chat(stream, buffer, parser);
-    } else {
+    } else if (path == kVerifyTokenPath) {
       co_await serve_verify_token(stream, request);
+    } else {
+      const auto answer = rest_answer(request, path);
+      (void)co_await http::async_write(stream, answer, kTuple);
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -452,6 +473,75 @@ runtime::Task<void> Server::Impl::serve_verify_token(beast::tcp_stream& stream,
   answer.content_type = "application/json";
   answer.body = nlohmann::json{{"user_id", *user}}.dump();
   co_await write_answer(stream, answer);
+}
+
+namespace {
+
+nlohmann::json members_data_json(const MembersView& view) {
+  auto text_or_null = [](const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); };
+  nlohmann::json members = nlohmann::json::array();
+  for (const auto& m : view.directory.members) {
+    members.push_back({{"user_id", m.user_id}, {"name", m.name}, {"email", m.email}, {"picture", text_or_null(m.picture)},
+                       {"role_id", m.role_id}, {"role_name", m.role_name}, {"role_slug", m.role_slug}});
+  }
+  nlohmann::json pending = nlohmann::json::array();
+  for (const auto& i : view.directory.invitations) {
+    pending.push_back({{"id", i.id}, {"email", i.email}, {"role_id", i.role_id}, {"role_name", i.role_name},
+                       {"role_slug", i.role_slug}, {"created_at", i.created_at}});
+  }
+  nlohmann::json roles = nlohmann::json::array();
+  for (const auto& r : view.directory.roles) {
+    roles.push_back({{"id", r.id}, {"name", r.name}, {"slug", r.slug}, {"is_built_in", r.is_built_in}});
+  }
+  const auto& default_role = view.directory.default_role_id;
+  return {{"members", std::move(members)},
+          {"pending_roles", std::move(pending)},
+          {"roles", std::move(roles)},
+          {"default_role_id", default_role ? nlohmann::json(*default_role) : nlohmann::json(nullptr)},
+          {"caller_role_slug", view.caller_role_slug}};
+}
+
+}  // namespace
+
+http::response<http::string_body> Server::Impl::rest_answer(const http::request<http::empty_body>& request,
+                                                            std::string_view path) {
+  const auto segments = path_segments(path);
+  const bool is_members_data = segments.size() == 4 && segments[1] == "orgs" && segments[3] == "members-data";
+  const bool is_snapshot = segments.size() == 4 && segments[1] == "datasources" && segments[3] == "snapshot";
+  if (!is_members_data && !is_snapshot) return plain_response(request, http::status::not_found, "not found");
+  if (request.method() != http::verb::get) return plain_response(request, http::status::method_not_allowed, "use GET");
+  const auto authorization = request[http::field::authorization];
+  const std::string_view bearer(authorization.data(), authorization.size());
+  auto user = authenticate(bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string_view{});
+  if (!user) return plain_response(request, http::status::unauthorized, user.error());
+  const std::string& id = segments[2];
+
+  if (is_members_data) {
+    auto view = hub.members_data(id, *user);
+    if (!view) {
+      kServerLog.error("members data of {}: {}", id, view.error());
+      return plain_response(request, http::status::internal_server_error, "cannot read the organisation");
+    }
+    if (!*view) return plain_response(request, http::status::forbidden, "not a member of organisation " + id);
+    auto response = plain_response(request, http::status::ok, members_data_json(**view).dump());
+    response.set(http::field::content_type, "application/json");
+    return response;
+  }
+
+  // Datasource operations reach clients through sync, so no snapshot is ever ready; a
+  // datasource of an organisation the caller is not in is not theirs to ask about.
+  auto org = hub.datasource_org(id);
+  if (!org) {
+    kServerLog.error("snapshot of {}: {}", id, org.error());
+    return plain_response(request, http::status::internal_server_error, "cannot read the datasource");
+  }
+  if (*org && !hub.is_member(**org, *user)) {
+    return plain_response(request, http::status::forbidden, "no access to datasource " + id);
+  }
+  http::response<http::string_body> none{http::status::no_content, request.version()};
+  none.keep_alive(false);
+  none.prepare_payload();
+  return none;
 }
 
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

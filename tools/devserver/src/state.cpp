@@ -22,6 +22,11 @@ CREATE TABLE IF NOT EXISTS memberships (
   org_id TEXT NOT NULL REFERENCES orgs(id), user_id TEXT NOT NULL REFERENCES users(id),
   role_id TEXT NOT NULL REFERENCES roles(id), PRIMARY KEY (org_id, user_id)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS memberships_by_user ON memberships (user_id);
+CREATE TABLE IF NOT EXISTS default_roles (
+  org_id TEXT PRIMARY KEY REFERENCES orgs(id), role_id TEXT NOT NULL REFERENCES roles(id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS invitations (
+  id TEXT PRIMARY KEY, org_id TEXT NOT NULL REFERENCES orgs(id), email TEXT NOT NULL,
+  role_id TEXT NOT NULL REFERENCES roles(id), created_at TEXT NOT NULL, UNIQUE (org_id, email));
 CREATE TABLE IF NOT EXISTS op_log (
   org_id TEXT NOT NULL, cursor INTEGER NOT NULL, op_id TEXT NOT NULL UNIQUE, author_id TEXT NOT NULL,
   personal INTEGER NOT NULL, undo_group_id TEXT NOT NULL, entry BLOB NOT NULL,
@@ -36,6 +41,7 @@ struct State::Statements {
   sqlite::Statement begin, commit, rollback;
   sqlite::Statement put_user, has_user, insert_org, rename_org, has_org, insert_role, put_membership, role_of, orgs_of,
       people;
+  sqlite::Statement set_default_role, put_invitation, has_role, members, invitations, roles, default_role;
   sqlite::Statement find_op, head, append, ops_after;
   sqlite::Statement add_entity, entity_org, undo_group_org;
 
@@ -66,6 +72,22 @@ struct State::Statements {
         "SELECT id, email, name, picture FROM users WHERE id = ?1 OR id IN ("
         "SELECT other.user_id FROM memberships mine JOIN memberships other ON other.org_id = mine.org_id "
         "WHERE mine.user_id = ?1) ORDER BY id"));
+    s->set_default_role = VARLO_TRY(db.prepare(
+        "INSERT OR REPLACE INTO default_roles (org_id, role_id) SELECT ?1, id FROM roles WHERE org_id = ?1 AND slug = ?2"));
+    s->put_invitation = VARLO_TRY(db.prepare(
+        "INSERT INTO invitations (id, org_id, email, role_id, created_at) "
+        "SELECT ?1, ?2, ?3, id, ?5 FROM roles WHERE org_id = ?2 AND slug = ?4 "
+        "ON CONFLICT (org_id, email) DO UPDATE SET role_id = excluded.role_id"));
+    s->members = VARLO_TRY(db.prepare(
+        "SELECT u.id, u.name, u.email, u.picture, r.id, r.name, r.slug FROM memberships m "
+        "JOIN users u ON u.id = m.user_id JOIN roles r ON r.id = m.role_id WHERE m.org_id = ?1 ORDER BY u.name, u.id"));
+    s->invitations = VARLO_TRY(db.prepare(
+        "SELECT i.id, i.email, r.id, r.name, r.slug, i.created_at FROM invitations i JOIN roles r ON r.id = i.role_id "
+        "WHERE i.org_id = ?1 ORDER BY i.created_at, i.email"));
+    s->roles = VARLO_TRY(db.prepare(
+        "SELECT id, name, slug, built_in FROM roles WHERE org_id = ?1 ORDER BY built_in DESC, name, slug"));
+    s->default_role = VARLO_TRY(db.prepare("SELECT role_id FROM default_roles WHERE org_id = ?1"));
+    s->has_role = VARLO_TRY(db.prepare("SELECT 1 FROM roles WHERE org_id = ?1 AND slug = ?2"));
     s->find_op = VARLO_TRY(db.prepare("SELECT org_id, cursor FROM op_log WHERE op_id = ?1"));
     s->head = VARLO_TRY(db.prepare("SELECT MAX(cursor) FROM op_log WHERE org_id = ?1"));
     s->append = VARLO_TRY(db.prepare(
@@ -97,6 +119,10 @@ sqlite::Result<bool> exists(sqlite::Statement& statement) {
   const bool has_row = VARLO_TRY(statement.step());
   statement.reset();
   return has_row;
+}
+
+sqlite::Error no_role(std::string_view org_id, std::string_view role_slug) {
+  return sqlite::Error{"organisation " + std::string(org_id) + " has no role \"" + std::string(role_slug) + "\""};
 }
 
 }  // namespace
@@ -165,15 +191,59 @@ sqlite::Result<void> State::put_membership(std::string_view org_id, std::string_
                                            std::string_view role_slug) {
   VARLO_TRY(statements_->put_membership.reset().bind(1, org_id).bind(2, user_id).bind(3, role_slug).run());
   const auto role = VARLO_TRY(role_of(org_id, user_id));
-  if (role != role_slug) {
-    return std::unexpected(sqlite::Error{"organisation " + std::string(org_id) + " has no role \"" +
-                                         std::string(role_slug) + "\""});
-  }
+  if (role != role_slug) return std::unexpected(no_role(org_id, role_slug));
   return {};
 }
 
 sqlite::Result<std::optional<std::string>> State::role_of(std::string_view org_id, std::string_view user_id) {
   return single_text(statements_->role_of.reset().bind(1, org_id).bind(2, user_id));
+}
+
+sqlite::Result<void> State::require_role(std::string_view org_id, std::string_view role_slug) {
+  if (!VARLO_TRY(exists(statements_->has_role.reset().bind(1, org_id).bind(2, role_slug)))) {
+    return std::unexpected(no_role(org_id, role_slug));
+  }
+  return {};
+}
+
+sqlite::Result<void> State::set_default_role(std::string_view org_id, std::string_view role_slug) {
+  VARLO_TRY(require_role(org_id, role_slug));
+  return statements_->set_default_role.reset().bind(1, org_id).bind(2, role_slug).run();
+}
+
+sqlite::Result<void> State::put_invitation(std::string_view org_id, std::string_view email, std::string_view role_slug,
+                                           std::string_view created_at) {
+  // The statement would insert nothing for a role that does not exist.
+  VARLO_TRY(require_role(org_id, role_slug));
+  return statements_->put_invitation.reset()
+      .bind(1, base::new_uuid_v4())
+      .bind(2, org_id)
+      .bind(3, email)
+      .bind(4, role_slug)
+      .bind(5, created_at)
+      .run();
+}
+
+sqlite::Result<OrgDirectory> State::directory(std::string_view org_id) {
+  OrgDirectory directory;
+  auto& members = statements_->members.reset().bind(1, org_id);
+  while (VARLO_TRY(members.step())) {
+    directory.members.push_back({members.column_text(0), members.column_text(1), members.column_text(2),
+                                 members.column_text(3), members.column_text(4), members.column_text(5),
+                                 members.column_text(6)});
+  }
+  auto& invitations = statements_->invitations.reset().bind(1, org_id);
+  while (VARLO_TRY(invitations.step())) {
+    directory.invitations.push_back({invitations.column_text(0), invitations.column_text(1),
+                                     invitations.column_text(2), invitations.column_text(3),
+                                     invitations.column_text(4), invitations.column_text(5)});
+  }
+  auto& roles = statements_->roles.reset().bind(1, org_id);
+  while (VARLO_TRY(roles.step())) {
+    directory.roles.push_back({roles.column_text(0), roles.column_text(1), roles.column_text(2), roles.column_int(3) != 0});
+  }
+  directory.default_role_id = VARLO_TRY(single_text(statements_->default_role.reset().bind(1, org_id)));
+  return directory;
 }
 
 sqlite::Result<std::vector<OrgMembership>> State::orgs_of(std::string_view user_id) {

@@ -42,6 +42,25 @@ struct LogRow {
   std::span<const std::uint8_t> entry;  // valid during the visit only
 };
 
+// An organisation as its members-data answer shows it.
+struct OrgMember {
+  std::string user_id, name, email, picture;  // picture: empty when none
+  std::string role_id, role_name, role_slug;
+};
+struct Invitation {
+  std::string id, email, role_id, role_name, role_slug, created_at;
+};
+struct OrgRole {
+  std::string id, name, slug;
+  bool is_built_in = false;
+};
+struct OrgDirectory {
+  std::vector<OrgMember> members;       // by name
+  std::vector<Invitation> invitations;  // oldest first
+  std::vector<OrgRole> roles;           // built-in ones first, then by name
+  std::optional<std::string> default_role_id;
+};
+
 // The roles every organisation starts with, by slug.
 inline constexpr std::string_view kOwnerRole = "owner";
 inline constexpr std::string_view kMemberRole = "member";
@@ -70,6 +89,12 @@ class State {
   // Fails when the organisation has no role with that slug.
   sqlite::Result<void> put_membership(std::string_view org_id, std::string_view user_id, std::string_view role_slug);
   sqlite::Result<std::optional<std::string>> role_of(std::string_view org_id, std::string_view user_id);
+  // The role given to newcomers; fails when the organisation has no role with that slug.
+  sqlite::Result<void> set_default_role(std::string_view org_id, std::string_view role_slug);
+  // Invites the address (or changes its invitation's role); fails like put_membership.
+  sqlite::Result<void> put_invitation(std::string_view org_id, std::string_view email, std::string_view role_slug,
+                                      std::string_view created_at);
+  sqlite::Result<OrgDirectory> directory(std::string_view org_id);
   sqlite::Result<std::vector<OrgMembership>> orgs_of(std::string_view user_id);
   // The profiles of everyone who shares an organisation with the user, the user included.
   sqlite::Result<std::vector<op_schema::UserProfile>> people_known_to(std::string_view user_id);
@@ -91,6 +116,8 @@ class State {
   sqlite::Result<std::optional<std::string>> undo_group_org(std::string_view group_id);
 
  private:
+  sqlite::Result<void> require_role(std::string_view org_id, std::string_view role_slug);
+
   struct Statements;
   State(sqlite::Database db, std::unique_ptr<Statements> statements, bool is_new);
 

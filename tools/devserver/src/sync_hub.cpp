@@ -81,6 +81,24 @@ bool SyncHub::is_member(const std::string& org_id, const std::string& user_id) {
   return role && role->has_value();
 }
 
+std::expected<std::optional<MembersView>, std::string> SyncHub::members_data(const std::string& org_id,
+                                                                             const std::string& user_id) {
+  std::lock_guard lock(writer_);
+  auto role = role_of(org_id, user_id);
+  if (!role) return std::unexpected("cannot read roles: " + role.error().message);
+  if (!*role) return std::optional<MembersView>{};
+  auto directory = state_.directory(org_id);
+  if (!directory) return std::unexpected("cannot read the organisation: " + directory.error().message);
+  return std::optional<MembersView>(MembersView{std::move(*directory), std::move(**role)});
+}
+
+std::expected<std::optional<std::string>, std::string> SyncHub::datasource_org(const std::string& datasource_id) {
+  std::lock_guard lock(writer_);
+  auto org = state_.entity_org(EntityKind::Datasource, datasource_id);
+  if (!org) return std::unexpected("cannot read entities: " + org.error().message);
+  return std::move(*org);
+}
+
 std::shared_ptr<Peer> SyncHub::attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox) {
   auto peer = std::make_shared<Peer>(std::move(user_id), std::move(outbox));
   std::lock_guard lock(writer_);

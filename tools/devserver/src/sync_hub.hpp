@@ -51,6 +51,12 @@ class Peer {
   bool is_resumed_ = false;
 };
 
+// An organisation's members data as one of its members asks for it.
+struct MembersView {
+  OrgDirectory directory;
+  std::string caller_role_slug;
+};
+
 class SyncHub {
  public:
   explicit SyncHub(State state);
@@ -58,6 +64,11 @@ class SyncHub {
   bool has_user(std::string_view user_id);
   // Whether the user holds any role in the organisation.
   bool is_member(const std::string& org_id, const std::string& user_id);
+  // None when the user is not a member. An error is a failure of the state file.
+  std::expected<std::optional<MembersView>, std::string> members_data(const std::string& org_id,
+                                                                      const std::string& user_id);
+  // The organisation whose log created the datasource; none for one it has not seen.
+  std::expected<std::optional<std::string>, std::string> datasource_org(const std::string& datasource_id);
 
   std::shared_ptr<Peer> attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox);
   // Stops every delivery to the peer.

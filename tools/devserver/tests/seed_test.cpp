@@ -3,6 +3,9 @@
 
 #include "sync_peer.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace devserver::testing {
 namespace {
 
@@ -45,8 +48,24 @@ TEST(Seed, ApplyingMakesMembershipsAndRefusesUnknownNames) {
   ASSERT_TRUE(apply_seed(*state, *parse_seed(kSeed)).has_value());
   EXPECT_EQ(state->role_of(kOrgA, kVera).value(), "viewer");
   EXPECT_EQ(state->role_of(kOrgB, kVera).value(), std::nullopt);
+  const auto directory = state->directory(kOrgA).value();
+  ASSERT_EQ(directory.invitations.size(), 1u);
+  EXPECT_EQ(directory.invitations[0].email, "dan@example.com");
+  EXPECT_EQ(directory.invitations[0].role_slug, "viewer");
+  EXPECT_EQ(directory.invitations[0].created_at, "2026-01-02T03:04:05Z");
+  const auto member_role = std::find_if(directory.roles.begin(), directory.roles.end(),
+                                        [](const OrgRole& role) { return role.slug == "member"; });
+  ASSERT_NE(member_role, directory.roles.end());
+  EXPECT_EQ(directory.default_role_id, member_role->id);
+  EXPECT_EQ(state->directory(kOrgB).value().default_role_id, std::nullopt);
   ASSERT_TRUE(apply_seed(*state, demo_seed()).has_value());
   EXPECT_EQ(state->role_of(kDemoOrgId, kDemoUserId).value(), "owner");
+  // Invitations without a date take the time the seed is applied.
+  const auto undated = parse_seed(R"({"invitations": [{"org_id": "0b000000-0000-4000-8000-0000000000bb",
+                                       "email": "eve@example.com", "role": "member"}]})");
+  ASSERT_TRUE(apply_seed(*state, *undated, std::chrono::sys_days{std::chrono::year{2027} / 3 / 4} + std::chrono::hours{5})
+                  .has_value());
+  EXPECT_EQ(state->directory(kOrgB).value().invitations.at(0).created_at, "2027-03-04T05:00:00Z");
 
   struct Row {
     std::string text;
@@ -59,6 +78,12 @@ TEST(Seed, ApplyingMakesMembershipsAndRefusesUnknownNames) {
            "user_id": "a0000000-0000-4000-8000-000000000001", "role": "admin"}]})",
        "has no role \"admin\""},
       {R"({"roles": [{"org_id": "nowhere", "name": "X", "slug": "x"}]})", "unknown organisation"},
+      {R"({"invitations": [{"org_id": "nowhere", "email": "x@y", "role": "member"}]})", "unknown organisation"},
+      {R"({"invitations": [{"org_id": "0a000000-0000-4000-8000-0000000000aa", "email": "x@y", "role": "admin"}]})",
+       "has no role \"admin\""},
+      {R"({"organizations": [{"id": "0a000000-0000-4000-8000-0000000000aa", "name": "Acme", "slug": "acme",
+           "default_role": "admin"}]})",
+       "has no role \"admin\""},
   };
   for (const auto& row : rows) {
     const auto applied = apply_seed(*state, *parse_seed(row.text));

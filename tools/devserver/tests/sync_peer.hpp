@@ -37,7 +37,8 @@ inline constexpr char kVera[] = "d0000000-0000-4000-8000-000000000004";
 inline constexpr char kOrgA[] = "0a000000-0000-4000-8000-0000000000aa";
 inline constexpr char kOrgB[] = "0b000000-0000-4000-8000-0000000000bb";
 
-// Alice owns A, Bob is a member and Vera a viewer there; Carol belongs to B only.
+// Alice owns A, Bob is a member and Vera a viewer there, newcomers become members and
+// dan@example.com is invited as a viewer; Carol belongs to B only.
 inline const char* kSeed = R"({
   "users": [
     {"id": "a0000000-0000-4000-8000-000000000001", "name": "Alice", "email": "alice@example.com"},
@@ -45,13 +46,16 @@ inline const char* kSeed = R"({
     {"id": "c0000000-0000-4000-8000-000000000003", "name": "Carol", "email": "carol@example.com"},
     {"id": "d0000000-0000-4000-8000-000000000004", "name": "Vera", "email": "vera@example.com"}],
   "organizations": [
-    {"id": "0a000000-0000-4000-8000-0000000000aa", "name": "Acme", "slug": "acme"},
+    {"id": "0a000000-0000-4000-8000-0000000000aa", "name": "Acme", "slug": "acme", "default_role": "member"},
     {"id": "0b000000-0000-4000-8000-0000000000bb", "name": "Bravo", "slug": "bravo"}],
   "memberships": [
     {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "a0000000-0000-4000-8000-000000000001", "role": "owner"},
     {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "b0000000-0000-4000-8000-000000000002", "role": "member"},
     {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "d0000000-0000-4000-8000-000000000004", "role": "viewer"},
-    {"org_id": "0b000000-0000-4000-8000-0000000000bb", "user_id": "c0000000-0000-4000-8000-000000000003", "role": "owner"}]
+    {"org_id": "0b000000-0000-4000-8000-0000000000bb", "user_id": "c0000000-0000-4000-8000-000000000003", "role": "owner"}],
+  "invitations": [
+    {"org_id": "0a000000-0000-4000-8000-0000000000aa", "email": "dan@example.com", "role": "viewer",
+     "created_at": "2026-01-02T03:04:05Z"}]
 })";
 
 // A fresh temporary folder, removed afterwards.

@@ -1,8 +1,12 @@
 // The devserver: the servers' side of the application on loopback, for tests and for
-// running the application locally. It serves the sync WebSocket at /sync and the
-// assistant's chat proxy, POST /api/ai/chat/completions, with a scripted model. The
-// collaboration server asks POST /internal/verify-token (the token as a bearer token)
-// whether it accepts a client's token: 200 {"user_id"}, or 401 {"message"}.
+// running the application locally. It serves the sync WebSocket at /sync, the assistant's
+// chat proxy, POST /api/ai/chat/completions, with a scripted model, and the sync client's
+// REST calls (bearer token; ids percent-decoded from the path; failures as short plain
+// text): GET /api/orgs/{org}/members-data for the organisation's members (403 for a
+// non-member) and GET /api/datasources/{id}/snapshot, 204 (no snapshot: datasource
+// operations reach clients through sync; 403 for a datasource of another organisation). The collaboration server asks POST
+// /internal/verify-token (the token as a bearer token) whether it accepts a client's
+// token: 200 {"user_id"}, or 401 {"message"}.
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
