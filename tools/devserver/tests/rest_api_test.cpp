@@ -106,8 +106,12 @@ TEST_F(RestApiTest, MembersDataComesFromTheSeedForMembersOnly) {
   for (const auto& row : rows) {
     const Json seen = get(row.path, row.token, row.method);
     EXPECT_EQ(seen["status"], row.status) << row.path << " " << seen.dump();
-    if (!row.text.empty()) EXPECT_EQ(seen["text"], row.text) << row.path;
-    if (row.status >= 400) EXPECT_EQ(seen["content_type"], "text/plain; charset=utf-8") << row.path;
+    if (!row.text.empty()) {
+      EXPECT_EQ(seen["text"], row.text) << row.path;
+    }
+    if (row.status >= 400) {
+      EXPECT_EQ(seen["content_type"], "text/plain; charset=utf-8") << row.path;
+    }
   }
 }
 
@@ -126,7 +130,9 @@ TEST_F(RestApiTest, NoSnapshotIsReadyForADatasource) {
   for (const auto& row : rows) {
     const Json seen = get("/api/datasources/" + row.id + "/snapshot", row.token);
     EXPECT_EQ(seen["status"], row.status) << row.id << " " << seen.dump();
-    if (row.status == 204) EXPECT_EQ(seen["text"], "");
+    if (row.status == 204) {
+      EXPECT_EQ(seen["text"], "");
+    }
   }
 }
 
