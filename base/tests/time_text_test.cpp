@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <python_oracle.hpp>
+#include <shell_command.hpp>
+#include <time_zone.hpp>
 #include "base/time_text.hpp"
 
 namespace base::time_text {
@@ -24,40 +26,6 @@ constexpr std::int64_t kNow = 1'709'805'600;  // 2024-03-07 10:00:00 UTC
 TimePoint at_seconds(std::int64_t seconds) { return TimePoint{std::chrono::seconds{seconds}}; }
 
 std::int64_t nanos_of(TimePoint at) { return duration_cast<nanoseconds>(at.time_since_epoch()).count(); }
-
-// Sets the process's time zone for one test.
-class ZoneOverride {
- public:
-  explicit ZoneOverride(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneOverride() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-std::string run_shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return output;
-  }
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -119,15 +87,15 @@ const std::vector<std::int64_t> kInstants = {
 
 TEST(TimeTextTest, DatesMatchGnuDateInTheLocalZone) {
   for (const char* zone : {"UTC", "America/Los_Angeles"}) {
-    const ZoneOverride tz(zone);
+    const varlo_test::ScopedTimeZone tz(zone);
     for (const std::int64_t now : {kNow, std::int64_t{1704067200}}) {
       const ManualClock clock(at_seconds(now));
       std::string script;
       for (const std::int64_t at : kInstants) {
         script += fmt::format("LC_ALL=C TZ={} date -d @{} '+%b %d, %Y|%b %-d|%b %-d, %Y|%Y'; ", zone, at);
       }
-      const auto now_year = run_shell(fmt::format("LC_ALL=C TZ={} date -d @{} +%Y", zone, now));
-      const auto lines = lines_of(run_shell(script));
+      const auto now_year = test_peers::run_command(fmt::format("LC_ALL=C TZ={} date -d @{} +%Y", zone, now));
+      const auto lines = lines_of(test_peers::run_command(script));
       ASSERT_EQ(lines.size(), kInstants.size());
       for (std::size_t index = 0; index < kInstants.size(); ++index) {
         std::vector<std::string> fields;
@@ -142,7 +110,7 @@ TEST(TimeTextTest, DatesMatchGnuDateInTheLocalZone) {
     }
   }
   // A fraction before the epoch still belongs to the day before it.
-  const ZoneOverride tz("UTC");
+  const varlo_test::ScopedTimeZone tz("UTC");
   EXPECT_EQ(padded_date(TimePoint{} - milliseconds{1}), "Dec 31, 1969");
 }
 
@@ -163,7 +131,7 @@ TEST(TimeTextTest, Rfc3339AgreesWithGnuDate) {
   stamps.push_back("2024-03-07t10:00:00.75-07:00");
   std::string script;
   for (const auto& stamp : stamps) script += fmt::format("LC_ALL=C TZ=UTC date -d '{}' '+%s %N'; ", stamp);
-  const auto lines = lines_of(run_shell(script));
+  const auto lines = lines_of(test_peers::run_command(script));
   ASSERT_EQ(lines.size(), stamps.size());
   for (std::size_t index = 0; index < stamps.size(); ++index) {
     std::int64_t seconds = 0;

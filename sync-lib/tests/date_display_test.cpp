@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <python_oracle.hpp>
+#include <time_zone.hpp>
 #include "sync_lib/date_display.hpp"
 
 namespace sync_lib::date_display {
@@ -15,26 +16,6 @@ namespace {
 
 using namespace std::chrono;
 
-// Sets the process's time zone for one test.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(DateDisplayTest, FormatsAndTimes) {
   struct Case {
@@ -88,7 +69,7 @@ TEST(DateDisplayTest, FormatsAndTimes) {
 
 TEST(DateDisplayTest, RelativeDatesCountDaysFromTheLocalToday) {
   // 12:00 UTC on 6 March is already 7 March at UTC+14.
-  const TimeZone zone("Pacific/Kiritimati");
+  const varlo_test::ScopedTimeZone zone("Pacific/Kiritimati");
   const base::ManualClock clock(sys_days{2024y / March / 6} + 12h);
   ASSERT_EQ(local_today(clock), (CalendarDate{2024, 3, 7}));
   struct Case {
@@ -106,7 +87,7 @@ TEST(DateDisplayTest, RelativeDatesCountDaysFromTheLocalToday) {
       << "the time is shown as stored, not moved into the local zone";
 
   // Across the year's end, with the day of the zone west of UTC.
-  const TimeZone west("America/Los_Angeles");
+  const varlo_test::ScopedTimeZone west("America/Los_Angeles");
   const base::ManualClock new_year(sys_days{2025y / January / 1} + 5h);  // 31 December, 21:00 local
   EXPECT_EQ(format_date_cell("2025-01-01", "relative", false, new_year), "Tomorrow");
   EXPECT_EQ(format_date_cell("2024-12-26", "relative", false, new_year), "5 days ago");
