@@ -33,8 +33,7 @@ bool is_structural(const model::Step& step) {
 }
 
 std::pair<std::uint64_t, std::uint64_t> selection_range(const model::Selection& selection) {
-  if (selection.kind == model::SelectionKind::Node) return {selection.first, selection.first + selection.second};
-  return {selection.first, selection.second};
+  return {selection.first, selection.head()};
 }
 
 }  // namespace
@@ -126,15 +125,16 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
     // out already; otherwise (the first send, an undo, a change made elsewhere) the
     // difference from the last sent state carries those too.
     const bool changed_elsewhere = cells_->unsent_local_change.exchange(false);
-    const bool all_sent = !is_undo_redo && !changed_elsewhere && !cells_->last_state_vector.value.empty() &&
-                          cells_->sent_own_clock == std::pair{client_before, clock_before};
+    // No clock is recorded before the first send.
+    const bool all_sent =
+        !is_undo_redo && !changed_elsewhere && cells_->sent_own_clock == std::pair{client_before, clock_before};
     if (all_sent) {
       // A transaction that changed nothing still sends an update, an empty one.
       update = own_update ? std::move(*own_update) : std::vector<std::uint8_t>{0, 0};
+      cells_->last_state_vector.value = bridge.doc.encode_state_vector();
     } else {
-      update = bridge.doc.encode_state_as_update(cells_->last_state_vector.value);
+      update = take_unsent_update(*cells_, bridge.doc);
     }
-    cells_->last_state_vector.value = bridge.doc.encode_state_vector();
     const crdt::ClientId client_after = bridge.doc.client_id();
     cells_->sent_own_clock = std::pair{client_after, bridge.doc.state_vector().get(client_after)};
   }

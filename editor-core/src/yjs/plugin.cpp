@@ -54,6 +54,12 @@ std::expected<model::Node, YjsError> read_document(CollaborationPlugin::Cells& c
   return std::move(*doc);
 }
 
+std::vector<std::uint8_t> take_unsent_update(CollaborationPlugin::Cells& cells, crdt::Doc& doc) {
+  std::vector<std::uint8_t> update = doc.encode_state_as_update(cells.last_state_vector.value);
+  cells.last_state_vector.value = doc.encode_state_vector();
+  return update;
+}
+
 bool is_dominated_update(const crdt::DecodedUpdate& update, const crdt::StateVector& local) {
   bool has_blocks = false;
   for (const auto& blocks : update.clients) {
@@ -134,10 +140,8 @@ void CollaborationPlugin::send_state_diff() const {
   std::vector<std::uint8_t> update;
   {
     std::lock_guard bridge_lock(cells_->bridge.mutex);
-    crdt::Doc& doc = cells_->bridge.value.doc;
     std::lock_guard sv_lock(cells_->last_state_vector.mutex);
-    update = doc.encode_state_as_update(cells_->last_state_vector.value);
-    cells_->last_state_vector.value = doc.encode_state_vector();
+    update = take_unsent_update(*cells_, cells_->bridge.value.doc);
   }
   (void)connection_->send_update(std::move(update));
 }
@@ -169,13 +173,10 @@ std::expected<void, YjsError> CollaborationPlugin::apply_cached_state(std::span<
     const UpdateValidationError error{UpdateValidationError::Kind::MalformedUpdate, decoded.error().message};
     return std::unexpected(YjsError::ydoc(fmt::format("Validation failed: {}", error.message())));
   }
-  {
-    std::lock_guard lock(cells_->bridge.mutex);
-    if (auto applied = apply_decoded(cells_->bridge.value.doc, *decoded, bytes); !applied) return applied;
-  }
   std::uint64_t children = 0;
   {
     std::lock_guard lock(cells_->bridge.mutex);
+    if (auto applied = apply_decoded(cells_->bridge.value.doc, *decoded, bytes); !applied) return applied;
     children = cells_->bridge.value.fragment().length();
   }
   kPluginLog.info("After cached state: {} top-level YDoc children", children);
@@ -194,12 +195,6 @@ std::expected<void, YjsError> CollaborationPlugin::populate_from_doc(const model
     std::lock_guard bridge_lock(cells_->bridge.mutex);
     YjsBridge& bridge = cells_->bridge.value;
     crdt::XmlFragment fragment = bridge.fragment();
-    std::vector<std::uint8_t> since;
-    {
-      std::lock_guard sv_lock(cells_->last_state_vector.mutex);
-      since = cells_->last_state_vector.value;
-    }
-    std::vector<std::uint8_t> state_vector;
     bridge.doc.transact(
         [&](crdt::Transaction& txn) {
           if (fragment.length() > 0) fragment.remove(0, fragment.length());
@@ -210,10 +205,8 @@ std::expected<void, YjsError> CollaborationPlugin::populate_from_doc(const model
     bridge.cache.clear();
     bridge.written_doc = doc;
     bridge.written_revision = fragment.revision();
-    update = bridge.doc.encode_state_as_update(since);
-    state_vector = bridge.doc.encode_state_vector();
     std::lock_guard sv_lock(cells_->last_state_vector.mutex);
-    cells_->last_state_vector.value = std::move(state_vector);
+    update = take_unsent_update(*cells_, bridge.doc);
   }
   if (connection_) (void)connection_->send_update(std::move(update));
   return {};

@@ -22,6 +22,12 @@ namespace editor_core::yjs {
 
 inline constexpr base::Logger kPluginLog{"editor_core::yjs::plugin"};
 
+// Wall-clock milliseconds, a clock set before the epoch reading as zero.
+inline std::uint64_t unix_millis(const base::Clock& clock) {
+  const std::int64_t millis = clock.unix_millis();
+  return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
+}
+
 template <class T>
 struct Cell {
   template <class... Args>
@@ -73,5 +79,9 @@ struct CollaborationPlugin::Cells {
 // The editor document read from the bridge's fragment (whose lock the caller holds),
 // keeping the unreadable mark in step with the outcome.
 std::expected<model::Node, YjsError> read_document(CollaborationPlugin::Cells& cells, YjsBridge& bridge);
+
+// The update carrying what `doc` holds beyond the state last sent, which becomes the state
+// sent; the caller holds the bridge's lock and last_state_vector's.
+std::vector<std::uint8_t> take_unsent_update(CollaborationPlugin::Cells& cells, crdt::Doc& doc);
 
 }  // namespace editor_core::yjs
