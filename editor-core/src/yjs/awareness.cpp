@@ -27,11 +27,6 @@ std::expected<std::uint64_t, std::string> read_u64(base::json::Value value) {
   return value.unsigned_integer();
 }
 
-std::uint64_t unix_millis(const base::Clock& clock) {
-  const std::int64_t millis = clock.unix_millis();
-  return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
-}
-
 }  // namespace
 
 std::string presence_to_json(const UserPresence& presence) {
@@ -150,9 +145,6 @@ void CollaborationPlugin::handle_awareness_message(std::span<const std::uint8_t>
       kPluginLog.error("Failed to process awareness message: {}", applied.error().debug());
       return;
     }
-  }
-  {
-    std::lock_guard lock(awareness_->mutex);
     awareness_->state.prune_stale(unix_millis(*cells_->clock));
     cursors = awareness_->state.remote_cursors();
   }
@@ -195,9 +187,7 @@ namespace awareness {
 
 void update_local_cursor(const model::EditorState& state, const CollaborationPlugin& plugin) {
   const model::Selection& selection = state.selection();
-  const std::uint64_t anchor = selection.first;
-  const std::uint64_t head = selection.kind == model::SelectionKind::Node ? selection.first + selection.second : selection.second;
-  (void)plugin.try_send_local_presence(anchor, head);
+  (void)plugin.try_send_local_presence(selection.first, selection.head());
 }
 
 std::vector<RemoteCursor> collect_remote_cursors(const model::EditorState& state, const CollaborationPlugin& plugin) {

@@ -41,10 +41,7 @@ void CollaborationPlugin::enable_undo() const {
   // user's to undo.
   options.tracked_origins = {origin_};
   options.capture_timeout_ms = 0;
-  options.clock = [clock = cells_->clock] {
-    const std::int64_t millis = clock->unix_millis();
-    return millis < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(millis);
-  };
+  options.clock = [clock = cells_->clock] { return unix_millis(*clock); };
   cells_->undo_manager.value = std::make_unique<crdt::UndoManager>(
       bridge.doc, std::vector<crdt::Shared>{bridge.fragment()}, std::move(options));
 }
