@@ -33,8 +33,7 @@ struct CloseGif {
 };
 
 std::chrono::nanoseconds frame_delay(int centiseconds) {
-  const int milliseconds = std::max(centiseconds * 10, 20);
-  return std::chrono::seconds(milliseconds / 1000) + std::chrono::milliseconds(milliseconds % 1000);
+  return std::chrono::milliseconds(std::max(centiseconds * 10, 20));
 }
 
 }  // namespace

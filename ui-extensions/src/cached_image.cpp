@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
 
 namespace ui_extensions::cached_image {
 

@@ -46,11 +46,7 @@ void ImeWrapper::update(Tree& tree, const Event& event, const Layout& layout, Cu
   if (const auto* mouse_event = std::get_if<mouse::Event>(&event)) {
     const auto* press = std::get_if<mouse::ButtonPressed>(mouse_event);
     if (press != nullptr && press->button == mouse::Button::Left) {
-      const Point at = cursor.land().value_or(Point{0, 0});
-      const Rectangle bounds = layout.bounds();
-      const bool inside = bounds.x <= at.x && at.x < bounds.x + bounds.width && bounds.y <= at.y &&
-                          at.y < bounds.y + bounds.height;
-      pressed_outside = !inside;
+      pressed_outside = !layout.bounds().contains(cursor.land().value_or(Point{0, 0}));
     }
     return;
   }
