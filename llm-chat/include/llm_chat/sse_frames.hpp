@@ -24,8 +24,8 @@ namespace llm_chat::proxy {
 class SseParser {
  public:
   // Consumes `bytes`, handing `sink` the trimmed data payload of every block they
-  // complete (a block without "data:" lines has none). A block left unfinished when the
-  // body ends gives nothing.
+  // complete (a block without "data:" lines has none). A block still unfinished gives
+  // nothing until `finish`.
   template <class Sink>
   void feed(std::string_view bytes, Sink&& sink) {
     while (!bytes.empty()) {
@@ -55,9 +55,8 @@ class SseParser {
   template <class Sink>
   void finish(Sink&& sink) {
     if (!pending_.empty()) {
-      const std::string line = std::move(pending_);
+      take_line(pending_);
       pending_.clear();
-      take_line(line);
     }
     if (has_data_) sink(payload());
     clear_block();
