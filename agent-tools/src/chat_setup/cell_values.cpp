@@ -26,6 +26,17 @@ std::string value_text(const json& value) {
   return value.dump();
 }
 
+// The texts of an array's elements, or of the one value that is no array.
+std::vector<std::string> value_texts(const json& value) {
+  std::vector<std::string> texts;
+  if (value.is_array()) {
+    for (const auto& element : value) texts.push_back(value_text(element));
+  } else {
+    texts.push_back(value_text(value));
+  }
+  return texts;
+}
+
 // A decimal floating-point number: an optional sign, digits with an optional fraction and
 // exponent, or inf, infinity and nan in any letter case. No digit group separators, no
 // hexadecimal, no "nan(…)".
@@ -112,13 +123,6 @@ std::string one_line(std::string text) {
   return text;
 }
 
-std::string rendered(const json& value) {
-  if (value.is_null()) return {};
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump();
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> coerce_cell_value(const op_schema::ColumnDef& column, const json& value) {
@@ -136,15 +140,9 @@ std::expected<std::string, std::string> coerce_cell_value(const op_schema::Colum
     return cell_json("Select", std::move(*id));
   }
   if (type == "multi_select") {
-    std::vector<std::string> texts;
-    if (value.is_array()) {
-      for (const auto& element : value) texts.push_back(value_text(element));
-    } else {
-      texts.push_back(value_text(value));
-    }
     const auto options = column_options(column);
     json ids = json::array();
-    for (const auto& text : texts) {
+    for (const auto& text : value_texts(value)) {
       if (text.empty()) continue;
       auto id = option_id(text, options, column);
       if (!id) return std::unexpected(std::move(id).error());
@@ -154,15 +152,7 @@ std::expected<std::string, std::string> coerce_cell_value(const op_schema::Colum
   }
   if (type == "checkbox") return cell_json("Checkbox", checkbox_of(value));
   if (type == "date") return cell_json("Date", json{{"include_time", false}, {"iso", value_text(value)}});
-  if (type == "person") {
-    json people = json::array();
-    if (value.is_array()) {
-      for (const auto& element : value) people.push_back(value_text(element));
-    } else {
-      people.push_back(value_text(value));
-    }
-    return cell_json("Person", std::move(people));
-  }
+  if (type == "person") return cell_json("Person", value_texts(value));
   if (type == "url") return cell_json("Url", value_text(value));
   return cell_json("Text", value_text(value));
 }
@@ -211,7 +201,7 @@ std::vector<std::string> CellTextRenderer::render(std::span<const sync_lib::RowC
       value = std::move(parsed);
     }
     if (!column.maps_options) {
-      texts.push_back(one_line(rendered(value)));
+      texts.push_back(one_line(value_text(value)));
       continue;
     }
     const auto label_of = [&](const std::string& id) -> std::string {

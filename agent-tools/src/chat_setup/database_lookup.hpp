@@ -32,6 +32,11 @@ std::expected<sync_lib::OpenedDatabase, DatabaseToolError> open_addressed_databa
 // or whose id equals it exactly.
 const op_schema::ColumnDef* find_column(std::span<const op_schema::ColumnDef> columns, std::string_view reference);
 
+// The key the rows cache keeps a database's rows under: its document's id, else its own.
+inline const std::string& rows_cache_key(const op_schema::DatabaseEntity& database) {
+  return database.document_id.empty() ? database.id : database.document_id;
+}
+
 // A "sort_by" entry's column reference: "property", else "column"; a value that is no
 // text reads as "".
 std::string sort_reference(const nlohmann::json& entry);

@@ -46,21 +46,22 @@ std::expected<std::size_t, DatabaseToolError> write_values(sync_lib::DatabaseCon
   return written;
 }
 
-const json* values_object(const json& arguments) {
+std::expected<const json*, DatabaseToolError> values_object(std::string_view tool, const json& arguments) {
   const auto values = arguments.find("values");
-  return values != arguments.end() && values->is_object() ? &*values : nullptr;
+  if (values == arguments.end() || !values->is_object()) {
+    return std::unexpected(DatabaseToolError::refused(
+        fmt::format("{} requires `values` as an object mapping column name → value", tool)));
+  }
+  return &*values;
 }
 
 DatabaseToolResult add_row(sync_lib::DatabaseController& controller, const std::vector<op_schema::ColumnDef>& columns,
-                           const json& arguments) {
-  const json* values = values_object(arguments);
-  if (values == nullptr) {
-    return std::unexpected(
-        DatabaseToolError::refused("db_add_row requires `values` as an object mapping column name → value"));
-  }
+                           std::string_view tool, const json& arguments) {
+  const auto values = values_object(tool, arguments);
+  if (!values) return std::unexpected(values.error());
   auto created = controller.create_row();
   if (!created) return std::unexpected(DatabaseToolError::write_failed(created.error()));
-  const auto written = write_values(controller, columns, created->row.id, *values);
+  const auto written = write_values(controller, columns, created->row.id, **values);
   if (!written) return std::unexpected(written.error());
   return fmt::format("Added a row (row_id: {}) with {} field(s) set.", created->row.id, *written);
 }
@@ -70,12 +71,9 @@ DatabaseToolResult update_row(sync_lib::DatabaseController& controller,
                               const json& arguments) {
   const auto row_id = text_argument(arguments, "row_id");
   if (!row_id) return std::unexpected(DatabaseToolError::missing_argument(tool, "row_id"));
-  const json* values = values_object(arguments);
-  if (values == nullptr) {
-    return std::unexpected(
-        DatabaseToolError::refused("db_update_row requires `values` as an object mapping column name → value"));
-  }
-  const auto written = write_values(controller, columns, *row_id, *values);
+  const auto values = values_object(tool, arguments);
+  if (!values) return std::unexpected(values.error());
+  const auto written = write_values(controller, columns, *row_id, **values);
   if (!written) return std::unexpected(written.error());
   return fmt::format("Updated {} field(s) on row {}.", *written, *row_id);
 }
@@ -166,7 +164,7 @@ DatabaseToolResult delete_property(sync_lib::DatabaseController& controller, std
 
 DatabaseToolResult run_write(sync_lib::DatabaseController& controller, const std::vector<op_schema::ColumnDef>& columns,
                              std::string_view tool, const json& arguments) {
-  if (tool == "db_add_row") return add_row(controller, columns, arguments);
+  if (tool == "db_add_row") return add_row(controller, columns, tool, arguments);
   if (tool == "db_update_row") return update_row(controller, columns, tool, arguments);
   if (tool == "db_delete_row") return delete_row(controller, tool, arguments);
   if (tool == "db_apply_sort") return apply_sort(controller, columns, arguments);
@@ -184,10 +182,7 @@ DatabaseToolResult database_write_tool(sync_lib::DatabaseController& controller,
   auto opened = database_lookup::open_addressed_database(controller, store, tool, arguments);
   if (!opened) return std::unexpected(std::move(opened).error());
   auto answer = run_write(controller, opened->columns, tool, arguments);
-  // The key the workspace search read the rows under.
-  if (answer) {
-    rows_cache.erase(opened->database.document_id.empty() ? opened->database.id : opened->database.document_id);
-  }
+  if (answer) rows_cache.erase(database_lookup::rows_cache_key(opened->database));
   return answer;
 }
 

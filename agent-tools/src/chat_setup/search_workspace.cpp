@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "crdt/body.hpp"
 #include "crdt/doc.hpp"
+#include "database_lookup.hpp"
 #include "llm_chat/sse_frames.hpp"
 #include "op_schema/codec.hpp"
 #include "sync_lib/document_lists.hpp"
@@ -74,24 +75,21 @@ struct SearchResult {
   std::optional<std::string> database_title;
 };
 
-std::optional<std::string_view> string_member(base::json::Value object, std::string_view key) {
+// The first member named `key`; none when it is absent or of another kind.
+std::optional<base::json::Value> member_of_kind(base::json::Value object, std::string_view key,
+                                                base::json::Kind kind) {
   for (const auto& member : object.members()) {
     if (member.key == key) {
-      if (member.value.kind() != base::json::Kind::String) return std::nullopt;
-      return member.value.string();
+      if (member.value.kind() != kind) return std::nullopt;
+      return member.value;
     }
   }
   return std::nullopt;
 }
 
-std::optional<base::json::Value> object_member(base::json::Value object, std::string_view key) {
-  for (const auto& member : object.members()) {
-    if (member.key == key) {
-      if (member.value.kind() != base::json::Kind::Object) return std::nullopt;
-      return member.value;
-    }
-  }
-  return std::nullopt;
+std::optional<std::string_view> string_member(base::json::Value object, std::string_view key) {
+  const auto member = member_of_kind(object, key, base::json::Kind::String);
+  return member ? std::optional<std::string_view>(member->string()) : std::nullopt;
 }
 
 std::optional<std::string> text_of(std::optional<std::string_view> text) {
@@ -101,7 +99,7 @@ std::optional<std::string> text_of(std::optional<std::string_view> text) {
 // A result of one event: {"type": "source", "source": {"type": "document", "id": …, …}}.
 std::optional<SearchResult> source_result(base::json::Value root) {
   if (root.kind() != base::json::Kind::Object || string_member(root, "type") != "source") return std::nullopt;
-  const auto source = object_member(root, "source");
+  const auto source = member_of_kind(root, "source", base::json::Kind::Object);
   if (!source || string_member(*source, "type") != "document") return std::nullopt;
   const auto id = string_member(*source, "id");
   if (!id || id->empty()) return std::nullopt;
@@ -152,6 +150,12 @@ std::string database_line(std::string_view title, std::string_view id) {
   return fmt::format("- DATABASE \"{}\" (id: {}) — rows inline below", title, id);
 }
 
+// A document's line; the excerpt, when there is one, after a colon.
+std::string document_line(std::string_view title, std::string_view id, std::string_view excerpt) {
+  if (excerpt.empty()) return fmt::format("- {} (id: {})", title, id);
+  return fmt::format("- {} (id: {}): {}", title, id, excerpt);
+}
+
 std::vector<std::string> result_lines(const SearchResult& result) {
   const std::string title = result.title.value_or("(untitled)");
   const std::string kind = result.doc_kind.value_or("");
@@ -170,8 +174,7 @@ std::vector<std::string> result_lines(const SearchResult& result) {
     }
     return lines;
   }
-  if (excerpt.empty()) return {fmt::format("- {} (id: {})", title, result.id)};
-  return {fmt::format("- {} (id: {}): {}", title, result.id, excerpt)};
+  return {document_line(title, result.id, excerpt)};
 }
 
 std::string database_key(const SearchResult& result) {
@@ -247,9 +250,8 @@ void title_search(const sync_lib::LocalStore& store, std::span<const std::string
     for (const auto& hit : *hits) {
       if (answer.listed_ids.contains(hit.document_id)) continue;
       answer.listed_ids.insert(hit.document_id);
-      const std::string snippet = trimmed(hit.snippet);
-      answer.lines.push_back(snippet.empty() ? fmt::format("- {} (id: {})", hit.title, hit.document_id)
-                                             : fmt::format("- {} (id: {}): {}", hit.title, hit.document_id, snippet));
+      answer.lines.push_back(
+          document_line(hit.title, hit.document_id, base::unicode::trim_white_space(hit.snippet)));
       if (answer.lines.size() >= line_cap) return;
     }
   }
@@ -273,7 +275,7 @@ void database_scan(const WorkspaceSearchContext& context, std::string_view works
                           kDatabaseScanCap, left);
       return;
     }
-    const std::string key = database.document_id.empty() ? database.id : database.document_id;
+    const std::string& key = database_lookup::rows_cache_key(database);
     if (key.empty() || answer.database_keys.contains(key)) continue;
     const bool was_cached = context.rows_cache.contains(key);
     auto rows = load_database_rows(context.controller, context.store, context.rows_cache, key);
