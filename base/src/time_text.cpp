@@ -108,6 +108,29 @@ std::optional<TimePoint> to_instant(const Fields& f) {
   return TimePoint{duration_cast<system_clock::duration>(since_epoch)};
 }
 
+// The rest of a stamp once its year is read: "-M-D", one of `separators`, "H:M:S" and an
+// optional ".fraction", each field of `fewest` to two digits. Both stamp forms share it.
+std::optional<Fields> read_after_year(Reader& in, std::int64_t year, std::size_t fewest, std::string_view separators) {
+  if (!in.take('-')) return std::nullopt;
+  const auto month = in.digits(fewest, 2);
+  if (!month || !in.take('-')) return std::nullopt;
+  const auto day = in.digits(fewest, 2);
+  if (!day || !in.take_any(separators)) return std::nullopt;
+  const auto hour = in.digits(fewest, 2);
+  if (!hour || !in.take(':')) return std::nullopt;
+  const auto minute = in.digits(fewest, 2);
+  if (!minute || !in.take(':')) return std::nullopt;
+  const auto second = in.digits(fewest, 2);
+  if (!second) return std::nullopt;
+  Fields f{year, *month, *day, *hour, *minute, *second, 0};
+  if (in.take('.')) {
+    const auto nanos = in.fraction();
+    if (!nanos) return std::nullopt;
+    f.nanos = *nanos;
+  }
+  return f;
+}
+
 }  // namespace
 
 std::string relative(std::int64_t seconds_from_now) {
@@ -145,25 +168,10 @@ std::string short_date(TimePoint at, const Clock& clock) {
 
 std::optional<TimePoint> parse_rfc3339(std::string_view text) {
   Reader in(text);
-  Fields f{};
   const auto year = in.digits(4, 4);
-  if (!year || !in.take('-')) return std::nullopt;
-  const auto month = in.digits(2, 2);
-  if (!month || !in.take('-')) return std::nullopt;
-  const auto day = in.digits(2, 2);
-  if (!day || !in.take_any("Tt ")) return std::nullopt;
-  const auto hour = in.digits(2, 2);
-  if (!hour || !in.take(':')) return std::nullopt;
-  const auto minute = in.digits(2, 2);
-  if (!minute || !in.take(':')) return std::nullopt;
-  const auto second = in.digits(2, 2);
-  if (!second) return std::nullopt;
-  f = {*year, *month, *day, *hour, *minute, *second, 0};
-  if (in.take('.')) {
-    const auto nanos = in.fraction();
-    if (!nanos) return std::nullopt;
-    f.nanos = *nanos;
-  }
+  if (!year) return std::nullopt;
+  const auto f = read_after_year(in, *year, 2, "Tt ");
+  if (!f) return std::nullopt;
   std::int64_t offset_minutes = 0;
   if (!in.take_any("Zz")) {
     const bool east = in.take('+');
@@ -175,7 +183,7 @@ std::optional<TimePoint> parse_rfc3339(std::string_view text) {
     offset_minutes = (east ? 1 : -1) * (*offset_hours * 60 + *offset_mins);
   }
   if (!in.done()) return std::nullopt;
-  const auto local = to_instant(f);
+  const auto local = to_instant(*f);
   if (!local) return std::nullopt;
   return *local - minutes{offset_minutes};
 }
@@ -185,25 +193,10 @@ std::optional<TimePoint> parse_utc_stamp(std::string_view text) {
   const bool negative = in.take('-');
   if (!negative) in.take('+');
   const auto year = in.digits(1, 6);
-  if (!year || !in.take('-')) return std::nullopt;
-  const auto month = in.digits(1, 2);
-  if (!month || !in.take('-')) return std::nullopt;
-  const auto day = in.digits(1, 2);
-  if (!day || !in.take('T')) return std::nullopt;
-  const auto hour = in.digits(1, 2);
-  if (!hour || !in.take(':')) return std::nullopt;
-  const auto minute = in.digits(1, 2);
-  if (!minute || !in.take(':')) return std::nullopt;
-  const auto second = in.digits(1, 2);
-  if (!second) return std::nullopt;
-  Fields f{negative ? -*year : *year, *month, *day, *hour, *minute, *second, 0};
-  if (in.take('.')) {
-    const auto nanos = in.fraction();
-    if (!nanos) return std::nullopt;
-    f.nanos = *nanos;
-  }
-  if (!in.take('Z') || !in.done()) return std::nullopt;
-  return to_instant(f);
+  if (!year) return std::nullopt;
+  const auto f = read_after_year(in, negative ? -*year : *year, 1, "T");
+  if (!f || !in.take('Z') || !in.done()) return std::nullopt;
+  return to_instant(*f);
 }
 
 std::string stamp_relative(std::string_view created_at, const Clock& clock) {
