@@ -27,23 +27,10 @@ const HtmlContext& default_context() {
   return context;
 }
 
-// Where the first occurrence of `needle` inside one text node of `node` starts (or ends).
-std::optional<std::size_t> find_text(const Node& node, std::string_view needle, std::size_t start, bool wants_end) {
-  if (node.is_text()) {
-    std::size_t byte = node.text_view().find(needle);
-    if (byte == std::string_view::npos) return std::nullopt;
-    std::size_t offset = model::count_scalars(node.text_view().substr(0, byte));
-    return start + offset + (wants_end ? model::count_scalars(needle) : 0);
-  }
-  std::size_t child_start = start + 1;
-  for (const Node& child : node.content()) {
-    if (auto found = find_text(child, needle, child_start, wants_end)) return found;
-    child_start += child.node_size();
-  }
-  return std::nullopt;
+std::size_t before(const Node& document, std::string_view needle) { return position_of(document, needle); }
+std::size_t after(const Node& document, std::string_view needle) {
+  return position_of(document, needle) + model::count_scalars(needle);
 }
-std::size_t before(const Node& document, std::string_view needle) { return *find_text(document, needle, 0, false); }
-std::size_t after(const Node& document, std::string_view needle) { return *find_text(document, needle, 0, true); }
 
 std::vector<Node> collect(const Node& document, std::size_t from, std::size_t to) {
   std::vector<Node> out;

@@ -17,21 +17,6 @@ using model::EditorState;
 using model::Selection;
 using model::Transaction;
 
-// Where `needle` starts in the document's text: the position of its first character.
-std::size_t position_of(const Node& node, std::string_view needle, std::size_t start = 0) {
-  if (node.is_text()) {
-    const std::size_t found = node.text_view().find(needle);
-    return found == std::string_view::npos ? std::string_view::npos : start + model::count_scalars(node.text_view().substr(0, found));
-  }
-  std::size_t child_start = start + 1;
-  for (const Node& child : node.content()) {
-    const std::size_t found = position_of(child, needle, child_start);
-    if (found != std::string_view::npos) return found;
-    child_start += child.node_size();
-  }
-  return std::string_view::npos;
-}
-
 Node cell(std::string text) { return table_cell(p(std::move(text))); }
 Node empty_cell() { return table_cell(p("")); }
 Node row_of(std::vector<std::string> texts) {

@@ -102,4 +102,18 @@ const std::vector<markdown::MarkdownParserPtr>& default_markdown_parsers() {
   return parsers;
 }
 
+std::size_t position_of(const Node& node, std::string_view needle, std::size_t start) {
+  if (node.is_text()) {
+    const std::size_t found = node.text_view().find(needle);
+    return found == std::string_view::npos ? std::string_view::npos : start + model::count_scalars(node.text_view().substr(0, found));
+  }
+  std::size_t child_start = start + 1;
+  for (const Node& child : node.content()) {
+    const std::size_t found = position_of(child, needle, child_start);
+    if (found != std::string_view::npos) return found;
+    child_start += child.node_size();
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace editor_core::test

@@ -113,6 +113,10 @@ inline Node highlight(const Child& c) { return with_mark(c, mark("highlight")); 
 inline Node code(const Child& c) { return with_mark(c, mark("code")); }
 inline Node link(std::string href, const Child& c) { return with_mark(c, mark("link", {{"href", std::move(href)}})); }
 
+// Where `needle` starts in the text of `node` (which starts at `start`): the position of
+// its first character in the first text node holding it, or npos.
+std::size_t position_of(const Node& node, std::string_view needle, std::size_t start = 0);
+
 // A compact rendering for failure messages: doc(title("Hi"), paragraph(bold("x"))).
 std::string debug_string(const Node& node);
 
