@@ -2,7 +2,6 @@
 // path parameters escaped, each request with its answer under the total limit, a failing
 // status reported as "HTTP {status}: {body}", and the answer read strictly. Every failure
 // is a Network error.
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -59,10 +58,10 @@ runtime::Task<std::expected<std::string, http::Error>> read_body(http::BodyStrea
 }
 
 // One request and the part of its answer that `body_use` asks for, the whole transfer
-// within `total`.
+// within the client's total limit.
 runtime::Task<std::expected<Answer, ExchangeError>> exchange(const http::Client& client, http::Request request,
-                                                             std::chrono::milliseconds total, BodyUseOf body_use) {
-  request.time_limit = total;
+                                                             BodyUseOf body_use) {
+  request.time_limit = client.limits().total;
   auto response = co_await client.send_streamed(std::move(request));
   if (!response) co_return std::unexpected(ExchangeError{false, std::move(response).error()});
   Answer answer{response->status, {}};
@@ -95,8 +94,7 @@ runtime::Task<SyncResult<std::string>> SyncClient::rest_get(std::string path_and
   // Held until the answer is in, so that a new server address never mixes with this call.
   auto base = co_await api_base_url_.read();
   const std::string url = *base + path_and_query;
-  auto answer = co_await exchange(http_client_, authorised_get(url, token), http_client_.limits().total,
-                                  whole_on_success);
+  auto answer = co_await exchange(http_client_, authorised_get(url, token), whole_on_success);
   if (!answer) {
     auto& failure = answer.error();
     co_return std::unexpected(
@@ -124,7 +122,7 @@ runtime::Task<SyncResult<std::optional<DatasourceSnapshot>>> SyncClient::fetch_d
   const std::string url = fmt::format("{}/api/datasources/{}/snapshot", base, base::percent_encode(datasource_id));
   // No content means that the server has no snapshot ready: nothing to read.
   auto body_use = [](int status) { return status == 204 ? BodyUse::Skip : whole_on_success(status); };
-  auto answer = co_await exchange(http_client_, authorised_get(url, token), http_client_.limits().total, body_use);
+  auto answer = co_await exchange(http_client_, authorised_get(url, token), body_use);
   if (!answer) {
     const auto& failure = answer.error();
     if (!failure.has_head) {
@@ -151,7 +149,7 @@ runtime::Task<SyncResult<DatasourceSnapshot>> SyncClient::download_snapshot(std:
   request.url = url;
   request.follow_redirects = true;
   auto body_use = [](int status) { return status >= 400 && status <= 599 ? BodyUse::Skip : BodyUse::Whole; };
-  auto answer = co_await exchange(http_client_, std::move(request), http_client_.limits().total, body_use);
+  auto answer = co_await exchange(http_client_, std::move(request), body_use);
   if (!answer) {
     const auto& failure = answer.error();
     if (!failure.has_head) {
