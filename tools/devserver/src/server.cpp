@@ -102,6 +102,13 @@ std::string query_value(std::string_view target, std::string_view key) {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// The token of an "Authorization: Bearer ..." header; empty when the request has none.
+std::string_view bearer_token(const http::request<http::empty_body>& request) {
+  const auto authorization = request[http::field::authorization];
+  const std::string_view bearer(authorization.data(), authorization.size());
+  return bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string_view{};
+}
+
 // The segments of a path after its leading slash, each percent-decoded: an id that holds
 // a slash arrives as one segment.
 std::vector<std::string> path_segments(std::string_view path) {
@@ -462,9 +469,7 @@ runtime::Task<void> Server::Impl::serve_verify_token(beast::tcp_stream& stream,
     co_await write_answer(stream, chat::message_answer(405, "use POST"));
     co_return;
   }
-  const auto authorization = request[http::field::authorization];
-  const std::string_view bearer(authorization.data(), authorization.size());
-  auto user = authenticate(bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string_view{});
+  auto user = authenticate(bearer_token(request));
   if (!user) {
     co_await write_answer(stream, chat::message_answer(401, user.error()));
     co_return;
@@ -510,9 +515,7 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
   const bool is_snapshot = segments.size() == 4 && segments[1] == "datasources" && segments[3] == "snapshot";
   if (!is_members_data && !is_snapshot) return plain_response(request, http::status::not_found, "not found");
   if (request.method() != http::verb::get) return plain_response(request, http::status::method_not_allowed, "use GET");
-  const auto authorization = request[http::field::authorization];
-  const std::string_view bearer(authorization.data(), authorization.size());
-  auto user = authenticate(bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string_view{});
+  auto user = authenticate(bearer_token(request));
   if (!user) return plain_response(request, http::status::unauthorized, user.error());
   const std::string& id = segments[2];
 
