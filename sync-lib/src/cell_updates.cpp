@@ -62,7 +62,7 @@ SyncResult<CellUpdateOutcome> DatabaseController::update_cell(std::string_view r
   if (!active_) return std::unexpected(detail::no_datasource());
   auto [group, written] = VARLO_TRY(perform(
       Op{UpdateCell{active_->datasource_id, std::string(row_id), std::string(column_id), std::string(value_json)}},
-      base::new_uuid_v4(), false));
+      false));
   CellUpdateOutcome outcome{std::move(group), std::nullopt};
 
   // A row's title is its primary cell, and its document carries the same title.

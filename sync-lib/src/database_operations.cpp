@@ -51,7 +51,8 @@ Op adding(const std::string& datasource_id, const ColumnDef& column) {
 }  // namespace
 
 SyncResult<std::pair<std::string, DatabaseController::LoggedWrite>> DatabaseController::perform(
-    Op op, std::string undo_group_id, bool clears_columns) {
+    Op op, bool clears_columns) {
+  std::string undo_group_id = base::new_uuid_v4();
   auto inverse = compute_inverse_ops(op);
   auto written = VARLO_TRY(submit_and_apply(op, undo_group_id));
   active_->cached_rows.reset();
@@ -79,7 +80,7 @@ SyncResult<ColumnCreated> DatabaseController::add_column(std::string_view name, 
   for (const auto& column : columns) keys.push_back(column.order_key);
   ColumnDef column{base::new_uuid_v4(), std::string(name), std::string(column_type), "{}", append_key(keys), false,
                    "viewer", "editor"};
-  auto [group, written] = VARLO_TRY(perform(adding(active_->datasource_id, column), base::new_uuid_v4(), true));
+  auto [group, written] = VARLO_TRY(perform(adding(active_->datasource_id, column), true));
   return ColumnCreated{std::move(column), std::move(group)};
 }
 
@@ -88,7 +89,7 @@ SyncResult<ColumnCreated> DatabaseController::add_column_adjacent(std::string_vi
   const auto [columns, anchor] = VARLO_TRY(live_column(anchor_column_id));
   ColumnDef column{base::new_uuid_v4(), "Property", "text", "{}", adjacent_key(columns, anchor.order_key, before),
                    false, "viewer", "editor"};
-  auto [group, written] = VARLO_TRY(perform(adding(active_->datasource_id, column), base::new_uuid_v4(), true));
+  auto [group, written] = VARLO_TRY(perform(adding(active_->datasource_id, column), true));
   return ColumnCreated{std::move(column), std::move(group)};
 }
 
@@ -98,7 +99,7 @@ SyncResult<ColumnCreated> DatabaseController::duplicate_column(std::string_view 
   auto [visibility_role, edit_role] = column_roles(column_id);
   ColumnDef column{base::new_uuid_v4(), fmt::format("{} copy", source.name), source.column_type, source.config_json,
                    source.order_key + 0.5, false, std::move(visibility_role), std::move(edit_role)};
-  auto [group, written] = VARLO_TRY(perform(adding(active_->datasource_id, column), base::new_uuid_v4(), true));
+  auto [group, written] = VARLO_TRY(perform(adding(active_->datasource_id, column), true));
   return ColumnCreated{std::move(column), std::move(group)};
 }
 
@@ -111,7 +112,7 @@ SyncResult<std::string> DatabaseController::rename_column(std::string_view colum
       perform(Op{UpdateColumn{active_->datasource_id, column.id, std::string(name), std::string(column_type),
                               column.config_json, std::move(visibility_role), std::move(edit_role),
                               column.column_type}},
-              base::new_uuid_v4(), true));
+              true));
   return std::move(group);
 }
 
@@ -124,7 +125,7 @@ SyncResult<std::string> DatabaseController::update_column_config(std::string_vie
       perform(Op{UpdateColumn{active_->datasource_id, column.id, column.name, column.column_type,
                               std::string(config_json), std::move(visibility_role), std::move(edit_role),
                               column.column_type}},
-              base::new_uuid_v4(), true));
+              true));
   return std::move(group);
 }
 
@@ -135,8 +136,7 @@ SyncResult<std::string> DatabaseController::remove_column(std::string_view colum
   if (found != columns.end() && found->is_primary) {
     return std::unexpected(SyncError::invalid_op("Cannot remove the primary column"));
   }
-  auto [group, written] =
-      VARLO_TRY(perform(Op{RemoveColumn{active_->datasource_id, std::string(column_id)}}, base::new_uuid_v4(), true));
+  auto [group, written] = VARLO_TRY(perform(Op{RemoveColumn{active_->datasource_id, std::string(column_id)}}, true));
   return std::move(group);
 }
 
@@ -158,9 +158,8 @@ SyncResult<RowCreated> DatabaseController::create_row() {
   row.id = base::new_uuid_v4();
   row.document_id = base::new_uuid_v4();
   row.order_key = append_key(keys);
-  auto [group, written] = VARLO_TRY(
-      perform(Op{CreateRow{active_->datasource_id, row.id, row.order_key, "", row.document_id}}, base::new_uuid_v4(),
-              false));
+  auto [group, written] =
+      VARLO_TRY(perform(Op{CreateRow{active_->datasource_id, row.id, row.order_key, "", row.document_id}}, false));
   row.created_at = static_cast<std::int64_t>(written.stamp);
   row.modified_at = row.created_at;
   row.created_by = std::move(written.user_id);
@@ -169,8 +168,7 @@ SyncResult<RowCreated> DatabaseController::create_row() {
 
 SyncResult<RowDeleted> DatabaseController::delete_row(std::string_view row_id) {
   if (!active_) return std::unexpected(detail::no_datasource());
-  auto [group, written] =
-      VARLO_TRY(perform(Op{DeleteRowOp{active_->datasource_id, std::string(row_id)}}, base::new_uuid_v4(), false));
+  auto [group, written] = VARLO_TRY(perform(Op{DeleteRowOp{active_->datasource_id, std::string(row_id)}}, false));
   RowDeleted deleted{std::move(group), std::nullopt};
   if (auto link = row_documents_.force_close(row_id); link && !link->document_id.empty()) {
     deleted.force_closed = sync_event::RowDocumentForceClosed{std::string(row_id), std::move(link->document_id)};
@@ -181,8 +179,7 @@ SyncResult<RowDeleted> DatabaseController::delete_row(std::string_view row_id) {
 SyncResult<std::string> DatabaseController::set_datasource_meta(std::string_view key, std::string_view value_json) {
   if (!active_) return std::unexpected(detail::no_datasource());
   auto [group, written] = VARLO_TRY(
-      perform(Op{SetDatasourceMeta{active_->datasource_id, std::string(key), std::string(value_json)}},
-              base::new_uuid_v4(), true));
+      perform(Op{SetDatasourceMeta{active_->datasource_id, std::string(key), std::string(value_json)}}, true));
   return std::move(group);
 }
 

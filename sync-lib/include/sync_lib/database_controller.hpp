@@ -259,9 +259,9 @@ class DatabaseController {
   };
   SyncResult<LoggedWrite> submit_and_apply(const op_schema::Op& op, std::string_view undo_group_id);
   // The steps every building operation shares after its checks: inverse, submission and
-  // file write, caches, undo list and undo entry. The group id and the logged write.
-  SyncResult<std::pair<std::string, LoggedWrite>> perform(op_schema::Op op, std::string undo_group_id,
-                                                          bool clears_columns);
+  // file write, caches, undo list and undo entry, under a new undo group. The group id and
+  // the logged write.
+  SyncResult<std::pair<std::string, LoggedWrite>> perform(op_schema::Op op, bool clears_columns);
   // The live columns, and the one with the id (InvalidOp "Column not found: {}").
   SyncResult<std::pair<std::vector<op_schema::ColumnDef>, op_schema::ColumnDef>> live_column(
       std::string_view column_id) const;
