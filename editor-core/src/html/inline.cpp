@@ -63,6 +63,12 @@ void append_text(std::string& out, const model::Node& node, Quotes quotes) {
   }
 }
 
+std::string write_text(const model::Node& node) {
+  std::string out;
+  append_text(out, node);
+  return out;
+}
+
 void append_children(std::string& out, const model::Node& block) {
   for (const model::Node& child : block.content()) append_text(out, child);
 }

@@ -20,6 +20,7 @@ void append_escaped(std::string& out, std::string_view text, Quotes quotes = Quo
 
 // An inline node's HTML: its escaped text inside "<strong>", "<em>" and "<code>" for its
 // marks, the first mark outermost; empty for a node without text.
+std::string write_text(const model::Node& node);
 void append_text(std::string& out, const model::Node& node, Quotes quotes = Quotes::Escaped);
 
 // The inline HTML of a block's children, one after the other.
