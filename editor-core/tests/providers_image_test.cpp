@@ -52,3 +52,29 @@ TEST(SvgDimensionsTest, Attributes) {
 
 }  // namespace
 }  // namespace editor_core::providers::image
+
+#include <editor_core/providers/clipboard.hpp>
+
+namespace editor_core::providers {
+namespace {
+
+TEST(ClipboardErrorTest, DebugFormNamesTheVariantAndQuotesTheMessage) {
+  using Kind = ClipboardError::Kind;
+  EXPECT_EQ((ClipboardError{Kind::AccessDenied, "no"}).debug(), R"(AccessDenied("no"))");
+  EXPECT_EQ((ClipboardError{Kind::UnsupportedFormat, "RGBA length 3 does not match 1x1"}).debug(),
+            R"(UnsupportedFormat("RGBA length 3 does not match 1x1"))");
+  EXPECT_EQ((ClipboardError{Kind::SystemError, "say \"hi\"\\\n\t\x01"}).debug(),
+            R"(SystemError("say \"hi\"\\\n\t\u{1}"))");
+}
+
+TEST(ClipboardImageTest, HoldsPixelsComparesWithTheSizeAndRefusesOverflow) {
+  EXPECT_TRUE(holds_pixels({2, 1, std::vector<std::uint8_t>(8)}, true));
+  EXPECT_FALSE(holds_pixels({2, 1, std::vector<std::uint8_t>(9)}, true));
+  EXPECT_TRUE(holds_pixels({2, 1, std::vector<std::uint8_t>(9)}, false));
+  EXPECT_FALSE(holds_pixels({2, 1, std::vector<std::uint8_t>(7)}, false));
+  EXPECT_TRUE(holds_pixels({0, 5, {}}, true));
+  EXPECT_FALSE(holds_pixels({0xFFFFFFFFu, 0xFFFFFFFFu, {}}, false)) << "the product's bytes overflow 64 bits";
+}
+
+}  // namespace
+}  // namespace editor_core::providers

@@ -6,6 +6,8 @@
 
 #include <editor_core/extensions/extension.hpp>
 #include <editor_core/model/editor_state.hpp>
+#include <editor_core/providers/clipboard.hpp>
+#include <editor_core/providers/url_opener.hpp>
 
 #include <map>
 #include <memory>
@@ -14,18 +16,20 @@
 #include <string_view>
 #include <vector>
 
+namespace editor_widgets::providers::image {
+class ImageProvider;
+}
+
 namespace editor_core::core {
 
-// The editor's ways out of the document (images, the system clipboard, opening links).
-// Their operations run on the asynchronous runtime and are defined with the editor
-// widget; the core only keeps the shared handles.
-class ImageProvider;
-class ClipboardProvider;
-class UrlOpener;
+// The editor's ways out of the document (images, the system clipboard, opening links); the
+// core only keeps the shared handles. The image provider's operations run on the
+// asynchronous runtime, below which the core sits, so that interface is defined with the
+// editor widget.
 struct EditorProviders {
-  std::shared_ptr<ImageProvider> image;
-  std::shared_ptr<ClipboardProvider> clipboard;
-  std::shared_ptr<UrlOpener> url_opener;
+  std::shared_ptr<editor_widgets::providers::image::ImageProvider> image;
+  std::shared_ptr<providers::ClipboardProvider> clipboard;
+  std::shared_ptr<providers::UrlOpener> url_opener;
 };
 
 // The lockable bridge to the page's collaborative document, defined with the binding.
