@@ -166,6 +166,17 @@ std::string short_date(TimePoint at, const Clock& clock) {
   return fmt::format("{} {}, {}", month, local.tm_mday, local.tm_year + 1900);
 }
 
+TimePoint local_day_start(TimePoint at) {
+  std::tm midnight = local_calendar(at);
+  midnight.tm_hour = 0;
+  midnight.tm_min = 0;
+  midnight.tm_sec = 0;
+  // Let mktime decide whether summer time is in force at midnight: it may differ from `at`'s own.
+  midnight.tm_isdst = -1;
+  const std::time_t seconds = ::mktime(&midnight);
+  return TimePoint{std::chrono::seconds{seconds}};
+}
+
 std::optional<TimePoint> parse_rfc3339(std::string_view text) {
   Reader in(text);
   const auto year = in.digits(4, 4);

@@ -114,6 +114,42 @@ TEST(TimeTextTest, DatesMatchGnuDateInTheLocalZone) {
   EXPECT_EQ(padded_date(TimePoint{} - milliseconds{1}), "Dec 31, 1969");
 }
 
+TEST(TimeTextTest, LocalDayStartsMatchGnuDate) {
+  for (const char* zone : {"UTC", "America/Los_Angeles"}) {
+    const varlo_test::ScopedTimeZone tz(zone);
+    std::string script;
+    for (const std::int64_t at : kInstants) {
+      script += fmt::format("TZ={0} date -d \"$(TZ={0} date -d @{1} +%F) 00:00\" +%s; ", zone, at);
+    }
+    const auto lines = lines_of(test_peers::run_command(script));
+    ASSERT_EQ(lines.size(), kInstants.size());
+    for (std::size_t index = 0; index < kInstants.size(); ++index) {
+      const auto start = local_day_start(at_seconds(kInstants[index]) + milliseconds{250});
+      EXPECT_EQ(duration_cast<seconds>(start.time_since_epoch()).count(), std::stoll(lines[index]))
+          << zone << ' ' << kInstants[index];
+    }
+  }
+  const varlo_test::ScopedTimeZone utc("UTC");
+  // At midnight itself the day has just begun; a second before it, the day before has not ended.
+  constexpr std::int64_t midnight = 1709769600;  // 2024-03-07 00:00 UTC
+  EXPECT_EQ(local_day_start(at_seconds(midnight)), at_seconds(midnight));
+  EXPECT_EQ(local_day_start(at_seconds(midnight - 1)), at_seconds(midnight - 86400));
+  EXPECT_EQ(local_day_start(at_seconds(midnight - 86400)), at_seconds(midnight - 86400));
+  {
+    // Los Angeles' spring-forward day is 23 hours long: yesterday is found from today's start, not by subtracting
+    // a day's seconds.
+    const varlo_test::ScopedTimeZone west("America/Los_Angeles");
+    const auto today = local_day_start(at_seconds(1710097200));  // 2024-03-10 12:00 PDT
+    EXPECT_EQ(today, at_seconds(1710057600));                     // 2024-03-10 00:00 PST
+    EXPECT_EQ(local_day_start(today - seconds{1}), at_seconds(1709971200));
+  }
+  {
+    // Where summer time began at midnight, the day began at 01:00.
+    const varlo_test::ScopedTimeZone south("America/Sao_Paulo");
+    EXPECT_EQ(local_day_start(at_seconds(1541340000)), at_seconds(1541300400));  // 2018-11-04 12:00 -02
+  }
+}
+
 const std::vector<std::string> kStamps = {
     "2024-03-07T10:00:00Z",
     "2024-03-07 10:00:00.5+02:00",

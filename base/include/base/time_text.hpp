@@ -30,6 +30,10 @@ std::string padded_date(TimePoint at);
 // "Mar 7" when `at` falls in the local year of now, else "Mar 7, 2023".
 std::string short_date(TimePoint at, const Clock& clock);
 
+// The first instant of the local calendar day of `at` (its local midnight, or the first instant after it when a
+// clock change skips midnight). The day before starts at local_day_start(start - 1 s): days are not always 24 hours.
+TimePoint local_day_start(TimePoint at);
+
 // A time stamp as RFC 3339 writes it: "2024-03-07T10:00:00Z", "2024-03-07 10:00:00.5+02:00";
 // the separator may be T, t or a space, the zone Z, z or a numeric offset.
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
