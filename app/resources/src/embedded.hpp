@@ -1,4 +1,5 @@
-// The files compiled in by embed_files (see CMakeLists.txt), in the order they were given.
+// The files compiled in by embed_files (see CMakeLists.txt), one table per kind, each in the order its files were
+// given and named by their path below the kind's folder.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,14 @@
 namespace app::resources::embedded {
 
 struct File {
-  std::string_view name;  // the file's base name
+  std::string_view name;  // the file's path below its kind's folder
   const char* data;
   std::size_t size;
 };
 
-extern const File files[];
-extern const std::size_t file_count;
+extern const File font_files[];
+extern const std::size_t font_files_count;
+extern const File icon_files[];
+extern const std::size_t icon_files_count;
 
 }  // namespace app::resources::embedded

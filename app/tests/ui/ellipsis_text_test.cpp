@@ -67,7 +67,9 @@ TEST(EllipsisTruncation, RandomTextsFitAndOneMoreScalarWouldNot) {
     const auto kept = base::utf8::to_code_points(shown.substr(0, shown.size() - 3));
     ASSERT_LT(kept.size(), scalars.size());
     EXPECT_EQ(kept, scalars.substr(0, kept.size())) << text;
-    if (!kept.empty()) EXPECT_LE(width_of(shown, 13, renderer), max_width) << text << " → " << shown;
+    if (!kept.empty()) {
+      EXPECT_LE(width_of(shown, 13, renderer), max_width) << text << " → " << shown;
+    }
     std::string longer;
     for (const char32_t c : scalars.substr(0, kept.size() + 1)) base::utf8::append(longer, c);
     EXPECT_GT(width_of(longer + "…", 13, renderer), max_width) << text << " → " << shown;
