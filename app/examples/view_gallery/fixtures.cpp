@@ -1,0 +1,134 @@
+#include "fixtures.hpp"
+
+#include <array>
+#include <string>
+
+#include "ui/checkbox_canvas.hpp"
+#include "ui/ellipsis_text.hpp"
+#include "ui/icons.hpp"
+#include "ui/ime_wrapper.hpp"
+#include "ui/scrollbar_style.hpp"
+#include "ui/view_colors.hpp"
+#include "toolkit/canvas.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
+#include "ui_extensions/spinner.hpp"
+
+namespace view_gallery {
+
+using namespace toolkit;
+using app::ui::Icon;
+using app::ui::ViewColors;
+
+bool GalleryState::is_on(std::string_view name) const {
+  const auto found = switches.find(name);
+  return found != switches.end() && found->second;
+}
+
+std::string_view GalleryState::text(std::string_view name) const {
+  const auto found = texts.find(name);
+  return found == texts.end() ? std::string_view{} : std::string_view{found->second};
+}
+
+void GalleryState::apply(std::string_view line) {
+  if (line.starts_with("toggle ")) {
+    auto& value = switches[std::string{line.substr(7)}];
+    value = !value;
+  } else if (line.starts_with("input ")) {
+    const auto rest = line.substr(6);
+    const auto space = rest.find(' ');
+    texts[std::string{rest.substr(0, space)}] = space == std::string_view::npos ? "" : std::string{rest.substr(space + 1)};
+  }
+}
+
+namespace {
+
+const Font figtree{"Figtree"};
+
+std::function<BoxStyle(const Theme&)> filled(Color color) {
+  return [color](const Theme&) {
+    BoxStyle s;
+    s.background = Background{color};
+    return s;
+  };
+}
+
+Element page(Element content, const ViewColors& colors) {
+  return container(std::move(content)).padding(12).width(Fill).height(Fill).style(filled(colors.page_background));
+}
+
+// A check box that a press flips, as the document rows use it.
+Element check_box(const GalleryState& state, const std::string& name, const ViewColors& colors) {
+  const bool checked = state.is_on(name);
+  auto box = canvas(app::ui::CheckboxCanvas{checked ? colors.accent : colors.secondary_text, Color::white(), checked})
+                 .width(fixed(25))
+                 .height(fixed(25));
+  return mouse_area(Element{std::move(box)}).on_press(Said{"toggle " + name});
+}
+
+// Layout at 360 × 120: the spinner at (12, 12), 28 × 28; the check boxes at (52, 12) and (89, 12), 25 × 25; two
+// ellipsis labels from x 126, 150 wide; the input, wrapped for the input method, across the window at y 60.
+Element custom_widgets(const GalleryState& state) {
+  const auto& colors = ViewColors::current();
+  auto labels = column(app::ui::ellipsis_text::EllipsisText{figtree, "Roadmap", colors.text, 15},
+                       app::ui::ellipsis_text::EllipsisText{
+                           figtree, "Quarterly planning for every team in the company", colors.secondary_text, 13})
+                    .spacing(4)
+                    .width(fixed(150));
+  auto top = row(Element{ui_extensions::Spinner{}}, check_box(state, "first", colors),
+                 check_box(state, "second", colors), std::move(labels))
+                 .spacing(12);
+  auto input = ui_extensions::clipped_text_input::clipped_text_input("Type here", std::string{state.text("note")})
+                   .id(Id{"gallery-input"})
+                   .font(figtree)
+                   .size(14)
+                   .width(Fill)
+                   .on_input([](std::string text) { return Said{"input note " + text}; });
+  auto wrapped = app::ui::ime_wrapper::ime_wrapper(Element{std::move(input)}, Rectangle{20, 4, 2, 20}, true);
+  return page(column(std::move(top), space(Fill, fixed(8)), Element{std::move(wrapped)}).width(Fill), colors);
+}
+
+// Every icon at 24 × 24 in the muted icon colour over its number (the sign-in marks in their own colours, on the
+// backgrounds of their buttons), wrapped into lines, in a scroll area with the shared scrollbar.
+Element icons(const GalleryState&) {
+  const auto& colors = ViewColors::current();
+  Flex grid = row();
+  for (const Icon shape : app::resources::all_icons()) {
+    const bool is_mark = shape == Icon::GoogleMark || shape == Icon::AppleMark;
+    Element glyph = is_mark ? Element{app::ui::untinted_icon(shape, 24)}
+                            : Element{app::ui::icon(shape, 24, colors.muted_icon)};
+    auto number = text(std::to_string(static_cast<int>(shape))).font(figtree).size(10).color(colors.secondary_text);
+    auto cell = button(Element{column(std::move(glyph), std::move(number)).align_items(Alignment::Center).spacing(2)})
+                    .padding(4)
+                    .width(fixed(44))
+                    .style([colors, is_mark, shape](const Theme&, Button::Status status) {
+                      Button::Appearance look;
+                      if (is_mark) look.background = Background{shape == Icon::GoogleMark ? Color::white() : Color::black()};
+                      if (status == Button::Status::Hovered) look.background = Background{colors.hover_fill};
+                      look.border = Border::rounded(4);
+                      return look;
+                    })
+                    .on_press(Said{"icon " + std::string{app::resources::icon_file(shape)}});
+    grid.push(Element{std::move(cell)});
+  }
+  auto lines = std::move(grid).wrap().spacing(4).width(Fill);
+  return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
+}
+
+const std::array<Fixture, 2> table{{
+    {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
+    {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
+}};
+
+}  // namespace
+
+std::span<const Fixture> fixtures() { return table; }
+
+const Fixture* find_fixture(std::string_view name) {
+  for (const auto& fixture : table) {
+    if (fixture.name == name) return &fixture;
+  }
+  return nullptr;
+}
+
+}  // namespace view_gallery
