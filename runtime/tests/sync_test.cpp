@@ -4,6 +4,7 @@
 #include <runtime/notify.hpp>
 #include <runtime/runtime.hpp>
 #include <runtime/rw_lock.hpp>
+#include <runtime/semaphore.hpp>
 #include <runtime/time.hpp>
 
 #include <gmock/gmock.h>
@@ -208,6 +209,106 @@ TEST_F(Notifications, NotifyOneWakesOneInOrderOrLeavesOnePermit) {
     co_await runtime::sleep(1ms);
     EXPECT_THAT(order, ElementsAre(1, 2, 3));
   }());
+}
+
+
+class Semaphores : public Locks {};
+
+// Takes a permit (or records that none came) and holds it `hold` long.
+runtime::Task<void> hold_permit(runtime::Semaphore& semaphore, std::string name, std::chrono::milliseconds hold,
+                                std::vector<std::string>& log) {
+  auto permit = co_await semaphore.acquire();
+  log.push_back(permit ? name : name + " closed");
+  if (permit) co_await runtime::sleep(hold);
+}
+
+TEST_F(Semaphores, PermitsGoToWaitersInArrivalOrderAndNewcomersQueue) {
+  std::vector<std::string> log;
+  runtime::Semaphore semaphore(2);
+  rt.block_on([&]() -> runtime::Task<void> {
+    runtime::try_spawn(hold_permit(semaphore, "a", 10ms, log));
+    runtime::try_spawn(hold_permit(semaphore, "b", 20ms, log));
+    co_await runtime::sleep(1ms);
+    EXPECT_EQ(semaphore.available_permits(), 0u);
+    for (const char* name : {"c", "d", "e"}) {
+      runtime::try_spawn(hold_permit(semaphore, name, 10ms, log));
+      co_await runtime::sleep(1ms);
+    }
+    // a's permit (at 10 ms) went to c, which queued first; d and e wait on.
+    co_await runtime::sleep(10ms);
+    EXPECT_THAT(log, ElementsAre("a", "b", "c"));
+    EXPECT_FALSE(semaphore.try_acquire().has_value());
+    co_await runtime::sleep(100ms);
+    EXPECT_EQ(semaphore.available_permits(), 2u) << "every permit came back";
+  }());
+  EXPECT_THAT(log, ElementsAre("a", "b", "c", "d", "e"));
+}
+
+TEST_F(Semaphores, CloseWakesWaitersWithNothingAndHeldPermitsStillReturn) {
+  std::vector<std::string> log;
+  runtime::Semaphore semaphore(1);
+  rt.block_on([&]() -> runtime::Task<void> {
+    auto held = co_await semaphore.acquire();
+    EXPECT_TRUE(held.has_value());
+    runtime::try_spawn(hold_permit(semaphore, "w1", 1ms, log));
+    runtime::try_spawn(hold_permit(semaphore, "w2", 1ms, log));
+    co_await runtime::sleep(1ms);
+    semaphore.close();
+    co_await runtime::sleep(1ms);
+    EXPECT_THAT(log, ElementsAre("w1 closed", "w2 closed"));
+    EXPECT_FALSE((co_await semaphore.acquire()).has_value());
+    held.reset();
+    EXPECT_EQ(semaphore.available_permits(), 1u);
+    EXPECT_FALSE(semaphore.try_acquire().has_value()) << "closed, though a permit is free";
+    EXPECT_TRUE(semaphore.is_closed());
+  }());
+}
+
+TEST_F(Semaphores, AcquireCancelledByTimeoutLeavesTheQueue) {
+  rt.block_on([&]() -> runtime::Task<void> {
+    runtime::Semaphore semaphore(1);
+    auto held = co_await semaphore.acquire();
+    auto attempt = co_await runtime::timeout(10ms, semaphore.acquire());
+    EXPECT_FALSE(attempt.has_value());
+    held.reset();
+    // Nobody waits: the permit is free, not handed to the waiter that gave up.
+    EXPECT_EQ(semaphore.available_permits(), 1u);
+    EXPECT_TRUE(semaphore.try_acquire().has_value());
+  }());
+}
+
+TEST(LocksAcrossThreads, SemaphoreNeverLetsMoreThanItsPermitsIn) {
+  runtime::Runtime rt({.worker_threads = 4});
+  runtime::Semaphore semaphore(3);
+  runtime::Notify done;
+  std::atomic<int> inside{0};
+  std::atomic<int> most_inside{0};
+  const int acquired = rt.block_on([&]() -> runtime::Task<int> {
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    auto count = std::make_shared<std::atomic<int>>(0);
+    auto all_done = done.notified();
+    for (int t = 0; t < kTasks; ++t) {
+      rt.handle().spawn([](runtime::Semaphore& s, std::atomic<int>& in, std::atomic<int>& most,
+                           std::shared_ptr<std::atomic<int>> f, std::shared_ptr<std::atomic<int>> n,
+                           runtime::Notify& d) -> runtime::Task<void> {
+        for (int i = 0; i < kIncrements / 5; ++i) {
+          auto permit = co_await s.acquire();
+          const int now = in.fetch_add(1) + 1;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          n->fetch_add(1);
+          in.fetch_sub(1);
+        }
+        if (f->fetch_add(1) + 1 == kTasks) d.notify_waiters();
+      }(semaphore, inside, most_inside, finished, count, done));
+    }
+    co_await std::move(all_done);
+    co_return count->load();
+  }());
+  EXPECT_EQ(acquired, kTasks * (kIncrements / 5));
+  EXPECT_LE(most_inside.load(), 3);
+  EXPECT_EQ(semaphore.available_permits(), 3u);
 }
 
 }  // namespace
