@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "quit_key.hpp"
 #include "demo_font.hpp"
 #include "toolkit/pick_list.hpp"
 #include "toolkit/program.hpp"
@@ -35,11 +36,7 @@ void print_line(const std::string& prefix, const std::string& text) {
 }
 
 std::optional<Message> on_key(const Event& event, Status, window::Id) {
-  auto* k = std::get_if<keyboard::Event>(&event);
-  auto* press = k ? std::get_if<keyboard::KeyPressed>(k) : nullptr;
-  if (press == nullptr || !press->modifiers.logo) return std::nullopt;
-  auto* key = std::get_if<std::string>(&press->key);
-  if (key == nullptr || *key != "q") return std::nullopt;
+  if (!toolkit::examples::is_quit_key(event)) return std::nullopt;
   return Message{Quit{}};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "../../toolkit/examples/quit_key.hpp"
 #include "../tests/test_font.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
@@ -59,11 +60,7 @@ Element view(const DemoState& state) {
 }
 
 std::optional<Message> on_key(const Event& event, Status, window::Id) {
-  auto* k = std::get_if<keyboard::Event>(&event);
-  auto* press = k == nullptr ? nullptr : std::get_if<keyboard::KeyPressed>(k);
-  if (press == nullptr || !press->modifiers.logo) return std::nullopt;
-  auto* key = std::get_if<std::string>(&press->key);
-  if (key == nullptr || *key != "q") return std::nullopt;
+  if (!toolkit::examples::is_quit_key(event)) return std::nullopt;
   return Message{Quit{}};
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "../../../toolkit/examples/quit_key.hpp"
 #include "app_resources/fonts.hpp"
 #include "fixtures.hpp"
 #include "toolkit/program.hpp"
@@ -72,11 +73,7 @@ void usage() {
 }
 
 std::optional<Message> on_key(const Event& event, Status, window::Id) {
-  auto* k = std::get_if<keyboard::Event>(&event);
-  auto* press = k == nullptr ? nullptr : std::get_if<keyboard::KeyPressed>(k);
-  if (press == nullptr || !press->modifiers.logo) return std::nullopt;
-  auto* key = std::get_if<std::string>(&press->key);
-  if (key == nullptr || *key != "q") return std::nullopt;
+  if (!toolkit::examples::is_quit_key(event)) return std::nullopt;
   return Message{Quit{}};
 }
 
