@@ -13,9 +13,9 @@ struct File {
   std::size_t size;
 };
 
-extern const File font_files[];
-extern const std::size_t font_files_count;
-extern const File icon_files[];
-extern const std::size_t icon_files_count;
+extern const File fonts_files[];
+extern const std::size_t fonts_files_count;
+extern const File icons_files[];
+extern const std::size_t icons_files_count;
 
 }  // namespace app::resources::embedded

@@ -34,8 +34,8 @@ constexpr std::array<Entry, 14> entries{{
 }};
 
 std::span<const std::byte> embedded_bytes(std::string_view file) {
-  for (std::size_t i = 0; i < embedded::font_files_count; ++i) {
-    const auto& f = embedded::font_files[i];
+  for (std::size_t i = 0; i < embedded::fonts_files_count; ++i) {
+    const auto& f = embedded::fonts_files[i];
     if (f.name == file) return {reinterpret_cast<const std::byte*>(f.data), f.size};
   }
   // The build embeds exactly the files listed above (CMakeLists.txt); a missing one is a build fault.

@@ -88,8 +88,8 @@ constexpr bool entries_follow_the_enum() {
 static_assert(entries_follow_the_enum(), "one entry per icon, in declaration order");
 
 std::string_view embedded_text(std::string_view file) {
-  for (std::size_t i = 0; i < embedded::icon_files_count; ++i) {
-    const auto& f = embedded::icon_files[i];
+  for (std::size_t i = 0; i < embedded::icons_files_count; ++i) {
+    const auto& f = embedded::icons_files[i];
     if (f.name == file) return {f.data, f.size};
   }
   // The build embeds every file listed above (CMakeLists.txt); a missing one is a build fault.
