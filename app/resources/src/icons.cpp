@@ -83,7 +83,7 @@ constexpr bool entries_follow_the_enum() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (static_cast<std::size_t>(entries[i].icon) != i) return false;
   }
-  return static_cast<std::size_t>(Icon::AppleMark) + 1 == entries.size();
+  return icon_count == entries.size();
 }
 static_assert(entries_follow_the_enum(), "one entry per icon, in declaration order");
 

@@ -4,6 +4,7 @@
 // safe to read from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -72,8 +73,9 @@ enum class Icon : std::uint8_t {
   HashtagWide,       // "#", on the 640-unit box
   // Their own colours: Google's four-colour "G" (48 units) and the white Apple mark (24 units).
   GoogleMark,
-  AppleMark,
+  AppleMark,  // the last: icon_count follows it
 };
+inline constexpr std::size_t icon_count = static_cast<std::size_t>(Icon::AppleMark) + 1;
 
 // The document as the views draw it: the committed file, with the thin stroke or the white fill applied where the
 // icon asks for one.
