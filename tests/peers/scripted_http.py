@@ -3,14 +3,16 @@
 Talks JSON lines on stdin/stdout (tests/support/peer_process.hpp): it first prints
 {"port": N}, then answers each request line:
   {"answers": [...]}   queue answers, served one per HTTP request in order
-  {"log": true}        the requests received so far: method, path, lower-cased headers, body
+  {"log": true}        the requests received so far: method, path, lower-cased headers, body (and
+                       "body_hex", its exact bytes), and "max_in_flight", the most requests that were
+                       being answered at once since the last log
   {"wait_closed": n, "timeout_ms": t}
                        wait until n stalled answers have seen the client close its connection
 
 An answer: "status", optional "reason" (default: the standard phrase, or none), "headers"
 ({name: value} or [[name, value], ...]), then either "body" (text, sent with a content length) or "chunks"
 (texts, or {"hex": ...} for raw bytes, each sent as one chunk of a chunked body, "delay_ms"
-apart), and "end": "normal", "stall" (keep the connection open until the client closes it) or
+apart), optional "wait_ms" (a pause before the answer starts), and "end": "normal", "stall" (keep the connection open until the client closes it) or
 "fail" (drop the connection before the body's end). Ends when stdin closes.
 """
 import http
@@ -26,6 +28,8 @@ lock = threading.Condition()
 answers = []
 requests = []
 closed = 0
+in_flight = 0
+max_in_flight = 0
 
 
 def reason_of(answer):
@@ -45,7 +49,16 @@ def piece_bytes(piece):
 
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
-        global closed
+        global in_flight, max_in_flight
+        try:
+            self.answer()
+        finally:
+            with lock:
+                if getattr(self, "counted", False):
+                    in_flight -= 1
+
+    def answer(self):
+        global closed, in_flight, max_in_flight
         sock = self.request
         data = b""
         while b"\r\n\r\n" not in data:
@@ -68,8 +81,13 @@ class Handler(socketserver.BaseRequestHandler):
             rest += more
         with lock:
             requests.append({"method": method, "path": path, "headers": headers,
-                             "body": rest[:length].decode("utf-8", "replace")})
+                             "body": rest[:length].decode("utf-8", "replace"), "body_hex": rest[:length].hex()})
             answer = answers.pop(0) if answers else {"status": 404, "body": "no answer scripted"}
+            in_flight += 1
+            max_in_flight = max(max_in_flight, in_flight)
+            self.counted = True
+        if "wait_ms" in answer:
+            time.sleep(answer["wait_ms"] / 1000)
         status_line = "HTTP/1.1 %d %s\r\n" % (answer["status"], reason_of(answer))
         out = status_line.encode("latin-1")
         headers_out = answer.get("headers", [])
@@ -108,7 +126,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    global answers
+    global answers, max_in_flight
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"port": server.server_address[1]}), flush=True)
@@ -120,8 +138,9 @@ def main():
             reply = {"ok": True}
         elif "log" in message:
             with lock:
-                reply = {"requests": list(requests)}
+                reply = {"requests": list(requests), "max_in_flight": max_in_flight}
                 requests.clear()
+                max_in_flight = in_flight
         elif "wait_closed" in message:
             deadline = time.monotonic() + message.get("timeout_ms", 2000) / 1000
             started = time.monotonic()
