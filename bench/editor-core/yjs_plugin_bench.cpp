@@ -136,7 +136,7 @@ struct TypingEditor {
       : plugin(std::make_shared<CollaborationPlugin>(t::schema())), connection(std::make_shared<CountingConnection>()),
         state(editor_core::model::EditorState::create(t::doc(t::title("A long document")), t::schema(), std::pair{2u, 2u},
                                                       {plugin})) {
-    plugin->attach_connection(connection);
+    plugin->attach_connection(connection, false);
     editor_core::model::Transaction install = state.tr();
     install.replace_document(editor_bench::rich_document(editor_bench::kParagraphs));
     state.apply_in_place(install);

@@ -159,7 +159,7 @@ TEST(MapRemoteCursors, FollowsLocalChangesAndStaysInTheDocument) {
 TEST(CollaborationPresence, PublishesTheLocalSelectionWhenItChanges) {
   CollabEditor editor(doc(title("T"), p("abcdefgh"), p()), 8);
   auto connection = std::make_shared<FakeConnection>();
-  editor.plugin->attach_connection(connection);
+  editor.plugin->attach_connection(connection, false);
   auto awareness = std::make_shared<SharedAwareness>();
   awareness->state = {{"Me", "#abc", std::nullopt, std::nullopt, 0}, {}, editor.plugin->client_id()};
   editor.plugin->set_awareness(awareness);

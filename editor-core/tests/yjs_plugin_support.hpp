@@ -31,13 +31,29 @@ class FakeConnection final : public CollabConnection {
   explicit FakeConnection(std::string name = "doc-1") : name_(std::move(name)) {}
 
   std::string document_name() const override { return name_; }
+  // As the pool's handle: messages that came while no handler was installed go to the
+  // next one first, in order, during its installation.
   void set_message_handler(MessageHandler handler) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handler_mutex_);
+    for (const auto& message : std::exchange(buffered_, {})) handler(message);
     message_handler_ = std::move(handler);
   }
   void set_status_handler(StatusHandler handler) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handler_mutex_);
     status_handler_ = std::move(handler);
+  }
+  // A message from the server: handled now, or kept for the next handler.
+  void deliver(std::vector<std::uint8_t> message) {
+    std::lock_guard lock(handler_mutex_);
+    if (message_handler_) {
+      message_handler_(message);
+    } else {
+      buffered_.push_back(std::move(message));
+    }
+  }
+  void report_status(CollabConnectionStatus status) {
+    std::lock_guard lock(handler_mutex_);
+    if (status_handler_) status_handler_(status);
   }
   std::expected<void, SendError> send_update(std::vector<std::uint8_t> update) override {
     std::lock_guard lock(mutex_);
@@ -69,8 +85,12 @@ class FakeConnection final : public CollabConnection {
  private:
   std::string name_;
   mutable std::mutex mutex_;
+  // Held while a handler runs, as the pool holds its slot: separate from the sends' lock,
+  // which handlers take.
+  std::mutex handler_mutex_;
   MessageHandler message_handler_;
   StatusHandler status_handler_;
+  std::vector<std::vector<std::uint8_t>> buffered_;
   std::vector<std::vector<std::uint8_t>> updates_;
   std::vector<std::vector<std::uint8_t>> awareness_;
   bool closed_ = false;
@@ -85,7 +105,7 @@ struct CollabEditor {
       : plugin(std::make_shared<CollaborationPlugin>(editor_core::test::schema(), clock)), connection(std::move(link)) {
     (void)plugin->populate_from_doc(document);
     plugin->enable_undo();
-    plugin->attach_connection(connection);
+    plugin->attach_connection(connection, false);
     state.emplace(model::EditorState::create(document, editor_core::test::schema(), std::pair{cursor, cursor},
                                              {plugin}));
   }

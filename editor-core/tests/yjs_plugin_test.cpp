@@ -120,7 +120,7 @@ TEST(CollaborationPlugin, DetachLogsOnceAndOnlyWithAConnection) {
   EXPECT_TRUE(plugin_lines(capture).empty());
   EXPECT_EQ(plugin.status(), CollabConnectionStatus::Disconnected);
 
-  plugin.attach_connection(std::make_shared<FakeConnection>("page-7"));
+  plugin.attach_connection(std::make_shared<FakeConnection>("page-7"), false);
   EXPECT_EQ(plugin.status(), CollabConnectionStatus::Connected);
   capture.clear();
   plugin.detach_connection();
@@ -140,7 +140,7 @@ TEST(CollaborationPlugin, SendStateDiffSendsWhatChangedSinceTheLastSend) {
   plugin.send_state_diff();
 
   auto connection = std::make_shared<FakeConnection>();
-  plugin.attach_connection(connection);
+  plugin.attach_connection(connection, false);
   plugin.send_state_diff();
   plugin.send_state_diff();
   auto updates = connection->take_updates();
@@ -327,7 +327,7 @@ TEST(PopulateFromDoc, ReplacesTheBodyAndSendsItWhenConnected) {
   CollaborationPlugin plugin(schema());
   auto connection = std::make_shared<FakeConnection>();
   ASSERT_TRUE(plugin.populate_from_doc(doc(title("Old"), p("gone"), p("also gone"))));
-  plugin.attach_connection(connection);
+  plugin.attach_connection(connection, false);
 
   test_peers::NodePeer peer;
   peer.request({{"cmd", "new"}, {"client", 3}});

@@ -251,7 +251,7 @@ TEST(TransactionMirroring, GroupsPendingMapsAndStateVectorFollowTheTransactions)
   editor.plugin->detach_connection();
   editor.type("z");
   auto connection = std::make_shared<test::FakeConnection>();
-  editor.plugin->attach_connection(connection);
+  editor.plugin->attach_connection(connection, false);
   editor.plugin->send_state_diff();
   auto updates = connection->take_updates();
   ASSERT_EQ(updates.size(), 1u);

@@ -136,23 +136,27 @@ std::vector<RemoteCursor> map_remote_cursors(std::vector<RemoteCursor> cursors, 
 
 void CollaborationPlugin::set_awareness(std::shared_ptr<SharedAwareness> awareness) { awareness_ = std::move(awareness); }
 
-void CollaborationPlugin::handle_awareness_message(std::span<const std::uint8_t> payload) const {
-  if (!awareness_) return;
+void handle_awareness_update(CollaborationPlugin::Cells& cells, SharedAwareness& awareness,
+                             std::span<const std::uint8_t> payload) {
   std::vector<RemoteCursor> cursors;
   {
-    std::lock_guard lock(awareness_->mutex);
-    if (auto applied = awareness_->state.apply_update(payload); !applied) {
+    std::lock_guard lock(awareness.mutex);
+    if (auto applied = awareness.state.apply_update(payload); !applied) {
       kPluginLog.error("Failed to process awareness message: {}", applied.error().debug());
       return;
     }
-    awareness_->state.prune_stale(unix_millis(*cells_->clock));
-    cursors = awareness_->state.remote_cursors();
+    awareness.state.prune_stale(unix_millis(*cells.clock));
+    cursors = awareness.state.remote_cursors();
   }
   {
-    std::lock_guard lock(cells_->pending_step_maps.mutex);
-    cursors = map_remote_cursors(std::move(cursors), cells_->pending_step_maps.value.maps, cells_->doc_end.load());
+    std::lock_guard lock(cells.pending_step_maps.mutex);
+    cursors = map_remote_cursors(std::move(cursors), cells.pending_step_maps.value.maps, cells.doc_end.load());
   }
-  (void)cells_->event_sender->send(CollabEvent{.remote_cursors = std::move(cursors), .presence_only = true});
+  (void)cells.event_sender->send(CollabEvent{.remote_cursors = std::move(cursors), .presence_only = true});
+}
+
+void CollaborationPlugin::handle_awareness_message(std::span<const std::uint8_t> payload) const {
+  if (awareness_) handle_awareness_update(*cells_, *awareness_, payload);
 }
 
 void CollaborationPlugin::send_local_presence(std::uint64_t anchor, std::uint64_t head) const {

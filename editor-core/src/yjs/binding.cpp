@@ -161,4 +161,38 @@ std::expected<std::vector<model::Node>, SchemaError> text_to_nodes(const model::
   return out;
 }
 
+std::expected<model::Node, SchemaError> FragmentReader::read(const model::Schema& schema,
+                                                             const crdt::XmlFragment& fragment) {
+  auto doc_type = schema.find_node_type("doc");
+  if (!doc_type) return std::unexpected(SchemaError::unknown_node_type("doc"));
+  Reader reader(schema);
+  std::unordered_map<const crdt::Branch*, Entry> seen;
+  seen.reserve(children_.size());
+  Nodes children;
+  children.reserve(children_.size());
+  for (const crdt::Shared& child : fragment.children()) {
+    const bool is_element = child.kind() == crdt::TypeKind::XmlElement;
+    if (!is_element && child.kind() != crdt::TypeKind::XmlText) continue;
+    const std::uint64_t revision = child.revision();
+    auto cached = children_.find(child.branch());
+    if (cached == children_.end() || cached->second.revision != revision) {
+      Nodes nodes;
+      auto read = is_element ? reader.read_element(crdt::XmlElement(child.branch()), 1, nodes)
+                             : reader.read_text(crdt::XmlText(child.branch()), nodes);
+      if (!read) {
+        // What was read before stays valid for the children that did not change.
+        children_.merge(seen);
+        return std::unexpected(read.error());
+      }
+      cached = children_.insert_or_assign(child.branch(), Entry{revision, std::move(nodes)}).first;
+    }
+    children.insert(children.end(), cached->second.nodes.begin(), cached->second.nodes.end());
+    seen.emplace(child.branch(), std::move(cached->second));
+    children_.erase(cached);
+  }
+  // Children gone from the fragment are forgotten.
+  children_ = std::move(seen);
+  return model::NodeType::create(doc_type, {}, std::move(children));
+}
+
 }  // namespace editor_core::yjs

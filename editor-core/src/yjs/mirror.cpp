@@ -65,8 +65,9 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
   }
 
   // A document that could not be read is not what the editor shows: writing the editor's
-  // stale copy over it would delete content for everyone.
-  if (is_unreadable()) return value;
+  // stale copy over it would delete content for everyone. A viewer's edits are not the
+  // page's.
+  if (is_unreadable() || is_read_only()) return value;
 
   std::vector<std::uint8_t> update;
   bool recorded = false;

@@ -48,7 +48,7 @@ std::expected<void, YjsError> apply_decoded(crdt::Doc& doc, const crdt::DecodedU
 }  // namespace
 
 std::expected<model::Node, YjsError> read_document(CollaborationPlugin::Cells& cells, YjsBridge& bridge) {
-  auto doc = fragment_to_doc(bridge.schema, bridge.fragment());
+  auto doc = bridge.reader.read(bridge.schema, bridge.fragment());
   cells.unreadable.store(!doc.has_value());
   if (!doc) return std::unexpected(YjsError::conversion(std::move(doc.error())));
   return std::move(*doc);
@@ -106,20 +106,13 @@ std::expected<model::Node, YjsError> CollaborationPlugin::get_doc_from_ydoc() co
 
 bool CollaborationPlugin::is_unreadable() const { return cells_->unreadable.load(); }
 
+void CollaborationPlugin::set_read_only(bool read_only) const { cells_->read_only.store(read_only); }
+
+bool CollaborationPlugin::is_read_only() const { return cells_->read_only.load(); }
+
 std::optional<CollabEventReceiver> CollaborationPlugin::take_event_receiver() const {
   std::lock_guard lock(cells_->event_receiver.mutex);
   return std::exchange(cells_->event_receiver.value, std::nullopt);
-}
-
-void CollaborationPlugin::attach_connection(std::shared_ptr<CollabConnection> connection) {
-  const std::string name = connection->document_name();
-  kPluginLog.info("Attaching connection to CollaborationPlugin for document: {}", name);
-  connection_ = std::move(connection);
-  {
-    std::lock_guard lock(cells_->status.mutex);
-    cells_->status.value = CollabConnectionStatus::Connected;
-  }
-  kPluginLog.info("Connection attached for document: {}", name);
 }
 
 void CollaborationPlugin::detach_connection() {
@@ -136,7 +129,7 @@ CollabConnectionStatus CollaborationPlugin::status() const {
 }
 
 void CollaborationPlugin::send_state_diff() const {
-  if (!connection_) return;
+  if (!connection_ || is_read_only()) return;
   std::vector<std::uint8_t> update;
   {
     std::lock_guard bridge_lock(cells_->bridge.mutex);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct CollaborationPlugin::Cells {
   Cell<std::optional<CollabEventReceiver>> event_receiver;
   Cell<std::function<void()>> first_sync_callback;
   std::atomic<bool> unreadable{false};
+  std::atomic<bool> read_only{false};
   // The last position of the editor's document as of its last transaction: where remote
   // cursors are clamped when the editor's state is not at hand.
   std::atomic<std::uint64_t> doc_end{1};
@@ -83,5 +85,10 @@ std::expected<model::Node, YjsError> read_document(CollaborationPlugin::Cells& c
 // The update carrying what `doc` holds beyond the state last sent, which becomes the state
 // sent; the caller holds the bridge's lock and last_state_vector's.
 std::vector<std::uint8_t> take_unsent_update(CollaborationPlugin::Cells& cells, crdt::Doc& doc);
+
+// A received awareness update: stores the presences and reports the other users' cursors,
+// mapped through the local changes they have not seen, as a presence event.
+void handle_awareness_update(CollaborationPlugin::Cells& cells, SharedAwareness& awareness,
+                             std::span<const std::uint8_t> payload);
 
 }  // namespace editor_core::yjs

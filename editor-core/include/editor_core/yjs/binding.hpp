@@ -10,7 +10,9 @@
 
 #include <crdt/doc.hpp>
 
+#include <cstdint>
 #include <expected>
+#include <unordered_map>
 #include <vector>
 
 namespace editor_core::yjs {
@@ -33,5 +35,23 @@ std::expected<std::vector<model::Node>, SchemaError> element_to_node(const model
 // node when the text holds none.
 std::expected<std::vector<model::Node>, SchemaError> text_to_nodes(const model::Schema& schema,
                                                                    const crdt::XmlText& text);
+
+// fragment_to_doc that remembers what each top-level child was read as, with the child's
+// revision then: a child unchanged since gives the same nodes again without reading it,
+// so a remote change to one paragraph of a long page reads that paragraph alone, and the
+// documents read before and after share every other child (equal at once for the diff).
+// Belongs to one fragment and one schema; used under the lock of the fragment's document.
+class FragmentReader {
+ public:
+  std::expected<model::Node, SchemaError> read(const model::Schema& schema, const crdt::XmlFragment& fragment);
+  void clear() { children_.clear(); }
+
+ private:
+  struct Entry {
+    std::uint64_t revision = 0;
+    std::vector<model::Node> nodes;
+  };
+  std::unordered_map<const crdt::Branch*, Entry> children_;
+};
 
 }  // namespace editor_core::yjs

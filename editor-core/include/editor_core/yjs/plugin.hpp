@@ -15,6 +15,7 @@
 #include <editor_core/model/node_type.hpp>
 #include <editor_core/model/plugin.hpp>
 #include <editor_core/yjs/awareness.hpp>
+#include <editor_core/yjs/binding.hpp>
 #include <editor_core/yjs/collab_event.hpp>
 #include <editor_core/yjs/connection.hpp>
 #include <editor_core/yjs/error.hpp>
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +52,8 @@ struct YjsBridge {
   // What the writer last wrote into the fragment; forgotten when the whole content is
   // replaced.
   SyncCache cache;
+  // What the fragment's children were last read as.
+  FragmentReader reader;
   // The editor document the plugin last wrote and the fragment's revision right after: while
   // both still hold, the fragment is exactly that document.
   std::optional<model::Node> written_doc;
@@ -120,9 +124,14 @@ class CollaborationPlugin final : public model::EditorPlugin {
   // The receiving end of the event channel, to the first caller of any copy only.
   std::optional<CollabEventReceiver> take_event_receiver() const;
 
-  // Joins this copy to its document's connection (replacing an earlier one) and reports
-  // Connected.
-  void attach_connection(std::shared_ptr<CollabConnection> connection);
+  // Joins this copy to its document's connection, replacing an earlier one: handles the
+  // messages the connection kept for it, then every later one (answering state requests,
+  // applying updates and reporting the new document, presences and tags on the event
+  // channel), follows its status reports and reports Connected. `offline_state_pending`
+  // says that the document may hold state the server never received (read from the
+  // cache or edited offline): it is pushed whole after the first sync unless a state
+  // request came first.
+  void attach_connection(std::shared_ptr<CollabConnection> connection, bool offline_state_pending);
   // Drops this copy's connection and reports Disconnected; nothing without one.
   void detach_connection();
   const std::shared_ptr<CollabConnection>& connection() const { return connection_; }
@@ -142,8 +151,19 @@ class CollaborationPlugin final : public model::EditorPlugin {
   bool try_send_local_presence(std::uint64_t anchor, std::uint64_t head) const;
 
   // Sends what changed since the last state sent, with the document's whole delete set
-  // (also when nothing changed). Nothing without a connection; a refused send is dropped.
+  // (also when nothing changed). Nothing without a connection or while read-only; a
+  // refused send is dropped.
   void send_state_diff() const;
+
+  // A read-only plugin (its user may only view the page) sends no change of its own: it
+  // mirrors no transaction, pushes no offline state and answers state requests with
+  // others' content only. Shared by every copy.
+  void set_read_only(bool read_only) const;
+  bool is_read_only() const;
+
+  // Runs `callback` once, at the first update or state received after attaching (replacing
+  // a callback not yet run).
+  void set_first_sync_callback(std::function<void()> callback) const;
 
   // Appends `tag` to the page's tags unless present / removes its first occurrence. Sends
   // nothing: the change travels with the next update.
