@@ -32,7 +32,7 @@ struct EditorProviders {
   std::shared_ptr<providers::UrlOpener> url_opener;
 };
 
-// The lockable bridge to the page's collaborative document, defined with the binding.
+// The lockable collaboration plugin of the page (collaboration_bridge.hpp).
 class CollaborationBridge;
 
 // What the session builder hands in, kept unchanged.
