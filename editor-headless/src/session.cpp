@@ -93,7 +93,11 @@ SessionUpdate HeadlessSession::snapshot(bool presence_only) const {
 SessionUpdate HeadlessSession::apply_event(const editor_core::yjs::CollabEvent& event) {
   remote_cursors_ = event.remote_cursors;
   if (!event.presence_only && event.doc) {
-    const editor_core::model::Transaction tr = editor_core::core::remote_doc_transaction(core_.state(), *event.doc);
+    // The state's document always ends with an empty paragraph, which the shared one need
+    // not hold: aimed at that, the diff's common suffix reaches to the end instead of
+    // stopping at the last block, and a one-character change gives one small step.
+    const Node target = editor_core::model::with_trailing_paragraph(*event.doc, core_.schema());
+    const editor_core::model::Transaction tr = editor_core::core::remote_doc_transaction(core_.state(), target);
     core_.state().apply_in_place(tr);
   }
   return snapshot(event.presence_only);

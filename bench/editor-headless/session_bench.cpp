@@ -1,0 +1,158 @@
+// A collaborator's keystroke reaching an open page: a one-character update, as the pool
+// hands it over, through the plugin's message handler (dominance test, the document read
+// before and after, the comparison, the event) and the session's apply_event (the remote
+// transaction), in pages of 1,000 and 10,000 paragraphs. npm yjs applies the same updates
+// to the same document in the same run (yjs_ms: its time per update; ratio: ours over
+// its).
+#include <editor_headless/session.hpp>
+
+#include <editor_core/extensions/extension.hpp>
+#include <editor_core/yjs/layout.hpp>
+#include <editor_core/yjs/plugin.hpp>
+#include <editor_core_test/builders.hpp>
+
+#include <base/log.hpp>
+
+#include <crdt/encoding.hpp>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <peer_process.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace t = editor_core::test;
+using editor_core::yjs::CollaborationPlugin;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kUpdates = 200;
+
+// The page as stored, and a collaborator's keystrokes in its middle paragraph, one update
+// each.
+struct Workload {
+  Bytes state;
+  std::vector<Bytes> updates;
+  double yjs_ms = 0;
+};
+
+const Workload& workload(int paragraphs) {
+  static std::map<int, Workload> made;
+  auto found = made.find(paragraphs);
+  if (found != made.end()) return found->second;
+  Workload work;
+  std::vector<t::Child> blocks{t::title("A long page")};
+  for (int i = 0; i < paragraphs; ++i) {
+    blocks.emplace_back(t::p("Paragraph " + std::to_string(i) + " of the page, with a few words in it."));
+  }
+  CollaborationPlugin seed(t::schema());
+  if (!seed.populate_from_doc(t::node("doc", {}, blocks))) std::abort();
+  work.state = seed.get_yjs_state();
+
+  crdt::Doc collaborator;
+  if (!collaborator.apply_update(work.state)) std::abort();
+  auto paragraph = editor_core::yjs::root_fragment(collaborator).get(static_cast<std::uint64_t>(paragraphs / 2));
+  crdt::XmlText text(crdt::XmlElement(paragraph->branch()).get(0)->branch());
+  collaborator.on_update([&](std::span<const std::uint8_t> update, const crdt::Transaction&) {
+    work.updates.emplace_back(update.begin(), update.end());
+  });
+  for (int i = 0; i < kUpdates; ++i) collaborator.transact([&](crdt::Transaction&) { text.insert(10, "x"); });
+
+  const auto path = std::filesystem::temp_directory_path() / ("varlo_updates_" + std::to_string(getpid()) + ".json");
+  {
+    nlohmann::json input{{"state", test_peers::hex(work.state)}, {"updates", nlohmann::json::array()}};
+    for (const Bytes& update : work.updates) input["updates"].push_back(test_peers::hex(update));
+    std::ofstream(path) << input.dump();
+  }
+  const auto figures = nlohmann::json::parse(
+      test_peers::run_node("'" + test_peers::peer_script("yjs_update_bench.mjs") + "' '" + path.string() + "'"), nullptr,
+      false);
+  std::filesystem::remove(path);
+  if (!figures.is_discarded()) work.yjs_ms = figures.value("apply_ms", 0.0);
+  return made.emplace(paragraphs, std::move(work)).first->second;
+}
+
+// The pool's side of one document: the handler the plugin installs, called directly.
+class DirectConnection final : public editor_core::yjs::CollabConnection {
+ public:
+  std::string document_name() const override { return "bench"; }
+  void set_message_handler(MessageHandler handler) override { handler_ = std::move(handler); }
+  void set_status_handler(StatusHandler) override {}
+  std::expected<void, editor_core::yjs::SendError> send_update(Bytes) override { return {}; }
+  std::expected<void, editor_core::yjs::SendError> send_awareness(Bytes) override { return {}; }
+  void deliver(const Bytes& message) { handler_(message); }
+
+ private:
+  MessageHandler handler_;
+};
+
+Bytes update_message(const Bytes& update) {
+  crdt::Encoder encoder;
+  encoder.write_u8(0);
+  encoder.write_var_uint(2);
+  encoder.write_var_bytes(update);
+  return encoder.take();
+}
+
+void BM_RemoteKeystroke(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  const int paragraphs = static_cast<int>(state.range(0));
+  const Workload& work = workload(paragraphs);
+  std::vector<Bytes> messages;
+  for (const Bytes& update : work.updates) messages.push_back(update_message(update));
+
+  auto open_session = [&](std::shared_ptr<DirectConnection>& connection) {
+    auto plugin = std::make_shared<CollaborationPlugin>(t::schema());
+    if (!plugin->apply_cached_state(work.state)) std::abort();
+    connection = std::make_shared<DirectConnection>();
+    plugin->attach_connection(connection, false);
+    auto document = plugin->get_doc_from_ydoc();
+    if (!document) std::abort();
+    auto editor = editor_core::model::EditorState::create(*document, t::schema(), std::pair{2u, 2u}, {plugin});
+    editor_core::core::EditorCore core(editor_core::extensions::default_extensions(), std::move(editor),
+                                       {std::make_shared<editor_core::core::CollaborationBridge>(plugin), {}, "bench"});
+    return std::make_unique<editor_headless::HeadlessSession>(std::move(core), std::nullopt);
+  };
+
+  std::shared_ptr<DirectConnection> connection;
+  auto session = open_session(connection);
+  auto receiver = session->take_plugin_receiver();
+  std::size_t next = 0;
+  double total_ms = 0;
+  for (auto _ : state) {
+    if (next == messages.size()) {
+      state.PauseTiming();
+      session.reset();
+      session = open_session(connection);
+      receiver = session->take_plugin_receiver();
+      next = 0;
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    connection->deliver(messages[next++]);
+    auto event = receiver->try_recv();
+    if (!event || !event->doc) {
+      state.SkipWithError("no document event");
+      break;
+    }
+    benchmark::DoNotOptimize(session->apply_event(*event));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    total_ms += elapsed * 1000;
+  }
+  const double ours = total_ms / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["ours_ms"] = ours;
+  state.counters["yjs_ms"] = work.yjs_ms;
+  if (work.yjs_ms > 0) state.counters["ratio"] = ours / work.yjs_ms;
+}
+BENCHMARK(BM_RemoteKeystroke)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kUpdates);
+
+}  // namespace
