@@ -1,0 +1,148 @@
+// The application message: whatever reaches the program (user actions, timer ticks, stream items, finished tasks)
+// is one AppMessage, handled by native_app::update. Kinds are numbered by their position in `Value` (0 to 24); the
+// positions are fixed. Messages whose payload belongs to a later part of the application carry an empty record
+// until that part gives it its kinds.
+//
+// Value types: tasks build them on any thread and the loop hands them to the main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "state/note_state.hpp"
+#include "state/state_message.hpp"
+#include "toolkit/event.hpp"
+
+namespace llm_chat {
+struct ChatEvent;
+}
+
+namespace app::native_app {
+
+struct AuthMessage {};
+struct LayoutMessage {};
+struct ProfilesMessage {};
+struct ViewMessage {};
+struct SearchPopupMessage {};
+struct VersionHistoryMessage {};
+struct InDocumentSearchMessage {};
+
+namespace app_message {
+struct Note {
+  state::NoteMessage message;
+};
+struct Auth {
+  AuthMessage message;
+};
+struct Layout {
+  LayoutMessage message;
+};
+struct Profiles {
+  ProfilesMessage message;
+};
+struct State {
+  state::StateMessage message;
+};
+struct View {
+  ViewMessage message;
+};
+struct SearchPopup {
+  SearchPopupMessage message;
+};
+struct VersionHistory {
+  VersionHistoryMessage message;
+};
+// A change notification of the sync stream; handled, then delivered again as State.
+struct DeferredState {
+  state::StateMessage message;
+};
+struct SlideOutNote {
+  state::NoteMessage message;
+};
+struct OpenUrl {
+  std::string url;
+};
+struct OpenSignInProvider {
+  std::string base_url;
+  std::string provider;
+};
+struct ImageLoaded {
+  std::string key;
+  std::vector<std::uint8_t> bytes;
+};
+struct ImageFailed {
+  std::string key;
+};
+struct PresenceIdentity {
+  std::string name;
+  std::string email;
+  std::optional<std::string> picture;
+};
+struct Window {
+  toolkit::window::Id id;
+  toolkit::window::Event event;
+};
+struct Chat {
+  std::shared_ptr<llm_chat::ChatEvent> event;
+};
+// A menu action number: 0 to 13 for the items, 14 when the menu's channel closed.
+struct Menu {
+  std::uint8_t action;
+};
+struct InDocumentSearch {
+  InDocumentSearchMessage message;
+};
+struct CloseWindow {};
+struct DragWindow {};
+struct MinimizeWindow {};
+struct ToggleMaximizeWindow {};
+struct ShutdownAndCloseWindow {};
+struct Noop {};
+}  // namespace app_message
+
+struct AppMessage {
+  using Value = std::variant<app_message::Note,                    // 0
+                             app_message::Auth,                    // 1
+                             app_message::Layout,                  // 2
+                             app_message::Profiles,                // 3
+                             app_message::State,                   // 4
+                             app_message::View,                    // 5
+                             app_message::SearchPopup,             // 6
+                             app_message::VersionHistory,          // 7
+                             app_message::DeferredState,           // 8
+                             app_message::SlideOutNote,            // 9
+                             app_message::OpenUrl,                 // 10
+                             app_message::OpenSignInProvider,      // 11
+                             app_message::ImageLoaded,             // 12
+                             app_message::ImageFailed,             // 13
+                             app_message::PresenceIdentity,        // 14
+                             app_message::Window,                  // 15
+                             app_message::Chat,                    // 16
+                             app_message::Menu,                    // 17
+                             app_message::InDocumentSearch,        // 18
+                             app_message::CloseWindow,             // 19
+                             app_message::DragWindow,              // 20
+                             app_message::MinimizeWindow,          // 21
+                             app_message::ToggleMaximizeWindow,    // 22
+                             app_message::ShutdownAndCloseWindow,  // 23
+                             app_message::Noop>;                   // 24
+
+  Value value;
+
+  template <class V>
+    requires std::is_constructible_v<Value, V&&>
+  AppMessage(V&& kind) : value(std::forward<V>(kind)) {}  // NOLINT: each kind is a message
+
+  std::size_t index() const { return value.index(); }
+  template <class V>
+  const V* get_if() const { return std::get_if<V>(&value); }
+};
+
+}  // namespace app::native_app

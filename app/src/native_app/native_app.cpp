@@ -1,0 +1,222 @@
+#include "native_app/native_app.hpp"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_resources/fonts.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/qt_log.hpp"
+#include "platform/rt.hpp"
+#include "runtime/runtime.hpp"
+#include "toolkit/runtime_task.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui_extensions/appearance.hpp"
+#include "update/update.hpp"
+
+namespace app::native_app {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr base::Logger kLog{"app::native_app"};
+
+std::string current_store_name() { return fmt::format("sync-{}.db", STORE_FILE_TAG); }
+
+bool is_stale_store(const std::string& name) {
+  if (base::utf8::count_code_points(name) < 4) return false;
+  if (name == kLegacyStoreFile) return true;
+  return name.starts_with("sync") && name.ends_with(".db") && name != current_store_name();
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+toolkit::Task window_action(const NativeApp& app, toolkit::window::ActionKind kind) {
+  if (!app.layout.window_id) return toolkit::Task::none();
+  return toolkit::Task::window(toolkit::window::Action{*app.layout.window_id, kind});
+}
+
+// Workers of the application runtime: enough for the network and the store, few enough to leave the interface's
+// own threads room.
+std::size_t runtime_workers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
+}  // namespace
+
+BootEnvironment BootEnvironment::from_platform() { return {platform::application_support_dir()}; }
+
+fs::path data_folder(const BootEnvironment& environment, const AppConfig& config) {
+  return environment.application_support / config.note_store_dir;
+}
+
+fs::path store_file(const BootEnvironment& environment, const AppConfig& config) {
+  return data_folder(environment, config) / current_store_name();
+}
+
+fs::path image_cache_folder(const BootEnvironment& environment) {
+  return environment.application_support / kProductName / "image-cache";
+}
+
+void clean_data_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  std::vector<fs::path> stale;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) break;
+    if (is_stale_store(base::utf8::decode_lossy(entries->path().filename().native()))) {
+      stale.push_back(entries->path());
+    }
+  }
+  // Removed as files only: a folder that happens to carry such a name stays.
+  for (const auto& path : stale) ::unlink(path.c_str());
+}
+
+std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
+  NativeApp app;
+  app.config = AppConfig::from_env();
+  app.api_base = app.config.search_api_url;
+
+  // The store file is removed and re-created by name in the data folder; the clean-up may only run where that
+  // folder is one of ours. Another name keeps the store where it is and leaves its neighbours alone.
+  const fs::path folder = data_folder(environment, app.config);
+  if (platform::is_plain_folder_name(app.config.note_store_dir)) {
+    clean_data_folder(folder);
+  } else {
+    kLog.warn("Skipping the clean-up of old store files: NOTE_STORE_DIR {} is not a single folder name",
+              base::utf8::quoted(app.config.note_store_dir));
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+  }
+
+  app.image_cache.cache = std::make_unique<ui_extensions::cached_image::CachedImage>(image_cache_folder(environment));
+
+  auto handle = runtime::Handle::current();
+  if (!handle) platform::rt::detail::fatal("boot outside the application runtime");
+  toolkit::Task first = toolkit::perform(*handle, first_task(store_file(environment, app.config)),
+                                         [](AppMessage message) { return message; });
+  return {std::move(app), std::move(first)};
+}
+
+runtime::Task<AppMessage> first_task(fs::path store_file) {
+  auto manager = co_await state::sync_manager::create(std::move(store_file));
+  if (!manager) {
+    std::fprintf(stderr, "Failed to initialize minimal sync: %s\n", manager.error().c_str());
+    co_return AppMessage{app_message::Noop{}};
+  }
+  co_return AppMessage{app_message::State{state::state_message::MinimalSyncInitialized{std::move(*manager)}}};
+}
+
+toolkit::Task update(NativeApp& app, AppMessage message) {
+  using toolkit::window::ActionKind;
+  return std::visit(
+      Overloaded{
+          [&](app_message::Window& window) {
+            // The window's own close request closes that window.
+            if (std::holds_alternative<toolkit::window::CloseRequested>(window.event)) {
+              return toolkit::Task::window(toolkit::window::Action{window.id, ActionKind::Close});
+            }
+            return toolkit::Task::none();
+          },
+          [&](app_message::CloseWindow&) { return window_action(app, ActionKind::Close); },
+          [&](app_message::DragWindow&) { return window_action(app, ActionKind::Drag); },
+          [&](app_message::MinimizeWindow&) { return window_action(app, ActionKind::Minimize); },
+          [&](app_message::ToggleMaximizeWindow&) { return window_action(app, ActionKind::ToggleMaximize); },
+          [&](app_message::ShutdownAndCloseWindow&) { return window_action(app, ActionKind::Close); },
+          [](auto&) { return toolkit::Task::none(); },
+      },
+      message.value);
+}
+
+toolkit::Element view(const NativeApp& app) {
+  const auto& palette = ui_extensions::AppPalette::of(app.app_state.is_dark_mode);
+  return toolkit::container(toolkit::text(kProductName).size(24))
+      .center()
+      .width(toolkit::Length::fill())
+      .height(toolkit::Length::fill())
+      .style([&palette](const toolkit::Theme&) {
+        toolkit::BoxStyle style;
+        style.background = toolkit::Background{palette.base};
+        style.text_color = palette.text;
+        return style;
+      });
+}
+
+toolkit::Settings window_settings() {
+  toolkit::Settings settings;
+  settings.title = kProductName;
+  settings.size = {kInitialWidth, kInitialHeight};
+  settings.default_font = toolkit::Font{"Figtree"};
+  settings.default_text_size = 16;
+  settings.antialiasing = true;
+  return settings;
+}
+
+toolkit::Program<NativeApp, AppMessage> program(BootEnvironment environment) {
+  toolkit::Program<NativeApp, AppMessage> program;
+  program.boot = [environment = std::move(environment)] {
+    // Registered in place (the bytes are compiled in) before the first frame, in the order the faces are listed.
+    for (const auto& face : resources::font_faces()) {
+      if (auto family = toolkit::register_static_font(face.data); !family) {
+        kLog.error("Failed to load the font {}: {}", face.file, family.error());
+      }
+    }
+    return boot(environment);
+  };
+  program.update = update;
+  program.view = view;
+  return program;
+}
+
+std::expected<void, toolkit::RunError> run() {
+  std::optional<runtime::Runtime> runtime;
+  try {
+    runtime.emplace(runtime::RuntimeOptions{.worker_threads = runtime_workers()});
+  } catch (const std::system_error& error) {
+    return std::unexpected(toolkit::RunError{toolkit::RunError::Kind::Executor, error.what()});
+  }
+  platform::rt::InstalledRuntime installed{*runtime};
+  toolkit::RuntimeExecutor executor{runtime->handle()};
+  return toolkit::run(window_settings(), program(BootEnvironment::from_platform()), executor);
+}
+
+int main(int argc, char** argv) {
+  // Rebuilding large child lists frees and refaults tens of megabytes at a time; keep them instead of handing
+  // them back to the system after each edit.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  base::log::install();
+  platform::route_qt_messages_to_log();
+
+  if (arguments.size() >= 2 && arguments[1] == "--update") {
+    // Without both the version and the bucket there is nothing to install.
+    if (arguments.size() < 4) return 0;
+    runtime::Runtime runtime{runtime::RuntimeOptions{.worker_threads = runtime_workers()}};
+    return runtime.block_on(update::run_update_and_relaunch(std::move(arguments)));
+  }
+
+  if (auto ran = run(); !ran) {
+    std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace app::native_app

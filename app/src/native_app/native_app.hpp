@@ -1,0 +1,121 @@
+// The program around the libraries: `main` chooses between the self-update and the window; `run` opens the window
+// with the toolkit; `boot` builds the first state and the first task; `update` takes every application message.
+// NativeApp is the toolkit program's state: built once by `boot`, changed only by `update`, read by the view.
+//
+// Thread-safety: everything here runs on the main thread except the first task's body, which runs on the
+// application runtime. The shared cells are the only members tasks may touch.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "config/app_config.hpp"
+#include "native_app/app_message.hpp"
+#include "runtime/task.hpp"
+#include "state/app_state.hpp"
+#include "state/note_state.hpp"
+#include "toolkit/image.hpp"
+#include "toolkit/program.hpp"
+#include "toolkit/task.hpp"
+#include "ui_extensions/cached_image.hpp"
+
+namespace app::native_app {
+
+inline constexpr const char* kProductName = "Varlo";
+inline constexpr float kInitialWidth = 1270;
+inline constexpr float kInitialHeight = 875;
+
+// The key-value store's file name carries this tag; stores of other tags are old and removed at start.
+inline constexpr const char* STORE_FILE_TAG = "70d90f25";
+inline constexpr const char* kLegacyStoreFile = "caldenmoor.db";
+
+// The window's size and the sidebar; a window-resized message remembers the window's id.
+struct LayoutState {
+  std::optional<toolkit::window::Id> window_id;
+  float window_width = kInitialWidth;
+  float window_height = kInitialHeight;
+  float sidebar_width = 250;  // 150 to 500, 0 while collapsed
+  float saved_sidebar_width = 250;
+  bool sidebar_collapsed = false;
+  bool settings_menu_open = false;
+  bool force_resync_confirm = false;
+};
+
+// A text shared with background tasks; the main thread rewrites it only when it changes.
+struct SharedText {
+  std::mutex mutex;
+  std::string text;
+};
+
+struct ImageCacheState {
+  std::unique_ptr<ui_extensions::cached_image::CachedImage> cache;
+  std::set<std::string> in_flight;
+  std::set<std::string> failed;
+};
+
+struct MenuFlags {
+  bool has_document = false;
+  bool can_undo = false;
+  bool can_redo = false;
+  bool can_copy = false;
+  friend bool operator==(MenuFlags, MenuFlags) = default;
+};
+
+struct NativeApp {
+  LayoutState layout;
+  state::AppState app_state;
+  state::NoteStateSimple note_state;
+  state::NoteStateSimple slide_out_note_state;
+  AppConfig config;
+  std::string api_base;  // search_api_url: the base of the REST requests the dispatch starts
+  ImageCacheState image_cache;
+  std::shared_ptr<SharedText> token_cell = std::make_shared<SharedText>();
+  std::shared_ptr<SharedText> workspace_cell = std::make_shared<SharedText>();
+  MenuFlags last_menu_flags;
+  std::optional<toolkit::ImageHandle> app_icon;
+};
+
+// Where the boot finds the folders it works in; `from_platform` is the program's.
+struct BootEnvironment {
+  std::filesystem::path application_support;
+  static BootEnvironment from_platform();
+};
+
+// The data folder and the current store file for a configuration.
+std::filesystem::path data_folder(const BootEnvironment& environment, const AppConfig& config);
+std::filesystem::path store_file(const BootEnvironment& environment, const AppConfig& config);
+std::filesystem::path image_cache_folder(const BootEnvironment& environment);
+
+// Creates the data folder and removes the store files of other tags and the legacy store; entries it cannot read
+// or remove stay. Only for a data folder of the application's own (see boot).
+void clean_data_folder(const std::filesystem::path& folder);
+
+// The first state and the first task (which builds the sync client). Main thread, inside the application
+// runtime's context.
+std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment);
+
+// The first task's body: builds the sync client over `store_file`.
+runtime::Task<AppMessage> first_task(std::filesystem::path store_file);
+
+toolkit::Task update(NativeApp& app, AppMessage message);
+
+// The window's content.
+toolkit::Element view(const NativeApp& app);
+
+toolkit::Settings window_settings();
+toolkit::Program<NativeApp, AppMessage> program(BootEnvironment environment);
+
+// Opens the window and runs until it closes; the toolkit's start error otherwise.
+std::expected<void, toolkit::RunError> run();
+
+// The process: logging, then the self-update road ("--update") or the window. Returns the exit status.
+int main(int argc, char** argv);
+
+}  // namespace app::native_app
