@@ -24,10 +24,14 @@ function element(parent, name) {
   return parent.childNodes.find((child) => child.nodeName === name);
 }
 
+// parseFragment without a context element parses as if inside a template; pasted HTML
+// lands in a page body.
+const bodyContext = element(element(parse(''), 'html'), 'body');
+
 const [mode, path] = process.argv.slice(2);
 const texts = JSON.parse(readFileSync(path, 'utf8'));
 const results = texts.map((html) => {
-  if (mode === '--fragment') return parseFragment(html).childNodes.map(tree);
+  if (mode === '--fragment') return parseFragment(bodyContext, html).childNodes.map(tree);
   const document = parse(html);
   const root = element(document, 'html');
   return {

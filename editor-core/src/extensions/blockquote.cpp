@@ -20,7 +20,8 @@ ExtensionPtr make_blockquote_extension() {
                    },
                    .toolbar_item = ToolbarItem{"blockquote", "quote-left.svg"},
                    .input_rules = {InputRule::block("blockquote", R"(^\s*>\s)")},
-                   .markdown_parsers = {MarkdownBlockParser::make(markdown::blockquote::parse)}});
+                   .markdown_parsers = {MarkdownBlockParser::make(markdown::blockquote::parse)},
+                   .html_parse_rule = empty_node_parse_rule("blockquote", "blockquote")});
 }
 
 }  // namespace editor_core::extensions

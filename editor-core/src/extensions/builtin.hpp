@@ -28,6 +28,7 @@ struct Contribution {
   std::vector<InputRule> input_rules;
   std::vector<MarkdownParserPtr> markdown_parsers;
   std::shared_ptr<const HtmlWriter> html_writer;
+  std::optional<HtmlParseRule> html_parse_rule;
 };
 
 // An extension made of a Contribution.
@@ -52,6 +53,7 @@ class ContributingExtension : public Extension {
   std::vector<InputRule> input_rules() const override { return contribution_.input_rules; }
   std::vector<MarkdownParserPtr> markdown_parsers() const override { return contribution_.markdown_parsers; }
   std::shared_ptr<const HtmlWriter> html_writer() const override { return contribution_.html_writer; }
+  std::optional<HtmlParseRule> html_parse_rule() const override { return contribution_.html_parse_rule; }
 
  private:
   std::string_view name_;
@@ -61,6 +63,10 @@ class ContributingExtension : public Extension {
 inline std::shared_ptr<const HtmlWriter> shared_html_writer(HtmlWriter writer) {
   return std::make_shared<const HtmlWriter>(std::move(writer));
 }
+
+// The parse rule of a block type whose HTML elements carry nothing it keeps: an empty node
+// of the schema's type named `type_name`, nothing when the schema lacks it.
+HtmlParseRule empty_node_parse_rule(std::string tags, std::string_view type_name);
 
 inline std::shared_ptr<const TextStyleFn> fixed_text_style(TextStyle style) {
   return std::make_shared<const TextStyleFn>([style](const model::Node&) { return style; });

@@ -23,7 +23,8 @@ ExtensionPtr make_code_block_extension() {
                    .text_style = fixed_text_style({"", 0.85}),
                    .toolbar_item = ToolbarItem{"code", "code.svg"},
                    .input_rules = {InputRule::block("code_block", R"(^```\s)")},
-                   .markdown_parsers = {MarkdownBlockParser::make(markdown::code_block::parse_fence)}});
+                   .markdown_parsers = {MarkdownBlockParser::make(markdown::code_block::parse_fence)},
+                   .html_parse_rule = empty_node_parse_rule("pre", "code_block")});
 }
 
 }  // namespace editor_core::extensions

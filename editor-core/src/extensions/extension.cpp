@@ -33,6 +33,16 @@ std::vector<ExtensionPtr> sorted_by_priority(std::span<const ExtensionPtr> exten
   return sorted;
 }
 
+HtmlParseRule empty_node_parse_rule(std::string tags, std::string_view type_name) {
+  auto build = [type_name](std::string_view, const std::map<std::string, std::string, std::less<>>&,
+                           const model::Schema& schema) -> std::optional<Node> {
+    model::NodeTypePtr type = schema.find_node_type(type_name);
+    if (!type) return std::nullopt;
+    return model::NodeType::create(type);
+  };
+  return HtmlParseRule{std::move(tags), std::make_shared<const HtmlNodeBuilder>(std::move(build))};
+}
+
 }  // namespace editor_core::extensions
 
 namespace editor_core::model {

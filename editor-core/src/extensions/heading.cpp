@@ -142,6 +142,15 @@ class HeadingExtension : public Extension {
   }
   std::shared_ptr<const HtmlWriter> html_writer() const override { return shared_html_writer(html::heading::write); }
   std::optional<ToolbarItem> toolbar_item() const override { return ToolbarItem{"heading", "heading.svg"}; }
+  std::optional<HtmlParseRule> html_parse_rule() const override {
+    auto build = [](std::string_view tag, const std::map<std::string, std::string, std::less<>>&,
+                    const model::Schema& schema) -> std::optional<Node> {
+      model::NodeTypePtr type = schema.find_node_type("heading");
+      if (!type || tag.size() != 2 || tag[0] != 'h' || tag[1] < '1' || tag[1] > '6') return std::nullopt;
+      return model::NodeType::create(type, {{"level", static_cast<std::uint64_t>(tag[1] - '0')}});
+    };
+    return HtmlParseRule{"h1,h2,h3,h4,h5,h6", std::make_shared<const HtmlNodeBuilder>(std::move(build))};
+  }
   std::vector<MarkdownParserPtr> markdown_parsers() const override {
     return {MarkdownBlockParser::make(markdown::heading::read)};
   }

@@ -47,7 +47,8 @@ ExtensionPtr make_table_extension() {
                    .toolbar_item = ToolbarItem{"table", "table.svg"},
                    .input_rules = {InputRule::node("table", R"(^\|table\s$)")},
                    .markdown_parsers = {MarkdownBlockParser::make(markdown::table::read)},
-                   .html_writer = shared_html_writer(html::table::write)});
+                   .html_writer = shared_html_writer(html::table::write),
+                   .html_parse_rule = empty_node_parse_rule("table", "table")});
 }
 
 }  // namespace editor_core::extensions
