@@ -1,7 +1,7 @@
 // HTML parsed as browsers parse a fragment pasted into a page body, on gumbo. gumbo frees
 // its trees recursively, which a deep enough paste turns into a stack overflow, so the
-// tree's memory is tracked here and released in one loop instead. Not copyable; any
-// thread.
+// tree lives in memory of the fragment's own and is released all at once instead. Not
+// copyable; any thread.
 #pragma once
 
 #include <gumbo.h>
