@@ -5,6 +5,7 @@
 #include "html_import_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 namespace editor_core::clipboard {
@@ -163,14 +164,14 @@ Importer::Importer(const model::Schema& schema, const HtmlContext& context)
       blockquote_(schema.find_node_type("blockquote")),
       table_(schema.find_node_type("table")),
       table_row_(schema.find_node_type("table_row")),
-      table_cell_(schema.find_node_type("table_cell")),
-      bold_(schema.find_mark_type("bold")),
-      italic_(schema.find_mark_type("italic")),
-      underline_(schema.find_mark_type("underline")),
-      strikethrough_(schema.find_mark_type("strikethrough")),
-      code_(schema.find_mark_type("code")),
-      highlight_(schema.find_mark_type("highlight")),
-      link_(schema.find_mark_type("link")) {}
+      table_cell_(schema.find_node_type("table_cell")) {
+  // By MarkElement; "span" and other elements stand for no mark.
+  static constexpr std::array<std::string_view, kMarkElements> kMarkNames{
+      "", "", "bold", "italic", "underline", "strikethrough", "code", "highlight", "link"};
+  for (std::size_t i = 0; i < kMarkElements; ++i) {
+    if (!kMarkNames[i].empty()) marks_[i] = schema.find_mark_type(kMarkNames[i]);
+  }
+}
 
 Node Importer::text(std::string value, const model::MarkList& marks) const {
   return Node::text(text_, std::move(value), marks);
@@ -179,35 +180,9 @@ Node Importer::text(std::string value, const model::MarkList& marks) const {
 Node Importer::paragraph(Nodes children) const { return model::NodeType::create(paragraph_, {}, std::move(children)); }
 
 std::optional<model::Mark> Importer::mark_of(const GumboElement& element, MarkElement kind) const {
-  const model::MarkTypePtr* type = nullptr;
-  switch (kind) {
-    case MarkElement::None:
-    case MarkElement::Span:
-      return std::nullopt;
-    case MarkElement::Bold:
-      type = &bold_;
-      break;
-    case MarkElement::Italic:
-      type = &italic_;
-      break;
-    case MarkElement::Underline:
-      type = &underline_;
-      break;
-    case MarkElement::Strikethrough:
-      type = &strikethrough_;
-      break;
-    case MarkElement::Code:
-      type = &code_;
-      break;
-    case MarkElement::Highlight:
-      type = &highlight_;
-      break;
-    case MarkElement::Link:
-      type = &link_;
-      break;
-  }
-  if (!*type) return std::nullopt;
-  model::Mark mark = model::Mark::make(*type);
+  const model::MarkTypePtr& type = marks_[static_cast<std::size_t>(kind)];
+  if (!type) return std::nullopt;
+  model::Mark mark = model::Mark::make(type);
   if (kind == MarkElement::Link) {
     // Kept as text: whoever opens the link checks its scheme.
     const char* href = html_tree::attribute(element, "href");

@@ -10,6 +10,7 @@
 
 #include "html_fragment.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -41,6 +42,7 @@ bool is_skipped_element(const GumboElement& element);
 
 // The mark an element stands for in inline content.
 enum class MarkElement { None, Span, Bold, Italic, Underline, Strikethrough, Code, Highlight, Link };
+inline constexpr std::size_t kMarkElements = 9;
 MarkElement mark_element(GumboTag tag);
 
 class Importer {
@@ -85,13 +87,8 @@ class Importer {
   model::NodeTypePtr table_;
   model::NodeTypePtr table_row_;
   model::NodeTypePtr table_cell_;
-  model::MarkTypePtr bold_;
-  model::MarkTypePtr italic_;
-  model::MarkTypePtr underline_;
-  model::MarkTypePtr strikethrough_;
-  model::MarkTypePtr code_;
-  model::MarkTypePtr highlight_;
-  model::MarkTypePtr link_;
+  // The schema's mark type of each MarkElement, null where there is none.
+  std::array<model::MarkTypePtr, kMarkElements> marks_;
 };
 
 // How a child of an element is read by the walks: a text (a text node, or an element too
