@@ -17,5 +17,7 @@ extern const File fonts_files[];
 extern const std::size_t fonts_files_count;
 extern const File icons_files[];
 extern const std::size_t icons_files_count;
+extern const File images_files[];
+extern const std::size_t images_files_count;
 
 }  // namespace app::resources::embedded

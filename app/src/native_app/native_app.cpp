@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app_resources/fonts.hpp"
+#include "app_resources/images.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_paths.hpp"
@@ -91,6 +92,10 @@ void clean_data_folder(const fs::path& folder) {
 std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   NativeApp app;
   app.config = AppConfig::from_env();
+  // Decoded when first drawn; until then the handle only holds the compiled-in bytes.
+  const auto icon = resources::app_icon_png();
+  app.app_icon = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(icon.data()), reinterpret_cast<const std::uint8_t*>(icon.data()) + icon.size()));
   app.api_base = app.config.search_api_url;
 
   // The store file is removed and re-created by name in the data folder; the clean-up may only run where that

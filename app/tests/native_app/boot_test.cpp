@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_resources/images.hpp"
 #include "platform/rt.hpp"
 #include "runtime/runtime.hpp"
 #include "toolkit/runtime_task.hpp"
@@ -118,6 +119,15 @@ TEST_F(BootFixture, FirstTaskOpensTheStoreInTheDataFolder) {
   EXPECT_NE(initialized->manager, nullptr);
   EXPECT_TRUE(fs::is_regular_file(support_ / "varlo-dev" / "sync-70d90f25.db"));
   EXPECT_TRUE(fs::is_directory(support_ / "Varlo" / "image-cache"));
+}
+
+TEST(AppIcon, IsA1024SquarePng) {
+  const auto bytes = app::resources::app_icon_png();
+  auto image = toolkit::ImageHandle::from_bytes(
+      std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()));
+  ASSERT_TRUE(std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) == "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(image.size(), (toolkit::Size{1024, 1024}));
 }
 
 TEST_F(BootFixture, AStoreThatCannotOpenIsReportedAndTheProgramGoesOn) {
