@@ -72,6 +72,8 @@ struct CollaborationPlugin::Cells {
   Cell<std::function<void()>> first_sync_callback;
   std::atomic<bool> unreadable{false};
   std::atomic<bool> read_only{false};
+  // An update or the server's state has been received since attaching.
+  std::atomic<bool> synced{false};
   // The last position of the editor's document as of its last transaction: where remote
   // cursors are clamped when the editor's state is not at hand.
   std::atomic<std::uint64_t> doc_end{1};

@@ -59,6 +59,7 @@ void send_to_server(const AttachmentContext& context, std::vector<std::uint8_t> 
 
 void post_sync(const AttachmentContext& context, std::string_view label) {
   CollaborationPlugin::Cells& cells = *context.cells;
+  cells.synced.store(true);
   {
     std::lock_guard lock(cells.first_sync_callback.mutex);
     if (auto callback = std::exchange(cells.first_sync_callback.value, nullptr)) {
@@ -260,6 +261,8 @@ void CollaborationPlugin::attach_connection(std::shared_ptr<CollabConnection> co
   }
   kPluginLog.info("Connection attached for document: {}", name);
 }
+
+bool CollaborationPlugin::has_synced() const { return cells_->synced.load(); }
 
 void CollaborationPlugin::set_first_sync_callback(std::function<void()> callback) const {
   std::lock_guard lock(cells_->first_sync_callback.mutex);

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace editor_headless {
@@ -28,6 +30,29 @@ namespace editor_headless {
 struct DocumentBinding {
   std::string document_id;
   std::shared_ptr<sync_lib::LocalStore> store;
+};
+
+// One editing action: typed text and key strings from the editor widget; selecting a range,
+// toggling a mark by name and flipping a task item from the assistant's tools. Positions are
+// the editor model's.
+struct SessionCommand {
+  struct InsertText {
+    std::string text;
+  };
+  struct Key {
+    std::string key;  // "Mod-b", "Shift-ArrowLeft", ...
+  };
+  struct SetSelection {
+    std::size_t from = 0;
+    std::size_t to = 0;
+  };
+  struct ToggleMark {
+    std::string mark;  // "bold", "italic", "code", "underline", "highlight", "strikethrough"
+  };
+  struct ToggleTask {
+    std::size_t position = 0;  // where the task item starts
+  };
+  std::variant<InsertText, Key, SetSelection, ToggleMark, ToggleTask> value;
 };
 
 // What a session operation leaves: a copy of the state and of the remote cursors, which
@@ -63,6 +88,10 @@ class HeadlessSession {
   // sends nothing of its own, and nothing is cached at the end.
   bool is_read_only() const { return read_only_; }
   void set_read_only(bool read_only);
+  // A session opened without any stored state shows an empty page until the server's
+  // arrives: editing before then would add a second title beside the page's own. While
+  // set, editing commands wait for the plugin's first sync.
+  void set_awaits_first_sync(bool awaits) { awaits_first_sync_ = awaits; }
 
   SessionUpdate snapshot(bool presence_only) const;
   // Takes the event's cursors and, unless it is a presence event, its document as a remote
@@ -71,14 +100,35 @@ class HeadlessSession {
   // The plugin's event receiver, to the first caller only.
   std::optional<editor_core::yjs::CollabEventReceiver> take_plugin_receiver();
 
+  // Applies one command. A read-only session refuses all but SetSelection (presence_only
+  // true, nothing changed); a command that does not apply changes nothing, and a key
+  // without a binding answers handled false.
+  SessionUpdate run_editor_command(const SessionCommand& command);
+
  private:
   void cache_and_index();
+  // A selection end between top-level blocks moves into the nearest block.
+  void normalise_selection();
+  void refresh_remote_cursors();
+  void publish_selection();
+  // The extensions' binding of `key`, else the base keymap's; false when neither applies.
+  bool run_key(std::string_view key);
+  // Read-only, or (logged once) a document that cannot be read or has not synced yet.
+  bool refuses_edits();
 
   editor_core::core::EditorCore core_;
   std::vector<editor_core::yjs::RemoteCursor> remote_cursors_;
   std::optional<DocumentBinding> document_;
   bool read_only_ = false;
+  bool awaits_first_sync_ = false;
+  // The reason last logged for refusing edits: each is logged once.
+  std::string_view logged_refusal_;
 };
+
+// `position` moved into the nearest top-level block when it lies between blocks: before a
+// block, to the start of its content; after the last, to the end of the last block's
+// content. Positions inside a block, and those that do not resolve, stay.
+std::size_t nearest_text_position(const editor_core::model::Node& document, std::size_t position);
 
 // The search record's title: the texts of the first title or heading block's text
 // children, run together; empty without one.

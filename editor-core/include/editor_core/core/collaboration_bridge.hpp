@@ -27,6 +27,8 @@ class CollaborationBridge {
     return *plugin_;
   }
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+  // The lock when it is free at once; not owned otherwise.
+  std::unique_lock<std::mutex> try_lock() { return std::unique_lock(mutex_, std::try_to_lock); }
   // The object the editor state lists.
   const std::shared_ptr<yjs::CollaborationPlugin>& shared_plugin() const { return plugin_; }
 

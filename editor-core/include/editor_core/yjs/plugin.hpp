@@ -164,6 +164,8 @@ class CollaborationPlugin final : public model::EditorPlugin {
   // Runs `callback` once, at the first update or state received after attaching (replacing
   // a callback not yet run).
   void set_first_sync_callback(std::function<void()> callback) const;
+  // Whether the first sync (the first update or state received) has happened.
+  bool has_synced() const;
 
   // Appends `tag` to the page's tags unless present / removes its first occurrence. Sends
   // nothing: the change travels with the next update.
