@@ -75,7 +75,9 @@ HeadlessSession::HeadlessSession(HeadlessSession&& other) noexcept
     : core_(std::move(other.core_)),
       remote_cursors_(std::move(other.remote_cursors_)),
       document_(std::exchange(other.document_, std::nullopt)),
-      read_only_(other.read_only_) {}
+      read_only_(other.read_only_),
+      awaits_first_sync_(other.awaits_first_sync_),
+      logged_refusal_(other.logged_refusal_) {}
 
 HeadlessSession::~HeadlessSession() { cache_and_index(); }
 

@@ -115,14 +115,6 @@ TEST_F(SessionFixture, KeysMarksAndTasks) {
   EXPECT_TRUE(editor_core::yjs::diff::nodes_equal(session->state().doc(), before));
 }
 
-// A sync message as the pool hands it over: tag 0, Update, the update's bytes.
-std::vector<std::uint8_t> update_message(const std::vector<std::uint8_t>& update) {
-  crdt::Encoder encoder;
-  encoder.write_u8(0);
-  encoder.write_var_uint(2);
-  encoder.write_var_bytes(update);
-  return encoder.take();
-}
 
 TEST_F(SessionFixture, EditsWaitForTheFirstSyncAndStopOnAnUnreadablePage) {
   base::LogCapture log("editor_headless::session=warn");

@@ -11,6 +11,8 @@
 
 #include <base/log.hpp>
 
+#include <crdt/encoding.hpp>
+
 #include <sync_lib/local_store.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
@@ -93,6 +95,15 @@ inline std::vector<std::string> messages(const base::LogCapture& log) {
   std::vector<std::string> out;
   for (const auto& event : log.events()) out.push_back(event.message);
   return out;
+}
+
+// A sync message as the pool hands it over: tag 0, Update, the update's bytes.
+inline std::vector<std::uint8_t> update_message(const std::vector<std::uint8_t>& update) {
+  crdt::Encoder encoder;
+  encoder.write_u8(0);
+  encoder.write_var_uint(2);
+  encoder.write_var_bytes(update);
+  return encoder.take();
 }
 
 }  // namespace editor_headless::test
