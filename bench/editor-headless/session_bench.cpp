@@ -4,7 +4,21 @@
 // transaction), in pages of 1,000 and 10,000 paragraphs. npm yjs applies the same updates
 // to the same document in the same run (yjs_ms: its time per update; ratio: ours over
 // its).
+//
+// Opening a page: SessionBuilder::build from a cached state of about 1 MB with a pool that
+// answers at once, beside apply_cached_state of the same bytes alone (ratio: the build over
+// it). Typing: run_editor_command(InsertText) in a 10,000-paragraph page, beside
+// EditorState::insert_text on the same document without the collaboration plugin (ratio:
+// the command over it).
+#include "../editor-core/large_document.hpp"
+
+#include <editor_headless/builder.hpp>
 #include <editor_headless/session.hpp>
+
+#include <runtime/mpsc.hpp>
+#include <runtime/runtime.hpp>
+#include <sync_lib/local_store.hpp>
+#include <sync_stack_local/memory_kv_store.hpp>
 
 #include <editor_core/extensions/extension.hpp>
 #include <editor_core/yjs/layout.hpp>
@@ -154,5 +168,101 @@ void BM_RemoteKeystroke(benchmark::State& state) {
   if (work.yjs_ms > 0) state.counters["ratio"] = ours / work.yjs_ms;
 }
 BENCHMARK(BM_RemoteKeystroke)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kUpdates);
+
+// About 1 MB of formatted paragraphs, as the editor's writer lays them out.
+const Bytes& cached_page() {
+  static const Bytes state = [] {
+    CollaborationPlugin seed(t::schema());
+    if (!seed.populate_from_doc(editor_bench::rich_document(2'700))) std::abort();
+    return seed.get_yjs_state();
+  }();
+  return state;
+}
+
+class NoSubscriptions final : public sync_lib::SubscriptionOwner {
+ public:
+  runtime::Task<void> unsubscribe_handle(std::string, std::uint64_t) override { co_return; }
+};
+
+// Subscribes at once.
+class ReadyPool final : public editor_headless::DocumentPool {
+ public:
+  runtime::Task<std::expected<std::shared_ptr<sync_lib::ConnectionHandle>, sync_lib::SyncError>> subscribe(
+      std::string document_id) override {
+    auto [updates, update_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
+    auto [presences, presence_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
+    co_return std::make_shared<sync_lib::ConnectionHandle>(document_id, owner_, 1, std::move(updates),
+                                                           std::move(presences), sync_lib::ConnectionStatus::Connected);
+  }
+  runtime::Task<void> send_sync_step1(std::string) override { co_return; }
+
+ private:
+  std::shared_ptr<NoSubscriptions> owner_ = std::make_shared<NoSubscriptions>();
+};
+
+void BM_BuildFromCachedState(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  const auto extensions = editor_headless::builder::default_extensions();
+  auto pool = std::make_shared<ReadyPool>();
+  double build_ms = 0;
+  double apply_ms = 0;
+  for (auto _ : state) {
+    auto memory = std::make_shared<sync_stack_local::MemoryKvStore>(false);
+    auto store = sync_lib::LocalStore::open(memory);
+    if (!store || !sync_lib::local_store::put_document_content(**store, "page", cached_page())) std::abort();
+    runtime::Runtime rt({.worker_threads = 0});
+    auto start = std::chrono::steady_clock::now();
+    auto session = rt.block_on(editor_headless::SessionBuilder::build(extensions, "page", pool, *store, "Ada", "#f00", {}));
+    const double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!session || session->state().doc().child_count() < 2'700) state.SkipWithError("build failed");
+    session->set_read_only(true);  // its end writes nothing
+
+    CollaborationPlugin plugin(t::schema());
+    start = std::chrono::steady_clock::now();
+    if (!plugin.apply_cached_state(cached_page())) state.SkipWithError("apply failed");
+    apply_ms += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    state.SetIterationTime(build);
+    build_ms += build * 1000;
+  }
+  const double runs = static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["build_ms"] = build_ms / runs;
+  state.counters["apply_ms"] = apply_ms / runs;
+  state.counters["ratio"] = build_ms / std::max(apply_ms, 1e-9);
+  state.counters["state_bytes"] = static_cast<double>(cached_page().size());
+}
+BENCHMARK(BM_BuildFromCachedState)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_InsertTextCommand(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  const auto& document = editor_bench::large_document();
+  auto plugin = std::make_shared<CollaborationPlugin>(t::schema());
+  if (!plugin->populate_from_doc(document)) std::abort();
+  auto connection = std::make_shared<DirectConnection>();
+  plugin->attach_connection(connection, false);
+  const std::size_t middle = editor_bench::text_start_of(document, document.child_count() / 2);
+  auto editor = editor_core::model::EditorState::create(document, t::schema(), std::pair{middle, middle}, {plugin});
+  editor_core::core::EditorCore core(editor_core::extensions::default_extensions(), std::move(editor),
+                                     {std::make_shared<editor_core::core::CollaborationBridge>(plugin), {}, "bench"});
+  editor_headless::HeadlessSession session(std::move(core), std::nullopt);
+  auto bare = editor_core::model::EditorState::create(document, t::schema(), std::pair{middle, middle});
+
+  double command_ms = 0;
+  double bare_ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(session.run_editor_command({editor_headless::SessionCommand::InsertText{"x"}}));
+    const double command = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    bare.insert_text("x", {});
+    bare_ms += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    state.SetIterationTime(command);
+    command_ms += command * 1000;
+  }
+  const double runs = static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["command_ms"] = command_ms / runs;
+  state.counters["insert_text_ms"] = bare_ms / runs;
+  state.counters["ratio"] = command_ms / std::max(bare_ms, 1e-9);
+}
+BENCHMARK(BM_InsertTextCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
 }  // namespace
