@@ -18,8 +18,9 @@ using model::Slice;
 
 std::optional<Slice> ask_paste_hooks(std::span<const extensions::ExtensionPtr> by_priority,
                                      extensions::PasteContent::Kind kind, std::string_view text) {
+  const extensions::PasteContent content{kind, std::string(text)};
   for (const extensions::ExtensionPtr& extension : by_priority) {
-    if (std::optional<Slice> slice = extension->handle_paste({kind, std::string(text)})) return slice;
+    if (std::optional<Slice> slice = extension->handle_paste(content)) return slice;
   }
   return std::nullopt;
 }
