@@ -214,6 +214,12 @@ struct Job {
     }
     // Without it curl would send "Expect: 100-continue" for larger bodies and wait.
     header_list = curl_slist_append(header_list, "Expect:");
+    // curl would label any request that carries a body, even an empty one (a DELETE), as
+    // a form; a body's type is the caller's to name.
+    const bool names_content_type = std::any_of(request.headers.begin(), request.headers.end(), [](const Header& header) {
+      return equals_ignoring_case(header.name, "content-type");
+    });
+    if (!names_content_type) header_list = curl_slist_append(header_list, "Content-Type:");
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);

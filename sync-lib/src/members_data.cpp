@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "base/json_reader.hpp"
+#include "base/unicode.hpp"
+#include "json_records.hpp"
 
 namespace sync_lib::sync_client {
 
@@ -14,35 +16,10 @@ namespace json = base::json;
 using json::Field;
 using json::Presence;
 
-template <class T>
-using Read = std::expected<T, json::Error>;
-
-Read<std::string> text(const std::optional<json::Value>& value) {
-  auto read = json::read_string(*value);
-  if (!read) return std::unexpected(std::move(read).error());
-  return std::string(*read);
-}
-
-Read<std::optional<std::string>> optional_text(const std::optional<json::Value>& value) {
-  if (!value) return std::optional<std::string>{};
-  auto read = text(value);
-  if (!read) return std::unexpected(std::move(read).error());
-  return std::optional<std::string>{std::move(*read)};
-}
-
-// Each element of an array through `read_one`.
-template <class T, class ReadOne>
-Read<std::vector<T>> list(const std::optional<json::Value>& value, ReadOne read_one) {
-  if (value->kind() != json::Kind::Array) return std::unexpected(json::invalid_type(*value, "a sequence"));
-  std::vector<T> out;
-  out.reserve(value->size());
-  for (const auto element : value->elements()) {
-    auto read = read_one(element);
-    if (!read) return std::unexpected(std::move(read).error());
-    out.push_back(std::move(*read));
-  }
-  return out;
-}
+using json_records::list;
+using json_records::optional_text;
+using json_records::Read;
+using json_records::text;
 
 // The fields of a record, which must be a JSON object (the reader would also take an
 // array by position).
@@ -52,14 +29,6 @@ Read<std::array<std::optional<json::Value>, N>> record(json::Value value, std::s
   if (value.kind() != json::Kind::Object) return std::unexpected(json::invalid_type(value, expecting));
   return json::read_record(value, expecting, fields);
 }
-
-// Unpacks a chain of reads into the record's fields; the first failure wins.
-#define VARLO_READ_INTO(target, expression)                               \
-  do {                                                                    \
-    auto read_ = (expression);                                            \
-    if (!read_) return std::unexpected(std::move(read_).error());         \
-    (target) = std::move(*read_);                                         \
-  } while (false)
 
 Read<OrgMemberEntry> member(json::Value value) {
   static constexpr std::array<Field, 7> fields = {{{"user_id"},
@@ -118,24 +87,32 @@ Read<MembersData> members_data(json::Value value) {
   auto values = record(value, "struct MembersData", fields);
   if (!values) return std::unexpected(std::move(values).error());
   MembersData data;
-  VARLO_READ_INTO(data.members, list<OrgMemberEntry>((*values)[0], member));
-  VARLO_READ_INTO(data.pending_roles, list<PendingRoleEntry>((*values)[1], pending_role));
-  VARLO_READ_INTO(data.roles, list<OrgRoleEntry>((*values)[2], role));
+  VARLO_READ_INTO(data.members, list<OrgMemberEntry>(*(*values)[0], member));
+  VARLO_READ_INTO(data.pending_roles, list<PendingRoleEntry>(*(*values)[1], pending_role));
+  VARLO_READ_INTO(data.roles, list<OrgRoleEntry>(*(*values)[2], role));
   VARLO_READ_INTO(data.default_role_id, optional_text((*values)[3]));
   VARLO_READ_INTO(data.caller_role_slug, text((*values)[4]));
   return data;
 }
 
-#undef VARLO_READ_INTO
-
 }  // namespace
 
 std::expected<MembersData, std::string> decode_members_data(std::string_view body) {
-  auto document = json::Document::parse(body);
-  if (!document) return std::unexpected(std::move(document).error().message);
-  auto data = members_data(document->root());
-  if (!data) return std::unexpected(std::move(data).error().message);
-  return std::move(*data);
+  return json_records::decode_body<MembersData>(body, members_data);
+}
+
+std::vector<OrgMemberEntry> role_member_search(const std::vector<OrgMemberEntry>& members,
+                                               std::string_view search_text) {
+  auto contains = [&](std::string_view text) {
+    return base::unicode::to_lower(text).find(search_text) != std::string::npos;
+  };
+  std::vector<OrgMemberEntry> found;
+  for (const auto& member : members) {
+    if (search_text.empty() || contains(member.name) || (member.email && contains(*member.email))) {
+      found.push_back(member);
+    }
+  }
+  return found;
 }
 
 }  // namespace sync_lib::sync_client

@@ -2,13 +2,16 @@
 // path parameters escaped, each request with its answer under the total limit, a failing
 // status reported as "HTTP {status}: {body}", and the answer read strictly. Every failure
 // is a Network error.
+#include <initializer_list>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
+#include "sync_lib/account_records.hpp"
 #include "sync_lib/datasource_snapshot.hpp"
 #include "sync_lib/members_data.hpp"
 #include "sync_lib/sync_client.hpp"
@@ -33,6 +36,7 @@ using BodyUseOf = BodyUse (*)(int status);
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 BodyUse whole_on_success(int status) { return is_success(status) ? BodyUse::Whole : BodyUse::BestEffort; }
+BodyUse none_on_success(int status) { return is_success(status) ? BodyUse::Skip : BodyUse::BestEffort; }
 
 struct Answer {
   int status = 0;
@@ -87,32 +91,177 @@ http::Request authorised_get(std::string url, const std::string& token) {
   return request;
 }
 
+// A failure named by the phrase of its kind and the request's URL.
+std::string failure_for(std::string_view phrase, const std::string& url, std::string_view detail) {
+  return fmt::format("{} for url ({}): {}", phrase, url, detail);
+}
+
+std::string segment(std::string_view id) { return base::percent_encode(id); }
+
+// A compact JSON object of texts, keys in the order given; none when a text is not UTF-8
+// (it has no JSON form).
+std::optional<std::string> json_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  std::string out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out.push_back(',');
+    base::json::append_string(out, key);
+    out.push_back(':');
+    if (!base::json::append_string(out, value)) return std::nullopt;
+  }
+  out.push_back('}');
+  return out;
+}
+
+// What a caller does with a decoder's failure: it is logged for the developer, and the
+// call fails with the HTTP client's decoding error.
+SyncError undecodable(std::string_view what, const std::string& detail) {
+  kRestClientLog.debug("{} unreadable: {}", what, detail);
+  return SyncError::network("error decoding response body");
+}
+
 }  // namespace
 
-runtime::Task<SyncResult<std::string>> SyncClient::rest_get(std::string path_and_query) {
+runtime::Task<SyncResult<std::string>> SyncClient::account_call(std::string method, std::string path,
+                                                                std::optional<std::string> json_body,
+                                                                SuccessBody success_body) {
   const std::string token = co_await auth_token();
   // Held until the answer is in, so that a new server address never mixes with this call.
   auto base = co_await api_base_url_.read();
-  const std::string url = *base + path_and_query;
-  auto answer = co_await exchange(http_client_, authorised_get(url, token), whole_on_success);
+  http::Request request = authorised_get(*base + path, token);
+  request.method = std::move(method);
+  if (json_body) {
+    request.headers.push_back({"content-type", "application/json"});
+    request.body = std::move(*json_body);
+  }
+  // libcurl drops the authorization header when a redirect leaves the API's host, port
+  // or scheme.
+  request.follow_redirects = true;
+  const std::string url = request.url;
+  const BodyUseOf body_use = success_body == SuccessBody::Read ? whole_on_success : none_on_success;
+  auto answer = co_await exchange(http_client_, std::move(request), body_use);
   if (!answer) {
-    auto& failure = answer.error();
-    co_return std::unexpected(
-        SyncError::network(failure.has_head ? std::move(failure.error.message) : send_failure(url, failure.error)));
+    const auto& failure = answer.error();
+    if (failure.has_head) {
+      co_return std::unexpected(
+          SyncError::network(failure_for("request or response body error", url, failure.error.message)));
+    }
+    co_return std::unexpected(SyncError::network(send_failure(url, failure.error)));
   }
   if (!is_success(answer->status)) co_return std::unexpected(SyncError::network(status_failure(*answer)));
   co_return std::move(answer->body);
 }
 
+runtime::Task<SyncResult<void>> SyncClient::account_write(std::string method, std::string path,
+                                                          std::optional<std::string> json_body) {
+  auto answer = co_await account_call(std::move(method), std::move(path), std::move(json_body), SuccessBody::Drop);
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  co_return SyncResult<void>{};
+}
+
+namespace {
+
+// A request body that cannot be written fails the call before anything is sent.
+SyncError unwritable_body(std::string_view path) {
+  return SyncError::network(fmt::format("builder error for url ({}): a text is not valid UTF-8", path));
+}
+
+}  // namespace
+
 runtime::Task<SyncResult<MembersData>> SyncClient::get_members_data(std::string org_id) {
-  auto body = co_await rest_get(fmt::format("/api/orgs/{}/members-data", base::percent_encode(org_id)));
+  auto body = co_await account_call("GET", fmt::format("/api/orgs/{}/members-data", segment(org_id)), std::nullopt,
+                                    SuccessBody::Read);
   if (!body) co_return std::unexpected(std::move(body).error());
   auto data = sync_client::decode_members_data(*body);
-  if (!data) {
-    kRestClientLog.debug("Members data of {} unreadable: {}", org_id, data.error());
-    co_return std::unexpected(SyncError::network("error decoding response body"));
-  }
+  if (!data) co_return std::unexpected(undecodable("Members data of " + org_id, data.error()));
   co_return std::move(*data);
+}
+
+runtime::Task<SyncResult<PreferencesDataV2>> SyncClient::get_preferences_data_v2(std::string org_id) {
+  auto body = co_await account_call("GET", fmt::format("/api/orgs/{}/preferences-data-v2", segment(org_id)),
+                                    std::nullopt, SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto data = sync_client::decode_preferences_data_v2(*body);
+  if (!data) co_return std::unexpected(undecodable("Preferences of " + org_id, data.error()));
+  co_return std::move(*data);
+}
+
+runtime::Task<SyncResult<std::string>> SyncClient::create_role(std::string org_id, std::string name) {
+  const std::string path = fmt::format("/api/orgs/{}/roles", segment(org_id));
+  auto request_body = json_object({{"name", name}});
+  if (!request_body) co_return std::unexpected(unwritable_body(path));
+  auto body = co_await account_call("POST", path, std::move(request_body), SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto id = sync_client::decode_created_role_id(*body);
+  if (!id) {
+    if (id.error() == sync_client::CreatedRoleError::NotJson) {
+      co_return std::unexpected(undecodable("Created role of " + org_id, "not JSON"));
+    }
+    co_return std::unexpected(SyncError::network("Missing role id in response"));
+  }
+  co_return std::move(*id);
+}
+
+runtime::Task<SyncResult<void>> SyncClient::rename_role(std::string org_id, std::string role_id, std::string new_name) {
+  const std::string path = fmt::format("/api/orgs/{}/roles/{}/name", segment(org_id), segment(role_id));
+  auto body = json_object({{"name", new_name}});
+  if (!body) co_return std::unexpected(unwritable_body(path));
+  co_return co_await account_write("PUT", path, std::move(body));
+}
+
+runtime::Task<SyncResult<void>> SyncClient::delete_role(std::string org_id, std::string role_id) {
+  co_return co_await account_write("DELETE", fmt::format("/api/orgs/{}/roles/{}", segment(org_id), segment(role_id)),
+                                   std::nullopt);
+}
+
+runtime::Task<SyncResult<void>> SyncClient::set_default_role(std::string org_id, std::string role_id) {
+  const std::string path = fmt::format("/api/orgs/{}/default-role", segment(org_id));
+  auto body = json_object({{"role_id", role_id}});
+  if (!body) co_return std::unexpected(unwritable_body(path));
+  co_return co_await account_write("PUT", path, std::move(body));
+}
+
+runtime::Task<SyncResult<std::vector<RoleMemberEntry>>> SyncClient::list_role_members(std::string org_id,
+                                                                                      std::string role_id) {
+  auto body = co_await account_call(
+      "GET", fmt::format("/api/orgs/{}/roles/{}/members", segment(org_id), segment(role_id)), std::nullopt,
+      SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto members = sync_client::decode_role_members(*body);
+  if (!members) co_return std::unexpected(undecodable("Members of role " + role_id, members.error()));
+  co_return std::move(*members);
+}
+
+runtime::Task<SyncResult<void>> SyncClient::invite_member(std::string org_id, std::string email, std::string role_id) {
+  const std::string path = fmt::format("/api/orgs/{}/members", segment(org_id));
+  auto body = json_object({{"email", email}, {"role_id", role_id}});
+  if (!body) co_return std::unexpected(unwritable_body(path));
+  co_return co_await account_write("POST", path, std::move(body));
+}
+
+runtime::Task<SyncResult<void>> SyncClient::update_member_role(std::string org_id, std::string user_id,
+                                                               std::string role_id) {
+  const std::string path = fmt::format("/api/orgs/{}/members/{}/role", segment(org_id), segment(user_id));
+  auto body = json_object({{"role_id", role_id}});
+  if (!body) co_return std::unexpected(unwritable_body(path));
+  co_return co_await account_write("PUT", path, std::move(body));
+}
+
+runtime::Task<SyncResult<void>> SyncClient::remove_member(std::string org_id, std::string user_id) {
+  co_return co_await account_write(
+      "DELETE", fmt::format("/api/orgs/{}/members/{}", segment(org_id), segment(user_id)), std::nullopt);
+}
+
+runtime::Task<SyncResult<void>> SyncClient::delete_pending_role(std::string org_id, std::string invitation_id) {
+  co_return co_await account_write(
+      "DELETE", fmt::format("/api/orgs/{}/pending-roles/{}", segment(org_id), segment(invitation_id)), std::nullopt);
+}
+
+runtime::Task<SyncResult<std::vector<UserOrgEntry>>> SyncClient::list_user_orgs() {
+  auto body = co_await account_call("GET", "/api/me/orgs", std::nullopt, SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto orgs = sync_client::decode_user_orgs(*body);
+  if (!orgs) co_return std::unexpected(undecodable("Workspaces of the user", orgs.error()));
+  co_return std::move(*orgs);
 }
 
 runtime::Task<SyncResult<std::optional<DatasourceSnapshot>>> SyncClient::fetch_datasource_snapshot(

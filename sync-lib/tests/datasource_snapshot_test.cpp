@@ -224,7 +224,9 @@ TEST_F(RestLimitTest, AnAnswerThatStallsEndsTheCallAndItsConnection) {
   }(*client));
   ASSERT_FALSE(members);
   const std::string expired = "Operation timed out after ";  // libcurl's words
-  EXPECT_THAT(members.error().to_string(), ::testing::StartsWith("Network error: " + expired));
+  EXPECT_THAT(members.error().to_string(),
+              ::testing::StartsWith("Network error: request or response body error for url ("));
+  EXPECT_THAT(members.error().to_string(), ::testing::HasSubstr(expired));
 
   rt.block_on(client->set_server_url("ws://" + server.base_url().substr(7) + "/sync"));
   server.script(json::array({stalled}));

@@ -3,9 +3,10 @@
 Talks JSON lines on stdin/stdout (tests/support/peer_process.hpp): it first prints
 {"port": N}, then answers each request line:
   {"answers": [...]}   queue answers, served one per HTTP request in order
-  {"log": true}        the requests received so far: method, path, lower-cased headers, body (and
-                       "body_hex", its exact bytes), and "max_in_flight", the most requests that were
-                       being answered at once since the last log
+  {"log": true}        the requests received so far: method, raw path, lower-cased headers (values
+                       trimmed; the lines as sent in "header_lines"), body (and "body_hex", its exact
+                       bytes), and "max_in_flight", the most requests that were being answered at
+                       once since the last log
   {"wait_closed": n, "timeout_ms": t}
                        wait until n stalled answers have seen the client close its connection
 
@@ -13,7 +14,8 @@ An answer: "status", optional "reason" (default: the standard phrase, or none), 
 ({name: value} or [[name, value], ...]), then either "body" (text, sent with a content length) or "chunks"
 (texts, or {"hex": ...} for raw bytes, each sent as one chunk of a chunked body, "delay_ms"
 apart), optional "wait_ms" (a pause before the answer starts), and "end": "normal", "stall" (keep the connection open until the client closes it) or
-"fail" (drop the connection before the body's end). Ends when stdin closes.
+"fail" (drop the connection before the body's end); "end": "silent" sends nothing at all and
+waits like "stall". Ends when stdin closes.
 """
 import http
 import json
@@ -81,13 +83,17 @@ class Handler(socketserver.BaseRequestHandler):
             rest += more
         with lock:
             requests.append({"method": method, "path": path, "headers": headers,
-                             "body": rest[:length].decode("utf-8", "replace"), "body_hex": rest[:length].hex()})
+                             "body": rest[:length].decode("utf-8", "replace"), "body_hex": rest[:length].hex(),
+                             "header_lines": lines[1:]})
             answer = answers.pop(0) if answers else {"status": 404, "body": "no answer scripted"}
             in_flight += 1
             max_in_flight = max(max_in_flight, in_flight)
             self.counted = True
         if "wait_ms" in answer:
             time.sleep(answer["wait_ms"] / 1000)
+        if answer.get("end") == "silent":
+            self.wait_for_close()
+            return
         status_line = "HTTP/1.1 %d %s\r\n" % (answer["status"], reason_of(answer))
         out = status_line.encode("latin-1")
         headers_out = answer.get("headers", [])
@@ -107,17 +113,21 @@ class Handler(socketserver.BaseRequestHandler):
             if "chunks" in answer:
                 sock.sendall(b"0\r\n\r\n")
         elif end == "stall":
-            sock.settimeout(30)
-            try:
-                while sock.recv(65536):
-                    pass
-            except OSError:
-                pass
-            with lock:
-                closed += 1
-                lock.notify_all()
+            self.wait_for_close()
         elif end == "fail":
             sock.shutdown(socket.SHUT_RDWR)
+
+    def wait_for_close(self):
+        global closed
+        self.request.settimeout(30)
+        try:
+            while self.request.recv(65536):
+                pass
+        except OSError:
+            pass
+        with lock:
+            closed += 1
+            lock.notify_all()
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -61,6 +61,13 @@ namespace sync_client {
 // what was wrong, for logs; callers show "error decoding response body".
 std::expected<MembersData, std::string> decode_members_data(std::string_view body);
 
+// The role editor's search among a workspace's members: those, in the order given,
+// whose name, or e-mail when they have one, contains `search_text` once lower-cased
+// (full Unicode mapping; a plain substring test, nothing trimmed). The caller has
+// lower-cased the search text; an empty one keeps everyone.
+std::vector<OrgMemberEntry> role_member_search(const std::vector<OrgMemberEntry>& members,
+                                               std::string_view search_text);
+
 }  // namespace sync_client
 
 }  // namespace sync_lib

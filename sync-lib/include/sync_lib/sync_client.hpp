@@ -30,6 +30,7 @@
 #include "runtime/broadcast.hpp"
 #include "runtime/rw_lock.hpp"
 #include "runtime/task.hpp"
+#include "sync_lib/account_records.hpp"
 #include "sync_lib/collab_pool.hpp"
 #include "sync_lib/datasource_snapshot.hpp"
 #include "sync_lib/hlc.hpp"
@@ -110,14 +111,35 @@ class SyncClient {
   runtime::Task<void> set_server_url(std::string url);
   runtime::Task<std::string> api_base_url();
 
-  // ---- REST calls: the current token as a bearer token, path parameters escaped, each
-  // request under the total limit; a failure is a Network error (a status outside 2xx:
-  // "HTTP {status}: {body}"). ----
+  // ---- Account REST calls: each awaits the current token and sends it as a bearer token
+  // (an empty one too), holds the REST base URL for reading until it has finished with
+  // the answer (so a new address waits for the calls in flight), escapes the ids it puts
+  // in the path, sends texts as a compact JSON body, follows redirects (the token stays
+  // with the API's host), and runs under the total limit without retrying. A failure is a
+  // Network error: "HTTP {status}: {body}" for a status outside 200-299 (the body empty
+  // when it cannot be read), "error decoding response body" for an answer that does not
+  // read strictly (account_records.hpp), otherwise the HTTP client's description. Calls
+  // that return nothing never read a successful answer's body. ----
 
   // The organisation's members, pending role grants, roles, default role and the caller's
-  // role. An answer that does not read as the record: "error decoding response body".
-  // Holds the REST base URL for the whole call, so a new one waits for it.
+  // role.
   runtime::Task<SyncResult<MembersData>> get_members_data(std::string org_id);
+  // The workspace's roles with their member counts, its default role and the caller's.
+  runtime::Task<SyncResult<PreferencesDataV2>> get_preferences_data_v2(std::string org_id);
+  // The new role's id: the answer's top-level "id" text, else "Missing role id in response".
+  runtime::Task<SyncResult<std::string>> create_role(std::string org_id, std::string name);
+  runtime::Task<SyncResult<void>> rename_role(std::string org_id, std::string role_id, std::string new_name);
+  runtime::Task<SyncResult<void>> delete_role(std::string org_id, std::string role_id);
+  runtime::Task<SyncResult<void>> set_default_role(std::string org_id, std::string role_id);
+  // In the server's order.
+  runtime::Task<SyncResult<std::vector<RoleMemberEntry>>> list_role_members(std::string org_id, std::string role_id);
+  runtime::Task<SyncResult<void>> invite_member(std::string org_id, std::string email, std::string role_id);
+  runtime::Task<SyncResult<void>> update_member_role(std::string org_id, std::string user_id, std::string role_id);
+  runtime::Task<SyncResult<void>> remove_member(std::string org_id, std::string user_id);
+  // Withdraws an invitation.
+  runtime::Task<SyncResult<void>> delete_pending_role(std::string org_id, std::string invitation_id);
+  // The workspaces of the signed-in user, with the user's role in each.
+  runtime::Task<SyncResult<std::vector<UserOrgEntry>>> list_user_orgs();
 
   // The server's current snapshot of a datasource: none when the server answers 204 (not
   // ready), else the file named by the answer, downloaded without the token (following
@@ -198,8 +220,13 @@ class SyncClient {
   // Submits under a new undo group.
   SyncResult<std::uint64_t> submit(op_schema::Op op);
   void announce_document_tags(std::string document_id);
-  // GET base URL + `path_and_query`: the body of a 2xx answer.
-  runtime::Task<SyncResult<std::string>> rest_get(std::string path_and_query);
+  enum class SuccessBody : std::uint8_t { Drop, Read };
+  // The account REST call to base URL + `path`: the body of a 2xx answer when asked to
+  // read it, else empty.
+  runtime::Task<SyncResult<std::string>> account_call(std::string method, std::string path,
+                                                      std::optional<std::string> json_body, SuccessBody success_body);
+  runtime::Task<SyncResult<void>> account_write(std::string method, std::string path,
+                                                std::optional<std::string> json_body);
   runtime::Task<SyncResult<DatasourceSnapshot>> download_snapshot(std::string url, std::int64_t cursor);
 
   SharedLocalStore local_store_;
