@@ -6,7 +6,8 @@
 //    "memberships":   [{"org_id": "…", "user_id": "…", "role": "owner"}],
 //    "invitations":   [{"org_id": "…", "email": "…", "role": "member", "created_at": "…"}]}
 //
-// Every organisation has the roles "owner", "member" and "viewer"; "roles" adds others.
+// Every organisation has the built-in roles "owner", "editor", "member" and "viewer"; "roles"
+// adds others.
 // A membership, an invitation (a role waiting for an e-mail address) and an
 // organisation's role for newcomers name their role by slug. Every list, `picture`,
 // `default_role` and `created_at` (default: when the seed is applied, as

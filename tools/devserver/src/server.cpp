@@ -3,6 +3,7 @@
 // and a writer that drains the connection's queue into the socket.
 #include "devserver/server.hpp"
 
+#include "account_api.hpp"
 #include "chat_proxy.hpp"
 #include "devserver/token.hpp"
 #include "seed.hpp"
@@ -27,6 +28,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,8 @@ constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
 constexpr std::string_view kVerifyTokenPath = "/internal/verify-token";
 // The REST API of the sync client; the chat proxy's path lies inside it but is served apart.
 constexpr std::string_view kRestPrefix = "/api/";
+// Account request bodies are a few short texts.
+constexpr std::size_t kRestBodyLimit = 64 * 1024;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -103,7 +107,8 @@ std::string query_value(std::string_view target, std::string_view key) {
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 // The token of an "Authorization: Bearer ..." header; empty when the request has none.
-std::string_view bearer_token(const http::request<http::empty_body>& request) {
+template <class Body>
+std::string_view bearer_token(const http::request<Body>& request) {
   const auto authorization = request[http::field::authorization];
   const std::string_view bearer(authorization.data(), authorization.size());
   return bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string_view{};
@@ -158,8 +163,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   runtime::Task<void> serve_chat(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                  http::request_parser<http::empty_body>& header);
   runtime::Task<void> serve_verify_token(beast::tcp_stream& stream, const http::request<http::empty_body>& request);
-  // GET /api/orgs/{org}/members-data and GET /api/datasources/{id}/snapshot.
-  http::response<http::string_body> rest_answer(const http::request<http::empty_body>& request, std::string_view path);
+  // GET /api/orgs/{org}/members-data, GET /api/datasources/{id}/snapshot and the
+  // account routes (account_api.hpp).
+  http::response<http::string_body> rest_answer(const http::request<http::string_body>& request, std::string_view path);
   // The signed-in user of a bearer token or a ?token= query, or why there is none.
   std::expected<std::string, std::string> authenticate(std::string_view token);
 };
@@ -182,7 +188,8 @@ runtime::Task<void> write_queue(websocket::stream<beast::tcp_stream>& ws, runtim
   beast::get_lowest_layer(ws).socket().close(ignored);
 }
 
-http::response<http::string_body> plain_response(const http::request<http::empty_body>& request, http::status status,
+template <class Body>
+http::response<http::string_body> plain_response(const http::request<Body>& request, http::status status,
                                                  std::string_view body) {
   http::response<http::string_body> response{status, request.version()};
   response.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -264,7 +271,12 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
     } else if (path == kVerifyTokenPath) {
       co_await serve_verify_token(stream, request);
     } else {
-      const auto answer = rest_answer(request, path);
+      http::request_parser<http::string_body> with_body(std::move(parser));
+      with_body.body_limit(kRestBodyLimit);
+      auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, with_body, kTuple);
+      const auto& whole = with_body.get();
+      const auto answer = body_ec ? plain_response(whole, http::status::bad_request, "unreadable request: " + body_ec.message())
+                                  : rest_answer(whole, path_of(target));
       (void)co_await http::async_write(stream, answer, kTuple);
     }
     beast::error_code ignored;
@@ -508,9 +520,34 @@ nlohmann::json members_data_json(const MembersView& view) {
 
 }  // namespace
 
-http::response<http::string_body> Server::Impl::rest_answer(const http::request<http::empty_body>& request,
+http::response<http::string_body> Server::Impl::rest_answer(const http::request<http::string_body>& request,
                                                             std::string_view path) {
   const auto segments = path_segments(path);
+  if (account_api::is_account_path(segments)) {
+    auto user = authenticate(bearer_token(request));
+    if (!user) return plain_response(request, http::status::unauthorized, user.error());
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::string q = query_value(target, "q");
+    const std::string org_id = query_value(target, "org_id");
+    const std::string now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::time_point_cast<std::chrono::seconds>(
+                                                                    options.clock->system_now()));
+    const std::string_view method(request.method_string().data(), request.method_string().size());
+    const account_api::Call call{method, segments, q, org_id, request.body(), *user, now};
+    auto answered = hub.with_accounts([&](State& state) { return account_api::answer(state, call); },
+                                      [](const account_api::Answer& answer) { return answer.is_success(); });
+    if (!answered) {
+      kServerLog.error("account request {}: {}", path, answered.error());
+      return plain_response(request, http::status::internal_server_error, "cannot change the organisation");
+    }
+    auto response = plain_response(request, static_cast<http::status>(answered->status), answered->body);
+    if (answered->is_json) response.set(http::field::content_type, "application/json");
+    if (answered->status == 204) {
+      response.erase(http::field::content_type);
+      response.body().clear();
+      response.prepare_payload();
+    }
+    return response;
+  }
   const bool is_members_data = segments.size() == 4 && segments[1] == "orgs" && segments[3] == "members-data";
   const bool is_snapshot = segments.size() == 4 && segments[1] == "datasources" && segments[3] == "snapshot";
   if (!is_members_data && !is_snapshot) return plain_response(request, http::status::not_found, "not found");

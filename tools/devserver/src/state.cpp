@@ -5,6 +5,7 @@
 #include <base/expected.hpp>
 #include <base/uuid.hpp>
 
+#include <cctype>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +45,8 @@ struct State::Statements {
   sqlite::Statement set_default_role, put_invitation, has_role, members, invitations, roles, default_role;
   sqlite::Statement find_op, head, append, ops_after;
   sqlite::Statement add_entity, entity_org, undo_group_org;
+  sqlite::Statement find_role, slug_taken, rename_role, move_members, move_invitations, move_default, delete_role,
+      role_id_of_slug, set_default_role_id, invite, delete_invitation, set_member_role, remove_member, role_members;
 
   static sqlite::Result<std::unique_ptr<Statements>> prepare(sqlite::Database& db) {
     auto s = std::make_unique<Statements>();
@@ -66,7 +69,7 @@ struct State::Statements {
     s->role_of = VARLO_TRY(db.prepare(
         "SELECT r.slug FROM memberships m JOIN roles r ON r.id = m.role_id WHERE m.org_id = ?1 AND m.user_id = ?2"));
     s->orgs_of = VARLO_TRY(db.prepare(
-        "SELECT o.id, o.name, o.slug, r.slug FROM memberships m JOIN orgs o ON o.id = m.org_id "
+        "SELECT o.id, o.name, o.slug, r.slug, r.id, r.name FROM memberships m JOIN orgs o ON o.id = m.org_id "
         "JOIN roles r ON r.id = m.role_id WHERE m.user_id = ?1 ORDER BY o.name, o.id"));
     s->people = VARLO_TRY(db.prepare(
         "SELECT id, email, name, picture FROM users WHERE id = ?1 OR id IN ("
@@ -85,7 +88,8 @@ struct State::Statements {
         "SELECT i.id, i.email, r.id, r.name, r.slug, i.created_at FROM invitations i JOIN roles r ON r.id = i.role_id "
         "WHERE i.org_id = ?1 ORDER BY i.created_at, i.email"));
     s->roles = VARLO_TRY(db.prepare(
-        "SELECT id, name, slug, built_in FROM roles WHERE org_id = ?1 ORDER BY built_in DESC, name, slug"));
+        "SELECT r.id, r.name, r.slug, r.built_in, (SELECT COUNT(*) FROM memberships m WHERE m.role_id = r.id) "
+        "FROM roles r WHERE r.org_id = ?1 ORDER BY r.built_in DESC, r.name, r.slug"));
     s->default_role = VARLO_TRY(db.prepare("SELECT role_id FROM default_roles WHERE org_id = ?1"));
     s->has_role = VARLO_TRY(db.prepare("SELECT 1 FROM roles WHERE org_id = ?1 AND slug = ?2"));
     s->find_op = VARLO_TRY(db.prepare("SELECT org_id, cursor FROM op_log WHERE op_id = ?1"));
@@ -100,6 +104,27 @@ struct State::Statements {
     // Undo and redo are rare: a scan of the log costs less than an index that every
     // append would have to update at a random place.
     s->undo_group_org = VARLO_TRY(db.prepare("SELECT org_id FROM op_log WHERE undo_group_id = ?1 LIMIT 1"));
+    s->find_role = VARLO_TRY(db.prepare(
+        "SELECT r.id, r.name, r.slug, r.built_in, (SELECT COUNT(*) FROM memberships m WHERE m.role_id = r.id) "
+        "FROM roles r WHERE r.org_id = ?1 AND r.id = ?2"));
+    s->slug_taken = VARLO_TRY(db.prepare("SELECT 1 FROM roles WHERE org_id = ?1 AND slug = ?2"));
+    s->rename_role = VARLO_TRY(db.prepare("UPDATE roles SET name = ?2 WHERE id = ?1"));
+    s->move_members = VARLO_TRY(db.prepare("UPDATE memberships SET role_id = ?2 WHERE role_id = ?1"));
+    s->move_invitations = VARLO_TRY(db.prepare("UPDATE invitations SET role_id = ?2 WHERE role_id = ?1"));
+    s->move_default = VARLO_TRY(db.prepare("UPDATE default_roles SET role_id = ?2 WHERE role_id = ?1"));
+    s->delete_role = VARLO_TRY(db.prepare("DELETE FROM roles WHERE org_id = ?1 AND id = ?2"));
+    s->role_id_of_slug = VARLO_TRY(db.prepare("SELECT id FROM roles WHERE org_id = ?1 AND slug = ?2"));
+    s->set_default_role_id = VARLO_TRY(db.prepare("INSERT OR REPLACE INTO default_roles (org_id, role_id) VALUES (?1, ?2)"));
+    s->invite = VARLO_TRY(db.prepare(
+        "INSERT INTO invitations (id, org_id, email, role_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (org_id, email) DO UPDATE SET role_id = excluded.role_id"));
+    s->delete_invitation = VARLO_TRY(db.prepare("DELETE FROM invitations WHERE org_id = ?1 AND id = ?2 RETURNING id"));
+    s->set_member_role = VARLO_TRY(db.prepare(
+        "UPDATE memberships SET role_id = ?3 WHERE org_id = ?1 AND user_id = ?2 RETURNING user_id"));
+    s->remove_member = VARLO_TRY(db.prepare("DELETE FROM memberships WHERE org_id = ?1 AND user_id = ?2 RETURNING user_id"));
+    s->role_members = VARLO_TRY(db.prepare(
+        "SELECT u.id, u.name, u.email, u.picture FROM memberships m JOIN users u ON u.id = m.user_id "
+        "WHERE m.role_id = ?1 ORDER BY u.name, u.id"));
     return s;
   }
 };
@@ -160,8 +185,8 @@ sqlite::Result<bool> State::has_org(std::string_view id) { return exists(stateme
 sqlite::Result<void> State::put_org(std::string_view id, std::string_view name, std::string_view slug) {
   if (VARLO_TRY(has_org(id))) return rename_org(id, name, slug);
   VARLO_TRY(statements_->insert_org.reset().bind(1, id).bind(2, name).bind(3, slug).run());
-  for (const auto& [role_name, role_slug] : {std::pair{"Owner", kOwnerRole}, std::pair{"Member", kMemberRole},
-                                             std::pair{"Viewer", kViewerRole}}) {
+  for (const auto& [role_name, role_slug] : {std::pair{"Owner", kOwnerRole}, std::pair{"Editor", kEditorRole},
+                                             std::pair{"Member", kMemberRole}, std::pair{"Viewer", kViewerRole}}) {
     VARLO_TRY(statements_->insert_role.reset()
                   .bind(1, base::new_uuid_v4())
                   .bind(2, id)
@@ -240,7 +265,8 @@ sqlite::Result<OrgDirectory> State::directory(std::string_view org_id) {
   }
   auto& roles = statements_->roles.reset().bind(1, org_id);
   while (VARLO_TRY(roles.step())) {
-    directory.roles.push_back({roles.column_text(0), roles.column_text(1), roles.column_text(2), roles.column_int(3) != 0});
+    directory.roles.push_back(
+        {roles.column_text(0), roles.column_text(1), roles.column_text(2), roles.column_int(3) != 0, roles.column_int(4)});
   }
   directory.default_role_id = VARLO_TRY(single_text(statements_->default_role.reset().bind(1, org_id)));
   return directory;
@@ -251,7 +277,7 @@ sqlite::Result<std::vector<OrgMembership>> State::orgs_of(std::string_view user_
   std::vector<OrgMembership> orgs;
   while (VARLO_TRY(statement.step())) {
     orgs.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
-                    statement.column_text(3)});
+                    statement.column_text(3), statement.column_text(4), statement.column_text(5)});
   }
   return orgs;
 }
@@ -317,6 +343,120 @@ sqlite::Result<std::optional<std::string>> State::entity_org(EntityKind kind, st
 
 sqlite::Result<std::optional<std::string>> State::undo_group_org(std::string_view group_id) {
   return single_text(statements_->undo_group_org.reset().bind(1, group_id));
+}
+
+namespace {
+
+// Lower-case ASCII letters and digits, other runs as one "-", none at either end.
+std::string slug_of(std::string_view name) {
+  std::string slug;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 && byte < 0x80) {
+      slug.push_back(static_cast<char>(std::tolower(byte)));
+    } else if (!slug.empty() && slug.back() != '-') {
+      slug.push_back('-');
+    }
+  }
+  while (slug.ends_with('-')) slug.pop_back();
+  return slug.empty() ? "role" : slug;
+}
+
+// Runs a statement with a RETURNING clause: whether it touched a row.
+sqlite::Result<bool> touched(sqlite::Statement& statement) {
+  const bool has_row = VARLO_TRY(statement.step());
+  while (VARLO_TRY(statement.step())) {
+  }
+  statement.reset();
+  return has_row;
+}
+
+}  // namespace
+
+sqlite::Result<std::optional<OrgRole>> State::find_role(std::string_view org_id, std::string_view role_id) {
+  auto& statement = statements_->find_role.reset().bind(1, org_id).bind(2, role_id);
+  std::optional<OrgRole> role;
+  if (VARLO_TRY(statement.step())) {
+    role = OrgRole{statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                   statement.column_int(3) != 0, statement.column_int(4)};
+  }
+  statement.reset();
+  return role;
+}
+
+sqlite::Result<std::string> State::create_role(std::string_view org_id, std::string_view name) {
+  const std::string base_slug = slug_of(name);
+  std::string slug = base_slug;
+  for (int suffix = 2; VARLO_TRY(exists(statements_->slug_taken.reset().bind(1, org_id).bind(2, slug))); ++suffix) {
+    slug = base_slug + "-" + std::to_string(suffix);
+  }
+  std::string id = base::new_uuid_v4();
+  VARLO_TRY(statements_->insert_role.reset()
+                .bind(1, id)
+                .bind(2, org_id)
+                .bind(3, name)
+                .bind(4, slug)
+                .bind(5, std::int64_t{0})
+                .run());
+  return id;
+}
+
+sqlite::Result<void> State::rename_role(std::string_view role_id, std::string_view name) {
+  return statements_->rename_role.reset().bind(1, role_id).bind(2, name).run();
+}
+
+sqlite::Result<void> State::delete_role(std::string_view org_id, std::string_view role_id,
+                                        std::string_view successor_id) {
+  VARLO_TRY(statements_->move_members.reset().bind(1, role_id).bind(2, successor_id).run());
+  VARLO_TRY(statements_->move_invitations.reset().bind(1, role_id).bind(2, successor_id).run());
+  VARLO_TRY(statements_->move_default.reset().bind(1, role_id).bind(2, successor_id).run());
+  return statements_->delete_role.reset().bind(1, org_id).bind(2, role_id).run();
+}
+
+sqlite::Result<std::optional<std::string>> State::default_role_id(std::string_view org_id) {
+  return single_text(statements_->default_role.reset().bind(1, org_id));
+}
+
+sqlite::Result<void> State::set_default_role_id(std::string_view org_id, std::string_view role_id) {
+  return statements_->set_default_role_id.reset().bind(1, org_id).bind(2, role_id).run();
+}
+
+sqlite::Result<std::optional<std::string>> State::role_id_of_slug(std::string_view org_id, std::string_view slug) {
+  return single_text(statements_->role_id_of_slug.reset().bind(1, org_id).bind(2, slug));
+}
+
+sqlite::Result<void> State::invite(std::string_view org_id, std::string_view email, std::string_view role_id,
+                                   std::string_view created_at) {
+  return statements_->invite.reset()
+      .bind(1, base::new_uuid_v4())
+      .bind(2, org_id)
+      .bind(3, email)
+      .bind(4, role_id)
+      .bind(5, created_at)
+      .run();
+}
+
+sqlite::Result<bool> State::delete_invitation(std::string_view org_id, std::string_view invitation_id) {
+  return touched(statements_->delete_invitation.reset().bind(1, org_id).bind(2, invitation_id));
+}
+
+sqlite::Result<bool> State::set_member_role(std::string_view org_id, std::string_view user_id,
+                                            std::string_view role_id) {
+  return touched(statements_->set_member_role.reset().bind(1, org_id).bind(2, user_id).bind(3, role_id));
+}
+
+sqlite::Result<bool> State::remove_member(std::string_view org_id, std::string_view user_id) {
+  return touched(statements_->remove_member.reset().bind(1, org_id).bind(2, user_id));
+}
+
+sqlite::Result<std::vector<OrgMember>> State::role_members(std::string_view role_id) {
+  auto& statement = statements_->role_members.reset().bind(1, role_id);
+  std::vector<OrgMember> members;
+  while (VARLO_TRY(statement.step())) {
+    members.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                       statement.column_text(3), std::string(role_id), {}, {}});
+  }
+  return members;
 }
 
 }  // namespace devserver

@@ -33,6 +33,8 @@ struct OrgMembership {
   std::string name;
   std::string slug;
   std::string role_slug;
+  std::string role_id;
+  std::string role_name;
 };
 
 struct LogRow {
@@ -53,6 +55,7 @@ struct Invitation {
 struct OrgRole {
   std::string id, name, slug;
   bool is_built_in = false;
+  std::int64_t member_count = 0;
 };
 struct OrgDirectory {
   std::vector<OrgMember> members;       // by name
@@ -63,6 +66,7 @@ struct OrgDirectory {
 
 // The roles every organisation starts with, by slug.
 inline constexpr std::string_view kOwnerRole = "owner";
+inline constexpr std::string_view kEditorRole = "editor";
 inline constexpr std::string_view kMemberRole = "member";
 inline constexpr std::string_view kViewerRole = "viewer";
 
@@ -95,6 +99,29 @@ class State {
   sqlite::Result<void> put_invitation(std::string_view org_id, std::string_view email, std::string_view role_slug,
                                       std::string_view created_at);
   sqlite::Result<OrgDirectory> directory(std::string_view org_id);
+
+  // ---- account changes of the REST API, roles and invitations named by id ----
+  sqlite::Result<std::optional<OrgRole>> find_role(std::string_view org_id, std::string_view role_id);
+  // A role that is not built in, with a slug made from the name that no other role of the
+  // organisation has; its id.
+  sqlite::Result<std::string> create_role(std::string_view org_id, std::string_view name);
+  sqlite::Result<void> rename_role(std::string_view role_id, std::string_view name);
+  // Its members and invitations move to `successor_id` first.
+  sqlite::Result<void> delete_role(std::string_view org_id, std::string_view role_id, std::string_view successor_id);
+  sqlite::Result<std::optional<std::string>> default_role_id(std::string_view org_id);
+  sqlite::Result<void> set_default_role_id(std::string_view org_id, std::string_view role_id);
+  // The role of the organisation with this slug; none when there is none.
+  sqlite::Result<std::optional<std::string>> role_id_of_slug(std::string_view org_id, std::string_view slug);
+  // Invites the address (or changes its invitation's role): one invitation per address.
+  sqlite::Result<void> invite(std::string_view org_id, std::string_view email, std::string_view role_id,
+                              std::string_view created_at);
+  // Whether there was such an invitation.
+  sqlite::Result<bool> delete_invitation(std::string_view org_id, std::string_view invitation_id);
+  // Whether the user was a member.
+  sqlite::Result<bool> set_member_role(std::string_view org_id, std::string_view user_id, std::string_view role_id);
+  sqlite::Result<bool> remove_member(std::string_view org_id, std::string_view user_id);
+  // The members holding the role, by name.
+  sqlite::Result<std::vector<OrgMember>> role_members(std::string_view role_id);
   sqlite::Result<std::vector<OrgMembership>> orgs_of(std::string_view user_id);
   // The profiles of everyone who shares an organisation with the user, the user included.
   sqlite::Result<std::vector<op_schema::UserProfile>> people_known_to(std::string_view user_id);

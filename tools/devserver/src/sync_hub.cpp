@@ -313,6 +313,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
     // A new workspace: whoever creates it owns it.
     if (auto created = state_.put_org(org_id, create_org->name, create_org->slug); !created) return fail(created.error());
     if (auto owned = state_.put_membership(org_id, peer.user_id_, kOwnerRole); !owned) return fail(owned.error());
+    if (auto newcomers = state_.set_default_role(org_id, kMemberRole); !newcomers) return fail(newcomers.error());
     known_orgs_.insert(org_id);
     roles_[org_id + '\n' + peer.user_id_] = std::string(kOwnerRole);
     batch.created_orgs.push_back(org_id);

@@ -70,6 +70,26 @@ class SyncHub {
   // The organisation whose log created the datasource; none for one it has not seen.
   std::expected<std::optional<std::string>, std::string> datasource_org(const std::string& datasource_id);
 
+  // Runs an account request of the REST API on the state, under the writer lock and in
+  // one transaction, which commits when `work` succeeds (`is_done`) and is rolled back
+  // otherwise. Memberships may change, so the cached roles are forgotten.
+  template <class Work, class IsDone>
+  auto with_accounts(Work work, IsDone is_done) -> std::expected<decltype(work(std::declval<State&>())), std::string> {
+    std::lock_guard lock(writer_);
+    roles_.clear();
+    if (auto begun = state_.begin(); !begun) return std::unexpected("state file: " + begun.error().message);
+    auto result = work(state_);
+    if (!is_done(result)) {
+      state_.rollback();
+      return result;
+    }
+    if (auto committed = state_.commit(); !committed) {
+      state_.rollback();
+      return std::unexpected("state file: " + committed.error().message);
+    }
+    return result;
+  }
+
   std::shared_ptr<Peer> attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox);
   // Stops every delivery to the peer.
   void detach(Peer& peer);

@@ -34,20 +34,28 @@ class RestApiTest : public ::testing::Test {
     ASSERT_TRUE(key.has_value()) << key.error();
     alice_ = issue_token(*key, kAlice, 4'000'000'000);
     carol_ = issue_token(*key, kCarol, 4'000'000'000);
+    bob_ = issue_token(*key, kBob, 4'000'000'000);
     expired_ = issue_token(*key, kAlice, 1);
   }
 
-  Json get(const std::string& path, const std::optional<std::string>& token, const std::string& method = "GET") {
+  Json get(const std::string& path, const std::optional<std::string>& token, const std::string& method = "GET",
+           const std::string& body = "") {
     Json request{{"url", "http://127.0.0.1:" + std::to_string(server_->port()) + path}, {"method", method}};
     if (token) request["token"] = *token;
-    if (method != "GET") request["raw"] = "";
+    if (method != "GET") request["raw"] = body;
     return client_.request(request);
+  }
+  // The answer's JSON body.
+  Json read(const std::string& path, const std::string& token) {
+    const Json answer = get(path, token);
+    EXPECT_EQ(answer["status"], 200) << path << " " << answer.dump();
+    return Json::parse(answer["text"].get<std::string>());
   }
 
   TempDir dir_;
   runtime::Runtime runtime_{{.worker_threads = 2}};
   std::unique_ptr<Server> server_;
-  std::string alice_, carol_, expired_;
+  std::string alice_, bob_, carol_, expired_;
   test_peers::NodePeer client_{"chat_client.mjs"};
 };
 
@@ -75,7 +83,7 @@ TEST_F(RestApiTest, MembersDataComesFromTheSeedForMembersOnly) {
     EXPECT_EQ(r["is_built_in"], true);
     role_ids[r["slug"].get<std::string>()] = r["id"].get<std::string>();
   }
-  EXPECT_EQ(role_ids.size(), 3u);
+  EXPECT_EQ(role_ids.size(), 4u);
   EXPECT_EQ(data["default_role_id"], role_ids["member"]);
   EXPECT_EQ(data["members"][1]["role_id"], role_ids["member"]);
 
@@ -100,7 +108,7 @@ TEST_F(RestApiTest, MembersDataComesFromTheSeedForMembersOnly) {
       {path, expired_, "GET", 401, ""},
       {path, "not-a-token", "GET", 401, ""},
       {path, alice_, "POST", 405, "use GET"},
-      {"/api/orgs/x/members", alice_, "GET", 404, "not found"},
+      {"/api/orgs/x/members-list", alice_, "GET", 404, "not found"},
       {"/api/orgs/a%2Fb/members-data", alice_, "GET", 403, "not a member of organisation a/b"},
   };
   for (const auto& row : rows) {
@@ -134,6 +142,111 @@ TEST_F(RestApiTest, NoSnapshotIsReadyForADatasource) {
       EXPECT_EQ(seen["text"], "");
     }
   }
+}
+
+TEST_F(RestApiTest, AccountRoutesFollowTheirRules) {
+  const std::string org = std::string("/api/orgs/") + kOrgA;
+  auto role_id = [&](const std::string& slug) {
+    const Json data = read(org + "/preferences-data-v2", alice_);
+    for (const Json& role : data["roles"]) {
+      if (role["slug"] == slug) return role["id"].get<std::string>();
+    }
+    return std::string("none");
+  };
+  const std::string owner = role_id("owner"), member = role_id("member"), editor = role_id("editor");
+
+  struct Row {
+    std::string token;
+    std::string method;
+    std::string path;
+    std::string body;
+    int status;
+    std::string text;  // checked when not empty
+  };
+  const Row rows[] = {
+      // Reads need a member, writes an owner.
+      {carol_, "GET", org + "/preferences-data-v2", "", 403, std::string("not a member of organisation ") + kOrgA},
+      {bob_, "GET", org + "/roles/" + member + "/members", "", 200, ""},
+      {bob_, "POST", org + "/roles", R"({"name":"Lead"})", 403,
+       std::string("only an owner can change organisation ") + kOrgA},
+      {bob_, "DELETE", org + "/members/" + kVera, "", 403, ""},
+      {carol_, "GET", std::string("/api/users/search?q=a&org_id=") + kOrgA, "", 403, ""},
+      // Built-in roles stay.
+      {alice_, "PUT", org + "/roles/" + editor + "/name", R"({"name":"Writer"})", 400,
+       "built-in roles cannot be renamed"},
+      {alice_, "DELETE", org + "/roles/" + member, "", 400, "built-in roles cannot be deleted"},
+      // Unknown ids, wrong methods, malformed bodies.
+      {alice_, "DELETE", org + "/roles/nope", "", 404, std::string("no role nope in organisation ") + kOrgA},
+      {alice_, "PUT", org + "/default-role", R"({"role_id":"nope"})", 400, ""},
+      {alice_, "PUT", org + "/members/" + std::string(kCarol) + "/role", R"({"role_id":")" + member + R"("})", 404, ""},
+      {alice_, "DELETE", org + "/pending-roles/nope", "", 404, ""},
+      {alice_, "GET", org + "/roles", "", 405, "use POST"},
+      {alice_, "POST", org + "/roles", R"({"title":"x"})", 400, "expected a JSON object with \"name\""},
+      {alice_, "POST", org + "/roles", "not json", 400, ""},
+      {alice_, "POST", org + "/roles", R"({"name":"  "})", 400, "a role needs a name"},
+      {alice_, "POST", org + "/members", R"({"email":"nobody","role_id":""})", 400, "not an e-mail address: nobody"},
+      // The only owner stays one.
+      {alice_, "PUT", org + "/members/" + std::string(kAlice) + "/role", R"({"role_id":")" + member + R"("})", 400,
+       std::string("organisation ") + kOrgA + " must keep an owner"},
+      {alice_, "DELETE", org + "/members/" + std::string(kAlice), "", 400, ""},
+      // Changes; ids percent-decoded.
+      {alice_, "POST", org + "/members", R"({"email":" eve@example.com ","role_id":""})", 201, ""},
+      {alice_, "POST", org + "/members", R"({"email":"eve@example.com","role_id":")" + editor + R"("})", 201, ""},
+      {alice_, "PUT", org + "/members/%62" + std::string(kBob + 1) + "/role", R"({"role_id":")" + editor + R"("})", 204,
+       ""},
+      {alice_, "DELETE", org + "/members/" + std::string(kVera), "", 204, ""},
+      {alice_, "PUT", org + "/default-role", R"({"role_id":")" + editor + R"("})", 204, ""},
+  };
+  for (const auto& row : rows) {
+    const Json seen = get(row.path, row.token, row.method, row.body);
+    EXPECT_EQ(seen["status"], row.status) << row.method << " " << row.path << " " << seen.dump();
+    if (!row.text.empty()) {
+      EXPECT_EQ(seen["text"], row.text) << row.path;
+    }
+  }
+
+  // One invitation per address, trimmed, with the role of the last one.
+  const Json data = read(org + "/members-data", alice_);
+  std::vector<std::string> invited;
+  for (const Json& pending : data["pending_roles"]) {
+    invited.push_back(pending["email"].get<std::string>() + ":" + pending["role_slug"].get<std::string>());
+  }
+  EXPECT_EQ(invited, (std::vector<std::string>{"dan@example.com:viewer", "eve@example.com:editor"}));
+  EXPECT_EQ(data["members"].size(), 2u);
+  EXPECT_EQ(data["members"][1]["role_slug"], "editor");
+  EXPECT_EQ(data["default_role_id"], editor);
+
+  // A new role gets its own slug; deleting it moves its members to the default role.
+  const Json created = get(org + "/roles", alice_, "POST", R"({"name":"Editor"})");
+  ASSERT_EQ(created["status"], 201) << created.dump();
+  const std::string lead = Json::parse(created["text"].get<std::string>())["id"];
+  EXPECT_EQ(role_id("editor-2"), lead);
+  EXPECT_EQ(get(org + "/members/" + std::string(kBob) + "/role", alice_, "PUT", R"({"role_id":")" + lead + R"("})")["status"],
+            204);
+  Json members_of_lead = read(org + "/roles/" + lead + "/members", bob_);
+  ASSERT_EQ(members_of_lead.size(), 1u);
+  EXPECT_EQ(members_of_lead[0], (Json{{"user_id", kBob}, {"email", "bob@example.com"}, {"name", "Bob"},
+                                      {"picture", "http://127.0.0.1/b.png"}}));
+  const Json preferences = read(org + "/preferences-data-v2", bob_);
+  for (const Json& role : preferences["roles"]) {
+    if (role["id"] == lead) EXPECT_EQ(role["member_count"], 1);
+    if (role["id"] == owner) EXPECT_EQ(role["member_count"], 1);
+  }
+  EXPECT_EQ(get(org + "/roles/" + lead, alice_, "DELETE")["status"], 204);
+  EXPECT_EQ(read(org + "/members-data", bob_)["caller_role_slug"], "editor");
+
+  // The user's workspaces and the member search.
+  const Json orgs = read("/api/me/orgs", alice_);
+  ASSERT_EQ(orgs.size(), 1u);
+  EXPECT_EQ(orgs[0], (Json{{"org_id", kOrgA}, {"org_name", "Acme"}, {"org_slug", "acme"}, {"role_id", owner},
+                           {"role_name", "Owner"}, {"role_slug", "owner"}}));
+  EXPECT_EQ(read("/api/me/orgs", bob_)[0]["role_slug"], "editor");
+  const Json found = read(std::string("/api/users/search?q=EXAMPLE.com&org_id=") + kOrgA, bob_);
+  std::vector<std::string> names;
+  for (const Json& user : found) names.push_back(user["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Bob"}));
+  EXPECT_TRUE(found[0]["picture"].is_null());
+  EXPECT_EQ(read(std::string("/api/users/search?q=ali&org_id=") + kOrgA, bob_).size(), 1u);
 }
 
 }  // namespace
