@@ -1,7 +1,7 @@
 #include <editor_core/model/node.hpp>
 #include <editor_core/model/node_type.hpp>
 
-#include <base/utf8.hpp>
+#include <base/json_writer.hpp>
 
 #include <utility>
 #include <vector>
@@ -21,52 +21,12 @@ JsonValue mark_to_json(const Mark& mark) {
   return JsonValue{{"attrs", std::move(attrs)}, {"type", mark.name()}};
 }
 
-// A JSON string as nlohmann's compact dump writes it (UTF-8 kept, the two-character
-// escapes where JSON has them, other control characters as \u00xx).
+// A JSON string as nlohmann's compact dump writes it; text that is not UTF-8 gets its
+// replacement characters, as the dump's replacing mode gives them.
 void append_json_string(std::string& out, std::string_view text) {
-  if (!base::utf8::is_valid(text)) {
+  if (!base::json::append_string(out, text)) {
     out.append(JsonValue(std::string(text)).dump(-1, ' ', false, JsonValue::error_handler_t::replace));
-    return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plain_from, i - plain_from));
-    plain_from = i + 1;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-        break;
-    }
-  }
-  out.append(text.substr(plain_from));
-  out.push_back('"');
 }
 
 std::expected<Node, NodeJsonError> read_json_node(const JsonValue& value, const Schema& schema, std::size_t depth) {
