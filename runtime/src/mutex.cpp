@@ -1,5 +1,7 @@
 #include <runtime/mutex.hpp>
 
+#include "hand_over.hpp"
+
 namespace runtime::detail {
 
 Task<void> MutexCore::lock() {
@@ -30,14 +32,7 @@ bool MutexCore::try_lock() {
 
 void MutexCore::unlock() {
   std::lock_guard lock(mutex_);
-  while (!waiters_.empty()) {
-    auto waiter = std::move(waiters_.front());
-    waiters_.pop_front();
-    if (waiter->fire()) {
-      waiter->granted = true;
-      return;
-    }
-  }
+  if (hand_to_oldest(waiters_)) return;
   locked_ = false;
 }
 

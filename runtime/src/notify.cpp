@@ -1,17 +1,12 @@
 #include <runtime/notify.hpp>
 
+#include "hand_over.hpp"
+
 namespace runtime {
 
 void Notify::notify_one() {
   std::lock_guard lock(mutex_);
-  while (!waiters_.empty()) {
-    auto waiter = std::move(waiters_.front());
-    waiters_.pop_front();
-    if (waiter->fire()) {
-      waiter->granted = true;
-      return;
-    }
-  }
+  if (detail::hand_to_oldest(waiters_)) return;
   permit_ = true;
 }
 

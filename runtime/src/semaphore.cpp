@@ -1,5 +1,7 @@
 #include <runtime/semaphore.hpp>
 
+#include "hand_over.hpp"
+
 #include <algorithm>
 
 namespace runtime {
@@ -62,14 +64,7 @@ std::size_t Semaphore::available_permits() const {
 
 void Semaphore::release() {
   std::lock_guard lock(mutex_);
-  while (!waiters_.empty()) {
-    auto waiter = std::move(waiters_.front());
-    waiters_.pop_front();
-    if (waiter->fire()) {
-      waiter->granted = true;
-      return;
-    }
-  }
+  if (detail::hand_to_oldest(waiters_)) return;
   ++permits_;
 }
 

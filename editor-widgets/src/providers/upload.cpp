@@ -16,8 +16,8 @@ namespace {
 using Kind = UploadError::Kind;
 namespace json = base::json;
 
-// The API requests end within this, answer included; the PUT of the bytes is bounded only by the client's idle
-// limit, so that a large picture may take longer.
+// The API requests end within this, answer included; the PUT of the bytes has no such bound, so that a large
+// picture may take longer.
 constexpr std::chrono::milliseconds kApiTimeLimit{60'000};
 
 UploadError failure(Kind kind, std::string message = {}) { return UploadError{kind, std::move(message)}; }

@@ -71,8 +71,9 @@ class UploadProvider {
 
 class ServerUploadProvider final : public UploadProvider {
  public:
-  // `base_url` without a trailing slash. The API requests have ARCHITECTURE's limits (10 s to connect, 60 s in
-  // all); the PUT of the bytes has no total limit, only the client's idle limit.
+  // `base_url` without a trailing slash. The API requests have 10 s to connect and 60 s in all; the PUT of the
+  // bytes has no total limit, only the client's idle limit (60 s), which the client counts from the start of the
+  // request until the answer's head and then between chunks.
   ServerUploadProvider(std::string base_url, SharedAccessToken token, http::Client client = http::Client());
 
   runtime::Task<UploadResult<ServerUploadUrlResponse>> request_upload_url(std::string_view document_id,
