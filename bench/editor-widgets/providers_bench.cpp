@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../ui-extensions/thumbnail_png.hpp"
 #include "editor_widgets/providers/image.hpp"
 
 namespace {
@@ -33,26 +34,7 @@ namespace fs = std::filesystem;
 using editor_widgets::providers::image::decode_image;
 using editor_widgets::providers::image::DesktopImageProvider;
 
-const std::vector<std::uint8_t>& thumbnail_png() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    QImage image(420, 490, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(0, 1);
-    for (int y = 0; y < image.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < image.width(); ++x) {
-        line[x] = qRgb((x * 255 / 420 + noise(random)) & 255, (y * 255 / 490 + noise(random)) & 255,
-                       ((x + y) * 255 / 910 + noise(random)) & 255);
-      }
-    }
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::vector<std::uint8_t>(data.begin(), data.end());
-  }();
-  return bytes;
-}
+using bench_images::thumbnail_png;
 
 fs::path bench_folder(std::string_view name) {
   return fs::temp_directory_path() / fmt::format("varlo-bench-{}-{}", name, ::getpid());

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "thumbnail_png.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "ui_extensions/cached_image.hpp"
@@ -25,27 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ui_extensions::cached_image::CachedImage;
 
-// A photograph-like picture: smooth gradients with a little noise, which PNG compresses to about 150 KB.
-const std::vector<std::uint8_t>& thumbnail_png() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    QImage image(420, 490, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(0, 1);
-    for (int y = 0; y < image.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < image.width(); ++x) {
-        line[x] = qRgb((x * 255 / 420 + noise(random)) & 255, (y * 255 / 490 + noise(random)) & 255,
-                       ((x + y) * 255 / 910 + noise(random)) & 255);
-      }
-    }
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::vector<std::uint8_t>(data.begin(), data.end());
-  }();
-  return bytes;
-}
+using bench_images::thumbnail_png;
 
 fs::path bench_folder(std::string_view name) {
   return fs::temp_directory_path() / fmt::format("varlo-bench-{}-{}", name, ::getpid());
