@@ -1,5 +1,6 @@
 // The sync WebSocket against independent clients (node `ws` + protobufjs): upgrades,
 // pushes, acknowledgements, broadcasts, resumes, rejections.
+#include "state.hpp"
 #include "sync_peer.hpp"
 
 #include <gmock/gmock.h>
@@ -269,6 +270,19 @@ TEST_F(SyncSocketTest, CreateOrgMakesTheCreatorOwnerAndJoinsTheirConnections) {
   ASSERT_EQ(snapshot["organizations"].size(), 2u);
   EXPECT_EQ(snapshot["organizations"][1],
             (Json{{"id", org}, {"name", "Charlie"}, {"slug", "new"}, {"effective_role", "owner"}}));
+
+  // The new workspace has the built-in roles and gives newcomers "member".
+  auto state = State::open(dir_.path());
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  const auto directory = state->directory(org).value();
+  std::vector<std::string> slugs;
+  std::optional<std::string> member_id;
+  for (const auto& role : directory.roles) {
+    slugs.push_back(role.slug);
+    if (role.slug == "member") member_id = role.id;
+  }
+  EXPECT_THAT(slugs, ::testing::UnorderedElementsAre("owner", "editor", "member", "viewer"));
+  EXPECT_EQ(directory.default_role_id, member_id);
 }
 
 TEST_F(SyncSocketTest, ATwentyMebibytePushIsAcceptedWhole) {
