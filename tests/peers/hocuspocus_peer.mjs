@@ -13,6 +13,10 @@
 //   {"cmd":"client_insert","document","text"}   the JS client appends text
 //   {"cmd":"client_text","document"}       the JS client's copy of the text
 //   {"cmd":"client_presence","document"}   the presence states the JS client has received
+//   {"cmd":"client_xml","document"}        the JS client's fragment "prosemirror" as text
+//   {"cmd":"client_block_insert","document","block","offset","text"}   inserts text into the
+//                                          first text of the fragment's block number `block`
+//   {"cmd":"client_element","document","index","name"}   inserts an empty element into the fragment
 //   {"cmd":"server_hold","document","text","blocks"}   keeps the document loaded on the
 //                                          server with text "t" and paragraphs in the
 //                                          fragment "prosemirror"
@@ -163,6 +167,18 @@ async function handle(request) {
         if (clientId !== clients.get(request.document).doc.clientID) states.push(state);
       });
       return { states };
+    }
+    case 'client_xml': return { xml: clients.get(request.document).doc.getXmlFragment('prosemirror').toString() };
+    case 'client_block_insert': {
+      const block = clients.get(request.document).doc.getXmlFragment('prosemirror').get(request.block);
+      if (block.length === 0) block.insert(0, [new Y.XmlText()]);
+      block.get(0).insert(request.offset, request.text);
+      return { ok: true };
+    }
+    case 'client_element': {
+      const fragment = clients.get(request.document).doc.getXmlFragment('prosemirror');
+      fragment.insert(request.index, [new Y.XmlElement(request.name)]);
+      return { ok: true };
     }
     default: throw new Error(`unknown command ${request.cmd}`);
   }
