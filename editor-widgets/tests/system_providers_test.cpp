@@ -219,3 +219,29 @@ TEST_F(UrlOpenerTest, AMissingLauncherFailsToLaunch) {
 
 }  // namespace
 }  // namespace editor_widgets::providers
+
+#include "editor_widgets/editor_manager.hpp"
+
+namespace editor_widgets {
+namespace {
+
+TEST(CreateProviders, GivesTheThreeDesktopProvidersWithTheCacheInTheUsersCacheFolder) {
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string previous = saved ? saved : "";
+  ::setenv("XDG_CACHE_HOME", "/tmp/varlo-xdg-cache", 1);
+  const auto providers = editor_manager::create_providers();
+  if (saved) {
+    ::setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+  ASSERT_TRUE(providers.image && providers.clipboard && providers.url_opener);
+  const auto& image = dynamic_cast<const providers::image::DesktopImageProvider&>(*providers.image);
+  EXPECT_EQ(image.cache_dir(), std::filesystem::path("/tmp/varlo-xdg-cache/editor-images"));
+  EXPECT_EQ(image.download_permits()->available_permits(), 4u);
+  EXPECT_NE(dynamic_cast<providers::SystemUrlOpener*>(providers.url_opener.get()), nullptr);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/varlo-xdg-cache/editor-images")) << "made by the first write only";
+}
+
+}  // namespace
+}  // namespace editor_widgets
