@@ -45,7 +45,7 @@ struct State::Statements {
   sqlite::Statement set_default_role, put_invitation, has_role, members, invitations, roles, default_role;
   sqlite::Statement find_op, head, append, ops_after;
   sqlite::Statement add_entity, entity_org, undo_group_org;
-  sqlite::Statement find_role, slug_taken, rename_role, move_members, move_invitations, move_default, delete_role,
+  sqlite::Statement find_role, rename_role, move_members, move_invitations, move_default, delete_role,
       role_id_of_slug, set_default_role_id, invite, delete_invitation, set_member_role, remove_member, role_members;
 
   static sqlite::Result<std::unique_ptr<Statements>> prepare(sqlite::Database& db) {
@@ -107,7 +107,6 @@ struct State::Statements {
     s->find_role = VARLO_TRY(db.prepare(
         "SELECT r.id, r.name, r.slug, r.built_in, (SELECT COUNT(*) FROM memberships m WHERE m.role_id = r.id) "
         "FROM roles r WHERE r.org_id = ?1 AND r.id = ?2"));
-    s->slug_taken = VARLO_TRY(db.prepare("SELECT 1 FROM roles WHERE org_id = ?1 AND slug = ?2"));
     s->rename_role = VARLO_TRY(db.prepare("UPDATE roles SET name = ?2 WHERE id = ?1"));
     s->move_members = VARLO_TRY(db.prepare("UPDATE memberships SET role_id = ?2 WHERE role_id = ?1"));
     s->move_invitations = VARLO_TRY(db.prepare("UPDATE invitations SET role_id = ?2 WHERE role_id = ?1"));
@@ -387,7 +386,7 @@ sqlite::Result<std::optional<OrgRole>> State::find_role(std::string_view org_id,
 sqlite::Result<std::string> State::create_role(std::string_view org_id, std::string_view name) {
   const std::string base_slug = slug_of(name);
   std::string slug = base_slug;
-  for (int suffix = 2; VARLO_TRY(exists(statements_->slug_taken.reset().bind(1, org_id).bind(2, slug))); ++suffix) {
+  for (int suffix = 2; VARLO_TRY(exists(statements_->has_role.reset().bind(1, org_id).bind(2, slug))); ++suffix) {
     slug = base_slug + "-" + std::to_string(suffix);
   }
   std::string id = base::new_uuid_v4();
