@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/dotenv.hpp"
+#include "support/saved_environment.hpp"
 
 namespace {
 
@@ -30,10 +31,7 @@ class ConfigFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     fs::create_directories(root_ / "a" / "b");
-    for (const auto& name : kVariables) {
-      if (const char* value = std::getenv(name.c_str())) saved_[name] = value;
-      unsetenv(name.c_str());
-    }
+    environment_.unset_all();
     previous_cwd_ = fs::current_path();
     for (const char* name : {".env", ".env.", ".env.production", ".env.development", ".env.Production"}) {
       if (app::dotenv::find_upwards(root_, name)) GTEST_SKIP() << "a " << name << " above " << root_ << " would leak in";
@@ -41,13 +39,6 @@ class ConfigFixture : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(previous_cwd_);
-    for (const auto& name : kVariables) {
-      if (auto found = saved_.find(name); found != saved_.end()) {
-        setenv(name.c_str(), found->second.c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
     fs::remove_all(root_);
   }
 
@@ -57,7 +48,7 @@ class ConfigFixture : public ::testing::Test {
 
   fs::path root_;
   fs::path previous_cwd_;
-  std::map<std::string, std::string> saved_;
+  app_test::SavedEnvironment environment_{kVariables};
 };
 
 struct ConfigCase {
@@ -181,7 +172,7 @@ TEST_F(ConfigFixture, EnvironmentOverFileOverDefaults) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& name : kVariables) unsetenv(name.c_str());
+    environment_.unset_all();
     fs::remove_all(root_);
     fs::create_directories(root_ / "a" / "b");
     for (const auto& folder : c.folders) fs::create_directories(root_ / folder);

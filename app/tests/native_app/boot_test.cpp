@@ -14,6 +14,7 @@
 #include "app_resources/images.hpp"
 #include "platform/rt.hpp"
 #include "runtime/runtime.hpp"
+#include "support/saved_environment.hpp"
 #include "toolkit/runtime_task.hpp"
 #include "toolkit/testing.hpp"
 
@@ -38,20 +39,10 @@ class BootFixture : public ::testing::Test {
     char pattern[] = "/tmp/varlo-boot-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     support_ = pattern;
-    for (const char* name : {"QV_ENV", "NOTE_STORE_DIR"}) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-    }
     // Development: no dotenv of the checkout can reach a temporary working folder's defaults.
     setenv("QV_ENV", "development", 1);
   }
   void TearDown() override {
-    for (const char* name : {"QV_ENV", "NOTE_STORE_DIR"}) {
-      if (auto found = saved_.find(name); found != saved_.end()) {
-        setenv(name, found->second.c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
     fs::remove_all(support_);
   }
 
@@ -74,8 +65,8 @@ class BootFixture : public ::testing::Test {
     return first;
   }
 
+  app_test::SavedEnvironment saved_{{"QV_ENV", "NOTE_STORE_DIR"}};
   fs::path support_;
-  std::map<std::string, std::string> saved_;
 };
 
 TEST_F(BootFixture, CleanUpKeepsTheCurrentStoreAndRemovesOlderOnes) {
