@@ -31,8 +31,15 @@ open_window() {
   shift 2
   env HOME="$home" XDG_DATA_HOME="$home/data" "$varlo" "$@" 2>"$work/stderr" &
   local pid=$!
-  local wid
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Varlo$' 2>/dev/null | head -1)
+  local wid=""
+  # Searched again and again rather than with --sync, which gives up when the X server reports an error for a
+  # window that went away during the search.
+  for _ in $(seq 600); do
+    wid=$(xdotool search --onlyvisible --pid "$pid" --name '^Varlo$' 2>/dev/null | head -1)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -n "$wid" ] || { kill "$pid" 2>/dev/null; fail "no window for $*"; }
   # The first frame is drawn once the first turn ran; give it a moment on a loaded machine.
   for _ in $(seq 50); do
