@@ -1,0 +1,87 @@
+#include "editor_widgets/renderers/render_block.hpp"
+
+#include <cassert>
+#include <memory>
+#include <utility>
+
+#include "editor_widgets/renderers/renderer_registry.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace editor_widgets::renderers::render_block {
+
+namespace {
+
+// The callbacks are the same stateless closures for every render on a thread, so they are made once per thread
+// and a nested render costs reference-count increments instead of allocations. The context's reference counting
+// is not meant to cross threads, hence one set per thread.
+struct ThreadCallbacks {
+  std::shared_ptr<const RenderBlockFn> nested;
+  std::shared_ptr<const RenderBlockFn> nested_in_table_cell;
+  std::shared_ptr<const RenderBlockInTableCellFn> table_cell;
+};
+
+const ThreadCallbacks& thread_callbacks() {
+  thread_local const ThreadCallbacks callbacks{
+      std::make_shared<const RenderBlockFn>(
+          [](RenderContext context, BlockContext block_context) {
+            return render_block(std::move(context), block_context, false);
+          }),
+      std::make_shared<const RenderBlockFn>(
+          [](RenderContext context, BlockContext block_context) {
+            return render_block(std::move(context), block_context, true);
+          }),
+      std::make_shared<const RenderBlockInTableCellFn>(
+          [](RenderContext context, BlockContext block_context, float cell_width) {
+            context.viewport_width = cell_width;
+            return render_block(std::move(context), block_context, true);
+          }),
+  };
+  return callbacks;
+}
+
+}  // namespace
+
+toolkit::Element render_block(RenderContext context, BlockContext block_context, bool in_table_cell) {
+  assert(context.node != nullptr && context.registry != nullptr && context.settings != nullptr);
+  if (const BlockRenderer* renderer = context.registry->block_renderer(context.node->type_name())) {
+    const ThreadCallbacks& callbacks = thread_callbacks();
+    // The renderer may decline, and the text block must then see the context as it was given, so the renderer
+    // works on a copy.
+    RenderContext copy = context;
+    copy.render_block = in_table_cell ? callbacks.nested_in_table_cell : callbacks.nested;
+    copy.render_block_in_table_cell = callbacks.table_cell;
+    if (std::optional<toolkit::Element> element = (**renderer)(std::move(copy))) return std::move(*element);
+  }
+  return render_text_block(context, text_block_input(context, block_context, in_table_cell));
+}
+
+TextBlockInput text_block_input(const RenderContext& context, BlockContext block_context, bool in_table_cell) {
+  const std::string& type = context.node->type_name();
+  const bool is_heading = type == "heading" || type == "title";
+  const EditorStyle& settings = *context.settings;
+  const float wrap_width =
+      in_table_cell ? context.viewport_width
+                    : context.viewport_width - static_cast<float>(settings.padding.left) -
+                          static_cast<float>(settings.padding.right);
+  return TextBlockInput{
+      .node = context.node,
+      .pos = context.pos,
+      .regular_font = is_heading ? &context.heading_font : &context.body_font,
+      .bold_font = is_heading ? &context.heading_bold_font : &context.body_bold_font,
+      .font_scale = context.registry->text_style(*context.node).scale,
+      .wrap_width = wrap_width,
+      .block_context = block_context,
+  };
+}
+
+toolkit::Element render_text_block(const RenderContext& context, const TextBlockInput& input) {
+  const EditorStyle& settings = *context.settings;
+  return toolkit::text(input.node->text_content())
+      .font(*input.regular_font)
+      .size(static_cast<float>(settings.font_size * input.font_scale))
+      .line_height(toolkit::LineHeight::relative(static_cast<float>(settings.line_height)))
+      .wrapping(toolkit::Wrapping::Word)
+      .width(toolkit::fixed(input.wrap_width));
+}
+
+}  // namespace editor_widgets::renderers::render_block
