@@ -1,8 +1,11 @@
-// Standard Base64 (RFC 4648, section 4: the alphabet with "+" and "/", "=" padding).
-// Decoding is strict, so that every byte string has exactly one accepted spelling:
-// the length must be a multiple of four, padding must be present and canonical ("=" only
-// at the end, at most two), no white space or other characters are skipped, and the
-// unused low bits of the last character must be zero. Pure; safe from any thread.
+// Base64 in its two RFC 4648 spellings, on one codec:
+// - `base::base64`: the standard alphabet with "+" and "/" and "=" padding (section 4);
+// - `base::base64url`: the URL and file-name alphabet with "-" and "_" and no padding
+//   (section 5), as the parts of a JWT use it.
+// Decoding is strict, so that every byte string has exactly one accepted spelling: no
+// white space or other characters are skipped, padding is exactly what the spelling
+// requires, and the unused low bits of the last character must be zero. Pure; safe from
+// any thread.
 #pragma once
 
 #include <expected>
@@ -12,9 +15,11 @@
 namespace base::base64 {
 
 enum class DecodeError {
-  // The length is not a multiple of four.
+  // Padded: the length is not a multiple of four. Unpadded: one character is left over
+  // after the last whole group, which no byte string encodes to.
   Length,
-  // A character outside the alphabet, or "=" anywhere but in the last two places.
+  // A character outside the alphabet, or "=" anywhere but in the last two places (and
+  // anywhere at all in the unpadded spelling).
   Character,
   // The unused low bits of the last data character are not zero.
   TrailingBits,
@@ -30,3 +35,12 @@ void encode_into(std::string& out, std::string_view bytes);
 std::expected<std::string, DecodeError> decode(std::string_view text);
 
 }  // namespace base::base64
+
+namespace base::base64url {
+
+using DecodeError = base64::DecodeError;
+
+std::string encode(std::string_view bytes);
+std::expected<std::string, DecodeError> decode(std::string_view text);
+
+}  // namespace base::base64url

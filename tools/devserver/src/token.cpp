@@ -1,5 +1,6 @@
 #include "devserver/token.hpp"
 
+#include <base/base64.hpp>
 #include <base/log.hpp>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr base::Logger kTokenLog{"devserver::token"};
 constexpr std::size_t kKeyBytes = 32;
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string hmac_sha256(const SigningKey& key, std::string_view data) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -47,49 +47,13 @@ std::string_view describe(TokenError error) {
   return "invalid token";
 }
 
-std::string base64url_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                   std::uint8_t(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const auto rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    if (rest == 2) out += kAlphabet[(n >> 6) & 63];
-  }
-  return out;
-}
+std::string base64url_encode(std::string_view bytes) { return base::base64url::encode(bytes); }
 
 std::expected<std::string, TokenError> base64url_decode(std::string_view text) {
-  // A length of 1 mod 4 cannot come from any byte string.
-  if (text.size() % 4 == 1) return std::unexpected(TokenError::Malformed);
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const auto position = kAlphabet.find(c);
-    if (position == std::string_view::npos) return std::unexpected(TokenError::Malformed);
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(position);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  // Unused low bits must be zero, so that each token has exactly one spelling.
-  if ((buffer & ((1u << bits) - 1)) != 0) return std::unexpected(TokenError::Malformed);
-  return out;
+  // Strict, so that each token has exactly one spelling.
+  auto decoded = base::base64url::decode(text);
+  if (!decoded) return std::unexpected(TokenError::Malformed);
+  return std::move(*decoded);
 }
 
 std::expected<SigningKey, std::string> SigningKey::load_or_create(const std::filesystem::path& dir) {
