@@ -1,0 +1,95 @@
+// A nested render must cost no allocation: the dispatch hands the child the per-thread callbacks by reference
+// count and copies the context without copying strings or tables. Counted with a replaced operator new that counts
+// only on this thread and only while asked to.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "editor_core/extensions/extension.hpp"
+#include "editor_widgets/renderers/render_block.hpp"
+#include "editor_widgets/renderers/renderer_registry.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace {
+thread_local bool counting_allocations = false;
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting_allocations) ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc{};
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace editor_widgets::renderers {
+namespace {
+
+using editor_core::model::Node;
+
+TEST(RenderBlockAllocationTest, ANestedRenderAllocatesNothing) {
+  // The counter must see allocations at all, or a zero below proves nothing.
+  allocations = 0;
+  counting_allocations = true;
+  auto probe = std::make_unique<std::string>(64, 'x');
+  counting_allocations = false;
+  ASSERT_GE(allocations, 1u);
+
+  editor_core::model::NodeTypePtr blockquote_type, image_type;
+  for (const auto& extension : editor_core::extensions::default_extensions()) {
+    for (auto& type : extension->node_types()) {
+      if (type->name == "blockquote") blockquote_type = type;
+      if (type->name == "image") image_type = type;
+    }
+  }
+  ASSERT_TRUE(blockquote_type && image_type);
+  const Node blockquote = Node::new_empty(blockquote_type);
+  const Node image = Node::new_empty(image_type);
+
+  // The child hands back an element built beforehand, so whatever is counted is the dispatch's own cost.
+  std::optional<toolkit::Element> prepared{toolkit::text("picture")};
+  std::optional<std::size_t> nested_allocations;
+  RendererRegistry registry;
+  registry.register_block_renderer("image", std::make_shared<const BlockRendererFn>([&](RenderContext) {
+                                     return std::exchange(prepared, std::nullopt);
+                                   }));
+  registry.register_block_renderer(
+      "blockquote",
+      std::make_shared<const BlockRendererFn>([&](RenderContext context) -> std::optional<toolkit::Element> {
+        RenderContext child = context;
+        child.node = &image;
+        allocations = 0;
+        counting_allocations = true;
+        toolkit::Element element = (*context.render_block)(std::move(child), BlockContext{});
+        counting_allocations = false;
+        nested_allocations = allocations;
+        return element;
+      }));
+
+  const EditorStyle style;
+  const EditorFonts fonts = EditorFonts::from_style(style);
+  RenderContext context;
+  context.node = &blockquote;
+  context.registry = &registry;
+  context.settings = &style;
+  context.palette = &EditorPalette::light();
+  context.body_font = fonts.body_font;
+  context.body_bold_font = fonts.body_bold_font;
+  context.heading_font = fonts.heading_font;
+  context.heading_bold_font = fonts.heading_bold_font;
+  context.code_font = fonts.code_font;
+  context.caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
+  context.viewport_width = 816.0f;
+  render_block::render_block(context, {}, false);
+
+  ASSERT_TRUE(nested_allocations);
+  EXPECT_EQ(*nested_allocations, 0u);
+}
+
+}  // namespace
+}  // namespace editor_widgets::renderers
