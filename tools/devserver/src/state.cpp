@@ -34,6 +34,14 @@ CREATE TABLE IF NOT EXISTS op_log (
   PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS entities (
   kind INTEGER NOT NULL, id TEXT NOT NULL, org_id TEXT NOT NULL, PRIMARY KEY (kind, id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS records (
+  org_id TEXT NOT NULL, kind INTEGER NOT NULL, id TEXT NOT NULL, creator_id TEXT NOT NULL, record BLOB NOT NULL,
+  PRIMARY KEY (org_id, kind, id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS pending_database_refs (
+  org_id TEXT NOT NULL, document_id TEXT NOT NULL, database_id TEXT NOT NULL,
+  PRIMARY KEY (org_id, document_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS undone_ops (
+  org_id TEXT NOT NULL, cursor INTEGER NOT NULL, PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
 )sql";
 
 }  // namespace
@@ -45,6 +53,8 @@ struct State::Statements {
   sqlite::Statement set_default_role, put_invitation, has_role, members, invitations, roles, default_role;
   sqlite::Statement find_op, head, append, ops_after;
   sqlite::Statement add_entity, entity_org, undo_group_org;
+  sqlite::Statement get_record, put_record, erase_record, records_of, clear_records, clear_pending_refs,
+      put_pending_ref, take_pending_ref, mark_undone, mark_redone, undone_of;
   sqlite::Statement find_role, rename_role, move_members, move_invitations, move_default, delete_role,
       role_id_of_slug, set_default_role_id, invite, delete_invitation, set_member_role, remove_member, role_members;
 
@@ -104,6 +114,26 @@ struct State::Statements {
     // Undo and redo are rare: a scan of the log costs less than an index that every
     // append would have to update at a random place.
     s->undo_group_org = VARLO_TRY(db.prepare("SELECT org_id FROM op_log WHERE undo_group_id = ?1 LIMIT 1"));
+    s->get_record = VARLO_TRY(db.prepare("SELECT record FROM records WHERE org_id = ?1 AND kind = ?2 AND id = ?3"));
+    s->put_record = VARLO_TRY(db.prepare(
+        "INSERT INTO records (org_id, kind, id, creator_id, record) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (org_id, kind, id) DO UPDATE SET record = excluded.record"));
+    s->erase_record = VARLO_TRY(db.prepare("DELETE FROM records WHERE org_id = ?1 AND kind = ?2 AND id = ?3"));
+    s->records_of = VARLO_TRY(db.prepare("SELECT kind, id, creator_id, record FROM records WHERE org_id = ?1 ORDER BY kind, id"));
+    s->clear_records = VARLO_TRY(db.prepare("DELETE FROM records WHERE org_id = ?1"));
+    s->clear_pending_refs = VARLO_TRY(db.prepare("DELETE FROM pending_database_refs WHERE org_id = ?1"));
+    s->put_pending_ref = VARLO_TRY(db.prepare(
+        "INSERT INTO pending_database_refs (org_id, document_id, database_id) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (org_id, document_id) DO UPDATE SET database_id = excluded.database_id"));
+    s->take_pending_ref = VARLO_TRY(db.prepare(
+        "DELETE FROM pending_database_refs WHERE org_id = ?1 AND document_id = ?2 RETURNING database_id"));
+    s->mark_undone = VARLO_TRY(db.prepare(
+        "INSERT OR IGNORE INTO undone_ops (org_id, cursor) "
+        "SELECT org_id, cursor FROM op_log WHERE org_id = ?1 AND undo_group_id = ?2"));
+    s->mark_redone = VARLO_TRY(db.prepare(
+        "DELETE FROM undone_ops WHERE org_id = ?1 AND cursor IN "
+        "(SELECT cursor FROM op_log WHERE org_id = ?1 AND undo_group_id = ?2)"));
+    s->undone_of = VARLO_TRY(db.prepare("SELECT cursor FROM undone_ops WHERE org_id = ?1"));
     s->find_role = VARLO_TRY(db.prepare(
         "SELECT r.id, r.name, r.slug, r.built_in, (SELECT COUNT(*) FROM memberships m WHERE m.role_id = r.id) "
         "FROM roles r WHERE r.org_id = ?1 AND r.id = ?2"));
@@ -456,6 +486,77 @@ sqlite::Result<std::vector<OrgMember>> State::role_members(std::string_view role
                        statement.column_text(3), std::string(role_id), {}, {}});
   }
   return members;
+}
+
+sqlite::Result<std::optional<std::vector<std::uint8_t>>> State::get_record(std::string_view org_id, EntityKind kind,
+                                                                         std::string_view id) {
+  auto& statement =
+      statements_->get_record.reset().bind(1, org_id).bind(2, static_cast<std::int64_t>(kind)).bind(3, id);
+  std::optional<std::vector<std::uint8_t>> record;
+  if (VARLO_TRY(statement.step())) {
+    const auto bytes = statement.column_blob(0);
+    record.emplace(bytes.begin(), bytes.end());
+  }
+  statement.reset();
+  return record;
+}
+
+sqlite::Result<void> State::put_record(std::string_view org_id, EntityKind kind, std::string_view id,
+                                       std::string_view creator_id, std::span<const std::uint8_t> record) {
+  return statements_->put_record.reset()
+      .bind(1, org_id)
+      .bind(2, static_cast<std::int64_t>(kind))
+      .bind(3, id)
+      .bind(4, creator_id)
+      .bind_blob(5, record)
+      .run();
+}
+
+sqlite::Result<void> State::erase_record(std::string_view org_id, EntityKind kind, std::string_view id) {
+  return statements_->erase_record.reset().bind(1, org_id).bind(2, static_cast<std::int64_t>(kind)).bind(3, id).run();
+}
+
+sqlite::Result<void> State::for_each_record(std::string_view org_id,
+                                            const std::function<void(const RecordRow&)>& visit) {
+  auto& statement = statements_->records_of.reset().bind(1, org_id);
+  while (VARLO_TRY(statement.step())) {
+    visit(RecordRow{static_cast<EntityKind>(statement.column_int(0)), statement.column_text(1),
+                    statement.column_text(2), statement.column_blob(3)});
+  }
+  return {};
+}
+
+sqlite::Result<void> State::clear_records(std::string_view org_id) {
+  VARLO_TRY(statements_->clear_records.reset().bind(1, org_id).run());
+  return statements_->clear_pending_refs.reset().bind(1, org_id).run();
+}
+
+sqlite::Result<void> State::put_pending_database_ref(std::string_view org_id, std::string_view document_id,
+                                                     std::string_view database_id) {
+  return statements_->put_pending_ref.reset().bind(1, org_id).bind(2, document_id).bind(3, database_id).run();
+}
+
+sqlite::Result<std::optional<std::string>> State::take_pending_database_ref(std::string_view org_id,
+                                                                            std::string_view document_id) {
+  auto& statement = statements_->take_pending_ref.reset().bind(1, org_id).bind(2, document_id);
+  std::optional<std::string> database_id;
+  if (VARLO_TRY(statement.step())) database_id = statement.column_text(0);
+  while (VARLO_TRY(statement.step())) {
+  }
+  statement.reset();
+  return database_id;
+}
+
+sqlite::Result<void> State::mark_group(std::string_view org_id, std::string_view group_id, bool undone) {
+  auto& statement = undone ? statements_->mark_undone : statements_->mark_redone;
+  return statement.reset().bind(1, org_id).bind(2, group_id).run();
+}
+
+sqlite::Result<std::unordered_set<std::uint64_t>> State::undone_cursors(std::string_view org_id) {
+  auto& statement = statements_->undone_of.reset().bind(1, org_id);
+  std::unordered_set<std::uint64_t> cursors;
+  while (VARLO_TRY(statement.step())) cursors.insert(static_cast<std::uint64_t>(statement.column_int(0)));
+  return cursors;
 }
 
 }  // namespace devserver

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace devserver {
@@ -42,6 +43,14 @@ struct LogRow {
   std::string author_id;
   bool is_personal = false;
   std::span<const std::uint8_t> entry;  // valid during the visit only
+};
+
+// One materialised record: its entity record in protocol-buffer encoding.
+struct RecordRow {
+  EntityKind kind;
+  std::string id;
+  std::string creator_id;  // the signed-in user who pushed the entry that created it
+  std::span<const std::uint8_t> record;  // valid during the visit only
 };
 
 // An organisation as its members-data answer shows it.
@@ -141,6 +150,26 @@ class State {
   sqlite::Result<std::optional<std::string>> entity_org(EntityKind kind, std::string_view id);
   // The organisation of the operations that carry this undo group id.
   sqlite::Result<std::optional<std::string>> undo_group_org(std::string_view group_id);
+
+  // ---- the organisations' records as their logs leave them (materialise.hpp) ----
+  sqlite::Result<std::optional<std::vector<std::uint8_t>>> get_record(std::string_view org_id, EntityKind kind,
+                                                                      std::string_view id);
+  // Writes the record; a record that exists keeps its creator.
+  sqlite::Result<void> put_record(std::string_view org_id, EntityKind kind, std::string_view id,
+                                  std::string_view creator_id, std::span<const std::uint8_t> record);
+  sqlite::Result<void> erase_record(std::string_view org_id, EntityKind kind, std::string_view id);
+  // By kind, then id.
+  sqlite::Result<void> for_each_record(std::string_view org_id, const std::function<void(const RecordRow&)>& visit);
+  // The records and the pending database references, before the log is replayed.
+  sqlite::Result<void> clear_records(std::string_view org_id);
+  // A database whose document has not been created yet, for the document to take.
+  sqlite::Result<void> put_pending_database_ref(std::string_view org_id, std::string_view document_id,
+                                                std::string_view database_id);
+  sqlite::Result<std::optional<std::string>> take_pending_database_ref(std::string_view org_id,
+                                                                       std::string_view document_id);
+  // Marks the entries now logged with the undo group as undone, or no longer undone.
+  sqlite::Result<void> mark_group(std::string_view org_id, std::string_view group_id, bool undone);
+  sqlite::Result<std::unordered_set<std::uint64_t>> undone_cursors(std::string_view org_id);
 
  private:
   sqlite::Result<void> require_role(std::string_view org_id, std::string_view role_slug);

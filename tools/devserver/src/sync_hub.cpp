@@ -1,5 +1,6 @@
 #include "sync_hub.hpp"
 
+#include "materialise.hpp"
 #include "op_routing.hpp"
 
 #include <base/expected.hpp>
@@ -172,6 +173,48 @@ sqlite::Result<std::optional<std::string>> SyncHub::resolve(const op::Variant& o
   return std::optional<std::string>();
 }
 
+std::expected<void, std::string> SyncHub::add_records(Snapshot& snapshot, const OrgMembership& org,
+                                                     const std::string& user_id) {
+  std::optional<std::string> broken;
+  auto visited = state_.for_each_record(org.id, [&](const RecordRow& row) {
+    if (broken) return;
+    auto role = [&] { return effective_role(org.role_slug, row.creator_id, user_id); };
+    auto add = [&]<class Record>(std::vector<Record>& list) {
+      auto record = decode<Record>(row.record);
+      if (!record) {
+        broken = "stored " + std::string(Record::kMessageName) + " " + row.id + " does not decode";
+        return false;
+      }
+      list.push_back(std::move(*record));
+      return true;
+    };
+    switch (row.kind) {
+      case EntityKind::Space:
+        if (add(snapshot.spaces)) snapshot.spaces.back().effective_role = role();
+        break;
+      case EntityKind::Collection:
+        if (add(snapshot.collections)) snapshot.collections.back().effective_role = role();
+        break;
+      case EntityKind::Document:
+        if (add(snapshot.documents)) {
+          auto& document = snapshot.documents.back();
+          document.effective_role = role();
+          if (row.creator_id == user_id) document.permission_source = "creator";
+        }
+        break;
+      case EntityKind::Database:
+        if (add(snapshot.databases)) snapshot.databases.back().effective_role = role();
+        break;
+      case EntityKind::Datasource:
+        add(snapshot.datasources);
+        break;
+    }
+  });
+  if (!visited) return std::unexpected(describe_state_error(visited.error()));
+  if (broken) return std::unexpected(*broken);
+  return {};
+}
+
 std::expected<void, std::string> SyncHub::resume(Peer& peer, const ResumeFrom& resume) {
   std::lock_guard lock(writer_);
   auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
@@ -191,6 +234,9 @@ std::expected<void, std::string> SyncHub::resume(Peer& peer, const ResumeFrom& r
     Snapshot snapshot;
     snapshot.current_user_id = peer.user_id_;
     for (const auto& org : *orgs) snapshot.organizations.push_back({org.id, org.name, org.slug, org.role_slug});
+    for (const auto& org : *orgs) {
+      if (auto added = add_records(snapshot, org, peer.user_id_); !added) return std::unexpected(added.error());
+    }
     auto people = state_.people_known_to(peer.user_id_);
     if (!people) return fail(people.error());
     snapshot.users = std::move(*people);
@@ -355,6 +401,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   if (const auto* rename = std::get_if<RenameOrg>(&op)) {
     if (auto renamed = state_.rename_org(org_id, rename->name, rename->slug); !renamed) return fail(renamed.error());
   }
+  if (auto applied = apply_entry(state_, org_id, entry, peer.user_id_); !applied) return fail(applied.error());
   batch.heads[org_id] = cursor;
   batch.acked.insert(entry.op_id);
 

@@ -104,6 +104,9 @@ class SyncHub {
 
  private:
   struct Batch;
+  // The organisation's materialised records, each with the user's role.
+  std::expected<void, std::string> add_records(op_schema::Snapshot& snapshot, const OrgMembership& org,
+                                               const std::string& user_id);
   std::expected<void, std::string> push_entry(Peer& peer, const op_schema::LogEntry& entry, Batch& batch);
   sqlite::Result<std::optional<std::string>> resolve(const op_schema::op::Variant& op);
   sqlite::Result<std::uint64_t> head(const std::string& org_id, const Batch& batch);

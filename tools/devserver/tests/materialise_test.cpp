@@ -1,0 +1,238 @@
+// The records a fresh resume's snapshot carries: each organisation's log applied with the
+// clients' rules (stamps, actors, the trash, pending database references, undo groups),
+// then the reader's role on each.
+#include "sync_peer.hpp"
+
+#include <functional>
+#include <set>
+
+namespace devserver::testing {
+namespace {
+
+// An entry pushed by the signed-in user at `stamp`, naming `actor` as its user.
+Json stamped(const std::string& op_id, Json op, std::uint64_t stamp, const std::string& actor = kAlice,
+        const std::string& group = "") {
+  Json value = entry(op_id, std::move(op), actor);
+  value["timestamp_hlc"] = std::to_string(stamp);
+  if (!group.empty()) value["undo_group_id"] = group;
+  return value;
+}
+
+struct MaterialiseCase {
+  const char* name;
+  // Receives the case's organisation; the entries that follow its creation.
+  std::function<std::vector<Json>(const std::string& org)> ops;
+  std::function<Json(const std::string& org)> expected;
+};
+
+class MaterialiseTest : public SyncSocketTest {
+ protected:
+  // Pushes the entries over one connection and waits until each is acknowledged.
+  void push_all(const std::string& conn, const std::vector<Json>& entries) {
+    send(conn, push(entries));
+    for (const auto& answer : recv_n(conn, entries.size())) {
+      ASSERT_EQ(kind_of(answer), "ack") << answer.dump();
+    }
+  }
+  Json fresh_snapshot(const std::string& conn, const std::string& user_id) {
+    connect(conn, user_id, {});
+    auto first = recv(conn);
+    EXPECT_EQ(kind_of(first), "snapshot") << first.dump().substr(0, 500);
+    return first.value("snapshot", Json::object());
+  }
+};
+
+// The snapshot's records of one organisation, as lists by kind (absent lists left out).
+Json records_of(const Json& snapshot, const std::string& org) {
+  Json out = Json::object();
+  std::set<std::string> databases;
+  for (const auto* list : {"spaces", "collections", "documents", "databases"}) {
+    for (const auto& record : snapshot.value(list, Json::array())) {
+      if (record.value("org_id", "") != org) continue;
+      out[list].push_back(record);
+      if (std::string(list) == "databases") databases.insert(record.value("id", ""));
+    }
+  }
+  for (const auto& record : snapshot.value("datasources", Json::array())) {
+    if (databases.contains(record.value("database_id", ""))) out["datasources"].push_back(record);
+  }
+  return out;
+}
+
+Json expected_document(const std::string& id, const std::string& org, const std::string& title, std::uint64_t created,
+              Json extra = Json::object()) {
+  Json value = {{"id", id},          {"title", title},  {"created", std::to_string(created)},
+                {"modified", std::to_string(created)},    {"created_by", kAlice},
+                {"modified_by", kAlice},                   {"effective_role", "owner"},
+                {"permission_source", "creator"},          {"org_id", org},
+                {"doc_kind", "regular"}};
+  value.update(extra);
+  return value;
+}
+
+TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
+  const std::vector<MaterialiseCase> cases = {
+      {"a hierarchy renamed and moved",
+       [](const std::string& org) {
+         return std::vector<Json>{
+             stamped(uuid(), {{"create_space", {{"id", org + "-s1"}, {"org_id", org}, {"name", "Team"}, {"slug", "team"}, {"display_order", 2}}}}, 100),
+             stamped(uuid(), {{"create_collection", {{"id", org + "-c"}, {"org_id", org}, {"space_id", org + "-s1"}, {"name", "Notes"}, {"slug", "notes"}, {"display_order", 1}, {"space_name", "Team"}}}}, 101),
+             stamped(uuid(), {{"create_doc", {{"id", org + "-d"}, {"org_id", org}, {"collection_id", org + "-c"}, {"title", "Draft"}, {"doc_kind", "regular"}}}}, 102),
+             stamped(uuid(), rename_doc(org + "-d", "Final"), 103),
+             stamped(uuid(), {{"rename_space", {{"id", org + "-s1"}, {"name", "Crew"}, {"slug", "crew"}}}}, 104),
+             stamped(uuid(), {{"create_space", {{"id", org + "-s2"}, {"org_id", org}, {"name", "Other"}, {"slug", "other"}}}}, 105),
+             stamped(uuid(), {{"move_collection", {{"id", org + "-c"}, {"new_space_id", org + "-s2"}}}}, 106),
+             stamped(uuid(), {{"set_doc_has_content", {{"id", org + "-d"}, {"has_content", true}}}}, 107),
+             // Creating again keeps the first record.
+             stamped(uuid(), {{"create_space", {{"id", org + "-s1"}, {"org_id", org}, {"name", "Again"}, {"slug", "again"}}}}, 108),
+         };
+       },
+       [](const std::string& org) {
+         return Json{
+             {"spaces", {{{"id", org + "-s1"}, {"org_id", org}, {"name", "Crew"}, {"slug", "crew"}, {"effective_role", "owner"}, {"display_order", 2}},
+                         {{"id", org + "-s2"}, {"org_id", org}, {"name", "Other"}, {"slug", "other"}, {"effective_role", "owner"}}}},
+             {"collections", {{{"id", org + "-c"}, {"org_id", org}, {"space_id", org + "-s2"}, {"name", "Notes"}, {"slug", "notes"}, {"display_order", 1}, {"space_name", "Team"}, {"effective_role", "owner"}}}},
+             {"documents", {expected_document(org + "-d", org, "Final", 102, {{"collection_id", org + "-c"}, {"modified", "103"}, {"has_body_content", true}})}}};
+       }},
+      {"equal stamps ordered by actor, then by the written title",
+       [](const std::string& org) {
+         const auto d = org + "-d";
+         return std::vector<Json>{
+             stamped(uuid(), create_doc(d, org, "Start"), 200),
+             stamped(uuid(), rename_doc(d, "Zeta"), 300, "u-b"),
+             stamped(uuid(), rename_doc(d, "Alpha"), 300, "u-c"),
+             stamped(uuid(), rename_doc(d, "Beta"), 300, "u-c"),
+             stamped(uuid(), rename_doc(d, "Aaa"), 300, "u-c"),
+             stamped(uuid(), rename_doc(d, "Zeta"), 300, "u-a"),
+             stamped(uuid(), rename_doc(d, "Late"), 250),
+         };
+       },
+       [](const std::string& org) {
+         return Json{{"documents", {expected_document(org + "-d", org, "Beta", 200, {{"modified", "300"}, {"modified_by", "u-c"}})}}};
+       }},
+      {"the trash: deletion only from it, the first trashing kept, restoring",
+       [](const std::string& org) {
+         return std::vector<Json>{
+             stamped(uuid(), create_doc(org + "-d1", org), 400),
+             stamped(uuid(), {{"trash_doc", {{"id", org + "-d1"}}}}, 401),
+             stamped(uuid(), {{"delete_doc", {{"id", org + "-d1"}}}}, 402),
+             stamped(uuid(), create_doc(org + "-d2", org), 403),
+             stamped(uuid(), {{"delete_doc", {{"id", org + "-d2"}}}}, 404),
+             stamped(uuid(), create_doc(org + "-d3", org), 405),
+             stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 406),
+             stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 407, "u-x"),
+             stamped(uuid(), create_doc(org + "-d4", org), 408),
+             stamped(uuid(), {{"trash_doc", {{"id", org + "-d4"}}}}, 409),
+             stamped(uuid(), {{"restore_doc", {{"id", org + "-d4"}}}}, 410),
+         };
+       },
+       [](const std::string& org) {
+         return Json{{"documents",
+                      {expected_document(org + "-d2", org, "Doc", 403),
+                       expected_document(org + "-d3", org, "Doc", 405, {{"trashed_at", "406"}, {"trashed_by", kAlice}}),
+                       expected_document(org + "-d4", org, "Doc", 408)}}};
+       }},
+      {"a database before its document, its datasources and columns",
+       [](const std::string& org) {
+         const auto b = org + "-b";
+         return std::vector<Json>{
+             stamped(uuid(), {{"create_database", {{"id", b}, {"org_id", org}, {"name", "Tasks"}, {"document_id", org + "-bd"}}}}, 500),
+             stamped(uuid(), {{"create_doc", {{"id", org + "-bd"}, {"org_id", org}, {"title", "Tasks"}, {"doc_kind", "database"}}}}, 501),
+             stamped(uuid(), {{"create_datasource", {{"id", org + "-t1"}, {"database_id", b}, {"name", "Main"}, {"order_key", 1}}}}, 502),
+             stamped(uuid(), {{"create_datasource", {{"id", org + "-t2"}, {"database_id", b}, {"name", "Side"}, {"order_key", 2}}}}, 503),
+             stamped(uuid(), {{"add_column", {{"datasource_id", org + "-t1"}, {"id", "col"}, {"name", "Title"}, {"column_type", "text"}, {"order_key", 1}, {"is_primary", true}}}}, 504),
+             stamped(uuid(), {{"delete_datasource", {{"id", org + "-t2"}}}}, 505),
+             stamped(uuid(), {{"rename_database", {{"id", b}, {"name", "Todo"}}}}, 506),
+         };
+       },
+       [](const std::string& org) {
+         return Json{
+             {"documents", {expected_document(org + "-bd", org, "Tasks", 501, {{"doc_kind", "database"}, {"database_id", org + "-b"}})}},
+             {"databases", {{{"id", org + "-b"}, {"org_id", org}, {"name", "Todo"}, {"effective_role", "owner"}, {"created", "500"}, {"modified", "506"}, {"created_by", kAlice}, {"datasource_count", 1}, {"document_id", org + "-bd"}}}},
+             {"datasources", {{{"id", org + "-t1"}, {"database_id", org + "-b"}, {"name", "Main"}, {"order_key", 1}, {"columns", {{{"id", "col"}, {"name", "Title"}, {"column_type", "text"}, {"order_key", 1}, {"is_primary", true}}}}}}}};
+       }},
+      {"undone groups recomputed from the log, a redone one back",
+       [](const std::string& org) {
+         const auto g1 = org + "-g1";
+         const auto g2 = org + "-g2";
+         return std::vector<Json>{
+             stamped(uuid(), create_doc(org + "-d0", org, "Start"), 599),
+             stamped(uuid(), create_space(org + "-s", org), 600, kAlice, g1),
+             stamped(uuid(), create_doc(org + "-d1", org), 601, kAlice, g1),
+             stamped(uuid(), rename_doc(org + "-d0", "Changed"), 602, kAlice, g2),
+             stamped(uuid(), {{"undo", {{"target_group_id", g2}}}}, 603),
+             stamped(uuid(), {{"undo", {{"target_group_id", g1}}}}, 604),
+             stamped(uuid(), {{"redo", {{"target_group_id", g1}}}}, 605),
+             stamped(uuid(), create_space(org + "-s3", org), 606, kAlice, org + "-g3"),
+             stamped(uuid(), {{"undo", {{"target_group_id", org + "-g3"}}}}, 607),
+         };
+       },
+       [](const std::string& org) {
+         return Json{
+             {"spaces", {{{"id", org + "-s"}, {"org_id", org}, {"name", "Space " + org.substr(0, 4)}, {"slug", "s"}, {"effective_role", "owner"}}}},
+             {"documents", {expected_document(org + "-d0", org, "Start", 599), expected_document(org + "-d1", org, "Doc", 601)}}};
+       }},
+  };
+
+  open("alice", kAlice);
+  send("alice", resume());
+  ASSERT_EQ(kind_of(recv("alice")), "snapshot");
+  std::vector<std::string> orgs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto org = "o" + std::to_string(i) + "-" + uuid().substr(0, 8);
+    orgs.push_back(org);
+    auto entries = cases[i].ops(org);
+    entries.insert(entries.begin(), entry(uuid(), create_org(org, "Case")));
+    push_all("alice", entries);
+  }
+  const auto snapshot = fresh_snapshot("alice-fresh", kAlice);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(records_of(snapshot, orgs[i]), cases[i].expected(orgs[i])) << cases[i].name;
+  }
+}
+
+// The owner owns everything, a creator what they made, and otherwise "member" and
+// "editor" edit while a viewer views.
+TEST_F(MaterialiseTest, EachRecordCarriesTheReadersRole) {
+  open("bob", kBob);
+  send("bob", resume());
+  ASSERT_EQ(kind_of(recv("bob")), "snapshot");
+  const auto space = uuid();
+  const auto collection = uuid();
+  push_all("bob", {stamped(uuid(), create_space(space, kOrgA), 10, kBob),
+                   stamped(uuid(), {{"create_collection", {{"id", collection}, {"org_id", kOrgA}, {"space_id", space}, {"name", "C"}}}}, 11, kBob),
+                   stamped(uuid(), create_doc(uuid(), kOrgA), 12, kBob),
+                   stamped(uuid(), {{"create_database", {{"id", uuid()}, {"org_id", kOrgA}, {"name", "B"}}}}, 13, kBob)});
+  open("alice", kAlice);
+  send("alice", resume());
+  // The snapshot, then Bob's four entries replayed.
+  ASSERT_EQ(kind_of(recv_n("alice", 5).front()), "snapshot");
+  push_all("alice", {stamped(uuid(), create_doc(uuid(), kOrgA, "By Alice"), 14)});
+
+  struct Row {
+    const char* user;
+    const char* bobs;    // the role on Bob's records
+    const char* alices;  // on Alice's document
+    bool bob_is_creator;
+  };
+  for (const Row& row : {Row{kAlice, "owner", "owner", false}, Row{kBob, "owner", "editor", true},
+                         Row{kVera, "viewer", "viewer", false}}) {
+    const auto snapshot = fresh_snapshot(std::string("fresh-") + row.user, row.user);
+    EXPECT_EQ(snapshot["spaces"][0].value("effective_role", ""), row.bobs) << row.user;
+    EXPECT_EQ(snapshot["collections"][0].value("effective_role", ""), row.bobs) << row.user;
+    EXPECT_EQ(snapshot["databases"][0].value("effective_role", ""), row.bobs) << row.user;
+    ASSERT_EQ(snapshot["documents"].size(), 2u) << row.user;
+    for (const auto& document : snapshot["documents"]) {
+      const bool by_bob = document.value("created_by", "") == kBob;
+      EXPECT_EQ(document.value("effective_role", ""), by_bob ? row.bobs : row.alices) << row.user;
+      const bool is_creator = by_bob ? row.bob_is_creator : std::string(row.user) == kAlice;
+      EXPECT_EQ(document.value("permission_source", ""), is_creator ? "creator" : "") << row.user;
+    }
+  }
+  // Carol belongs to another workspace and sees none of it.
+  const auto carols = fresh_snapshot("carol", kCarol);
+  EXPECT_FALSE(carols.contains("documents"));
+}
+
+}  // namespace
+}  // namespace devserver::testing
