@@ -12,7 +12,11 @@
 
 namespace base::unicode {
 
-std::string to_lower(std::string_view text) {
+namespace {
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseMapping mapping, char ascii_first, char ascii_last, int ascii_shift) {
   bool is_ascii = true;
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -23,7 +27,7 @@ std::string to_lower(std::string_view text) {
   if (is_ascii) {
     std::string out(text);
     for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= ascii_first && c <= ascii_last) c = static_cast<char>(c + ascii_shift);
     }
     return out;
   }
@@ -43,12 +47,13 @@ std::string to_lower(std::string_view text) {
     if (U_FAILURE(status)) std::abort();  // only fails when ICU's data is missing
     return map;
   }();
-  // Lower-casing grows text by at most half again (two-byte letters becoming three-byte ones).
+  // Case mapping grows text by at most half again (two-byte letters becoming three-byte
+  // ones) in most scripts; the loop below takes the rest.
   std::string out(text.size() + text.size() / 2 + 16, '\0');
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucasemap_utf8ToLower(case_map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                                text.data(), static_cast<int32_t>(text.size()), &status);
+    const int32_t length = mapping(case_map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                   static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
@@ -58,6 +63,12 @@ std::string to_lower(std::string_view text) {
     return out;
   }
 }
+
+}  // namespace
+
+std::string to_lower(std::string_view text) { return map_case(text, ucasemap_utf8ToLower, 'A', 'Z', 'a' - 'A'); }
+
+std::string to_upper(std::string_view text) { return map_case(text, ucasemap_utf8ToUpper, 'a', 'z', 'A' - 'a'); }
 
 bool is_white_space(char32_t code_point) {
   return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;

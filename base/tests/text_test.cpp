@@ -107,13 +107,17 @@ TEST(UnicodeTest, WordCharactersAndNumerics) {
   }
 }
 
-TEST(UnicodeTest, FullLowerCasingAndWhiteSpace) {
+TEST(UnicodeTest, FullCaseMappingAndWhiteSpace) {
   EXPECT_EQ(unicode::to_lower("Hello WORLD"), "hello world");
   EXPECT_EQ(unicode::to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");          // ÉTÉ
   EXPECT_EQ(unicode::to_lower("\xC4\xB0"), "i\xCC\x87");                           // İ becomes two code points
   EXPECT_EQ(unicode::to_lower("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3"),       // ΣΟΦΟΣ: final sigma
             "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82");
   EXPECT_EQ(unicode::to_lower("A\xFF"), "a\xEF\xBF\xBD");                          // invalid input decoded lossily
+  EXPECT_EQ(unicode::to_upper("Hello world"), "HELLO WORLD");
+  EXPECT_EQ(unicode::to_upper("stra\xC3\x9F" "e"), "STRASSE");                  // ß becomes two letters
+  EXPECT_EQ(unicode::to_upper("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");          // été
+  EXPECT_EQ(unicode::to_upper("a\xFF"), "A\xEF\xBF\xBD");                          // invalid input decoded lossily
 
   for (char32_t space : {U' ', U'\t', U'\n', U'\u00A0', U'\u2003', U'\u3000', U'\u2028'}) {
     EXPECT_TRUE(unicode::is_white_space(space)) << static_cast<std::uint32_t>(space);

@@ -10,6 +10,9 @@ namespace base::unicode {
 // Full lower-case mapping of UTF-8 text (one code point may become several, e.g. "İ").
 // Invalid UTF-8 is decoded lossily first.
 std::string to_lower(std::string_view text);
+// Full upper-case mapping of UTF-8 text ("ß" becomes "SS"). Invalid UTF-8 is decoded
+// lossily first.
+std::string to_upper(std::string_view text);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t code_point);
