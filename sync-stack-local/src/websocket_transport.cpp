@@ -7,7 +7,9 @@
 #include <runtime/select.hpp>
 #include <runtime/time.hpp>
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -23,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <mutex>
@@ -140,18 +143,137 @@ bool carries_credentials(std::string_view url, const ParsedUrl& parsed) {
   return query.find("?token=") != std::string_view::npos || query.find("&token=") != std::string_view::npos;
 }
 
-template <class Ws>
+// The bytes under the WebSocket layer, whichever carrier holds them: TCP, or TLS over
+// TCP. Beast instantiates each of its WebSocket operations (handshake, read, write, ping,
+// close) for the type of the stream beneath, and inside coroutines every such instance is
+// dear to compile; over this one type they exist once, and only the byte-level reads,
+// writes and the teardown exist per carrier, behind a virtual call and a type-erased
+// handler.
+class ByteStream {
+ public:
+  using executor_type = asio::any_io_executor;
+  using IoHandler = asio::any_completion_handler<void(boost::system::error_code, std::size_t)>;
+  using TeardownHandler = asio::any_completion_handler<void(boost::system::error_code)>;
+
+  // The first buffers of a sequence, for one read_some or write_some, which may transfer
+  // less than the whole sequence anyway.
+  template <class Buffer>
+  struct Buffers {
+    std::array<Buffer, 16> items;
+    std::size_t count = 0;
+    const Buffer* begin() const { return items.data(); }
+    const Buffer* end() const { return items.data() + count; }
+  };
+
+  // Each operation also takes the handler's own executor: the erased handler's executor
+  // type cannot be required never to block, which Beast's TCP stream asks of it when it
+  // posts a completion, so the carrier binds the handler to this one instead.
+  class Carrier {
+   public:
+    virtual ~Carrier() = default;
+    virtual beast::tcp_stream& lowest() = 0;
+    virtual void read_some(const Buffers<asio::mutable_buffer>& buffers, asio::any_io_executor executor,
+                           IoHandler handler) = 0;
+    virtual void write_some(const Buffers<asio::const_buffer>& buffers, asio::any_io_executor executor,
+                            IoHandler handler) = 0;
+    virtual void teardown(beast::role_type role, asio::any_io_executor executor, TeardownHandler handler) = 0;
+  };
+
+  explicit ByteStream(std::unique_ptr<Carrier> carrier) : carrier_(std::move(carrier)) {}
+
+  executor_type get_executor() { return carrier_->lowest().get_executor(); }
+  beast::tcp_stream& lowest() { return carrier_->lowest(); }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers<asio::mutable_buffer>& first) {
+          auto executor = handler_executor(handler);
+          carrier_->read_some(first, std::move(executor), IoHandler(std::move(handler)));
+        },
+        token, first_buffers<asio::mutable_buffer>(buffers));
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers<asio::const_buffer>& first) {
+          auto executor = handler_executor(handler);
+          carrier_->write_some(first, std::move(executor), IoHandler(std::move(handler)));
+        },
+        token, first_buffers<asio::const_buffer>(buffers));
+  }
+
+  // Found by Beast's WebSocket stream through argument-dependent lookup.
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, ByteStream& stream, Handler&& handler) {
+    auto executor = stream.handler_executor(handler);
+    stream.carrier_->teardown(role, std::move(executor), TeardownHandler(std::forward<Handler>(handler)));
+  }
+  friend void beast_close_socket(ByteStream& stream) { beast::close_socket(stream.lowest()); }
+
+ private:
+  template <class Handler>
+  asio::any_io_executor handler_executor(const Handler& handler) {
+    return asio::get_associated_executor(handler, get_executor());
+  }
+
+  template <class Buffer, class Sequence>
+  static Buffers<Buffer> first_buffers(const Sequence& sequence) {
+    Buffers<Buffer> first;
+    for (auto it = asio::buffer_sequence_begin(sequence);
+         it != asio::buffer_sequence_end(sequence) && first.count < first.items.size(); ++it) {
+      const Buffer buffer(*it);
+      if (buffer.size() != 0) first.items[first.count++] = buffer;
+    }
+    return first;
+  }
+
+  std::unique_ptr<Carrier> carrier_;
+};
+
+template <class Stream>
+class CarrierOver final : public ByteStream::Carrier {
+ public:
+  explicit CarrierOver(const asio::any_io_executor& executor) requires std::is_same_v<Stream, beast::tcp_stream>
+      : stream_(executor) {}
+  // The TLS stream refers to its context, which therefore comes first and lives as long.
+  CarrierOver(const asio::any_io_executor& executor, std::unique_ptr<ssl::context> context)
+      : context_(std::move(context)), stream_(executor, *context_) {}
+
+  Stream& stream() { return stream_; }
+  beast::tcp_stream& lowest() override { return beast::get_lowest_layer(stream_); }
+  void read_some(const ByteStream::Buffers<asio::mutable_buffer>& buffers, asio::any_io_executor executor,
+                 ByteStream::IoHandler handler) override {
+    stream_.async_read_some(buffers, asio::bind_executor(std::move(executor), std::move(handler)));
+  }
+  void write_some(const ByteStream::Buffers<asio::const_buffer>& buffers, asio::any_io_executor executor,
+                  ByteStream::IoHandler handler) override {
+    stream_.async_write_some(buffers, asio::bind_executor(std::move(executor), std::move(handler)));
+  }
+  void teardown(beast::role_type role, asio::any_io_executor executor, ByteStream::TeardownHandler handler) override {
+    using websocket::async_teardown;
+    async_teardown(role, stream_, asio::bind_executor(std::move(executor), std::move(handler)));
+  }
+
+ private:
+  std::unique_ptr<ssl::context> context_;
+  Stream stream_;
+};
+
+using PlainCarrier = CarrierOver<beast::tcp_stream>;
+using TlsCarrier = CarrierOver<ssl::stream<beast::tcp_stream>>;
+using WsStream = websocket::stream<ByteStream>;
+
 struct Connection {
-  explicit Connection(Ws stream) : ws(std::move(stream)) {}
-  std::unique_ptr<ssl::context> tls_context;  // must outlive the stream; set before use
-  Ws ws;
+  explicit Connection(std::unique_ptr<ByteStream::Carrier> carrier) : ws(ByteStream(std::move(carrier))) {}
+  WsStream ws;
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool reader_done = false;
   bool declared_dead = false;
 };
 
-template <class Ws>
-runtime::Task<void> tick(std::shared_ptr<Connection<Ws>> connection, runtime::mpsc::Sender<OutgoingMessage> pings,
+runtime::Task<void> tick(std::shared_ptr<Connection> connection, runtime::mpsc::Sender<OutgoingMessage> pings,
                          WebSocketTransportOptions options) {
   for (;;) {
     co_await runtime::sleep(options.ping_interval);
@@ -164,7 +286,7 @@ runtime::Task<void> tick(std::shared_ptr<Connection<Ws>> connection, runtime::mp
                 std::chrono::duration<double>(elapsed).count());
       connection->declared_dead = true;
       boost::system::error_code ignored;
-      beast::get_lowest_layer(connection->ws).socket().close(ignored);
+      connection->ws.next_layer().lowest().socket().close(ignored);
       co_return;
     }
     OutgoingMessage ping{OutgoingMessage::Kind::Ping, {}};
@@ -176,8 +298,7 @@ bool is_orderly_end(const boost::system::error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream;
 }
 
-template <class Ws>
-runtime::Task<void> read_connection(std::shared_ptr<Connection<Ws>> connection,
+runtime::Task<void> read_connection(std::shared_ptr<Connection> connection,
                                     runtime::mpsc::Sender<TransportMessage> incoming,
                                     runtime::mpsc::Sender<OutgoingMessage> pings, std::shared_ptr<StateWord> state,
                                     std::uint64_t generation, WebSocketTransportOptions options) {
@@ -213,8 +334,7 @@ runtime::Task<void> read_connection(std::shared_ptr<Connection<Ws>> connection,
   connection->ws.control_callback();
 }
 
-template <class Ws>
-runtime::Task<void> write_connection(std::shared_ptr<Connection<Ws>> connection,
+runtime::Task<void> write_connection(std::shared_ptr<Connection> connection,
                                      runtime::mpsc::Receiver<OutgoingMessage> outgoing,
                                      runtime::mpsc::Receiver<Signal> shutdown) {
   for (;;) {
@@ -255,35 +375,60 @@ struct Endpoints {
   runtime::mpsc::Sender<Signal> shutdown;
 };
 
-// Runs the handshakes of one connection; the stream's deadline covers TCP, TLS and the
-// upgrade. Resolution comes first and is bounded by the same limit through a timeout.
-template <class Ws>
-runtime::Task<boost::system::error_code> handshake(Connection<Ws>& connection, const ParsedUrl& url,
-                                                    const tcp::resolver::results_type& endpoints,
-                                                    std::chrono::nanoseconds limit) {
-  auto& lowest = beast::get_lowest_layer(connection.ws);
+// Connects and runs the handshakes of one connection; the TCP stream's deadline covers
+// TCP, TLS and the upgrade. Resolution comes first and is bounded by the same limit
+// through a timeout.
+runtime::Task<std::expected<std::shared_ptr<Connection>, boost::system::error_code>> open_connection(
+    const ParsedUrl& url, const tcp::resolver::results_type& endpoints, std::chrono::nanoseconds limit,
+    const WebSocketTransportOptions& options) {
+  // The carrier is made first and never moved: a TCP stream whose deadline is armed
+  // cannot be moved into another.
+  const auto executor = co_await asio::this_coro::executor;
+  std::unique_ptr<ByteStream::Carrier> carrier;
+  TlsCarrier* tls_carrier = nullptr;
+  if (url.tls) {
+    auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+    context->set_default_verify_paths();
+    context->set_verify_mode(ssl::verify_peer);
+    if (options.extra_trusted_pem) {
+      boost::system::error_code pem_ec;
+      context->add_certificate_authority(asio::buffer(*options.extra_trusted_pem), pem_ec);
+    }
+    auto tls = std::make_unique<TlsCarrier>(executor, std::move(context));
+    tls_carrier = tls.get();
+    carrier = std::move(tls);
+  } else {
+    carrier = std::make_unique<PlainCarrier>(executor);
+  }
+
+  auto& lowest = carrier->lowest();
   lowest.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit));
   auto [connect_ec, endpoint] = co_await lowest.async_connect(endpoints, kTuple);
-  if (connect_ec) co_return connect_ec;
+  if (connect_ec) co_return std::unexpected(connect_ec);
   // A message larger than one segment leaves in several writes; with Nagle's algorithm the
   // last one waits for the peer's delayed acknowledgement (about 40 ms on Linux) before it
   // is sent. Messages here are whole units, so send each at once.
   boost::system::error_code no_delay_ec;
   lowest.socket().set_option(tcp::no_delay(true), no_delay_ec);
-  if constexpr (!std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>) {
-    auto& tls = connection.ws.next_layer();
+  if (tls_carrier) {
+    auto& tls = tls_carrier->stream();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
-      co_return boost::system::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+      co_return std::unexpected(
+          boost::system::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
     }
     tls.set_verify_callback(ssl::host_name_verification(url.host));
     auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
-    if (tls_ec) co_return tls_ec;
+    if (tls_ec) co_return std::unexpected(tls_ec);
   }
+
+  auto connection = std::make_shared<Connection>(std::move(carrier));
+  connection->ws.read_message_max(options.max_message_bytes);
   const std::string host_header = url.host + ":" + url.port;
-  auto [ws_ec] = co_await connection.ws.async_handshake(host_header, url.target, kTuple);
+  auto [ws_ec] = co_await connection->ws.async_handshake(host_header, url.target, kTuple);
   // From here on the tasks keep their own time (keep-alive, dead connection).
-  lowest.expires_never();
-  co_return ws_ec;
+  connection->ws.next_layer().lowest().expires_never();
+  if (ws_ec) co_return std::unexpected(ws_ec);
+  co_return connection;
 }
 
 }  // namespace
@@ -299,8 +444,7 @@ struct WebSocketTransport::Slots {
 
 namespace {
 
-template <class Ws>
-runtime::Task<std::expected<void, StoreError>> install(std::shared_ptr<Connection<Ws>> connection,
+runtime::Task<std::expected<void, StoreError>> install(std::shared_ptr<Connection> connection,
                                                       WebSocketTransport::Slots& slots, std::uint64_t generation,
                                                       const WebSocketTransportOptions& options) {
   auto [outgoing_tx, outgoing_rx] = runtime::mpsc::bounded<OutgoingMessage>(options.queue_capacity);
@@ -384,26 +528,11 @@ runtime::Task<std::expected<void, StoreError>> WebSocketTransport::connect(std::
 
   boost::system::error_code ec;
   std::expected<void, StoreError> installed;
-  if (parsed->tls) {
-    using Ws = websocket::stream<ssl::stream<beast::tcp_stream>>;
-    auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
-    context->set_default_verify_paths();
-    context->set_verify_mode(ssl::verify_peer);
-    if (options.extra_trusted_pem) {
-      boost::system::error_code pem_ec;
-      context->add_certificate_authority(asio::buffer(*options.extra_trusted_pem), pem_ec);
-    }
-    auto connection = std::make_shared<Connection<Ws>>(Ws(executor, *context));
-    connection->tls_context = std::move(context);
-    connection->ws.read_message_max(options.max_message_bytes);
-    ec = co_await handshake(*connection, *parsed, endpoints, remaining);
-    if (!ec) installed = co_await install(connection, *slots, generation, options);
+  auto connection = co_await open_connection(*parsed, endpoints, remaining, options);
+  if (connection) {
+    installed = co_await install(std::move(*connection), *slots, generation, options);
   } else {
-    using Ws = websocket::stream<beast::tcp_stream>;
-    auto connection = std::make_shared<Connection<Ws>>(Ws(executor));
-    connection->ws.read_message_max(options.max_message_bytes);
-    ec = co_await handshake(*connection, *parsed, endpoints, remaining);
-    if (!ec) installed = co_await install(connection, *slots, generation, options);
+    ec = connection.error();
   }
   // The stream's expiry usually surfaces as a timeout, but when it lands between two
   // steps of the handshake the next step sees only the cancellation.
