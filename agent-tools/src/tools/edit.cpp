@@ -167,27 +167,37 @@ std::vector<BlockText> collect_block_texts(std::span<const Node> top_level) {
 }
 
 std::optional<Range> find_cross_block_range(std::span<const Node> top_level, std::string_view text) {
-  const std::vector<BlockText> blocks = collect_block_texts(top_level);
-  if (blocks.empty()) return std::nullopt;
+  // The blocks' texts are written straight into the joined text rather than collected
+  // first: on a long document the copy is a good part of the cost.
+  struct JoinedBlock {
+    std::size_t text_begin;  // in `joined`
+    std::size_t text_end;
+    std::size_t from;  // in the document
+    std::size_t to;
+  };
+  std::vector<JoinedBlock> spans;
   std::string joined;
-  // Where each block's text begins and ends in `joined`.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  spans.reserve(blocks.size());
-  for (const BlockText& block : blocks) {
-    spans.emplace_back(joined.size(), joined.size() + block.text.size());
-    joined += block.text;
-    joined += "\n\n";
+  std::size_t block_start = 1;
+  for (const Node& block : top_level) {
+    const std::size_t size = block.node_size();
+    const std::size_t text_begin = joined.size();
+    if (append_block_text(block, joined, /*image_blank_line=*/false)) {
+      joined.resize(text_begin + trim_end(std::string_view(joined).substr(text_begin)).size());
+      spans.push_back(JoinedBlock{text_begin, joined.size(), block_start, block_start + size});
+      joined += "\n\n";
+    }
+    block_start += size;
   }
+  if (spans.empty()) return std::nullopt;
   const std::string_view needle = base::unicode::trim_white_space(text);
   const std::size_t at = joined.find(needle);
   if (at == std::string::npos) return std::nullopt;
   const std::size_t end = at + needle.size();
-  const auto first = std::ranges::find_if(spans, [&](const auto& span) { return span.second > at; });
-  const auto last = std::ranges::find_if(spans.rbegin(), spans.rend(), [&](const auto& span) { return span.first < end; });
+  const auto first = std::ranges::find_if(spans, [&](const JoinedBlock& span) { return span.text_end > at; });
+  const auto last =
+      std::ranges::find_if(spans.rbegin(), spans.rend(), [&](const JoinedBlock& span) { return span.text_begin < end; });
   if (first == spans.end() || last == spans.rend()) return std::nullopt;
-  const std::size_t first_index = static_cast<std::size_t>(first - spans.begin());
-  const std::size_t last_index = static_cast<std::size_t>(spans.rend() - last) - 1;
-  return Range{blocks[first_index].from, blocks[last_index].to};
+  return Range{first->from, last->to};
 }
 
 std::optional<std::size_t> find_task_item(const Node& node, std::size_t start, std::string_view text) {
