@@ -6,10 +6,12 @@
 #include "account_api.hpp"
 #include "chat_proxy.hpp"
 #include "devserver/token.hpp"
+#include "materialise.hpp"
 #include "seed.hpp"
 #include "state.hpp"
 #include "sync_hub.hpp"
 
+#include <base/expected.hpp>
 #include <base/log.hpp>
 #include <op_schema/codec.hpp>
 #include <runtime/mpsc.hpp>
@@ -202,6 +204,16 @@ http::response<http::string_body> plain_response(const http::request<Body>& requ
 // Creates the folder (owner-only: it holds the signing key and everyone's data), loads
 // or draws the key, opens the state and applies the seed: the given one, or the demo
 // seed when the state is new.
+sqlite::Result<void> compute_all_records(State& state) {
+  VARLO_TRY(state.begin());
+  auto computed = [&]() -> sqlite::Result<void> {
+    for (const auto& org_id : VARLO_TRY(state.org_ids())) VARLO_TRY(recompute_org(state, org_id));
+    return state.commit();
+  }();
+  if (!computed) state.rollback();
+  return computed;
+}
+
 std::expected<std::pair<SigningKey, State>, std::string> open_data_folder(
     const std::filesystem::path& dir, const std::optional<std::filesystem::path>& seed_file) {
   std::error_code fs_error;
@@ -216,6 +228,11 @@ std::expected<std::pair<SigningKey, State>, std::string> open_data_folder(
     auto seed = seed_file ? read_seed(*seed_file) : demo_seed();
     if (!seed) return std::unexpected(seed.error());
     if (auto applied = apply_seed(*state, *seed); !applied) return std::unexpected(applied.error());
+  }
+  if (state->lacks_records()) {
+    if (auto computed = compute_all_records(*state); !computed) {
+      return std::unexpected("cannot compute the records: " + computed.error().message);
+    }
   }
   return std::pair{std::move(*key), std::move(*state)};
 }

@@ -54,7 +54,7 @@ struct State::Statements {
   sqlite::Statement find_op, head, append, ops_after;
   sqlite::Statement add_entity, entity_org, undo_group_org;
   sqlite::Statement get_record, put_record, erase_record, records_of, clear_records, clear_pending_refs,
-      put_pending_ref, take_pending_ref, mark_undone, mark_redone, undone_of;
+      put_pending_ref, take_pending_ref, mark_undone, mark_redone, undone_of, org_ids;
   sqlite::Statement find_role, rename_role, move_members, move_invitations, move_default, delete_role,
       role_id_of_slug, set_default_role_id, invite, delete_invitation, set_member_role, remove_member, role_members;
 
@@ -133,6 +133,7 @@ struct State::Statements {
     s->mark_redone = VARLO_TRY(db.prepare(
         "DELETE FROM undone_ops WHERE org_id = ?1 AND cursor IN "
         "(SELECT cursor FROM op_log WHERE org_id = ?1 AND undo_group_id = ?2)"));
+    s->org_ids = VARLO_TRY(db.prepare("SELECT id FROM orgs ORDER BY id"));
     s->undone_of = VARLO_TRY(db.prepare("SELECT cursor FROM undone_ops WHERE org_id = ?1"));
     s->find_role = VARLO_TRY(db.prepare(
         "SELECT r.id, r.name, r.slug, r.built_in, (SELECT COUNT(*) FROM memberships m WHERE m.role_id = r.id) "
@@ -192,9 +193,21 @@ sqlite::Result<State> State::open(const std::filesystem::path& dir) {
   std::error_code ignored;
   const bool is_new = !std::filesystem::exists(path, ignored);
   auto db = VARLO_TRY(sqlite::Database::open(path));
+  // A file from before records were kept holds logs that no record reflects yet.
+  auto has_records = VARLO_TRY(db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'records'"));
+  const bool lacks_records = !is_new && !VARLO_TRY(exists(has_records));
   VARLO_TRY(db.exec(kSchema));
   auto statements = VARLO_TRY(Statements::prepare(db));
-  return State(std::move(db), std::move(statements), is_new);
+  State state(std::move(db), std::move(statements), is_new);
+  state.lacks_records_ = lacks_records;
+  return state;
+}
+
+sqlite::Result<std::vector<std::string>> State::org_ids() {
+  auto& statement = statements_->org_ids.reset();
+  std::vector<std::string> ids;
+  while (VARLO_TRY(statement.step())) ids.push_back(statement.column_text(0));
+  return ids;
 }
 
 sqlite::Result<void> State::begin() { return statements_->begin.reset().run(); }

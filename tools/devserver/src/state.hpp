@@ -85,6 +85,10 @@ class State {
 
   // True when this open created the file (a fresh data folder).
   bool is_new() const { return is_new_; }
+  // True when the file was made before organisations' records were kept, so that they
+  // are still to be computed from the logs.
+  bool lacks_records() const { return lacks_records_; }
+  sqlite::Result<std::vector<std::string>> org_ids();
 
   sqlite::Result<void> begin();
   sqlite::Result<void> commit();
@@ -180,6 +184,7 @@ class State {
   sqlite::Database db_;
   std::unique_ptr<Statements> statements_;
   bool is_new_ = false;
+  bool lacks_records_ = false;
 
  public:
   State(State&&) noexcept;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace devserver::testing {
@@ -131,6 +132,19 @@ TEST_F(RestartTest, AcknowledgedOperationsSurviveSigkill) {
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(cursor_of(acks[0]), "3");
   EXPECT_EQ(cursor_of(acks[1]), "7");
+  server.kill(SIGKILL);
+  for (const auto* conn : {"alice", "bob"}) clients_.call({{"cmd", "terminate"}, {"conn", conn}});
+
+  // A state file from before records were kept gets them from its log when it opens.
+  const auto drop = "sqlite3 '" + (data / "state.sqlite3").string() + "' 'DROP TABLE records'";
+  ASSERT_EQ(std::system(drop.c_str()), 0);
+  DevserverProcess reopened(data, seed);
+  ASSERT_GT(reopened.port(), 0);
+  open("bob-fresh", url(reopened, kBob));
+  send("bob-fresh", resume());
+  auto snapshot = recv_n("bob-fresh", 1);
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(snapshot[0]["snapshot"]["documents"].size(), 7u) << snapshot[0].dump().substr(0, 1000);
 }
 
 }  // namespace
