@@ -1,10 +1,42 @@
 #include "ui/sidebar.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "ui/icons.hpp"
+#include "ui/view_colors.hpp"
 #include "ui_extensions/appearance.hpp"
 
 namespace app::ui::sidebar {
 
 using namespace toolkit;
+
+namespace {
+
+constexpr Color rgb(std::uint32_t hex) {
+  return Color::from_rgb8(static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
+                          static_cast<std::uint8_t>(hex));
+}
+
+Font figtree(std::uint16_t weight = 400) { return Font{"Figtree", weight}; }
+
+constexpr std::uint32_t light_avatar_palette[] = {0xB290DB, 0x87BFDB, 0x87DBAF, 0xDBBF87, 0xDB8787,
+                                                  0xDB87BF, 0x87DBDB, 0xBFDB87, 0xDBDB87, 0xA3A3DB};
+constexpr std::uint32_t dark_avatar_palette[] = {0x7A58A3, 0x4F87A3, 0x4FA377, 0xA3874F, 0xA34F4F,
+                                                 0xA34F87, 0x4FA3A3, 0x87A34F, 0xA3A34F, 0x6B6BA3};
+
+// Bytes of the UTF-8 sequence a lead byte opens; 1 for a byte that cannot lead one.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
 
 Button::StyleFn nav_button_style(bool is_current) {
   return [is_current](const Theme&, Button::Status status) {
@@ -21,6 +53,110 @@ Button::StyleFn nav_button_style(bool is_current) {
     appearance.snap = true;
     return appearance;
   };
+}
+
+std::string count_badge_text(std::uint64_t count) { return count < 100 ? std::to_string(count) : "99+"; }
+
+Element count_badge(std::uint64_t count) {
+  BoxStyle style;
+  style.background = Background{rgb(0xED4242)};
+  style.border = Border::rounded(8);
+  return container(text(count_badge_text(count))
+                       .font(figtree(700))
+                       .size(11)
+                       .line_height(LineHeight::relative(1.3f))
+                       .color(Color::white()))
+      .padding(Padding{1, 5, 1, 5})
+      .style([style](const Theme&) { return style; });
+}
+
+Element nested_item_row(std::string label, bool is_selected, state::ParentView scope) {
+  const ViewColors& colors = ViewColors::current();
+  const Color ink = is_selected ? colors.accent : colors.text;
+  const Color icon_tint = is_selected ? colors.accent : colors.muted_icon;
+  auto content = row(icon(Icon::CornerDownRight, 16, icon_tint), space(fixed(6), Shrink),
+                     text(label).font(figtree()).size(15).line_height(LineHeight::relative(1.3f)).color(ink))
+                     .align_items(Alignment::Center);
+  return button(std::move(content))
+      .padding(Padding{6, 6, 6, 12})
+      .width(Fill)
+      .on_press(SidebarMessage{SidebarMessage::SelectPinnedTag{std::move(label), std::move(scope)}})
+      .style([is_selected, &colors](const Theme&, Button::Status status) {
+        Button::Appearance appearance;
+        if (is_selected) {
+          appearance.background = Background{colors.sidebar_selected};
+        } else if (status == Button::Status::Hovered) {
+          appearance.background = Background{colors.sidebar_hover};
+        }
+        appearance.text_color = is_selected ? colors.accent : colors.text;
+        appearance.border = Border::rounded(6);
+        return appearance;
+      });
+}
+
+Element divider() {
+  const bool dark = ui_extensions::is_dark_mode();
+  const Color color = dark ? rgb(0x26303C) : rgb(0xE0E0E0);
+  return container(horizontal_rule(1).style([color](const Theme&) { return RuleStyle{color, 0}; }))
+      .width(Fill)
+      .padding(Padding{8, 12});
+}
+
+std::string_view shown_name(const std::optional<std::string>& display_name) {
+  return display_name ? std::string_view{*display_name} : std::string_view{"User"};
+}
+
+std::string avatar_initial(std::string_view name) {
+  if (name.empty()) return "U";
+  std::string repaired;
+  if (!base::utf8::is_valid(name)) {
+    repaired = base::utf8::decode_lossy(name);
+    name = repaired;
+  }
+  return base::unicode::to_upper(name.substr(0, sequence_length(static_cast<unsigned char>(name.front()))));
+}
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t h = 0;
+  for (const char byte : name) h = h * 31u + static_cast<unsigned char>(byte);
+  return h;
+}
+
+std::size_t avatar_palette_index(std::string_view name) { return name_hash(name) % 10; }
+
+Color avatar_color(std::string_view name, bool dark) {
+  const std::size_t index = avatar_palette_index(name);
+  return rgb(dark ? dark_avatar_palette[index] : light_avatar_palette[index]);
+}
+
+std::string avatar_mask_svg(Color background, int size) {
+  const auto channel = [](float value) { return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
+  const int radius = size / 2;
+  return fmt::format(
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{0}" viewBox="0 0 {0} {0}">)svg"
+      R"svg(<defs><mask id="m"><rect width="{0}" height="{0}" fill="white"/>)svg"
+      R"svg(<circle cx="{1}" cy="{1}" r="{1}" fill="black"/></mask></defs>)svg"
+      R"svg(<rect width="{0}" height="{0}" fill="rgb({2},{3},{4})" mask="url(#m)"/></svg>)svg",
+      size, radius, channel(background.r), channel(background.g), channel(background.b));
+}
+
+ConnectionStatus connection_status(sync_lib::SyncStatus status) {
+  switch (status) {
+    case sync_lib::SyncStatus::Connecting:
+      return {"Connecting", rgb(0x00B2B2)};
+    case sync_lib::SyncStatus::Syncing:
+      return {"Syncing", rgb(0xFF8000)};
+    case sync_lib::SyncStatus::Connected:
+      return {"Online", rgb(0x00CC00)};
+    case sync_lib::SyncStatus::Disconnected:
+    case sync_lib::SyncStatus::Error:
+      break;
+  }
+  return {"Offline", rgb(0x808080)};
+}
+
+bool is_font_size_selected(float current_size, float entry_size) {
+  return std::fabs(current_size - entry_size) < 0.5f;
 }
 
 }  // namespace app::ui::sidebar
