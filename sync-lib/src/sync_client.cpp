@@ -146,7 +146,8 @@ SyncClient::SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeep
       local_change_keepalive_(std::move(local_keepalive)),
       remote_change_tx_(std::move(remote_tx)),
       remote_change_keepalive_(std::move(remote_keepalive)),
-      engine_(std::make_shared<SyncEngine>(local_store_, std::move(options.sync_transport), remote_change_tx_)),
+      engine_(std::make_shared<SyncEngine>(local_store_, std::move(options.sync_transport), remote_change_tx_,
+                                           options.engine_timings)),
       collab_pool_(make_collab_pool(local_store_, std::move(options.collab_transport))),
       http_client_(options.rest_limits) {}
 

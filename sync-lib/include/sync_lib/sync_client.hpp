@@ -36,6 +36,7 @@
 #include "sync_lib/hlc.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/members_data.hpp"
+#include "sync_lib/sync_engine_timings.hpp"
 #include "sync_lib/sync_event.hpp"
 #include "sync_stack_local/kv_store.hpp"
 #include "sync_stack_local/transport.hpp"
@@ -77,6 +78,8 @@ struct SyncClientOptions {
   // with its whole answer (`total`: one that runs longer is dropped and fails with a
   // Network error).
   http::Limits rest_limits;
+  // The sync engine's waits (tests and test programs shorten them).
+  SyncEngineTimings engine_timings;
 };
 
 class SyncClient {

@@ -35,6 +35,7 @@
 #include "runtime/task.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/sync_client.hpp"
+#include "sync_lib/sync_engine_timings.hpp"
 #include "sync_lib/sync_event.hpp"
 #include "sync_lib/sync_status.hpp"
 #include "sync_stack_local/transport.hpp"
@@ -44,20 +45,6 @@ namespace sync_lib {
 namespace detail {
 class RemoteBurst;
 }  // namespace detail
-
-// The connection loop's waits. The defaults are the product's; tests shorten them. The
-// back-off counts in steps of `backoff_step` (1, 2, 4 … 60 steps, 5 at most while the
-// server is unreachable), and its log line names the steps as seconds whatever a step
-// lasts.
-struct SyncEngineTimings {
-  // How long the server has to answer the resume.
-  std::chrono::nanoseconds first_answer_limit = std::chrono::seconds(10);
-  // A receive that waits longer pushes the pending entries (the push cadence).
-  std::chrono::nanoseconds receive_window = std::chrono::milliseconds(500);
-  std::chrono::nanoseconds backoff_step = std::chrono::seconds(1);
-  // How long stop waits for the loop to end once it has been told.
-  std::chrono::nanoseconds stop_wait = std::chrono::seconds(5);
-};
 
 // The version this client names in its connection URL.
 inline constexpr std::string_view sync_client_version = "0.1.0";
@@ -110,9 +97,10 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   runtime::Task<SyncResult<void>> push_unsynced_ops();
 
   // An operation broadcast by the server: raises the clock to its stamp (bounded as
-  // Hlc::observe bounds it), logs it as acknowledged with the broadcast's cursor unless
-  // its op_id is logged already (this device's own operation coming back), and applies
-  // it, the log entry and the apply as one batch (op_log_reader::apply_remote_entry). Then
+  // Hlc::observe bounds it), logs it as acknowledged with the broadcast's cursor and
+  // applies it, the log entry and the apply as one batch (op_log_reader::apply_remote_entry);
+  // an op_id logged already (this device's own operation coming back, a repeated
+  // broadcast) is only acknowledged with the cursor, never applied over later changes. Then
   // announces the change by the operation's kind, reading the changed record back: an
   // absent record announces nothing, a failed read is returned. A failed apply is
   // returned with nothing logged or announced.
