@@ -281,6 +281,19 @@ namespace detail {
 RemoteBurst::RemoteBurst(LocalStore& store) : origin_(store), log_lock_(store.op_log_mutex()), change_(store) {}
 
 SyncResult<bool> RemoteBurst::apply_remote_entry(const op_schema::LogEntry& entry, std::uint64_t server_cursor) {
+  // An operation already in the log had its effect when it was logged, and may have been
+  // overtaken since (a later change of the same record, an undo of its group): applying it
+  // again would put its stale effect back on top. This device's own operation comes back
+  // this way when its acknowledgement was lost with a connection; the broadcast's cursor
+  // settles it as the acknowledgement would have.
+  auto logged = find_first(origin_, change_.store().kv(), entry.op_id, &logged_here_);
+  if (!logged) return std::unexpected(std::move(logged).error());
+  if (logged->has_value()) {
+    if ((*logged)->entry.acknowledged) return false;
+    auto acknowledged = acknowledge_entry(origin_, change_.store().kv(), entry.op_id, server_cursor, &logged_here_);
+    if (!acknowledged) return std::unexpected(std::move(acknowledged).error());
+    return false;
+  }
   // The entry and its apply land in the burst together or not at all.
   BatchedChange step(change_.store());
   auto key = log_remote_entry(origin_, step.store().kv(), entry, server_cursor, &logged_here_);

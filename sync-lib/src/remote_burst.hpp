@@ -37,8 +37,9 @@ class RemoteBurst {
   const LocalStore& store() const { return change_.store(); }
 
   // As op_log_reader::apply_remote_entry: logs the entry as acknowledged with the cursor
-  // unless its op_id is logged (before or earlier in the burst), and applies it. A failed
-  // apply or read holds nothing of it. Returns whether it logged one.
+  // and applies it; an op_id logged already (before or earlier in the burst) is only
+  // acknowledged with the cursor, not applied again. A failed apply or read holds nothing
+  // of it. Returns whether it logged one.
   SyncResult<bool> apply_remote_entry(const op_schema::LogEntry& entry, std::uint64_t server_cursor);
 
   // As op_log_reader::mark_acknowledged, entries logged earlier in the burst included.

@@ -192,6 +192,34 @@ TEST_F(ServerMessageTest, ABroadcastAppliesItsEntryAndMovesTheCursor) {
   EXPECT_THAT(announced(), IsEmpty());
 }
 
+// An operation of this device that the server replays after its acknowledgement was lost
+// with the connection, or a broadcast the server sends twice: what came after it stays
+// (a later rename of the same record, an undo of its group), and the broadcast's cursor
+// settles the entry as the acknowledgement would have.
+TEST_F(ServerMessageTest, ABroadcastOfAnOperationAlreadyLoggedIsNotAppliedAgain) {
+  ASSERT_TRUE(store().put_organization(Organization{.id = "o", .effective_role = "owner"}));
+  const auto create = submit(Op{CreateSpace{"s", "o", "First", "s", 0}}, "g-create");
+  const auto rename = submit(Op{RenameSpace{"s", "Second", "s"}}, "g-rename");
+  const auto first_rename = op_log_reader::find_entry(store(), rename).value()->entry;
+  const auto later = submit(Op{RenameSpace{"s", "Third", "s"}}, "g-later");
+  ASSERT_TRUE(handle(server_field(3, encode(OpBroadcast{first_rename, 12, "o"}))));
+  EXPECT_EQ(local_store::get_space(store(), "s").value()->name, "Third");
+  EXPECT_FALSE(is_pending(rename)) << "settled by the broadcast";
+  EXPECT_EQ(op_log_reader::find_entry(store(), rename).value()->server_cursor, 12u);
+  EXPECT_TRUE(is_pending(later));
+  EXPECT_EQ(cursor_of("o"), 12u);
+
+  // The space's group undone here; its creation replayed afterwards, twice.
+  ASSERT_TRUE(handle(ack(create, 11, "o")));
+  submit(Op{Undo{"g-create"}});
+  ASSERT_EQ(local_store::get_space(store(), "s").value(), std::nullopt);
+  const auto creation = op_log_reader::find_entry(store(), create).value()->entry;
+  ASSERT_TRUE(handle(server_field(3, encode(OpBroadcast{creation, 11, "o"}))));
+  ASSERT_TRUE(handle(server_field(3, encode(OpBroadcast{creation, 11, "o"}))));
+  EXPECT_EQ(local_store::get_space(store(), "s").value(), std::nullopt) << "an undone creation stays undone";
+  EXPECT_EQ(local_store::load_op_log(store()).value().size(), 4u) << "nothing logged twice";
+}
+
 TEST_F(ServerMessageTest, MemberCountsUpdateStoredSpacesAndCollections) {
   ASSERT_TRUE(local_store::put_space(store(), Space{.id = "s", .name = "S"}));
   ASSERT_TRUE(local_store::put_collection(store(), Collection{.id = "c", .name = "C", .member_count = 2}));

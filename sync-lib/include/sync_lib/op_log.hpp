@@ -93,7 +93,10 @@ SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntr
 
 // An operation received from the server, logged as record_remote_entry does and applied
 // (apply.hpp), as one batch under the log lock: after a crash the store holds both or
-// neither, and no submission or rebuild runs in between. A failed apply (or store
+// neither, and no submission or rebuild runs in between. An op_id already logged (this
+// device's own operation coming back, a repeated broadcast) is not applied again: its
+// effect came with its logging, and later changes or an undo may have replaced it since;
+// an unacknowledged one is acknowledged with the cursor. A failed apply (or store
 // failure) logs and applies nothing and returns its error. Returns whether it logged it.
 SyncResult<bool> apply_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
                                     std::uint64_t server_cursor);
