@@ -28,8 +28,12 @@ struct RouteOf {
   Route operator()(const T& op) const {
     if constexpr (is_one_of<T, CreateOrg, RenameOrg, DeleteOrg>) {
       return org(op.id);
-    } else if constexpr (is_one_of<T, CreateSpace, CreateCollection, CreateDoc, CreateTag, PinTag, UnpinTag,
-                                   CreateDatabase>) {
+    } else if constexpr (std::is_same_v<T, CreateDoc>) {
+      // The client's builder of a document in a collection names no organisation: the
+      // collection's is the document's.
+      if (op.org_id.empty() && !op.collection_id.empty()) return entity(EntityKind::Collection, op.collection_id);
+      return org(op.org_id);
+    } else if constexpr (is_one_of<T, CreateSpace, CreateCollection, CreateTag, PinTag, UnpinTag, CreateDatabase>) {
       return org(op.org_id);
     } else if constexpr (is_one_of<T, RenameSpace, DeleteSpace>) {
       return entity(EntityKind::Space, op.id);

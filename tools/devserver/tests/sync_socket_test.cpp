@@ -220,6 +220,12 @@ TEST_F(SyncSocketTest, RejectsCarryTheirReason) {
       {"undo of a known group", kBob, entry("r-undo", {{"undo", {{"target_group_id", group}}}}), ""},
       {"undo of an unknown group", kBob, entry("r-undo-unknown", {{"undo", {{"target_group_id", "meta:" + uuid()}}}}),
        "invalid_op"},
+      {"a document in a collection, no organisation named", kBob,
+       entry("r-doc-in-collection", {{"create_doc", {{"id", uuid()}, {"collection_id", collection}, {"title", "t"}}}}),
+       ""},
+      {"a document in an unknown collection, no organisation named", kBob,
+       entry("r-doc-nowhere", {{"create_doc", {{"id", uuid()}, {"collection_id", uuid()}, {"title", "t"}}}}),
+       "invalid_op"},
   };
   for (const auto& row : rows) {
     const auto conn = "reject-" + row.entry.value("op_id", "");
@@ -236,9 +242,9 @@ TEST_F(SyncSocketTest, RejectsCarryTheirReason) {
     }
   }
   // Nothing rejected reached the log: after Alice's two come Vera's read mark (hers
-  // alone), Bob's rename and Bob's undo.
+  // alone), Bob's rename, Bob's undo and Bob's document.
   connect("alice-fresh", kAlice, {{kOrgA, 2}});
-  EXPECT_THAT(cursors_of(recv_n("alice-fresh", 2)), ElementsAre("op_broadcast:4", "op_broadcast:5"));
+  EXPECT_THAT(cursors_of(recv_n("alice-fresh", 3)), ElementsAre("op_broadcast:4", "op_broadcast:5", "op_broadcast:6"));
   expect_quiet("alice-fresh");
 }
 
