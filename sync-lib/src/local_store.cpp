@@ -54,8 +54,10 @@ SyncResult<std::string> read_or_draw_client_id(const sync_stack_local::KvStore& 
   return client_id;
 }
 
-// Databases name their document, and a document that arrived after its database (or was
-// rewritten without the link) must point back at it.
+}  // namespace
+
+namespace detail {
+
 SyncResult<void> repair_database_links(const LocalStore& store) {
   auto databases = detail::list_records<op_schema::DatabaseEntity>(
       store, KvTable::Databases,
@@ -71,7 +73,7 @@ SyncResult<void> repair_database_links(const LocalStore& store) {
   return {};
 }
 
-}  // namespace
+}  // namespace detail
 
 LocalStore::LocalStore(sync_stack_local::SharedKvStore kv_store, std::shared_ptr<Hlc> clock,
                        std::string client_id, std::optional<std::string> user_id,
@@ -112,7 +114,7 @@ SyncResult<std::shared_ptr<LocalStore>> LocalStore::open(sync_stack_local::Share
                                                    std::move(*user_id),
                                                    std::move(*current_org_id)));
   store->op_log_index_ = std::move(index);
-  if (auto repaired = repair_database_links(*store); !repaired) {
+  if (auto repaired = detail::repair_database_links(*store); !repaired) {
     return std::unexpected(std::move(repaired).error());
   }
   if (auto resumed = store->resume_from_log(); !resumed) {

@@ -224,6 +224,9 @@ SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry
   auto collection_counts = stored_member_counts<op_schema::Collection>(store, KvTable::Collections);
   if (!collection_counts) return std::unexpected(std::move(collection_counts).error());
   if (auto replayed = replay_records(store, entries, base); !replayed) return replayed;
+  // A database's creation replayed over its record, which the rebuild keeps, finds it
+  // there and changes nothing, so its document would come back unlinked.
+  if (auto repaired = detail::repair_database_links(store); !repaired) return repaired;
   if (auto restored = restore_member_counts<op_schema::Space>(
           store, *space_counts, [](const LocalStore& s, const std::string& id) { return local_store::get_space(s, id); },
           [](const LocalStore& s, const op_schema::Space& space) { return local_store::put_space(s, space); });

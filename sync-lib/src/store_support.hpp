@@ -20,6 +20,11 @@ using sync_stack_local::Bytes;
 using sync_stack_local::BytesView;
 using sync_stack_local::KvTable;
 
+// Points every stored database's document back at its database: a document that arrived
+// after its database, or was written again without the link (a rebuild replays a
+// document's creation while the database record, which it does not rewrite, stays).
+SyncResult<void> repair_database_links(const LocalStore& store);
+
 inline BytesView key_of(std::string_view id) {
   return {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()};
 }

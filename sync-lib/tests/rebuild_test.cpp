@@ -255,6 +255,22 @@ TEST_F(RebuildTest, ADatasourceGroupIsOnlyMarkedEveryOtherGroupIsRebuilt) {
   }
 }
 
+// The rebuild keeps database records; a database's creation replayed over its own record
+// changes nothing, and its document must still come back linked to it.
+TEST_F(RebuildTest, ARedoneDatabaseKeepsItsDocumentLinked) {
+  ASSERT_TRUE(store->put_organization(Organization{.id = "o", .effective_role = "owner"}));
+  ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{.organizations = {Organization{.id = "o", .effective_role = "owner"}}}));
+  const auto database_id = store->create_database("", "Tasks", "o").value();
+  const auto database = local_store::get_database(*store, database_id).value().value();
+  ASSERT_EQ(document(database.document_id).value().database_id, database_id);
+  const auto group = local_store::load_op_log(*store).value().front().entry.undo_group_id;
+  submit(Op{Undo{group}}, "undo-group");
+  EXPECT_EQ(document(database.document_id), std::nullopt);
+  submit(Op{Redo{group}}, "redo-group");
+  ASSERT_TRUE(document(database.document_id).has_value());
+  EXPECT_EQ(document(database.document_id)->database_id, database_id);
+}
+
 TEST_F(RebuildTest, AnEmptyTargetGroupIsRefusedBeforeAnythingIsLoggedOrMarked) {
   submit(create_doc("ungrouped", "Ungrouped"), "");
   const auto before = every_table();
