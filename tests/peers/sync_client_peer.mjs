@@ -9,8 +9,11 @@
 //   {"cmd":"open","conn":"a","url":"ws://…"}        -> {"ok":true} | {"ok":false,"status":401}
 //   {"cmd":"send","conn":"a","message":{…}}         -> {"ok":true}
 //   {"cmd":"send_many","items":[{"conn","message"}]} -> {"ok":true}   (all sent back to back)
+//   {"cmd":"send_raw","conn":"a","hex":"…"}          -> {"ok":true}   (bytes encoded elsewhere)
 //   {"cmd":"recv","conn":"a","timeout_ms":2000}     -> {"message":{…}} | {"timeout":true} | {"closed":true}
 //   {"cmd":"recv_n","conn":"a","count":n,"timeout_ms":t} -> {"messages":[…]} (fewer on timeout)
+//   {"cmd":"drain","conn":"a","count":n,"timeout_ms":t} -> {"received":k} (k < n on timeout; the
+//                                                   messages are taken and not returned)
 //   {"cmd":"ping","conn":"a"}                       -> {"ok":true} once the pong arrived
 //   {"cmd":"terminate","conn":"a"}                  -> {"ok":true}   (no closing handshake)
 // It exits when stdin closes.
@@ -102,6 +105,9 @@ async function handle(command) {
     case 'send':
       connection(command.conn).ws.send(encode(command.message), { binary: true });
       return reply(id, { ok: true });
+    case 'send_raw':
+      connection(command.conn).ws.send(Buffer.from(command.hex, 'hex'), { binary: true });
+      return reply(id, { ok: true });
     case 'send_many':
       for (const item of command.items) connection(item.conn).ws.send(encode(item.message), { binary: true });
       return reply(id, { ok: true });
@@ -117,6 +123,17 @@ async function handle(command) {
         messages.push(item.message);
       }
       return reply(id, { messages });
+    }
+    case 'drain': {
+      const c = connection(command.conn);
+      const deadline = Date.now() + (command.timeout_ms ?? 5000);
+      let received = 0;
+      while (received < command.count) {
+        const item = await nextMessage(c, Math.max(1, deadline - Date.now()));
+        if (!item.message) break;
+        received += 1;
+      }
+      return reply(id, { received });
     }
     case 'ping': {
       const c = connection(command.conn);
