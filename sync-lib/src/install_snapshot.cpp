@@ -135,6 +135,8 @@ SyncResult<void> write_snapshot(const LocalStore& store, const Snapshot& snapsho
   for (const auto& mark : snapshot.collection_read_marks) read_marks.emplace_back(mark.collection_id, mark.marked_read_hlc);
   VARLO_TRY(local_store::merge_collection_read_marks(store, read_marks));
   for (const auto& [org_id, cursor] : snapshot.org_cursors) VARLO_TRY(local_store::set_org_cursor(store, org_id, cursor));
+  // Documents point back at their databases, as opening the store and a rebuild leave them.
+  VARLO_TRY(detail::repair_database_links(store));
 
   // The base holds the documents as installed, database titles included, or the next
   // rebuild would bring the old titles back.
