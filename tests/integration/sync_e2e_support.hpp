@@ -45,27 +45,7 @@ inline std::string shell_output(const std::string& command) {
   return output;
 }
 
-// A fresh folder, removed afterwards unless kept.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "sync-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!is_kept_) fs::remove_all(path_, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const fs::path& path() const { return path_; }
-  void keep() { is_kept_ = true; }
-
- private:
-  fs::path path_;
-  bool is_kept_ = false;
-};
+using Folder = seed_data::TempDir;
 
 // The devserver on a free port of 127.0.0.1, its state in `folder`/server, seeded with
 // the test seed (Alice owns organisation A).

@@ -13,10 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <varlo_test/paths.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "line_process.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +55,7 @@ inline const char* kSeed = R"({
      "created_at": "2026-01-02T03:04:05Z"}]
 })";
 
-// A fresh temporary folder, removed afterwards.
+// A fresh temporary folder, removed afterwards unless kept (a failing test's evidence).
 class TempDir {
  public:
   TempDir() {
@@ -68,12 +65,16 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    if (!is_kept_) fs::remove_all(path_, ignored);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
+  void keep() { is_kept_ = true; }
 
  private:
   fs::path path_;
+  bool is_kept_ = false;
 };
 
 inline fs::path write_seed(const fs::path& dir) {
@@ -85,69 +86,28 @@ inline fs::path write_seed(const fs::path& dir) {
 // The node client pool, one child process for a whole test suite.
 class NodeClients {
  public:
-  NodeClients() {
-    int to_child[2];
-    int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
-    const std::string script = varlo_test::peers_dir() + "/sync_client_peer.mjs";
-    const std::string proto = varlo_test::source_dir() + "/op-schema/tests/sync_schema.proto";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      ::execlp("node", "node", script.c_str(), proto.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-  }
-  ~NodeClients() {
-    ::close(in_);
-    ::close(out_);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  NodeClients()
+      : process_({"node", varlo_test::peers_dir() + "/sync_client_peer.mjs",
+                  varlo_test::source_dir() + "/op-schema/tests/sync_schema.proto"}) {}
 
   // Sends one command and waits (at most 30 s) for its answer.
   Json call(Json command) {
     command["id"] = ++next_id_;
-    const std::string line = command.dump() + "\n";
-    for (std::size_t written = 0; written < line.size();) {
-      const auto n = ::write(in_, line.data() + written, line.size() - written);
-      if (n <= 0) return Json{{"error", "the node peer is gone"}};
-      written += static_cast<std::size_t>(n);
-    }
+    if (!process_.write_line(command.dump())) return Json{{"error", "the node peer is gone"}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
-      if (const auto newline = buffered_.find('\n'); newline != std::string::npos) {
-        auto answer = Json::parse(buffered_.substr(0, newline));
-        buffered_.erase(0, newline + 1);
-        if (answer.value("id", 0) == next_id_) return answer;
-        continue;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd descriptor{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
-        return Json{{"error", "no answer from the node peer"}};
-      }
-      char chunk[65536];
-      const auto n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return Json{{"error", "the node peer is gone"}};
-      buffered_.append(chunk, static_cast<std::size_t>(n));
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto line = process_.read_line(std::max(left, std::chrono::milliseconds(0)));
+      if (!line) return Json{{"error", "no answer from the node peer"}};
+      auto answer = Json::parse(*line);
+      if (answer.value("id", 0) == next_id_) return answer;
     }
   }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  test_peers::LineProcess process_;
   int next_id_ = 0;
-  std::string buffered_;
 };
 
 // ---- message builders (protobufjs object form) ----
