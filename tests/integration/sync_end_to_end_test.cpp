@@ -166,4 +166,26 @@ TEST_F(SyncEndToEnd, AKilledDeviceLosesAndRepeatsNothing) {
   b->quit();
 }
 
+// A thousand operations made offline reach the server once the device reconnects, and
+// the other device applies them all (the benchmark measures this at 10,000 too).
+TEST_F(SyncEndToEnd, AnOfflineBacklogArrivesWhole) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  auto a = driver("A");
+  auto b = driver("B");
+  a->start(seed);
+  b->start(seed + 1);
+  a->wait_connected();
+  b->wait_connected();
+  a->call({{"cmd", "stop"}});
+  a->call({{"cmd", "backlog"}, {"ops", 1000}});
+  ASSERT_EQ(a->ops.size(), 1000u);
+  a->call({{"cmd", "start"}});
+  expect_quiet(*a, *b);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(backend_.head(), 1000u);
+  expect_converged(*a, *b);
+  a->quit();
+  b->quit();
+}
+
 }  // namespace
