@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/line_breaks.hpp"
 #include "base/utf8.hpp"
 
 namespace app::dotenv {
@@ -19,21 +20,6 @@ bool is_key_char(char c) {
 }
 
 bool is_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
-
-// Line breaks as "\n" only, as the npm package reads them.
-std::string normalise_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_inline_space(text.front())) text.remove_prefix(1);
@@ -153,7 +139,7 @@ class Reader {
 
 }  // namespace
 
-Parsed parse(std::string_view text) { return Reader{normalise_line_breaks(text)}.read(); }
+Parsed parse(std::string_view text) { return Reader{base::normalize_line_breaks(text)}.read(); }
 
 std::optional<std::filesystem::path> find_upwards(const std::filesystem::path& start, std::string_view name) {
   for (std::filesystem::path folder = start;; folder = folder.parent_path()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unicode/utf8.h>
 
+#include "base/line_breaks.hpp"
 #include "base/segmentation.hpp"
 #include "base/unicode.hpp"
 #include "text/content_impl.hpp"
@@ -10,21 +11,6 @@
 namespace toolkit::text_editing {
 
 namespace {
-
-// Line breaks of any platform become line feeds.
-std::string normalized_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -92,7 +78,7 @@ float line_height_of(const Paragraph& paragraph) {
 
 }  // namespace
 
-Content::Impl::Impl(std::string_view text) : lines(split_lines(normalized_line_breaks(text))) {
+Content::Impl::Impl(std::string_view text) : lines(split_lines(base::normalize_line_breaks(text))) {
   for (const auto& line : lines) bytes += line.size();
 }
 
@@ -365,7 +351,7 @@ void Content::Impl::perform(const Action& action) {
                              if (!text.empty()) replace(from, to, text);
                            },
                            [&](const edit::Paste& p) {
-                             std::string text = without_controls(normalized_line_breaks(p.text), "\n\t");
+                             std::string text = without_controls(base::normalize_line_breaks(p.text), "\n\t");
                              if (!text.empty() || from != to) replace(from, to, text);
                            },
                            [&](const edit::Enter&) { replace(from, to, "\n"); },
