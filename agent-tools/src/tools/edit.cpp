@@ -66,17 +66,6 @@ void tally_marks(const Node& node, std::size_t start, Range range, std::string_v
   }
 }
 
-std::optional<std::size_t> find_named_containing(const Node& node, std::size_t start, std::string_view type_name,
-                                                 std::string_view text) {
-  if (node.type_name() == type_name && node_text(node).find(text) != std::string::npos) return start;
-  std::size_t child_start = start + 1;
-  for (const Node& child : node.content()) {
-    if (auto found = find_named_containing(child, child_start, type_name, text)) return found;
-    child_start += child.node_size();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view trim_end(std::string_view text) {
@@ -198,6 +187,17 @@ std::optional<Range> find_cross_block_range(std::span<const Node> top_level, std
       std::ranges::find_if(spans.rbegin(), spans.rend(), [&](const JoinedBlock& span) { return span.text_begin < end; });
   if (first == spans.end() || last == spans.rend()) return std::nullopt;
   return Range{first->from, last->to};
+}
+
+std::optional<std::size_t> find_named_containing(const Node& node, std::size_t start, std::string_view type_name,
+                                                 std::string_view text) {
+  if (node.type_name() == type_name && node_text(node).find(text) != std::string::npos) return start;
+  std::size_t child_start = start + 1;
+  for (const Node& child : node.content()) {
+    if (auto found = find_named_containing(child, child_start, type_name, text)) return found;
+    child_start += child.node_size();
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> find_task_item(const Node& node, std::size_t start, std::string_view text) {

@@ -20,14 +20,10 @@ using editor_core::model::NodeType;
 using editor_core::model::NodeTypePtr;
 
 std::optional<std::size_t> find_table_cell(const Node& node, std::size_t start, std::string_view text) {
-  // The cell's opening boundary, then its first paragraph's.
-  if (node.type_name() == "table_cell" && edit::node_text(node).find(text) != std::string::npos) return start + 2;
-  std::size_t child_start = start + 1;
-  for (const Node& child : node.content()) {
-    if (auto found = find_table_cell(child, child_start, text)) return found;
-    child_start += child.node_size();
-  }
-  return std::nullopt;
+  // Past the cell's opening boundary, then its first paragraph's.
+  return edit::find_named_containing(node, start, "table_cell", text).transform([](std::size_t cell) {
+    return cell + 2;
+  });
 }
 
 std::expected<std::string, ToolError> insert_row_with_values(editor_core::model::EditorState& state,

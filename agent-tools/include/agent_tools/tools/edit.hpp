@@ -67,6 +67,11 @@ std::vector<BlockText> collect_block_texts(std::span<const Node> top_level);
 // touches, from the start of the first to the end of the last.
 std::optional<Range> find_cross_block_range(std::span<const Node> top_level, std::string_view text);
 
+// Where the first node named `type_name` (parents before their descendants) whose text
+// contains `text` starts.
+std::optional<std::size_t> find_named_containing(const Node& node, std::size_t start, std::string_view type_name,
+                                                 std::string_view text);
+
 // Where the first task item (parents before their nested items) whose text contains
 // `text` starts.
 std::optional<std::size_t> find_task_item(const Node& node, std::size_t start, std::string_view text);
