@@ -69,15 +69,10 @@ void tally_marks(const Node& node, std::size_t start, Range range, std::string_v
 }  // namespace
 
 std::string_view trim_end(std::string_view text) {
-  while (!text.empty()) {
-    // Step back to the first byte of the last character.
-    std::size_t lead = text.size() - 1;
-    while (lead > 0 && text.size() - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-    const std::u32string last = base::utf8::to_code_points(base::utf8::decode_lossy(text.substr(lead)));
-    if (last.size() != 1 || !base::unicode::is_white_space(last.front())) break;
-    text.remove_suffix(text.size() - lead);
-  }
-  return text;
+  // The trimmed view ends where the trailing white space begins; its start is not wanted.
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
+  if (trimmed.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
 std::string document_text(std::span<const Node> top_level) {
