@@ -10,18 +10,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <QtCore/QBuffer>
-#include <QtGui/QImage>
-
 #include <runtime/runtime.hpp>
 #include <varlo_test/paths.hpp>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 

@@ -11,7 +11,6 @@
 
 namespace bench_images {
 
-// A photograph-like picture: smooth gradients with a little noise, which PNG compresses to about 150 KB.
 inline const std::vector<std::uint8_t>& thumbnail_png() {
   static const std::vector<std::uint8_t> bytes = [] {
     QImage image(420, 490, QImage::Format_RGB32);
