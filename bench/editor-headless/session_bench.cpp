@@ -50,6 +50,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kUpdates = 200;
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The page as stored, and a collaborator's keystrokes in its middle paragraph, one update
 // each.
 struct Workload {
@@ -158,7 +162,7 @@ void BM_RemoteKeystroke(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(session->apply_event(*event));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = seconds_since(start);
     state.SetIterationTime(elapsed);
     total_ms += elapsed * 1000;
   }
@@ -213,14 +217,14 @@ void BM_BuildFromCachedState(benchmark::State& state) {
     runtime::Runtime rt({.worker_threads = 0});
     auto start = std::chrono::steady_clock::now();
     auto session = rt.block_on(editor_headless::SessionBuilder::build(extensions, "page", pool, *store, "Ada", "#f00", {}));
-    const double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double build = seconds_since(start);
     if (!session || session->state().doc().child_count() < 2'700) state.SkipWithError("build failed");
     session->set_read_only(true);  // its end writes nothing
 
     CollaborationPlugin plugin(t::schema());
     start = std::chrono::steady_clock::now();
     if (!plugin.apply_cached_state(cached_page())) state.SkipWithError("apply failed");
-    apply_ms += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    apply_ms += seconds_since(start) * 1000;
     state.SetIterationTime(build);
     build_ms += build * 1000;
   }
@@ -251,10 +255,10 @@ void BM_InsertTextCommand(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(session.run_editor_command({editor_headless::SessionCommand::InsertText{"x"}}));
-    const double command = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double command = seconds_since(start);
     start = std::chrono::steady_clock::now();
     bare.insert_text("x", {});
-    bare_ms += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    bare_ms += seconds_since(start) * 1000;
     state.SetIterationTime(command);
     command_ms += command * 1000;
   }
