@@ -43,17 +43,17 @@ AppConfig AppConfig::from_env() {
   load_dotenv(environment);
   const bool is_production = environment == app_config::kProduction;
 
-  const char* api_default = is_production ? app_config::kProductionApiUrl : app_config::kLocalApiUrl;
   AppConfig config;
-  auto auth = read_variable("AUTH_API_URL");
-  config.auth_api_url = auth ? std::move(*auth) : read_or("SEARCH_API_URL", api_default);
+  config.search_api_url =
+      read_or("SEARCH_API_URL", is_production ? app_config::kProductionApiUrl : app_config::kLocalApiUrl);
+  // The auth server is the search server unless named apart.
+  config.auth_api_url = read_variable("AUTH_API_URL").value_or(config.search_api_url);
   config.sync_ws_url = read_or("SYNC_WS_URL", is_production ? app_config::kProductionSyncWsUrl
                                                               : app_config::kLocalSyncWsUrl);
   config.collab_ws_url = read_or("COLLAB_WS_URL", is_production ? app_config::kProductionCollabWsUrl
                                                                   : app_config::kLocalCollabWsUrl);
   config.note_store_dir = read_or("NOTE_STORE_DIR", is_production ? app_config::kProductionStoreDir
                                                                     : app_config::kDevelopmentStoreDir);
-  config.search_api_url = read_or("SEARCH_API_URL", api_default);
   config.update_bucket_name = read_or("UPDATE_BUCKET_NAME", app_config::kUpdateBucketName);
   config.update_region = read_or("UPDATE_REGION", app_config::kUpdateRegion);
   return config;
