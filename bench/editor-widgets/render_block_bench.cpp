@@ -12,6 +12,7 @@
 #include "editor_core/extensions/extension.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
+#include "render_context_fixture.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace {
@@ -67,19 +68,7 @@ struct Document {
   }
 
   RenderContext context(const Node& node, std::size_t pos) const {
-    RenderContext context;
-    context.node = &node;
-    context.pos = pos;
-    context.registry = &registry;
-    context.settings = &style;
-    context.palette = &EditorPalette::light();
-    context.body_font = fonts.body_font;
-    context.body_bold_font = fonts.body_bold_font;
-    context.heading_font = fonts.heading_font;
-    context.heading_bold_font = fonts.heading_bold_font;
-    context.code_font = fonts.code_font;
-    context.viewport_width = 816.0f;
-    return context;
+    return test_render_context(node, registry, style, fonts, 816.0f, pos);
   }
 };
 

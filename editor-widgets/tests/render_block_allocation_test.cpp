@@ -12,6 +12,7 @@
 #include "editor_core/extensions/extension.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
+#include "render_context_fixture.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace {
@@ -72,19 +73,8 @@ TEST(RenderBlockAllocationTest, ANestedRenderAllocatesNothing) {
       }));
 
   const EditorStyle style;
-  const EditorFonts fonts = EditorFonts::from_style(style);
-  RenderContext context;
-  context.node = &blockquote;
-  context.registry = &registry;
-  context.settings = &style;
-  context.palette = &EditorPalette::light();
-  context.body_font = fonts.body_font;
-  context.body_bold_font = fonts.body_bold_font;
-  context.heading_font = fonts.heading_font;
-  context.heading_bold_font = fonts.heading_bold_font;
-  context.code_font = fonts.code_font;
+  RenderContext context = test_render_context(blockquote, registry, style, EditorFonts::from_style(style), 816.0f);
   context.caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
-  context.viewport_width = 816.0f;
   render_block::render_block(context, {}, false);
 
   ASSERT_TRUE(nested_allocations);

@@ -11,6 +11,7 @@
 #include "editor_core/extensions/extension.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
+#include "render_context_fixture.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -40,20 +41,7 @@ class RenderBlockTest : public ::testing::Test {
   }
 
   RenderContext context_for(const Node& node, std::size_t pos = 1) const {
-    const EditorFonts fonts = EditorFonts::from_style(style);
-    RenderContext context;
-    context.node = &node;
-    context.pos = pos;
-    context.registry = &registry;
-    context.settings = &style;
-    context.palette = &EditorPalette::light();
-    context.body_font = fonts.body_font;
-    context.body_bold_font = fonts.body_bold_font;
-    context.heading_font = fonts.heading_font;
-    context.heading_bold_font = fonts.heading_bold_font;
-    context.code_font = fonts.code_font;
-    context.viewport_width = 2000.0f;
-    return context;
+    return test_render_context(node, registry, style, EditorFonts::from_style(style), 2000.0f, pos);
   }
 
   static float laid_out_width(toolkit::Element element) {
