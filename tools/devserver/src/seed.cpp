@@ -107,8 +107,12 @@ Seed demo_seed() {
   return seed;
 }
 
+std::string utc_stamp(std::chrono::system_clock::time_point at) {
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(at));
+}
+
 std::expected<void, std::string> apply_seed(State& state, const Seed& seed, std::chrono::system_clock::time_point now) {
-  const std::string today = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(now));
+  const std::string today = utc_stamp(now);
   auto apply = [&]() -> sqlite::Result<void> {
     for (const auto& user : seed.users) VARLO_TRY(state.put_user(user));
     for (const auto& org : seed.organizations) VARLO_TRY(state.put_org(org.id, org.name, org.slug));

@@ -54,6 +54,10 @@ std::expected<Seed, std::string> read_seed(const std::filesystem::path& path);
 // One demo user who owns one demo workspace.
 Seed demo_seed();
 
+// `at` to the second as the devserver dates what it stores ("YYYY-MM-DDThh:mm:ssZ"): the
+// invitations of a seed and those the account API makes share this one spelling.
+std::string utc_stamp(std::chrono::system_clock::time_point at);
+
 // Creates or updates everything the seed names, in one transaction; `now` dates the
 // invitations that give no date.
 std::expected<void, std::string> apply_seed(State& state, const Seed& seed,

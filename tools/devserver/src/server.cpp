@@ -30,7 +30,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -546,8 +545,7 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
     const std::string_view target(request.target().data(), request.target().size());
     const std::string q = query_value(target, "q");
     const std::string org_id = query_value(target, "org_id");
-    const std::string now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::time_point_cast<std::chrono::seconds>(
-                                                                    options.clock->system_now()));
+    const std::string now = utc_stamp(options.clock->system_now());
     const std::string_view method(request.method_string().data(), request.method_string().size());
     const account_api::Call call{method, segments, q, org_id, request.body(), *user, now};
     auto answered = hub.with_accounts([&](State& state) { return account_api::answer(state, call); },
