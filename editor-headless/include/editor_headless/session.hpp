@@ -92,6 +92,9 @@ class HeadlessSession {
   // arrives: editing before then would add a second title beside the page's own. While
   // set, editing commands wait for the plugin's first sync.
   void set_awaits_first_sync(bool awaits) { awaits_first_sync_ = awaits; }
+  // Whether the session was opened without stored state (whether the server's has come
+  // since is the plugin's has_synced).
+  bool awaits_first_sync() const { return awaits_first_sync_; }
 
   SessionUpdate snapshot(bool presence_only) const;
   // Takes the event's cursors and, unless it is a presence event, its document as a remote
