@@ -7,6 +7,10 @@
 //   {"cmd":"open","url","token","documents":[...]}   connects; answers once every
 //                                                      document has synced
 //   {"cmd":"edit","document","seed","count"}         count random text and XML edits
+//   {"cmd":"page","document","blocks":[node...]}    replaces the "prosemirror" fragment's
+//        content by the blocks, in one transaction; a node is {"name","attrs"?,"children"?}
+//        (an XML element) or {"text","marks"?} (a run of the element's XML text, marks as
+//        the formatting attributes, e.g. {"bold":{}})
 //   {"cmd":"cut"}                                    drops the socket without a close
 //   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced"}
 //   {"cmd":"type","document","text"}   appends text; answers {"at"}, the time just before
@@ -144,6 +148,36 @@ function edit(doc, seed, count) {
   }
 }
 
+// An XML element from its JSON form: attributes, then child elements, consecutive text
+// runs joined into one XML text.
+function element(node) {
+  const made = new Y.XmlElement(node.name);
+  for (const [key, value] of Object.entries(node.attrs ?? {})) made.setAttribute(key, value);
+  const children = [];
+  let text = null;
+  let length = 0;  // a text not yet in a document cannot tell its length
+  for (const child of node.children ?? []) {
+    if (child.name === undefined) {
+      if (text === null) { text = new Y.XmlText(); children.push(text); length = 0; }
+      text.insert(length, child.text, child.marks ?? {});
+      length += child.text.length;
+    } else {
+      text = null;
+      children.push(element(child));
+    }
+  }
+  made.insert(0, children);
+  return made;
+}
+
+function writePage(doc, blocks) {
+  doc.transact(() => {
+    const fragment = doc.getXmlFragment('prosemirror');
+    fragment.delete(0, fragment.length);
+    fragment.insert(0, blocks.map(element));
+  });
+}
+
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
 // The whole state of each document as a prefetch gets it.
@@ -196,6 +230,7 @@ async function handle(request) {
       return { ok: true };
     }
     case 'edit': edit(documents.get(request.document).doc, request.seed, request.count); return { ok: true };
+    case 'page': writePage(documents.get(request.document).doc, request.blocks); return { ok: true };
     case 'cut': socket?.terminate(); return { ok: true };
     case 'state': {
       const { doc, synced } = documents.get(request.document);

@@ -1,0 +1,109 @@
+// The assistant's document manager against the collaboration server (devserver tokens,
+// @hocuspocus/server) and a JavaScript client (yjs over ws) on the same page: the page the
+// client wrote reads the same through open_document, and a row a tool adds reaches the
+// client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <agent_tools/document_manager.hpp>
+#include <agent_tools/tools/edit.hpp>
+#include <agent_tools/tools/table.hpp>
+#include <editor_core/yjs/diff.hpp>
+#include <editor_core_test/builders.hpp>
+#include <runtime/time.hpp>
+#include <sync_lib/collab_pool.hpp>
+#include <sync_lib/local_store.hpp>
+#include <sync_stack_local/memory_kv_store.hpp>
+
+#include "collab_backend.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using agent_tools::DocumentAccess;
+using agent_tools::ToolError;
+using editor_core::model::Node;
+using editor_headless::HeadlessSession;
+namespace t = editor_core::test;
+
+constexpr const char* kPage = "0b9e3c1a-5d2f-4e6a-9c8b-7a1d2e3f4a5b";
+
+// The page as the JavaScript client writes it, element by element.
+const char* const kPageBlocks = R"([
+  {"name": "title", "children": [{"text": "Plan"}]},
+  {"name": "heading", "attrs": {"level": 2}, "children": [{"text": "Goals"}]},
+  {"name": "paragraph", "children": [{"text": "Ship the "}, {"text": "réunion", "marks": {"bold": {}}},
+                                      {"text": " notes"}]},
+  {"name": "task_list", "children": [{"name": "task_item", "attrs": {"checked": false},
+                                      "children": [{"name": "paragraph", "children": [{"text": "Write it"}]}]}]},
+  {"name": "table", "children": [
+    {"name": "table_row", "children": [
+      {"name": "table_cell", "children": [{"name": "paragraph", "children": [{"text": "Name"}]}]},
+      {"name": "table_cell", "children": [{"name": "paragraph", "children": [{"text": "Qty"}]}]}]},
+    {"name": "table_row", "children": [
+      {"name": "table_cell", "children": [{"name": "paragraph", "children": [{"text": "alpha"}]}]},
+      {"name": "table_cell", "children": [{"name": "paragraph", "children": [{"text": "1"}]}]}]}]}
+])";
+
+// The same page built here.
+Node expected_page() {
+  return t::doc(t::title("Plan"), t::h(2, "Goals"), t::p("Ship the ", t::bold("réunion"), " notes"),
+                t::task_list(t::task_item(false, t::p("Write it"))),
+                t::table(t::table_row(t::table_cell(t::p("Name")), t::table_cell(t::p("Qty"))),
+                         t::table_row(t::table_cell(t::p("alpha")), t::table_cell(t::p("1")))));
+}
+
+TEST(AgentDocumentManagerPeerTest, APageTheJavaScriptClientWroteReadsTheSameAndTakesARow) {
+  collab_testing::Backend backend;
+  test_peers::NodePeer writer{"collab_js_client.mjs"};
+  writer.request({{"cmd", "open"}, {"url", backend.url()}, {"token", backend.token()}, {"documents", {kPage}}});
+  writer.request({{"cmd", "page"}, {"document", kPage}, {"blocks", nlohmann::json::parse(kPageBlocks)}});
+
+  runtime::Runtime rt{{.worker_threads = 1}};
+  auto opened = sync_lib::LocalStore::open(std::make_shared<sync_stack_local::MemoryKvStore>());
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  std::shared_ptr<sync_lib::LocalStore> store = std::move(*opened);
+  sync_lib::CollaborationPool pool(backend.url(), backend.token(), store);
+  auto manager = std::make_unique<agent_tools::DocumentManager>(agent_tools::DocumentSessionInputs{
+      .pool = std::make_shared<editor_headless::CollaborationDocumentPool>(pool), .local_store = store});
+  manager->set_document_refs({kPage});
+
+  const Node expected = expected_page();
+  const auto read = rt.block_on(manager->open_document(
+      "#1", DocumentAccess::Read, [&](HeadlessSession& session) -> std::expected<std::string, ToolError> {
+        const Node& document = session.state().doc();
+        for (std::size_t i = 0; i < expected.child_count(); ++i) {
+          if (i >= document.child_count() || !editor_core::yjs::diff::nodes_equal(document.child(i), expected.child(i))) {
+            return std::unexpected(ToolError(agent_tools::ToolErrorKind::OperationFailed,
+                                             "block " + std::to_string(i) + " differs"));
+          }
+        }
+        // The editor keeps an empty paragraph after the last block.
+        return agent_tools::tools::edit::document_text(document.content().nodes().first(expected.child_count()));
+      }));
+  ASSERT_TRUE(read) << read.error().render();
+  EXPECT_EQ(*read, agent_tools::tools::edit::document_text(expected.content().nodes()));
+
+  const auto added = rt.block_on(manager->open_document("#1", DocumentAccess::Write, [](HeadlessSession& session) {
+    const std::vector<std::string> values = {"beta", "2"};
+    return agent_tools::tools::table::insert_row_with_values(session.core().state(), "alpha", "after", values);
+  }));
+  ASSERT_TRUE(added) << added.error().render();
+  std::string xml;
+  for (int i = 0; i < 500 && xml.find("beta") == std::string::npos; ++i) {
+    rt.block_on(runtime::sleep(20ms));
+    xml = writer.request({{"cmd", "state"}, {"document", kPage}})["xml"];
+  }
+  EXPECT_NE(xml.find("<paragraph>alpha</paragraph></table_cell><table_cell><paragraph>1</paragraph></table_cell></table_row>"
+                     "<table_row><table_cell><paragraph>beta</paragraph></table_cell><table_cell><paragraph>2</paragraph>"),
+            std::string::npos)
+      << xml;
+
+  manager.reset();
+  rt.block_on(pool.disconnect(false));
+}
+
+}  // namespace
