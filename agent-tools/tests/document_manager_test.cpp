@@ -6,17 +6,16 @@
 #include <agent_tools/tools/edit.hpp>
 #include <agent_tools/tools/table.hpp>
 
+#include <fake_pool.hpp>
+
 #include <editor_core/yjs/plugin.hpp>
 #include <editor_core_test/builders.hpp>
 #include <editor_widgets/providers/image.hpp>
 
 #include <base/log.hpp>
 #include <crdt/doc.hpp>
-#include <crdt/encoding.hpp>
-#include <runtime/mpsc.hpp>
 #include <runtime/runtime.hpp>
 #include <runtime/time.hpp>
-#include <sync_lib/connection_handle.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include <gtest/gtest.h>
@@ -32,51 +31,10 @@ namespace {
 using namespace std::chrono_literals;
 using editor_core::model::Node;
 using editor_headless::HeadlessSession;
-using sync_lib::ConnectionHandle;
+using editor_headless::test::FakePool;
 namespace t = editor_core::test;
 
 constexpr const char* kPage = "a1b2c3d4-e5f6-7890-abcd-ef1234567890";
-
-class NoSubscriptions final : public sync_lib::SubscriptionOwner {
- public:
-  runtime::Task<void> unsubscribe_handle(std::string, std::uint64_t) override { co_return; }
-};
-
-// Hands out one handle per subscription (or the error it is given); answers the first
-// sync step with `server_page` when one is set, else stays silent.
-class FakePool final : public editor_headless::DocumentPool {
- public:
-  runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, sync_lib::SyncError>> subscribe(
-      std::string document_id) override {
-    subscribed.push_back(document_id);
-    if (failure) co_return std::unexpected(*failure);
-    auto [update_sender, update_receiver] = runtime::mpsc::unbounded<ConnectionHandle::Outgoing>();
-    auto [awareness_sender, awareness_receiver] = runtime::mpsc::unbounded<ConnectionHandle::Outgoing>();
-    outgoing.emplace(std::move(update_receiver));
-    handle = std::make_shared<ConnectionHandle>(document_id, owner, 1, std::move(update_sender),
-                                                std::move(awareness_sender), sync_lib::ConnectionStatus::Connected);
-    co_return handle;
-  }
-  runtime::Task<void> send_sync_step1(std::string) override {
-    if (server_page) deliver_page(*server_page);
-    co_return;
-  }
-  // The server's whole state, as the answer to the first sync step.
-  void deliver_page(const std::vector<std::uint8_t>& state) const {
-    crdt::Encoder encoder;
-    encoder.write_u8(sync_lib::hocuspocus::kSyncDocumentMessage);
-    encoder.write_var_uint(static_cast<std::uint64_t>(sync_lib::hocuspocus::SyncStep::SyncStep2));
-    encoder.write_var_bytes(state);
-    handle->deliver(encoder.take());
-  }
-
-  std::shared_ptr<NoSubscriptions> owner = std::make_shared<NoSubscriptions>();
-  std::optional<sync_lib::SyncError> failure;
-  std::optional<std::vector<std::uint8_t>> server_page;
-  std::vector<std::string> subscribed;
-  std::shared_ptr<ConnectionHandle> handle;
-  std::optional<runtime::mpsc::Receiver<ConnectionHandle::Outgoing>> outgoing;
-};
 
 std::vector<std::uint8_t> yjs_state_of(const Node& document) {
   editor_core::yjs::CollaborationPlugin plugin(t::schema());
@@ -281,14 +239,14 @@ TEST_F(DocumentManagerTest, ATableRowAddedByAToolReachesTheServerAsAnUpdate) {
   const std::vector<std::uint8_t> server_state = yjs_state_of(table_page());
   pool->server_page = server_state;
   ASSERT_TRUE(read(kPage).text);
-  while (pool->outgoing->try_recv()) {
+  while (pool->updates->try_recv()) {
   }
   ASSERT_TRUE(add_row(kPage, {"beta", "2"}));
 
   crdt::Doc server;
   ASSERT_TRUE(server.apply_update(server_state));
   int updates = 0;
-  while (auto update = pool->outgoing->try_recv()) {
+  while (auto update = pool->updates->try_recv()) {
     ASSERT_TRUE(server.apply_update(*update));
     ++updates;
   }

@@ -2,6 +2,7 @@
 // state of new pages as npm yjs reads it.
 #include <editor_headless/builder.hpp>
 
+#include "fake_pool.hpp"
 #include "session_fixture.hpp"
 
 #include <editor_core/yjs/layout.hpp>
@@ -22,40 +23,6 @@ namespace {
 using namespace test;
 using editor_core::yjs::test::plain_text;
 using sync_lib::ConnectionHandle;
-
-class NoSubscriptions final : public sync_lib::SubscriptionOwner {
- public:
-  runtime::Task<void> unsubscribe_handle(std::string, std::uint64_t) override { co_return; }
-};
-
-// Hands out one handle per subscription, or the error it is given.
-class FakePool final : public DocumentPool {
- public:
-  runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, sync_lib::SyncError>> subscribe(
-      std::string document_id) override {
-    subscribed.push_back(document_id);
-    if (failure) co_return std::unexpected(*failure);
-    auto [update_sender, update_receiver] = runtime::mpsc::unbounded<ConnectionHandle::Outgoing>();
-    auto [awareness_sender, awareness_receiver] = runtime::mpsc::unbounded<ConnectionHandle::Outgoing>();
-    updates.emplace(std::move(update_receiver));
-    auto handle = std::make_shared<ConnectionHandle>(document_id, owner, 1, std::move(update_sender),
-                                                     std::move(awareness_sender), sync_lib::ConnectionStatus::Connected);
-    last_handle = handle;
-    co_return handle;
-  }
-  runtime::Task<void> send_sync_step1(std::string document_id) override {
-    step1_sent.push_back(document_id);
-    co_return;
-  }
-
-  std::shared_ptr<NoSubscriptions> owner = std::make_shared<NoSubscriptions>();
-  std::optional<sync_lib::SyncError> failure;
-  std::vector<std::string> subscribed;
-  std::vector<std::string> step1_sent;
-  std::weak_ptr<ConnectionHandle> last_handle;
-  std::optional<runtime::mpsc::Receiver<ConnectionHandle::Outgoing>> updates;
-};
-
 
 class BuilderTest : public SessionFixture {
  public:
