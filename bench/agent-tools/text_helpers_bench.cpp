@@ -20,7 +20,7 @@ namespace {
 namespace t = editor_core::test;
 using editor_core::model::Node;
 
-constexpr int kBlocks = 4'500;
+constexpr int kBlocks = 5'000;
 constexpr int kTableRows = 500;
 
 const Node& large_document() {
@@ -39,22 +39,24 @@ const Node& large_document() {
       }
       switch (i % 5) {
         case 0:
-          children.emplace_back(t::h(2, fmt::format("Section {} — résumé", i)));
+          children.emplace_back(t::h(2, fmt::format("Section {} — résumé and the plan ahead", i)));
           break;
         case 1:
-          children.emplace_back(t::bullet_list(t::li(t::p(fmt::format("Point {} about the naïve café plan", i))),
-                                               t::li(t::p(fmt::format("Point {} with more words in it", i)))));
+          children.emplace_back(t::bullet_list(t::li(t::p(fmt::format("Point {} about the naïve café plan — see the notes of the weekly meeting", i))),
+                                               t::li(t::p(fmt::format("Point {} with more words in it — see the notes of the weekly meeting", i)))));
           break;
         case 2:
           children.emplace_back(
-              t::task_list(t::task_item(i % 2 == 0, t::p(fmt::format("Task {}: review the Straße report", i))),
-                           t::task_item(false, t::p(fmt::format("Task {}: send the summary", i)))));
+              t::task_list(t::task_item(i % 2 == 0, t::p(fmt::format("Task {}: review the Straße report — see the notes of the weekly meeting", i))),
+                           t::task_item(false, t::p(fmt::format("Task {}: send the summary — see the notes of the weekly meeting", i)))));
           break;
         default:
           children.emplace_back(t::p(fmt::format("Paragraph {} opens with plain words, then ", i),
                                      t::bold(fmt::format("a bold claim {}", i)), " and ",
                                      t::italic("an italic aside about Ærøskøbing"),
-                                     " before it closes on an ordinary sentence of about average length here."));
+                                     " before it closes on an ordinary sentence of about average length here. It goes on with a second "
+                                     "sentence that names the Überlingen office, the café on the corner and the budget for the "
+                                     "coming quarter."));
       }
     }
     children.emplace_back(t::p("The closing paragraph holds ", t::bold("the needle"), " near the end."));
