@@ -68,6 +68,18 @@ Read<UserOrgEntry> user_org(json::Value value) {
   return entry;
 }
 
+Read<UserSearchResult> user_search_result(json::Value value) {
+  static constexpr std::array<Field, 4> fields = {{{"id"}, {"name"}, {"email"}, {"picture", Presence::Optional}}};
+  auto values = json::read_record(value, "struct UserSearchResult", fields);
+  if (!values) return std::unexpected(std::move(values).error());
+  UserSearchResult result;
+  VARLO_READ_INTO(result.id, json_records::text((*values)[0]));
+  VARLO_READ_INTO(result.name, json_records::text((*values)[1]));
+  VARLO_READ_INTO(result.email, json_records::text((*values)[2]));
+  VARLO_READ_INTO(result.picture, json_records::optional_text((*values)[3]));
+  return result;
+}
+
 }  // namespace
 
 std::expected<PreferencesDataV2, std::string> decode_preferences_data_v2(std::string_view body) {
@@ -82,6 +94,11 @@ std::expected<std::vector<RoleMemberEntry>, std::string> decode_role_members(std
 std::expected<std::vector<UserOrgEntry>, std::string> decode_user_orgs(std::string_view body) {
   return json_records::decode_body<std::vector<UserOrgEntry>>(
       body, [](json::Value root) { return json_records::list<UserOrgEntry>(root, user_org); });
+}
+
+std::expected<std::vector<UserSearchResult>, std::string> decode_user_search_results(std::string_view body) {
+  return json_records::decode_body<std::vector<UserSearchResult>>(
+      body, [](json::Value root) { return json_records::list<UserSearchResult>(root, user_search_result); });
 }
 
 std::expected<std::string, CreatedRoleError> decode_created_role_id(std::string_view body) {

@@ -264,6 +264,32 @@ runtime::Task<SyncResult<std::vector<UserOrgEntry>>> SyncClient::list_user_orgs(
   co_return std::move(*orgs);
 }
 
+runtime::Task<std::expected<std::vector<UserSearchResult>, UserSearchError>> SyncClient::search_users(
+    std::string query, std::string org_id) {
+  using Kind = UserSearchError::Kind;
+  const std::string token = co_await auth_token();
+  auto base = co_await api_base_url_.read();
+  http::Request request = authorised_get(
+      fmt::format("{}/api/users/search?q={}&org_id={}", *base, base::percent_encode(query), base::percent_encode(org_id)),
+      token);
+  // libcurl drops the authorization header when a redirect leaves the API's host.
+  request.follow_redirects = true;
+  const std::string url = request.url;
+  auto answer = co_await exchange(http_client_, std::move(request), whole_on_success);
+  if (!answer) {
+    const auto& failure = answer.error();
+    if (failure.has_head) {
+      co_return std::unexpected(UserSearchError{
+          Kind::Transport, failure_for("request or response body error", url, failure.error.message)});
+    }
+    co_return std::unexpected(UserSearchError{Kind::Transport, send_failure(url, failure.error)});
+  }
+  if (!is_success(answer->status)) co_return std::unexpected(UserSearchError{Kind::Status, status_failure(*answer)});
+  auto people = sync_client::decode_user_search_results(answer->body);
+  if (!people) co_return std::unexpected(UserSearchError{Kind::Decode, std::move(people).error()});
+  co_return std::move(*people);
+}
+
 runtime::Task<SyncResult<std::optional<DatasourceSnapshot>>> SyncClient::fetch_datasource_snapshot(
     std::string datasource_id) {
   const std::string token = co_await auth_token();

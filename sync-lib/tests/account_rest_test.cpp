@@ -161,6 +161,60 @@ TEST_F(AccountRestTest, StatusesAndFailureTexts) {
   EXPECT_EQ(*empty_id, "");
 }
 
+TEST_F(AccountRestTest, UserSearchEscapesItsQueryAndReportsFailuresInItsOwnWords) {
+  using Kind = UserSearchError::Kind;
+  auto search = [&] { return rt.block_on(client->search_users("anne marie", "o/1")); };
+
+  server.script(json::array({{{"status", 200},
+                              {"body", R"([{"picture":"https://p/a.png","email":"a@x","name":"Anne","id":"u1","x":1},)"
+                                       R"({"id":"u2","name":"Marie","email":"m@x","picture":null},)"
+                                       R"({"id":"u3","name":"","email":"","picture":""}])"}}}));
+  const auto found = search();
+  ASSERT_TRUE(found) << found.error().to_string();
+  const std::vector<UserSearchResult> expected = {{"u1", "Anne", "a@x", "https://p/a.png"},
+                                                  {"u2", "Marie", "m@x", std::nullopt},
+                                                  {"u3", "", "", ""}};
+  EXPECT_EQ(*found, expected);
+  const json seen = server.requests().at(0);
+  EXPECT_EQ(seen["method"], "GET");
+  EXPECT_EQ(seen["path"], "/api/users/search?q=anne%20marie&org_id=o%2F1");
+  EXPECT_EQ(seen["headers"]["authorization"], "Bearer tok");
+
+  struct Row {
+    std::string name;
+    json answer;
+    Kind kind;
+    std::string message;  // or its start when it ends in "…"
+  };
+  const Row rows[] = {
+      {"a refusal", {{"status", 403}, {"body", "forbidden"}}, Kind::Status, "HTTP 403: forbidden"},
+      {"a refusal whose body breaks off", {{"status", 500}, {"chunks", {"par"}}, {"end", "fail"}}, Kind::Status,
+       "HTTP 500: "},
+      {"not an array", {{"status", 200}, {"body", R"({"id":"u1"})"}}, Kind::Decode, "…"},
+      {"a hit without an e-mail", {{"status", 200}, {"body", R"([{"id":"u1","name":"A"}])"}}, Kind::Decode, "…"},
+      {"a success body that breaks off", {{"status", 200}, {"chunks", {"[{"}}, {"end", "fail"}}, Kind::Transport,
+       "request or response body error for url (" + server.base_url() + "/api/users/search?q=anne%20marie&org_id=o%2F1): …"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.script(json::array({row.answer}));
+    const auto result = search();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, row.kind);
+    if (row.message.ends_with("…")) {
+      EXPECT_THAT(result.error().to_string(), ::testing::StartsWith(row.message.substr(0, row.message.size() - 3)));
+    } else {
+      EXPECT_EQ(result.error().to_string(), row.message);
+    }
+  }
+
+  rt.block_on(client->set_server_url("ws://" + test_peers::ScriptedHttp::closed_base_url().substr(7) + "/sync"));
+  const auto unreachable = search();
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().kind, Kind::Transport);
+  EXPECT_THAT(unreachable.error().to_string(), ::testing::StartsWith("error sending request for url (http://127.0.0.1:"));
+}
+
 TEST_F(AccountRestTest, AnEmptyTokenIsSentAsItIs) {
   set_token("");
   server.script(json::array({{{"status", 401}, {"body", "missing token"}}}));

@@ -1,5 +1,6 @@
 // The records of the account REST calls (roles and their member counts, a role's
-// members, the user's workspaces) and their strict reading. Plain values.
+// members, the user's workspaces, people found by the user search) and their strict
+// reading. Plain values.
 //
 // Reading rules, shared by every decoder here: one JSON value with only white space
 // after it; a record is an object (keys in any order, unknown keys skipped with their
@@ -62,6 +63,16 @@ struct UserOrgEntry {
   friend bool operator==(const UserOrgEntry&, const UserOrgEntry&) = default;
 };
 
+// One person found by the user search.
+struct UserSearchResult {
+  std::string id;
+  std::string name;
+  std::string email;
+  std::optional<std::string> picture;
+
+  friend bool operator==(const UserSearchResult&, const UserSearchResult&) = default;
+};
+
 namespace sync_client {
 
 std::expected<PreferencesDataV2, std::string> decode_preferences_data_v2(std::string_view body);
@@ -69,6 +80,8 @@ std::expected<PreferencesDataV2, std::string> decode_preferences_data_v2(std::st
 std::expected<std::vector<RoleMemberEntry>, std::string> decode_role_members(std::string_view body);
 // A JSON array of workspaces.
 std::expected<std::vector<UserOrgEntry>, std::string> decode_user_orgs(std::string_view body);
+// A JSON array of people, kept in the server's order.
+std::expected<std::vector<UserSearchResult>, std::string> decode_user_search_results(std::string_view body);
 
 // What a create-role answer gives: any JSON value; the new role's id is its top-level
 // "id" when that is a JSON string (an empty one included).

@@ -21,10 +21,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/client.hpp"
 #include "runtime/broadcast.hpp"
@@ -65,6 +68,18 @@ void emit_local_change(ChangeSender& channel, SyncEvent event);
 std::string rest_base_url(std::string_view sync_url);
 
 }  // namespace sync_client
+
+// Why the user search failed, as its caller shows it: the HTTP client's description when
+// the request was not answered (or its answer broke off), "HTTP {status}: {body}" for a
+// status outside 200-299, the JSON reader's description for an answer that does not read.
+struct UserSearchError {
+  enum class Kind : std::uint8_t { Transport, Status, Decode };
+  Kind kind = Kind::Transport;
+  std::string message;
+
+  const std::string& to_string() const { return message; }
+  friend bool operator==(const UserSearchError&, const UserSearchError&) = default;
+};
 
 // What a sync client is built with besides its store; the defaults are the product's.
 struct SyncClientOptions {
@@ -143,6 +158,12 @@ class SyncClient {
   runtime::Task<SyncResult<void>> delete_pending_role(std::string org_id, std::string invitation_id);
   // The workspaces of the signed-in user, with the user's role in each.
   runtime::Task<SyncResult<std::vector<UserOrgEntry>>> list_user_orgs();
+
+  // The people of the workspace whose name or e-mail matches `query`, in the server's
+  // order: GET "/api/users/search?q={query}&org_id={org_id}", both values escaped, with
+  // the bearer token (an empty one too), the base URL held as the account calls hold it.
+  runtime::Task<std::expected<std::vector<UserSearchResult>, UserSearchError>> search_users(std::string query,
+                                                                                             std::string org_id);
 
   // The server's current snapshot of a datasource: none when the server answers 204 (not
   // ready), else the file named by the answer, downloaded without the token (following
