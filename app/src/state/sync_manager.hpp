@@ -1,24 +1,62 @@
 // The application's one handle on the sync layer: the sync client with its local store, engine, collaboration pool
 // and REST calls. Held by the application state once the first sync client is built, and cloned into tasks.
 //
-// Thread-safety: shared by reference counting; the client's operations are safe from any thread.
+// The store reads run on the calling thread (handlers call them on the main thread) and return the store's own error;
+// the asynchronous operations are awaited by tasks on the application runtime.
+//
+// Thread-safety: shared by reference counting; every operation is safe from any thread.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "op_schema/records.hpp"
 #include "runtime/task.hpp"
+#include "sync_lib/members_data.hpp"
 #include "sync_lib/sync_client.hpp"
 
 namespace app::state {
+
+template <class T>
+using SyncResult = sync_lib::SyncResult<T>;
 
 class SyncManager {
  public:
   explicit SyncManager(sync_lib::SharedSyncClient client) : client_(std::move(client)) {}
 
   const sync_lib::SharedSyncClient& client() const { return client_; }
+  const sync_lib::SharedLocalStore& local_store() const { return client_->local_store(); }
+
+  // Tells the sync engine to stop and waits for it (the engine bounds that wait); returns at once when it does not
+  // run. The manager stays usable: the engine can be started again.
+  runtime::Task<void> stop() const;
+
+  // ---- Local store reads ----
+  SyncResult<std::optional<op_schema::Document>> get_document(std::string document_id) const;
+  // The spaces of one workspace.
+  SyncResult<std::vector<op_schema::Space>> list_spaces(std::string org_id) const;
+  // The collections of every workspace; filtering by workspace is the caller's.
+  SyncResult<std::vector<op_schema::Collection>> list_collections() const;
+  SyncResult<std::vector<op_schema::Organization>> list_organizations() const;
+  // The slugs of the document's tags, in stored order.
+  SyncResult<std::vector<std::string>> document_tag_slugs(std::string document_id) const;
+  // The collection's documents that are neither trashed nor database rows, each with its tag slugs.
+  SyncResult<std::vector<op_schema::Document>> list_collection_documents(std::string collection_id) const;
+  // The workspace's documents in no collection that the user created, untrashed and not rows, with their tags.
+  SyncResult<std::vector<op_schema::Document>> list_my_documents(std::string org_id, std::string user_id) const;
+  // The tags stored for the collection.
+  SyncResult<std::vector<op_schema::Tag>> list_tags(std::string collection_id) const;
+
+  // ---- Operations the application submits itself, each under a new undo group ----
+  SyncResult<void> pin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;
+  SyncResult<void> unpin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;
+
+  // ---- REST ----
+  runtime::Task<SyncResult<sync_lib::MembersData>> get_members_data(std::string org_id) const;
 
  private:
   sync_lib::SharedSyncClient client_;
@@ -33,5 +71,15 @@ namespace sync_manager {
 runtime::Task<std::expected<SharedSyncManager, std::string>> create(std::filesystem::path store_file);
 
 }  // namespace sync_manager
+
+namespace sync {
+
+// The first collection of the workspace, in list order, that lists at least one document; collections whose listing
+// fails are skipped. Picks what to show after a workspace switch.
+std::optional<op_schema::Collection> first_collection_with_documents(std::vector<op_schema::Collection> collections,
+                                                                     const std::string& org_id,
+                                                                     const SyncManager& manager);
+
+}  // namespace sync
 
 }  // namespace app::state

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace app::ui::database_view {
 
@@ -26,8 +28,23 @@ struct DatabaseMessage {
     float viewport_width = 0;
     friend bool operator==(const TableScrolled&, const TableScrolled&) = default;
   };
+  // One person found by the person picker's server search.
+  struct FoundPerson {
+    std::string id;
+    std::string name;
+    // None also when the server gave an empty address.
+    std::optional<std::string> picture;
+    friend bool operator==(const FoundPerson&, const FoundPerson&) = default;
+  };
+  // The answer of the person picker's server search for `query` (the search text it ran for), in the server's order;
+  // empty when the search failed.
+  struct PersonSearchResults {
+    std::string query;
+    std::vector<FoundPerson> people;
+    friend bool operator==(const PersonSearchResults&, const PersonSearchResults&) = default;
+  };
 
-  std::variant<ColumnResizing, TableNameChanged, TableScrolled> value;
+  std::variant<ColumnResizing, TableNameChanged, TableScrolled, PersonSearchResults> value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };
 
