@@ -8,9 +8,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "op_schema/records.hpp"
+#include "state/navigation.hpp"
 #include "state/selected_view.hpp"
 #include "state/sync_manager.hpp"
+#include "state/tag_list.hpp"
+#include "state/view_context.hpp"
 
 namespace app::state {
 
@@ -23,6 +29,9 @@ struct AppState {
   std::uint8_t sync_status = static_cast<std::uint8_t>(SyncStatus::Disconnected);
 
   // Workspace.
+  std::vector<op_schema::Organization> organizations;
+  std::vector<op_schema::Space> spaces;
+  std::vector<op_schema::Collection> collections;
   std::optional<std::string> current_org_id;
   std::optional<std::string> pending_org_switch;
   bool show_ftue = false;
@@ -38,6 +47,7 @@ struct AppState {
   std::optional<std::string> highlighted_document_id;
   std::set<std::string> expanded_spaces;
   std::set<std::string> expanded_collections;
+  std::map<std::string, NavigationHistory> navigation_histories;
   bool replaying_history = false;
   bool collections_loading = false;
   bool documents_loading = false;
@@ -51,6 +61,10 @@ struct AppState {
   bool list_option = false;
 
   // Tags.
+  std::vector<op_schema::Tag> view_tags;
+  std::vector<TagTreeNode> tag_tree;
+  std::vector<PinnedTagState> pinned_tag_entries;
+  std::vector<std::string> pinned_tags;
   std::string document_filter;
   std::set<std::string> selected_tags;
   bool tag_filter_open = false;
@@ -72,6 +86,26 @@ struct AppState {
   std::optional<std::string> collection_menu_id;
 
   bool is_dark_mode = false;
+
+  // ---- Lookups ----
+  // The current workspace's entry in `organizations`; none without a current workspace or when no entry matches.
+  const op_schema::Organization* current_organization() const;
+  // The selected collection's entry in `collections`; none likewise.
+  const op_schema::Collection* selected_collection() const;
+
+  // ---- View contexts and pins ----
+  std::string view_context_key() const;
+  // The slugs pinned under `key` in the current workspace, in entry order.
+  std::vector<std::string> pinned_tags_for_context(std::string_view key) const;
+  void refresh_pinned_tags();
+  std::optional<std::size_t> find_pinned_entry(std::string_view view_context, std::string_view tag_slug,
+                                               std::string_view org_id) const;
+  void remove_pinned_entry(std::size_t position);
+  void push_pinned_entry(PinnedTagState entry);
+
+  // ---- Navigation ----
+  // Makes `location` the current place of the workspace's history, unless a step back or forward is being shown.
+  void record_navigation(NavigationLocation location);
 };
 
 }  // namespace app::state

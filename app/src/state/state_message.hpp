@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "state/dialog_payloads.hpp"
+#include "state/navigation.hpp"
 #include "state/selected_view.hpp"
 #include "state/sync_manager.hpp"
 #include "sync_lib/sync_event.hpp"
@@ -29,7 +30,7 @@ struct SelectOrganization {
 struct NavigateBack {};
 struct NavigateForward {};
 struct ShowView {
-  SelectedView view;
+  NavigationLocation location;
 };
 struct SelectSpace {
   std::string space_id;

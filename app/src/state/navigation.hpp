@@ -1,0 +1,58 @@
+// Places the user can return to with back and forward: one history per workspace, written by
+// AppState::record_navigation and by the back and forward messages. Value types.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "state/selected_view.hpp"
+
+namespace app::state {
+
+namespace location {
+struct Collection {
+  std::string collection_id;
+  friend bool operator==(const Collection&, const Collection&) = default;
+};
+struct Document {
+  std::string document_id;
+  friend bool operator==(const Document&, const Document&) = default;
+};
+struct MyDocuments {
+  friend bool operator==(MyDocuments, MyDocuments) = default;
+};
+struct SharedWithMe {
+  friend bool operator==(SharedWithMe, SharedWithMe) = default;
+};
+struct Trash {
+  friend bool operator==(Trash, Trash) = default;
+};
+struct Inbox {
+  friend bool operator==(Inbox, Inbox) = default;
+};
+struct Tag {
+  std::string tag_slug;
+  ParentView parent;
+  friend bool operator==(const Tag&, const Tag&) = default;
+};
+}  // namespace location
+
+using NavigationLocation = std::variant<location::Collection, location::Document, location::MyDocuments,
+                                        location::SharedWithMe, location::Trash, location::Inbox, location::Tag>;
+
+struct NavigationHistory {
+  // Each queue keeps the newest locations at its back and drops the oldest beyond this many.
+  static constexpr std::size_t max_locations = 50;
+
+  std::deque<NavigationLocation> back;
+  std::deque<NavigationLocation> forward;
+  std::optional<NavigationLocation> current;
+
+  // Appends to a queue, dropping its oldest location when it then holds too many.
+  static void push_bounded(std::deque<NavigationLocation>& queue, NavigationLocation location);
+};
+
+}  // namespace app::state
