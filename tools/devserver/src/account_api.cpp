@@ -1,7 +1,5 @@
 #include "account_api.hpp"
 
-#include <base/log.hpp>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,25 +11,15 @@ namespace devserver::account_api {
 namespace {
 
 using Json = nlohmann::json;
+using rest::body_texts;
+using rest::json_answer;
+using rest::malformed;
+using rest::no_content;
+using rest::state_failure;
+using rest::text;
+using rest::text_or_null;
 
-constexpr base::Logger kAccountLog{"devserver::accounts"};
-
-Answer text(int status, std::string body) { return Answer{status, std::move(body), false}; }
-Answer json_answer(int status, const Json& body) { return Answer{status, body.dump(), true}; }
-Answer no_content() { return Answer{204, {}, false}; }
-
-Answer state_failure(const sqlite::Error& error) {
-  kAccountLog.error("state file: {}", error.message);
-  return text(500, "cannot read or change the organisation");
-}
-
-// Unpacks a state read, answering 500 when the state file fails.
-#define ACCOUNT_TRY(target, expression)                          \
-  auto target##_read = (expression);                             \
-  if (!target##_read) return state_failure(target##_read.error()); \
-  auto target = std::move(*target##_read)
-
-Json text_or_null(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+#define ACCOUNT_TRY REST_TRY
 
 std::string trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) text.remove_prefix(1);
@@ -44,22 +32,6 @@ std::string ascii_lower(std::string_view text) {
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
-// The text members a body must hold, in the order asked; none when the body is not a
-// JSON object with a string for each.
-std::optional<std::vector<std::string>> body_texts(std::string_view body, std::initializer_list<const char*> keys) {
-  const Json parsed = Json::parse(body, nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
-  std::vector<std::string> texts;
-  for (const char* key : keys) {
-    const auto found = parsed.find(key);
-    if (found == parsed.end() || !found->is_string()) return std::nullopt;
-    texts.push_back(found->get<std::string>());
-  }
-  return texts;
-}
-
-Answer malformed(std::string_view keys) { return text(400, "expected a JSON object with " + std::string(keys)); }
 
 Answer workspaces(State& state, const Call& call) {
   ACCOUNT_TRY(orgs, state.orgs_of(call.user_id));

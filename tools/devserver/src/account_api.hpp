@@ -7,6 +7,7 @@
 // Thread-safety: none; the caller holds the state (SyncHub::with_accounts).
 #pragma once
 
+#include "rest_answer.hpp"
 #include "state.hpp"
 
 #include <string>
@@ -15,13 +16,7 @@
 
 namespace devserver::account_api {
 
-struct Answer {
-  int status = 200;
-  std::string body;
-  bool is_json = false;
-
-  bool is_success() const { return status >= 200 && status <= 299; }
-};
+using Answer = rest::Answer;
 
 struct Call {
   std::string_view method;

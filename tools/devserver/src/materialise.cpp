@@ -357,10 +357,4 @@ sqlite::Result<void> recompute_org(State& state, std::string_view org_id) {
   return {};
 }
 
-std::string effective_role(std::string_view org_role, std::string_view creator_id, std::string_view user_id) {
-  if (org_role == kOwnerRole || creator_id == user_id) return std::string(kOwnerRole);
-  if (org_role == kEditorRole || org_role == kMemberRole) return std::string(kEditorRole);
-  return std::string(kViewerRole);
-}
-
 }  // namespace devserver

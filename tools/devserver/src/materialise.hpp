@@ -25,9 +25,4 @@ sqlite::Result<void> apply_entry(State& state, std::string_view org_id, const op
 // among equal stamps), leaving out undone entries and the Undo and Redo entries.
 sqlite::Result<void> recompute_org(State& state, std::string_view org_id);
 
-// The record of a space, collection, document or database with the role the user holds:
-// the workspace owner and the creator own it; any other member edits it when the
-// workspace role is "editor" or "member" and views it otherwise.
-std::string effective_role(std::string_view org_role, std::string_view creator_id, std::string_view user_id);
-
 }  // namespace devserver

@@ -7,6 +7,7 @@
 #include "chat_proxy.hpp"
 #include "devserver/token.hpp"
 #include "materialise.hpp"
+#include "permission_api.hpp"
 #include "seed.hpp"
 #include "state.hpp"
 #include "sync_hub.hpp"
@@ -536,9 +537,44 @@ nlohmann::json members_data_json(const MembersView& view) {
 
 }  // namespace
 
+namespace {
+
+http::response<http::string_body> rest_response(const http::request<http::string_body>& request,
+                                                std::string_view path,
+                                                const std::expected<rest::Answer, std::string>& answered) {
+  if (!answered) {
+    kServerLog.error("request {}: {}", path, answered.error());
+    return plain_response(request, http::status::internal_server_error, "cannot change the organisation");
+  }
+  auto response = plain_response(request, static_cast<http::status>(answered->status), answered->body);
+  if (answered->is_json) response.set(http::field::content_type, "application/json");
+  if (answered->status == 204) {
+    response.erase(http::field::content_type);
+    response.body().clear();
+    response.prepare_payload();
+  }
+  return response;
+}
+
+}  // namespace
+
 http::response<http::string_body> Server::Impl::rest_answer(const http::request<http::string_body>& request,
                                                             std::string_view path) {
   const auto segments = path_segments(path);
+  if (permission_api::is_permission_path(segments)) {
+    auto user = authenticate(bearer_token(request));
+    if (!user) return plain_response(request, http::status::unauthorized, user.error());
+    const auto now = options.clock->system_now();
+    const std::string now_text = utc_stamp(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::string_view method(request.method_string().data(), request.method_string().size());
+    const permission_api::Call call{method, segments, request.body(), *user, now_text};
+    auto answered = hub.change_access(*user, static_cast<std::uint64_t>(millis) << 16,
+                                      [&](State& state, access::Changes& changes) {
+                                        return permission_api::answer(state, call, changes);
+                                      });
+    return rest_response(request, path, answered);
+  }
   if (account_api::is_account_path(segments)) {
     auto user = authenticate(bearer_token(request));
     if (!user) return plain_response(request, http::status::unauthorized, user.error());
@@ -550,18 +586,7 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
     const account_api::Call call{method, segments, q, org_id, request.body(), *user, now};
     auto answered = hub.with_accounts([&](State& state) { return account_api::answer(state, call); },
                                       [](const account_api::Answer& answer) { return answer.is_success(); });
-    if (!answered) {
-      kServerLog.error("account request {}: {}", path, answered.error());
-      return plain_response(request, http::status::internal_server_error, "cannot change the organisation");
-    }
-    auto response = plain_response(request, static_cast<http::status>(answered->status), answered->body);
-    if (answered->is_json) response.set(http::field::content_type, "application/json");
-    if (answered->status == 204) {
-      response.erase(http::field::content_type);
-      response.body().clear();
-      response.prepare_payload();
-    }
-    return response;
+    return rest_response(request, path, answered);
   }
   const bool is_members_data = segments.size() == 4 && segments[1] == "orgs" && segments[3] == "members-data";
   const bool is_snapshot = segments.size() == 4 && segments[1] == "datasources" && segments[3] == "snapshot";

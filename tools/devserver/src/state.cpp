@@ -42,6 +42,15 @@ CREATE TABLE IF NOT EXISTS pending_database_refs (
   PRIMARY KEY (org_id, document_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS undone_ops (
   org_id TEXT NOT NULL, cursor INTEGER NOT NULL, PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS grants (
+  org_id TEXT NOT NULL, kind TEXT NOT NULL, resource_id TEXT NOT NULL, user_id TEXT NOT NULL, email TEXT NOT NULL,
+  role TEXT NOT NULL, pending INTEGER NOT NULL, granted_at TEXT NOT NULL,
+  PRIMARY KEY (kind, resource_id, user_id, email)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS grants_by_user ON grants (org_id, user_id);
+CREATE TABLE IF NOT EXISTS role_overrides (
+  org_id TEXT NOT NULL, kind TEXT NOT NULL, resource_id TEXT NOT NULL, role_id TEXT NOT NULL,
+  level TEXT NOT NULL, granted_at TEXT NOT NULL, PRIMARY KEY (kind, resource_id, role_id)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS role_overrides_by_role ON role_overrides (org_id, role_id);
 )sql";
 
 }  // namespace
@@ -57,6 +66,9 @@ struct State::Statements {
       put_pending_ref, take_pending_ref, mark_undone, mark_redone, undone_of, org_ids;
   sqlite::Statement find_role, rename_role, move_members, move_invitations, move_default, delete_role,
       role_id_of_slug, set_default_role_id, invite, delete_invitation, set_member_role, remove_member, role_members;
+  sqlite::Statement record_creator, member_role, grants_on, find_grant, put_grant, erase_grant, count_grants,
+      user_grants, grant_counts, overrides_on, find_override, put_override, update_override, erase_override,
+      overrides_of_role, erase_overrides_of_role;
 
   static sqlite::Result<std::unique_ptr<Statements>> prepare(sqlite::Database& db) {
     auto s = std::make_unique<Statements>();
@@ -155,6 +167,43 @@ struct State::Statements {
     s->role_members = VARLO_TRY(db.prepare(
         "SELECT u.id, u.name, u.email, u.picture FROM memberships m JOIN users u ON u.id = m.user_id "
         "WHERE m.role_id = ?1 ORDER BY u.name, u.id"));
+    s->record_creator = VARLO_TRY(db.prepare("SELECT creator_id FROM records WHERE org_id = ?1 AND kind = ?2 AND id = ?3"));
+    s->member_role = VARLO_TRY(db.prepare(
+        "SELECT r.id, r.slug FROM memberships m JOIN roles r ON r.id = m.role_id WHERE m.org_id = ?1 AND m.user_id = ?2"));
+    // People first by name, then invitations by address.
+    s->grants_on = VARLO_TRY(db.prepare(
+        "SELECT g.user_id, CASE g.user_id WHEN '' THEN g.email ELSE COALESCE(u.email, '') END, COALESCE(u.name, ''), "
+        "COALESCE(u.picture, ''), g.role, g.pending, g.granted_at FROM grants g LEFT JOIN users u ON u.id = g.user_id "
+        "WHERE g.kind = ?1 AND g.resource_id = ?2 ORDER BY g.pending, u.name, g.user_id, g.email"));
+    s->find_grant = VARLO_TRY(db.prepare(
+        "SELECT role FROM grants WHERE kind = ?1 AND resource_id = ?2 AND user_id = ?3 AND email = ?4"));
+    s->put_grant = VARLO_TRY(db.prepare(
+        "INSERT INTO grants (org_id, kind, resource_id, user_id, email, role, pending, granted_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+        "ON CONFLICT (kind, resource_id, user_id, email) DO UPDATE SET role = excluded.role"));
+    s->erase_grant = VARLO_TRY(db.prepare(
+        "DELETE FROM grants WHERE kind = ?1 AND resource_id = ?2 AND user_id = ?3 AND email = ?4 RETURNING role"));
+    s->count_grants = VARLO_TRY(db.prepare(
+        "SELECT COUNT(*) FROM grants WHERE kind = ?1 AND resource_id = ?2 AND pending = 0"));
+    s->user_grants = VARLO_TRY(db.prepare(
+        "SELECT kind, resource_id, role FROM grants WHERE org_id = ?1 AND user_id = ?2 AND pending = 0"));
+    s->grant_counts = VARLO_TRY(db.prepare(
+        "SELECT kind, resource_id, COUNT(*) FROM grants WHERE org_id = ?1 AND pending = 0 GROUP BY kind, resource_id"));
+    s->overrides_on = VARLO_TRY(db.prepare(
+        "SELECT o.role_id, r.name, r.slug, o.level, o.granted_at FROM role_overrides o JOIN roles r ON r.id = o.role_id "
+        "WHERE o.kind = ?1 AND o.resource_id = ?2 ORDER BY r.built_in DESC, r.name, r.slug"));
+    s->find_override = VARLO_TRY(db.prepare(
+        "SELECT level FROM role_overrides WHERE kind = ?1 AND resource_id = ?2 AND role_id = ?3"));
+    s->put_override = VARLO_TRY(db.prepare(
+        "INSERT INTO role_overrides (org_id, kind, resource_id, role_id, level, granted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT (kind, resource_id, role_id) DO UPDATE SET level = excluded.level"));
+    s->update_override = VARLO_TRY(db.prepare(
+        "UPDATE role_overrides SET level = ?4 WHERE kind = ?1 AND resource_id = ?2 AND role_id = ?3 RETURNING role_id"));
+    s->erase_override = VARLO_TRY(db.prepare(
+        "DELETE FROM role_overrides WHERE kind = ?1 AND resource_id = ?2 AND role_id = ?3 RETURNING role_id"));
+    s->overrides_of_role = VARLO_TRY(db.prepare(
+        "SELECT kind, resource_id, level FROM role_overrides WHERE org_id = ?1 AND role_id = ?2"));
+    s->erase_overrides_of_role = VARLO_TRY(db.prepare("DELETE FROM role_overrides WHERE role_id = ?1"));
     return s;
   }
 };
@@ -452,6 +501,7 @@ sqlite::Result<void> State::delete_role(std::string_view org_id, std::string_vie
   VARLO_TRY(statements_->move_members.reset().bind(1, role_id).bind(2, successor_id).run());
   VARLO_TRY(statements_->move_invitations.reset().bind(1, role_id).bind(2, successor_id).run());
   VARLO_TRY(statements_->move_default.reset().bind(1, role_id).bind(2, successor_id).run());
+  VARLO_TRY(statements_->erase_overrides_of_role.reset().bind(1, role_id).run());
   return statements_->delete_role.reset().bind(1, org_id).bind(2, role_id).run();
 }
 
@@ -570,6 +620,141 @@ sqlite::Result<std::unordered_set<std::uint64_t>> State::undone_cursors(std::str
   std::unordered_set<std::uint64_t> cursors;
   while (VARLO_TRY(statement.step())) cursors.insert(static_cast<std::uint64_t>(statement.column_int(0)));
   return cursors;
+}
+
+// ---- access: grants and role overrides ----
+
+sqlite::Result<std::optional<std::string>> State::record_creator(std::string_view org_id, EntityKind kind,
+                                                                 std::string_view id) {
+  return single_text(
+      statements_->record_creator.reset().bind(1, org_id).bind(2, static_cast<std::int64_t>(kind)).bind(3, id));
+}
+
+sqlite::Result<std::optional<MemberRole>> State::member_role(std::string_view org_id, std::string_view user_id) {
+  auto& statement = statements_->member_role.reset().bind(1, org_id).bind(2, user_id);
+  std::optional<MemberRole> role;
+  if (VARLO_TRY(statement.step())) role = MemberRole{statement.column_text(0), statement.column_text(1)};
+  statement.reset();
+  return role;
+}
+
+sqlite::Result<std::vector<Grant>> State::grants_on(std::string_view kind, std::string_view resource_id) {
+  auto& statement = statements_->grants_on.reset().bind(1, kind).bind(2, resource_id);
+  std::vector<Grant> grants;
+  while (VARLO_TRY(statement.step())) {
+    grants.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                      statement.column_text(3), statement.column_text(4), statement.column_int(5) != 0,
+                      statement.column_text(6)});
+  }
+  return grants;
+}
+
+sqlite::Result<std::optional<std::string>> State::find_grant(std::string_view kind, std::string_view resource_id,
+                                                             const GrantSubject& subject) {
+  return single_text(statements_->find_grant.reset().bind(1, kind).bind(2, resource_id).bind(3, subject.user_id).bind(
+      4, subject.email));
+}
+
+sqlite::Result<void> State::put_grant(std::string_view org_id, std::string_view kind, std::string_view resource_id,
+                                      const GrantSubject& subject, std::string_view role, std::string_view granted_at) {
+  return statements_->put_grant.reset()
+      .bind(1, org_id)
+      .bind(2, kind)
+      .bind(3, resource_id)
+      .bind(4, subject.user_id)
+      .bind(5, subject.email)
+      .bind(6, role)
+      .bind(7, std::int64_t{subject.user_id.empty() ? 1 : 0})
+      .bind(8, granted_at)
+      .run();
+}
+
+sqlite::Result<bool> State::erase_grant(std::string_view kind, std::string_view resource_id,
+                                        const GrantSubject& subject) {
+  auto erased = VARLO_TRY(single_text(
+      statements_->erase_grant.reset().bind(1, kind).bind(2, resource_id).bind(3, subject.user_id).bind(4, subject.email)));
+  return erased.has_value();
+}
+
+sqlite::Result<std::int64_t> State::count_grants(std::string_view kind, std::string_view resource_id) {
+  auto& statement = statements_->count_grants.reset().bind(1, kind).bind(2, resource_id);
+  const std::int64_t count = VARLO_TRY(statement.step()) ? statement.column_int(0) : 0;
+  statement.reset();
+  return count;
+}
+
+namespace {
+
+// Rows of (kind, resource id, text) keyed "kind\nid".
+sqlite::Result<std::unordered_map<std::string, std::string>> keyed_texts(sqlite::Statement& statement) {
+  std::unordered_map<std::string, std::string> by_resource;
+  while (VARLO_TRY(statement.step())) {
+    by_resource.emplace(resource_key(statement.column_text(0), statement.column_text(1)), statement.column_text(2));
+  }
+  return by_resource;
+}
+
+}  // namespace
+
+sqlite::Result<std::unordered_map<std::string, std::string>> State::user_grants(std::string_view org_id,
+                                                                                std::string_view user_id) {
+  return keyed_texts(statements_->user_grants.reset().bind(1, org_id).bind(2, user_id));
+}
+
+sqlite::Result<std::unordered_map<std::string, std::int64_t>> State::grant_counts(std::string_view org_id) {
+  auto& statement = statements_->grant_counts.reset().bind(1, org_id);
+  std::unordered_map<std::string, std::int64_t> counts;
+  while (VARLO_TRY(statement.step())) {
+    counts.emplace(resource_key(statement.column_text(0), statement.column_text(1)), statement.column_int(2));
+  }
+  return counts;
+}
+
+sqlite::Result<std::vector<RoleOverride>> State::overrides_on(std::string_view kind, std::string_view resource_id) {
+  auto& statement = statements_->overrides_on.reset().bind(1, kind).bind(2, resource_id);
+  std::vector<RoleOverride> overrides;
+  while (VARLO_TRY(statement.step())) {
+    overrides.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                         statement.column_text(3), statement.column_text(4)});
+  }
+  return overrides;
+}
+
+sqlite::Result<std::optional<std::string>> State::find_override(std::string_view kind, std::string_view resource_id,
+                                                                std::string_view role_id) {
+  return single_text(statements_->find_override.reset().bind(1, kind).bind(2, resource_id).bind(3, role_id));
+}
+
+sqlite::Result<void> State::put_override(std::string_view org_id, std::string_view kind, std::string_view resource_id,
+                                         std::string_view role_id, std::string_view level,
+                                         std::string_view granted_at) {
+  return statements_->put_override.reset()
+      .bind(1, org_id)
+      .bind(2, kind)
+      .bind(3, resource_id)
+      .bind(4, role_id)
+      .bind(5, level)
+      .bind(6, granted_at)
+      .run();
+}
+
+sqlite::Result<bool> State::update_override(std::string_view kind, std::string_view resource_id,
+                                            std::string_view role_id, std::string_view level) {
+  auto updated = VARLO_TRY(single_text(
+      statements_->update_override.reset().bind(1, kind).bind(2, resource_id).bind(3, role_id).bind(4, level)));
+  return updated.has_value();
+}
+
+sqlite::Result<bool> State::erase_override(std::string_view kind, std::string_view resource_id,
+                                           std::string_view role_id) {
+  auto erased =
+      VARLO_TRY(single_text(statements_->erase_override.reset().bind(1, kind).bind(2, resource_id).bind(3, role_id)));
+  return erased.has_value();
+}
+
+sqlite::Result<std::unordered_map<std::string, std::string>> State::overrides_of_role(std::string_view org_id,
+                                                                                      std::string_view role_id) {
+  return keyed_texts(statements_->overrides_of_role.reset().bind(1, org_id).bind(2, role_id));
 }
 
 }  // namespace devserver

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,6 +73,34 @@ struct OrgDirectory {
   std::vector<OrgRole> roles;           // built-in ones first, then by name
   std::optional<std::string> default_role_id;
 };
+
+// One entry of a resource's access list: a person (`user_id`, the profile's e-mail, name
+// and picture) or an invitation (`user_id` empty, the invited address, `is_pending`).
+struct Grant {
+  std::string user_id, email, name, picture, role;
+  bool is_pending = false;
+  std::string granted_at;
+};
+// Who a grant is for: a user, or (with `user_id` empty) an invited address.
+struct GrantSubject {
+  std::string user_id;
+  std::string email;
+};
+// The access level the holders of a workspace role get on one resource.
+struct RoleOverride {
+  std::string role_id, role_name, role_slug, level, granted_at;
+};
+struct MemberRole {
+  std::string id, slug;
+};
+
+// The key of a resource in the maps of access data: its kind word, a newline, its id.
+inline std::string resource_key(std::string_view kind, std::string_view id) {
+  std::string key;
+  key.reserve(kind.size() + 1 + id.size());
+  key.append(kind).append(1, '\n').append(id);
+  return key;
+}
 
 // The roles every organisation starts with, by slug.
 inline constexpr std::string_view kOwnerRole = "owner";
@@ -174,6 +203,42 @@ class State {
   // Marks the entries now logged with the undo group as undone, or no longer undone.
   sqlite::Result<void> mark_group(std::string_view org_id, std::string_view group_id, bool undone);
   sqlite::Result<std::unordered_set<std::uint64_t>> undone_cursors(std::string_view org_id);
+  // The signed-in user whose entry created the record; none when there is no record.
+  sqlite::Result<std::optional<std::string>> record_creator(std::string_view org_id, EntityKind kind,
+                                                            std::string_view id);
+
+  // ---- access lists and role overrides, resources named by kind word ("space", …) ----
+  sqlite::Result<std::optional<MemberRole>> member_role(std::string_view org_id, std::string_view user_id);
+  // People by name, then invitations by address.
+  sqlite::Result<std::vector<Grant>> grants_on(std::string_view kind, std::string_view resource_id);
+  // The subject's role on the resource; none without a grant.
+  sqlite::Result<std::optional<std::string>> find_grant(std::string_view kind, std::string_view resource_id,
+                                                        const GrantSubject& subject);
+  // Grants or changes the role; a grant that exists keeps its time.
+  sqlite::Result<void> put_grant(std::string_view org_id, std::string_view kind, std::string_view resource_id,
+                                 const GrantSubject& subject, std::string_view role, std::string_view granted_at);
+  // Whether there was such a grant.
+  sqlite::Result<bool> erase_grant(std::string_view kind, std::string_view resource_id, const GrantSubject& subject);
+  // The people (invitations left out) on the resource's list.
+  sqlite::Result<std::int64_t> count_grants(std::string_view kind, std::string_view resource_id);
+  // The user's accepted grants in the organisation, role by resource_key.
+  sqlite::Result<std::unordered_map<std::string, std::string>> user_grants(std::string_view org_id,
+                                                                           std::string_view user_id);
+  // count_grants of every resource of the organisation with any, by resource_key.
+  sqlite::Result<std::unordered_map<std::string, std::int64_t>> grant_counts(std::string_view org_id);
+  // Built-in roles first, then by name.
+  sqlite::Result<std::vector<RoleOverride>> overrides_on(std::string_view kind, std::string_view resource_id);
+  sqlite::Result<std::optional<std::string>> find_override(std::string_view kind, std::string_view resource_id,
+                                                           std::string_view role_id);
+  sqlite::Result<void> put_override(std::string_view org_id, std::string_view kind, std::string_view resource_id,
+                                    std::string_view role_id, std::string_view level, std::string_view granted_at);
+  // Whether there was such an override.
+  sqlite::Result<bool> update_override(std::string_view kind, std::string_view resource_id, std::string_view role_id,
+                                       std::string_view level);
+  sqlite::Result<bool> erase_override(std::string_view kind, std::string_view resource_id, std::string_view role_id);
+  // The role's overrides in the organisation, level by resource_key.
+  sqlite::Result<std::unordered_map<std::string, std::string>> overrides_of_role(std::string_view org_id,
+                                                                                 std::string_view role_id);
 
  private:
   sqlite::Result<void> require_role(std::string_view org_id, std::string_view role_slug);

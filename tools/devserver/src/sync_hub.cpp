@@ -2,9 +2,11 @@
 
 #include "materialise.hpp"
 #include "op_routing.hpp"
+#include "snapshot.hpp"
 
 #include <base/expected.hpp>
 #include <base/log.hpp>
+#include <base/uuid.hpp>
 #include <op_schema/codec.hpp>
 
 #include <algorithm>
@@ -17,6 +19,8 @@ namespace {
 using namespace op_schema;
 
 constexpr base::Logger kSyncHubLog{"devserver::sync"};
+// The client id of the entries the server makes itself.
+constexpr std::string_view kServerClientId = "devserver";
 
 template <class Case>
 Frame frame_of(Case value) {
@@ -64,6 +68,8 @@ struct SyncHub::Batch {
   std::unordered_map<std::string, std::uint64_t> heads;
   std::unordered_set<std::string> acked;
   std::vector<std::string> created_orgs;
+  // Organisations that gained a space, collection, document or database.
+  std::unordered_set<std::string> orgs_with_new_records;
 };
 
 SyncHub::SyncHub(State state) : state_(std::move(state)) {}
@@ -173,48 +179,6 @@ sqlite::Result<std::optional<std::string>> SyncHub::resolve(const op::Variant& o
   return std::optional<std::string>();
 }
 
-std::expected<void, std::string> SyncHub::add_records(Snapshot& snapshot, const OrgMembership& org,
-                                                     const std::string& user_id) {
-  std::optional<std::string> broken;
-  auto visited = state_.for_each_record(org.id, [&](const RecordRow& row) {
-    if (broken) return;
-    auto role = [&] { return effective_role(org.role_slug, row.creator_id, user_id); };
-    auto add = [&]<class Record>(std::vector<Record>& list) {
-      auto record = decode<Record>(row.record);
-      if (!record) {
-        broken = "stored " + std::string(Record::kMessageName) + " " + row.id + " does not decode";
-        return false;
-      }
-      list.push_back(std::move(*record));
-      return true;
-    };
-    switch (row.kind) {
-      case EntityKind::Space:
-        if (add(snapshot.spaces)) snapshot.spaces.back().effective_role = role();
-        break;
-      case EntityKind::Collection:
-        if (add(snapshot.collections)) snapshot.collections.back().effective_role = role();
-        break;
-      case EntityKind::Document:
-        if (add(snapshot.documents)) {
-          auto& document = snapshot.documents.back();
-          document.effective_role = role();
-          if (row.creator_id == user_id) document.permission_source = "creator";
-        }
-        break;
-      case EntityKind::Database:
-        if (add(snapshot.databases)) snapshot.databases.back().effective_role = role();
-        break;
-      case EntityKind::Datasource:
-        add(snapshot.datasources);
-        break;
-    }
-  });
-  if (!visited) return std::unexpected(describe_state_error(visited.error()));
-  if (broken) return std::unexpected(*broken);
-  return {};
-}
-
 std::expected<void, std::string> SyncHub::resume(Peer& peer, const ResumeFrom& resume) {
   std::lock_guard lock(writer_);
   auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
@@ -231,16 +195,9 @@ std::expected<void, std::string> SyncHub::resume(Peer& peer, const ResumeFrom& r
 
   std::size_t queued = 0;
   if (!has_any_cursor || lacks_a_cursor) {
-    Snapshot snapshot;
-    snapshot.current_user_id = peer.user_id_;
-    for (const auto& org : *orgs) snapshot.organizations.push_back({org.id, org.name, org.slug, org.role_slug});
-    for (const auto& org : *orgs) {
-      if (auto added = add_records(snapshot, org, peer.user_id_); !added) return std::unexpected(added.error());
-    }
-    auto people = state_.people_known_to(peer.user_id_);
-    if (!people) return fail(people.error());
-    snapshot.users = std::move(*people);
-    deliver(peer, frame_of(std::move(snapshot)));
+    auto snapshot = build_snapshot(state_, peer.user_id_);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    deliver(peer, frame_of(std::move(*snapshot)));
     ++queued;
   }
 
@@ -287,7 +244,6 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
     return std::unexpected(describe_state_error(committed.error()));
   }
 
-  for (auto& [org_id, cursor] : batch.heads) heads_[org_id] = cursor;
   peer.acked_.merge(batch.acked);
   for (const auto& org_id : batch.created_orgs) {
     // The creator follows the new organisation at once, on every connection that has
@@ -299,9 +255,19 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
       }
     }
   }
+  deliver_batch(&peer, batch);
+  // The other members' clients leave the role of someone else's new record to the server.
+  for (const auto& org_id : batch.orgs_with_new_records) {
+    send_snapshots(org_id, [&](const std::string& user_id) { return user_id != peer.user_id_; });
+  }
+  return {};
+}
+
+void SyncHub::deliver_batch(Peer* pusher, Batch& batch) {
+  for (auto& [org_id, cursor] : batch.heads) heads_[org_id] = cursor;
   for (const auto& item : batch.items) {
     if (item.to_pusher) {
-      deliver(peer, item.to_pusher);
+      if (pusher) deliver(*pusher, item.to_pusher);
       continue;
     }
     const auto& broadcast = batch.broadcasts[item.broadcast];
@@ -310,12 +276,79 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
     // Encoded once for all, and only when someone is listening.
     Frame frame;
     for (Peer* other : subscribers->second) {
-      if (other == &peer || (broadcast.is_personal && other->user_id_ != peer.user_id_)) continue;
+      if (other == pusher || (broadcast.is_personal && (!pusher || other->user_id_ != pusher->user_id_))) continue;
       if (!frame) frame = frame_of(OpBroadcast{*broadcast.entry, broadcast.cursor, broadcast.org_id});
       deliver(*other, frame);
     }
   }
-  return {};
+}
+
+void SyncHub::send_snapshots(const std::string& org_id, const std::function<bool(const std::string&)>& is_due) {
+  const auto subscribers = subscribers_.find(org_id);
+  if (subscribers == subscribers_.end()) return;
+  // One Snapshot per user, shared by the user's connections.
+  std::unordered_map<std::string, Frame> frames;
+  for (Peer* peer : subscribers->second) {
+    if (!is_due(peer->user_id_)) continue;
+    auto& frame = frames[peer->user_id_];
+    if (!frame) {
+      auto snapshot = build_snapshot(state_, peer->user_id_);
+      if (!snapshot) {
+        // The change is committed either way; the user's next fresh resume repairs it.
+        kSyncHubLog.error("no snapshot for {}: {}", peer->user_id_, snapshot.error());
+        continue;
+      }
+      frame = frame_of(std::move(*snapshot));
+    }
+    deliver(*peer, frame);
+  }
+}
+
+std::expected<rest::Answer, std::string> SyncHub::change_access(
+    const std::string& caller_id, std::uint64_t stamp,
+    const std::function<rest::Answer(State&, access::Changes&)>& work) {
+  std::lock_guard lock(writer_);
+  if (auto begun = state_.begin(); !begun) return std::unexpected(describe_state_error(begun.error()));
+  access::Changes changes;
+  auto answer = work(state_, changes);
+  if (!answer.is_success()) {
+    state_.rollback();
+    return answer;
+  }
+  std::vector<LogEntry> entries;
+  entries.reserve(changes.ops.size());
+  for (auto& op : changes.ops) {
+    LogEntry& entry = entries.emplace_back();
+    entry.schema_version = 1;
+    entry.op_id = base::new_uuid_v4();
+    entry.client_id = std::string(kServerClientId);
+    entry.op = Op{std::move(op)};
+    entry.timestamp_hlc = stamp;
+    entry.user_id = caller_id;
+  }
+  Batch batch;
+  for (const auto& entry : entries) {
+    if (auto appended = append_entry(changes.org_id, entry, caller_id, false, batch); !appended) {
+      state_.rollback();
+      return std::unexpected(describe_state_error(appended.error()));
+    }
+  }
+  if (auto committed = state_.commit(); !committed) {
+    state_.rollback();
+    return std::unexpected(describe_state_error(committed.error()));
+  }
+  deliver_batch(nullptr, batch);
+  if (!changes.member_counts.empty()) {
+    if (const auto subscribers = subscribers_.find(changes.org_id); subscribers != subscribers_.end()) {
+      const auto frame = frame_of(EntityUpdate{std::move(changes.member_counts)});
+      for (Peer* peer : subscribers->second) deliver(*peer, frame);
+    }
+  }
+  if (!changes.users_with_new_roles.empty()) {
+    send_snapshots(changes.org_id,
+                   [&](const std::string& user_id) { return changes.users_with_new_roles.contains(user_id); });
+  }
+  return answer;
 }
 
 std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry& entry, Batch& batch) {
@@ -389,26 +422,28 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
     }
   }
 
-  auto current_head = head(org_id, batch);
-  if (!current_head) return fail(current_head.error());
-  const std::uint64_t cursor = *current_head + 1;
-  if (auto appended = state_.append(org_id, cursor, entry, peer.user_id_, personal); !appended) {
-    return fail(appended.error());
-  }
-  for (const auto& created : created_entities(op)) {
-    if (auto added = state_.add_entity(created.kind, created.id, org_id); !added) return fail(added.error());
-  }
-  if (const auto* rename = std::get_if<RenameOrg>(&op)) {
-    if (auto renamed = state_.rename_org(org_id, rename->name, rename->slug); !renamed) return fail(renamed.error());
-  }
-  if (auto applied = apply_entry(state_, org_id, entry, peer.user_id_); !applied) return fail(applied.error());
-  batch.heads[org_id] = cursor;
+  const auto cursor = append_entry(org_id, entry, peer.user_id_, personal, batch);
+  if (!cursor) return fail(cursor.error());
+  answer(frame_of(Ack{entry.op_id, *cursor, org_id}));
   batch.acked.insert(entry.op_id);
-
-  answer(frame_of(Ack{entry.op_id, cursor, org_id}));
-  batch.broadcasts.push_back({org_id, cursor, personal, &entry});
   batch.items.push_back({nullptr, batch.broadcasts.size() - 1});
   return {};
+}
+
+sqlite::Result<std::uint64_t> SyncHub::append_entry(const std::string& org_id, const LogEntry& entry,
+                                                    const std::string& author_id, bool is_personal, Batch& batch) {
+  const auto& op = *entry.op->op;
+  const std::uint64_t cursor = VARLO_TRY(head(org_id, batch)) + 1;
+  VARLO_TRY(state_.append(org_id, cursor, entry, author_id, is_personal));
+  for (const auto& created : created_entities(op)) {
+    VARLO_TRY(state_.add_entity(created.kind, created.id, org_id));
+    if (created.kind != EntityKind::Datasource) batch.orgs_with_new_records.insert(org_id);
+  }
+  if (const auto* rename = std::get_if<RenameOrg>(&op)) VARLO_TRY(state_.rename_org(org_id, rename->name, rename->slug));
+  VARLO_TRY(apply_entry(state_, org_id, entry, author_id));
+  batch.heads[org_id] = cursor;
+  batch.broadcasts.push_back({org_id, cursor, is_personal, &entry});
+  return cursor;
 }
 
 }  // namespace devserver

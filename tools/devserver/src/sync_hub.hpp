@@ -12,6 +12,8 @@
 // Thread-safety: every member function may be called from any thread.
 #pragma once
 
+#include "access.hpp"
+#include "rest_answer.hpp"
 #include "state.hpp"
 
 #include <op_schema/records.hpp>
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +93,15 @@ class SyncHub {
     return result;
   }
 
+  // Runs a request of the access API under the writer lock and in one transaction, which
+  // commits when the answer is a success: the operations it asks for are then appended as
+  // server entries stamped `stamp` (a hybrid logical clock value) for `caller_id`, broadcast
+  // to the organisation with the changed member counts, and each user whose roles changed
+  // gets a whole Snapshot.
+  std::expected<rest::Answer, std::string> change_access(
+      const std::string& caller_id, std::uint64_t stamp,
+      const std::function<rest::Answer(State&, access::Changes&)>& work);
+
   std::shared_ptr<Peer> attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox);
   // Stops every delivery to the peer.
   void detach(Peer& peer);
@@ -104,10 +116,16 @@ class SyncHub {
 
  private:
   struct Batch;
-  // The organisation's materialised records, each with the user's role.
-  std::expected<void, std::string> add_records(op_schema::Snapshot& snapshot, const OrgMembership& org,
-                                               const std::string& user_id);
   std::expected<void, std::string> push_entry(Peer& peer, const op_schema::LogEntry& entry, Batch& batch);
+  // Appends the entry at the organisation's next cursor and applies it; queues its
+  // broadcast in the batch.
+  sqlite::Result<std::uint64_t> append_entry(const std::string& org_id, const op_schema::LogEntry& entry,
+                                             const std::string& author_id, bool is_personal, Batch& batch);
+  // After a commit: the batch's heads, then its answers (to `pusher`, when there is one)
+  // and broadcasts in order.
+  void deliver_batch(Peer* pusher, Batch& batch);
+  // A whole Snapshot to every connection following the organisation whose user `is_due`.
+  void send_snapshots(const std::string& org_id, const std::function<bool(const std::string& user_id)>& is_due);
   sqlite::Result<std::optional<std::string>> resolve(const op_schema::op::Variant& op);
   sqlite::Result<std::uint64_t> head(const std::string& org_id, const Batch& batch);
   sqlite::Result<bool> has_org(const std::string& org_id);

@@ -28,7 +28,10 @@ TEST_F(SyncSocketTest, ConcurrentPushersGetGaplessCursorsThatEveryoneSeesInOrder
   for (int i = 0; i < kPushesEach; ++i) {
     for (int p = 0; p < kPushers; ++p) {
       const auto op_id = "op-" + std::to_string(p) + "-" + std::to_string(i);
-      items.push_back({{"conn", pushers[p]}, {"message", push({entry(op_id, create_doc(uuid(), kOrgA))})}});
+      // A tag, not a document: another member's new document brings each listener a
+      // whole snapshot besides the broadcast.
+      const Json tag = {{"create_tag", {{"org_id", kOrgA}, {"name", op_id}, {"slug", op_id}}}};
+      items.push_back({{"conn", pushers[p]}, {"message", push({entry(op_id, tag)})}});
     }
   }
   ASSERT_EQ(clients_->call({{"cmd", "send_many"}, {"items", items}}).value("ok", false), true);

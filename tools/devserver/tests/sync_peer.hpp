@@ -208,7 +208,7 @@ class SyncSocketTest : public ::testing::Test {
     send(conn, push({entry(probe, nullptr)}));
     const auto next = recv(conn);
     EXPECT_EQ(next.value("message", ""), "reject") << conn << " got " << next.dump();
-    EXPECT_EQ(next["reject"].value("op_id", ""), probe) << next.dump();
+    EXPECT_EQ(next.value("reject", Json::object()).value("op_id", ""), probe) << next.dump();
   }
 
   runtime::Runtime runtime_{{.worker_threads = 2}};

@@ -71,6 +71,13 @@ TEST_F(SyncSocketTest, PushIsAckedToThePusherAndBroadcastToOtherMembersOnly) {
   EXPECT_EQ(broadcast["op_broadcast"]["op"]["op_id"], "op-1");
   EXPECT_EQ(broadcast["op_broadcast"]["op"]["op"]["create_space"], op_entry["op"]["create_space"]);
   EXPECT_EQ(broadcast["op_broadcast"]["op"]["user_id"], kAlice);
+  // Bob's client leaves the role on Alice's new space to the server: a whole snapshot
+  // follows, with Bob's role on it.
+  auto snapshot = recv("bob");
+  ASSERT_EQ(kind_of(snapshot), "snapshot");
+  ASSERT_EQ(snapshot["snapshot"]["spaces"].size(), 1u);
+  EXPECT_EQ(snapshot["snapshot"]["spaces"][0]["id"], space);
+  EXPECT_EQ(snapshot["snapshot"]["spaces"][0]["effective_role"], "editor");
   expect_quiet("alice");
   expect_quiet("bob");
   expect_quiet("carol");
@@ -102,7 +109,8 @@ TEST_F(SyncSocketTest, ADuplicateIsAckedOncePerConnectionAndLoggedOnce) {
   expect_quiet("alice-again");
 
   // Bob saw each operation once, and a fresh resume finds two entries.
-  EXPECT_THAT(cursors_of(recv_n("bob", 2)), ElementsAre("op_broadcast:1", "op_broadcast:2"));
+  // Each new document of Alice's is followed by a whole snapshot for Bob.
+  EXPECT_THAT(cursors_of(recv_n("bob", 4)), ElementsAre("op_broadcast:1", "snapshot:0", "op_broadcast:2", "snapshot:0"));
   expect_quiet("bob");
   connect("bob-fresh", kBob, {});
   EXPECT_EQ(kind_of(recv("bob-fresh")), "snapshot");
@@ -174,7 +182,7 @@ TEST_F(SyncSocketTest, PersonalOperationsReachOnlyTheirUser) {
   send("alice", push({entry("doc", create_doc(doc, kOrgA)), entry("read", mark_doc_read(doc))}));
   EXPECT_THAT(cursors_of(recv_n("alice", 2)), ElementsAre("ack:1", "ack:2"));
   EXPECT_THAT(cursors_of(recv_n("alice-laptop", 2)), ElementsAre("op_broadcast:1", "op_broadcast:2"));
-  EXPECT_THAT(cursors_of(recv_n("bob", 1)), ElementsAre("op_broadcast:1"));
+  EXPECT_THAT(cursors_of(recv_n("bob", 2)), ElementsAre("op_broadcast:1", "snapshot:0"));
   expect_quiet("bob");
 
   connect("bob-fresh", kBob, {});
