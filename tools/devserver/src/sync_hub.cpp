@@ -426,7 +426,6 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   if (!cursor) return fail(cursor.error());
   answer(frame_of(Ack{entry.op_id, *cursor, org_id}));
   batch.acked.insert(entry.op_id);
-  batch.items.push_back({nullptr, batch.broadcasts.size() - 1});
   return {};
 }
 
@@ -443,6 +442,9 @@ sqlite::Result<std::uint64_t> SyncHub::append_entry(const std::string& org_id, c
   VARLO_TRY(apply_entry(state_, org_id, entry, author_id));
   batch.heads[org_id] = cursor;
   batch.broadcasts.push_back({org_id, cursor, is_personal, &entry});
+  // The broadcast goes to other connections than an acknowledgement of the same entry,
+  // so their order in the batch does not matter.
+  batch.items.push_back({nullptr, batch.broadcasts.size() - 1});
   return cursor;
 }
 
