@@ -17,6 +17,7 @@ bool ChainedCommand::operator()(const model::EditorState& state, model::Transact
 EditorCore::EditorCore(std::span<const extensions::ExtensionPtr> extensions, model::EditorState state,
                        EditorContext context)
     : state_(std::move(state)),
+      base_keymap_(bc::base_keymap()),
       schema_(model::Schema::from_extensions(extensions)),
       extensions_(extensions::default_extensions()),
       context_(std::move(context)) {
@@ -36,27 +37,6 @@ EditorCore::EditorCore(std::span<const extensions::ExtensionPtr> extensions, mod
       keymap_.emplace(chord, ChainedCommand(std::move(commands)));
     }
   }
-
-  base_keymap_.bind("ArrowLeft", bc::cursor_left)
-      .bind("ArrowRight", bc::cursor_right)
-      .bind("ArrowUp", bc::cursor_up)
-      .bind("ArrowDown", bc::cursor_down)
-      .bind("Shift-ArrowLeft", bc::extend_left)
-      .bind("Shift-ArrowRight", bc::extend_right)
-      .bind("Shift-ArrowUp", bc::extend_up)
-      .bind("Shift-ArrowDown", bc::extend_down)
-      .bind("Alt-ArrowLeft", bc::word_left)
-      .bind("Alt-ArrowRight", bc::word_right)
-      .bind("Shift-Alt-ArrowLeft", bc::extend_word_left)
-      .bind("Shift-Alt-ArrowRight", bc::extend_word_right)
-      .bind("Mod-ArrowLeft", bc::line_start)
-      .bind("Mod-ArrowRight", bc::line_end)
-      .bind("Shift-Mod-ArrowLeft", bc::extend_line_start)
-      .bind("Shift-Mod-ArrowRight", bc::extend_line_end)
-      .bind("Enter", bc::split_block)
-      .bind("Alt-Backspace", bc::delete_word_backward)
-      .bind("Mod-Backspace", bc::delete_line_backward)
-      .bind("Backspace", bc::backspace);
 }
 
 void EditorCore::run_command(std::string_view chord) {

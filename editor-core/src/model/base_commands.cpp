@@ -98,4 +98,29 @@ bool set_block_type(const NamedBlockType& block_type, const EditorState& state, 
   return true;
 }
 
+Keymap base_keymap() {
+  Keymap keymap;
+  keymap.bind("ArrowLeft", cursor_left)
+      .bind("ArrowRight", cursor_right)
+      .bind("ArrowUp", cursor_up)
+      .bind("ArrowDown", cursor_down)
+      .bind("Shift-ArrowLeft", extend_left)
+      .bind("Shift-ArrowRight", extend_right)
+      .bind("Shift-ArrowUp", extend_up)
+      .bind("Shift-ArrowDown", extend_down)
+      .bind("Alt-ArrowLeft", word_left)
+      .bind("Alt-ArrowRight", word_right)
+      .bind("Shift-Alt-ArrowLeft", extend_word_left)
+      .bind("Shift-Alt-ArrowRight", extend_word_right)
+      .bind("Mod-ArrowLeft", line_start)
+      .bind("Mod-ArrowRight", line_end)
+      .bind("Shift-Mod-ArrowLeft", extend_line_start)
+      .bind("Shift-Mod-ArrowRight", extend_line_end)
+      .bind("Enter", split_block)
+      .bind("Alt-Backspace", delete_word_backward)
+      .bind("Mod-Backspace", delete_line_backward)
+      .bind("Backspace", backspace);
+  return keymap;
+}
+
 }  // namespace editor_core::model::base_commands

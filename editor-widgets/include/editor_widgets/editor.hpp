@@ -1,11 +1,200 @@
-// The editor widget. So far the style of its header's tag field, which the view hands to the field it builds
-// every frame. Main thread only, like the widgets.
+// The editor widget's state: one rich-text editor as the interface shows it (the document with its selection and
+// plugins, the key bindings, the renderers, fonts, layout values and colours, the image tables, and what the
+// pointer, keyboard, input method, image and table gestures, bubble menu and caret need between two frames).
+// One per open document, and one per page the thumbnail worker draws off screen. A record: the update, the key
+// handling and the view read and write its fields directly.
+//
+// Main thread only (the thumbnail worker's editors: that worker's thread), like the widgets; the shared cells are
+// written while drawing on the same thread.
 #pragma once
 
+#include <any>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <base/clock.hpp>
+#include <editor_core/core/editor_core.hpp>
+#include <editor_core/extensions/bubble_menu.hpp>
+#include <editor_core/extensions/extension.hpp>
+#include <editor_core/model/editor_state.hpp>
+#include <editor_headless/session.hpp>
+
+#include "editor_widgets/collaborator_cursor.hpp"
+#include "editor_widgets/editor_palette.hpp"
+#include "editor_widgets/editor_style.hpp"
+#include "editor_widgets/renderers/render_context.hpp"
+#include "editor_widgets/renderers/renderer_registry.hpp"
+#include "editor_widgets/shared_raster_images.hpp"
+#include "toolkit/event.hpp"
+#include "toolkit/geometry.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 
 namespace editor_widgets {
+
+// The extensions' key bindings by canonical chord ("Mod-b"), asked before the editor's own keymap.
+using KeyCommands = std::map<std::string, editor_core::model::Command, std::less<>>;
+// Laid-out heights of the top-level blocks by start position.
+using HeightCache = std::unordered_map<std::size_t, float>;
+
+class Editor {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  using Position = std::size_t;
+
+  // The widest the document column gets, between the horizontal paddings.
+  static constexpr float max_content_width = 720.0f;
+
+  // Builds the editor around a ready state with its own desktop providers; stops the process when the image
+  // provider cannot be created. `clock` gives "now" to this editor's timings for its whole life.
+  static Editor create(editor_core::model::EditorState state, KeyCommands commands, EditorStyle style,
+                       std::vector<editor_core::extensions::ExtensionPtr> extensions,
+                       const base::Clock& clock = base::real_clock());
+  // The editor of a collaborative page: its state, key bindings, input rules and extensions come from the
+  // session, which the editor then keeps; everything else as `create` sets it.
+  static Editor new_collaborative(editor_headless::HeadlessSession session,
+                                  editor_core::core::EditorProviders providers, EditorStyle style,
+                                  const base::Clock& clock = base::real_clock());
+
+  Editor(Editor&&) noexcept = default;
+  Editor& operator=(Editor&&) noexcept = default;
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  // Whether the mark is on the selected text; for an empty selection, whether the stored marks hold it (the
+  // text around the caret is not consulted).
+  bool is_mark_active(std::string_view mark_name) const;
+  // Whether the selection's start lies inside a node of that type, the document itself included.
+  bool is_node_active(std::string_view node_type_name) const;
+  // The width given to the document column, capped at the content width plus both horizontal paddings; a real
+  // change empties the height cache.
+  void set_viewport_width(float width);
+  // The same for a window resize, which also starts the resize's settling time.
+  void resize_viewport(float width);
+  void set_image_entry(std::string src, ImageEntry entry);
+  // Stores a decoded picture here and in the process-wide store, so that other editors start with it.
+  void put_raster_image(std::string src, toolkit::ImageHandle handle);
+  // Swaps the palette and registers the colour-carrying mark renderers again with its colours.
+  void apply_palette(const EditorPalette& palette);
+  // Whether an extension that defines the node's type selects such a node as a whole (images do).
+  static bool extension_claims_node(std::span<const editor_core::extensions::ExtensionPtr> extensions,
+                                    const editor_core::model::Node& node);
+
+  Instant now() const { return clock->steady_now(); }
+
+  // ---- Document and editing
+  editor_core::model::EditorState state;
+  // Present for a collaborative page: edits run as its commands, and its read-only flag blocks editing.
+  std::unique_ptr<editor_headless::HeadlessSession> session;
+  KeyCommands commands;
+  editor_core::model::Keymap keymap;
+  std::vector<editor_core::extensions::InputRule> input_rules;
+  std::vector<editor_core::extensions::ExtensionPtr> extensions;
+  editor_core::extensions::BubbleMenuRegistry bubble_menus;
+  std::vector<CollaboratorCursor> collaborator_cursors;
+
+  // ---- Rendering setup
+  EditorStyle style;
+  EditorFonts fonts;
+  renderers::RendererRegistry renderers;
+  EditorPalette palette;
+  // Written by the rich text holding the caret while it draws.
+  std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds;
+  std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info;
+  std::shared_ptr<HeightCache> height_cache;
+  // (number of body blocks, position after the last block) of the document the heights were measured for.
+  mutable std::pair<std::uint64_t, std::uint64_t> height_cache_key{0, 0};
+
+  // ---- Providers and images
+  editor_core::core::EditorProviders providers;
+  RasterImages raster_images;
+  renderers::SvgImages svg_images;
+  renderers::ImageSources loading_images;
+  renderers::ImageSources failed_images;
+  renderers::ImageEntries image_entries;
+  renderers::ImageSources uploading_images;       // "temp-src" keys
+  renderers::ImageSources upload_failed_images;  // "temp-src" keys
+  renderers::TableScrollOffsets table_scroll_offsets;
+
+  // ---- Layout and viewport
+  float viewport_width = 640.0f;
+  std::optional<float> pending_viewport_width;
+  Instant last_resize_at;
+  std::pair<float, float> scroll_viewport{0.0f, 800.0f};  // (offset, height)
+  std::optional<toolkit::Rectangle> caret_rect;
+  Position caret_anchor_pos = 0;
+
+  // ---- Pointer, clicks and drags
+  toolkit::Point pointer_position;
+  bool mouse_down = false;
+  toolkit::keyboard::Modifiers modifiers;
+  std::optional<Position> drag_anchor;
+  std::uint8_t drag_unit = 0;  // 0 character, 1 word, 2 block
+  std::optional<std::pair<Position, Position>> drag_unit_range;
+  std::optional<Position> last_click_pos;
+  Instant last_click_at;
+  std::uint8_t click_count = 0;
+  bool hovering_link = false;
+  std::optional<float> goal_x;
+
+  // ---- Images and tables under the pointer
+  std::optional<Position> image_menu;
+  toolkit::Point image_menu_anchor;
+  std::optional<toolkit::Point> image_hover_point;
+  std::optional<toolkit::Size> image_hover_size;
+  std::uint8_t resize_handle = 4;  // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right, 4 none
+  Position image_resize_pos = 0;
+  bool image_resizing = false;
+  toolkit::Point image_resize_origin;
+  std::optional<std::pair<float, float>> image_resize_start;
+  std::optional<std::pair<float, float>> image_resize_size;
+  std::optional<Position> hovered_table;
+  std::optional<Position> table_menu;
+  std::optional<toolkit::Point> table_menu_anchor;
+  std::optional<Position> hovered_table_menu_button;
+  bool pointer_in_table_menu = false;
+  std::optional<std::pair<Position, std::size_t>> column_resize;  // (table position, column index)
+  std::optional<float> resize_start_x;
+  std::optional<std::vector<float>> column_widths_at_start;
+  Position resized_column_table = 0;
+  std::optional<std::vector<float>> column_widths_live;
+
+  // ---- Bubble menu and input method
+  std::optional<std::string> bubble_menu_key;
+  // The open menu's state, told apart by its type (a LinkBubbleState for "link"); empty when none is open.
+  std::any bubble_menu_state;
+  std::uint32_t bubble_menu_extra = 0;
+  bool bubble_input_focused = false;
+  std::optional<ImePreedit> ime_preedit;
+
+  // ---- Caret, focus and timing
+  bool focused = true;
+  bool caret_visible = true;
+  Instant last_activity_at;
+  bool caret_accent = false;  // set by the note state: palette entry 11 when true, 12 when false
+  bool caret_bias_forward = true;
+  bool images_requested = false;
+
+  const base::Clock* clock = &base::real_clock();
+
+ private:
+  explicit Editor(editor_core::model::EditorState initial_state) : state(std::move(initial_state)) {}
+  // What both constructors set alike, once the document, key bindings, input rules, extensions and providers are
+  // in place.
+  void set_up_widget(const base::Clock& widget_clock);
+  // The viewport cap and the height cache's rule; answers the capped width.
+  float apply_viewport_width(float width);
+};
 
 // The tag field ("tag-input-field"): borderless and transparent, so it reads as part of the row of tag chips;
 // the same in every status.

@@ -147,6 +147,13 @@ bool delete_selection(const EditorState& state, Transaction* tr);
 // a Transaction::step_unchecked deletion and Transaction::check.
 std::optional<Selection> lift_emptied_list_item(Transaction& tr, std::size_t pos);
 
+// ---- The bindings every editor has
+
+// The 20 caret, Enter and backspace bindings of the arrow keys with Shift, Alt and Mod,
+// "Enter", "Alt-Backspace", "Mod-Backspace" and "Backspace". Extensions' bindings come
+// first; these answer what no extension binds.
+Keymap base_keymap();
+
 // ---- Block type
 
 struct NamedBlockType {

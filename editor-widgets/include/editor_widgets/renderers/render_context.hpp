@@ -25,13 +25,31 @@
 #include "toolkit/geometry.hpp"
 #include "toolkit/renderer.hpp"
 #include "toolkit/widget.hpp"
+#include "ui_extensions/animated_image.hpp"
 
 namespace editor_widgets {
 
 class Editor;
-struct ImageEntry;
-struct CaretLineInfo;
-struct CursorLabel;
+
+// An animated picture's frames and the one on screen.
+using ImageEntry = ui_extensions::animated_image::AnimatedFrames;
+
+// A collaborator's name tag, collected instead of drawn where a container draws the tags above its content.
+struct CursorLabel {
+  std::string label;
+  toolkit::Color background;
+  toolkit::Rectangle bounds;
+  float text_size = 10.0f;
+};
+
+// The caret's block as the rich text holding the caret laid it out: where its text wraps onto a new visual line
+// (character offsets into the block text), a hit test in window coordinates giving a byte offset into the block
+// text (nothing when the point is more than 2 pixels above or below the block), and the line height.
+struct CaretLineInfo {
+  std::vector<std::size_t> wrap_offsets;
+  std::function<std::optional<std::size_t>(toolkit::Point)> hit_test;
+  float line_height = 0.0f;
+};
 
 namespace renderers {
 

@@ -69,6 +69,11 @@ class RendererRegistry {
   Map<TextStyleRenderer> text_styles_;
 };
 
+// The eight block renderers, in their order: "blockquote", "image", "horizontal_rule", "task_list", "code_block",
+// "table", "bullet_list", "ordered_list". Containers draw their children in a column through the nested render;
+// images, rules and code blocks leave their blocks to the text block.
+void register_block_renderers(RendererRegistry& registry);
+
 // The seven mark renderers, in their order: "bold", "italic", "underline", "strikethrough", then the three that
 // copy colours out of the palette ("highlight", "code", "link").
 void register_mark_renderers(RendererRegistry& registry, const EditorPalette& palette);
