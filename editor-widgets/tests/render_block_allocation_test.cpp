@@ -1,5 +1,5 @@
-// A nested render must cost no allocation: the dispatch hands the child the per-thread callbacks by reference
-// count and copies the context without copying strings or tables. Counted with a replaced operator new that counts
+// A nested render must cost no allocation: the dispatch hands the child plain callbacks and copies the context
+// without copying strings or tables. Counted with a replaced operator new that counts
 // only on this thread and only while asked to.
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ TEST(RenderBlockAllocationTest, ANestedRenderAllocatesNothing) {
       }));
 
   const EditorStyle style;
-  RenderContext context = test_render_context(blockquote, registry, style, EditorFonts::from_style(style), 816.0f);
+  const EditorFonts fonts = EditorFonts::from_style(style);
+  RenderContext context = test_render_context(blockquote, registry, style, fonts, 816.0f);
   context.caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
   render_block::render_block(context, {}, false);
 

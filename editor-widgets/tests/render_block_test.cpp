@@ -41,7 +41,7 @@ class RenderBlockTest : public ::testing::Test {
   }
 
   RenderContext context_for(const Node& node, std::size_t pos = 1) const {
-    return test_render_context(node, registry, style, EditorFonts::from_style(style), 2000.0f, pos);
+    return test_render_context(node, registry, style, fonts, 2000.0f, pos);
   }
 
   static float laid_out_width(toolkit::Element element) {
@@ -51,6 +51,7 @@ class RenderBlockTest : public ::testing::Test {
 
   RendererRegistry registry;
   EditorStyle style;
+  EditorFonts fonts = EditorFonts::from_style(style);
   Node paragraph = Node::new_empty(type_named("paragraph"));
   Node heading = Node::make(type_named("heading"), {{"level", 2}}, {});
   Node title = Node::new_empty(type_named("title"));
@@ -85,8 +86,8 @@ TEST_F(RenderBlockTest, TextBlockInputsFollowTheNodeTypeAndWhereTheBlockSits) {
     context.viewport_width = c.viewport_width;
     const auto input = render_block::text_block_input(context, c.block_context, c.in_table_cell);
     EXPECT_EQ(input.node, c.node);
-    EXPECT_EQ(*input.regular_font, c.heading_fonts ? context.heading_font : context.body_font);
-    EXPECT_EQ(*input.bold_font, c.heading_fonts ? context.heading_bold_font : context.body_bold_font);
+    EXPECT_EQ(*input.regular_font, c.heading_fonts ? context.fonts->heading_font : context.fonts->body_font);
+    EXPECT_EQ(*input.bold_font, c.heading_fonts ? context.fonts->heading_bold_font : context.fonts->body_bold_font);
     EXPECT_EQ(input.font_scale, c.scale);
     EXPECT_EQ(input.wrap_width, c.wrap_width);
     EXPECT_EQ(input.block_context, c.block_context);
@@ -122,7 +123,7 @@ TEST_F(RenderBlockTest, UnknownAndDeclinedBlocksGoToTheTextBlockWithTheContextAs
 TEST_F(RenderBlockTest, NestedRendersKeepTheTableCellThroughAListInACell) {
   const Node* list_node = &bullet_list;
   const Node* item_node = &paragraph;
-  std::vector<const RenderBlockFn*> list_callbacks;
+  std::vector<RenderBlockFn> list_callbacks;
   std::optional<float> item_width;
   registry.register_block_renderer(
       "table", std::make_shared<const BlockRendererFn>([&](RenderContext context) -> std::optional<toolkit::Element> {
@@ -133,7 +134,7 @@ TEST_F(RenderBlockTest, NestedRendersKeepTheTableCellThroughAListInACell) {
   registry.register_block_renderer(
       "bullet_list",
       std::make_shared<const BlockRendererFn>([&](RenderContext context) -> std::optional<toolkit::Element> {
-        list_callbacks.push_back(context.render_block.get());
+        list_callbacks.push_back(context.render_block);
         RenderContext item = context;
         item.node = item_node;
         toolkit::Element element =
@@ -151,17 +152,14 @@ TEST_F(RenderBlockTest, NestedRendersKeepTheTableCellThroughAListInACell) {
   ASSERT_TRUE(item_width);
   EXPECT_EQ(*item_width, 1904.0f);
 
-  // The callbacks are made once per thread, not per render.
+  // Inside a cell and outside, the list is handed different callbacks; the same ones on every render and thread.
   render_block::render_block(context_for(bullet_list), {}, false);
   ASSERT_EQ(list_callbacks.size(), 3u);
   EXPECT_NE(list_callbacks[0], list_callbacks[1]);
   EXPECT_EQ(list_callbacks[1], list_callbacks[2]);
-  const RenderBlockFn* other_thread = nullptr;
-  std::thread([&] {
-    render_block::render_block(context_for(bullet_list), {}, false);
-    other_thread = list_callbacks.back();
-  }).join();
-  EXPECT_NE(other_thread, list_callbacks[1]);
+  std::thread([&] { render_block::render_block(context_for(bullet_list), {}, false); }).join();
+  ASSERT_EQ(list_callbacks.size(), 4u);
+  EXPECT_EQ(list_callbacks[3], list_callbacks[1]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The context a block renderer receives from the editor, built by hand for tests and benchmarks that call the
-// dispatch without an editor: the registry, style, light palette and the style's fonts, at a given viewport width.
+// dispatch without an editor: the registry, style, light palette and fonts (all outliving the context), at a given
+// viewport width.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +22,7 @@ inline RenderContext test_render_context(const editor_core::model::Node& node, c
   context.registry = &registry;
   context.settings = &style;
   context.palette = &EditorPalette::light();
-  context.body_font = fonts.body_font;
-  context.body_bold_font = fonts.body_bold_font;
-  context.heading_font = fonts.heading_font;
-  context.heading_bold_font = fonts.heading_bold_font;
-  context.code_font = fonts.code_font;
+  context.fonts = &fonts;
   context.viewport_width = viewport_width;
   return context;
 }

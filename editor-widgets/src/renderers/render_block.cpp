@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "editor_widgets/renderers/renderer_registry.hpp"
@@ -11,45 +12,30 @@ namespace editor_widgets::renderers::render_block {
 
 namespace {
 
-// The callbacks are the same stateless closures for every render on a thread, so they are made once per thread
-// and a nested render costs reference-count increments instead of allocations. The context's reference counting
-// is not meant to cross threads, hence one set per thread.
-struct ThreadCallbacks {
-  std::shared_ptr<const RenderBlockFn> nested;
-  std::shared_ptr<const RenderBlockFn> nested_in_table_cell;
-  std::shared_ptr<const RenderBlockInTableCellFn> table_cell;
-};
+toolkit::Element render_nested(RenderContext context, BlockContext block_context) {
+  return render_block(std::move(context), block_context, false);
+}
 
-const ThreadCallbacks& thread_callbacks() {
-  thread_local const ThreadCallbacks callbacks{
-      std::make_shared<const RenderBlockFn>(
-          [](RenderContext context, BlockContext block_context) {
-            return render_block(std::move(context), block_context, false);
-          }),
-      std::make_shared<const RenderBlockFn>(
-          [](RenderContext context, BlockContext block_context) {
-            return render_block(std::move(context), block_context, true);
-          }),
-      std::make_shared<const RenderBlockInTableCellFn>(
-          [](RenderContext context, BlockContext block_context, float cell_width) {
-            context.viewport_width = cell_width;
-            return render_block(std::move(context), block_context, true);
-          }),
-  };
-  return callbacks;
+toolkit::Element render_nested_in_table_cell(RenderContext context, BlockContext block_context) {
+  return render_block(std::move(context), block_context, true);
+}
+
+toolkit::Element render_table_cell(RenderContext context, BlockContext block_context, float cell_width) {
+  context.viewport_width = cell_width;
+  return render_block(std::move(context), block_context, true);
 }
 
 }  // namespace
 
 toolkit::Element render_block(RenderContext context, BlockContext block_context, bool in_table_cell) {
-  assert(context.node != nullptr && context.registry != nullptr && context.settings != nullptr);
+  assert(context.node != nullptr && context.registry != nullptr && context.settings != nullptr &&
+         context.fonts != nullptr);
   if (const BlockRenderer* renderer = context.registry->block_renderer(context.node->type_name())) {
-    const ThreadCallbacks& callbacks = thread_callbacks();
     // The renderer may decline, and the text block must then see the context as it was given, so the renderer
     // works on a copy.
     RenderContext copy = context;
-    copy.render_block = in_table_cell ? callbacks.nested_in_table_cell : callbacks.nested;
-    copy.render_block_in_table_cell = callbacks.table_cell;
+    copy.render_block = in_table_cell ? render_nested_in_table_cell : render_nested;
+    copy.render_block_in_table_cell = render_table_cell;
     if (std::optional<toolkit::Element> element = (**renderer)(std::move(copy))) return std::move(*element);
   }
   return render_text_block(context, text_block_input(context, block_context, in_table_cell));
@@ -57,7 +43,7 @@ toolkit::Element render_block(RenderContext context, BlockContext block_context,
 
 TextBlockInput text_block_input(const RenderContext& context, BlockContext block_context, bool in_table_cell) {
   const std::string& type = context.node->type_name();
-  const bool is_heading = type == "heading" || type == "title";
+  const bool is_heading = type == std::string_view{"heading"} || type == std::string_view{"title"};
   const EditorStyle& settings = *context.settings;
   const float wrap_width =
       in_table_cell ? context.viewport_width
@@ -66,8 +52,8 @@ TextBlockInput text_block_input(const RenderContext& context, BlockContext block
   return TextBlockInput{
       .node = context.node,
       .pos = context.pos,
-      .regular_font = is_heading ? &context.heading_font : &context.body_font,
-      .bold_font = is_heading ? &context.heading_bold_font : &context.body_bold_font,
+      .regular_font = is_heading ? &context.fonts->heading_font : &context.fonts->body_font,
+      .bold_font = is_heading ? &context.fonts->heading_bold_font : &context.fonts->body_bold_font,
       .font_scale = context.registry->text_style(*context.node).scale,
       .wrap_width = wrap_width,
       .block_context = block_context,

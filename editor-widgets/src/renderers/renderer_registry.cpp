@@ -4,6 +4,25 @@
 
 namespace editor_widgets::renderers {
 
+template <class V>
+void RendererRegistry::Map<V>::insert_or_assign(std::string name, V value) {
+  for (auto& [existing, held] : entries_) {
+    if (existing == name) {
+      held = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(name), std::move(value));
+}
+
+template <class V>
+const V* RendererRegistry::Map<V>::find(std::string_view name) const {
+  for (const auto& [existing, held] : entries_) {
+    if (existing == name) return &held;
+  }
+  return nullptr;
+}
+
 void RendererRegistry::register_block_renderer(std::string name, BlockRenderer renderer) {
   assert(renderer);
   block_renderers_.insert_or_assign(std::move(name), std::move(renderer));
@@ -20,19 +39,15 @@ void RendererRegistry::register_text_style(std::string name, TextStyleRenderer s
 }
 
 const BlockRenderer* RendererRegistry::block_renderer(std::string_view name) const {
-  auto found = block_renderers_.find(name);
-  return found == block_renderers_.end() ? nullptr : &found->second;
+  return block_renderers_.find(name);
 }
 
-const MarkRenderer* RendererRegistry::mark_renderer(std::string_view name) const {
-  auto found = mark_renderers_.find(name);
-  return found == mark_renderers_.end() ? nullptr : &found->second;
-}
+const MarkRenderer* RendererRegistry::mark_renderer(std::string_view name) const { return mark_renderers_.find(name); }
 
 TextStyle RendererRegistry::text_style(const editor_core::model::Node& node) const {
-  auto found = text_styles_.find(std::string_view{node.type_name()});
-  if (found == text_styles_.end()) return TextStyle{};
-  return (*found->second)(node);
+  const TextStyleRenderer* found = text_styles_.find(node.type_name());
+  if (found == nullptr) return TextStyle{};
+  return (**found)(node);
 }
 
 namespace {

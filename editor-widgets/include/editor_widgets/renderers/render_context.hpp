@@ -1,7 +1,8 @@
 // What one block's renderer is given: the block, the editor's fonts, style, palette and the state the renderers
 // read, and the two callbacks through which container renderers draw their children. Built by the caller once per
 // block and passed by value; it refers to the document and the editor (which outlive the view build) instead of
-// copying them, so copying a context copies no strings and no tables. Used on the thread that builds the view.
+// copying them, so copying a context copies no strings and no tables, and counts only the shared cells'
+// references. Used on the thread that builds the view.
 #pragma once
 
 #include <cstddef>
@@ -66,8 +67,10 @@ struct BlockContext {
 };
 
 struct RenderContext;
-using RenderBlockFn = std::function<toolkit::Element(RenderContext, BlockContext)>;
-using RenderBlockInTableCellFn = std::function<toolkit::Element(RenderContext, BlockContext, float)>;
+// The callbacks are stateless, so plain functions: handing them to a child copies a pointer, with no reference
+// count and no allocation.
+using RenderBlockFn = toolkit::Element (*)(RenderContext, BlockContext);
+using RenderBlockInTableCellFn = toolkit::Element (*)(RenderContext, BlockContext, float);
 
 using SvgImages = std::unordered_map<std::string, std::vector<std::uint8_t>>;
 using ImageSources = std::unordered_set<std::string>;
@@ -101,11 +104,7 @@ struct RenderContext {
   std::size_t pos = 0;  // just before the block's opening token; its content starts at pos + 1
   const Editor* editor = nullptr;
   const RendererRegistry* registry = nullptr;
-  toolkit::Font body_font;
-  toolkit::Font body_bold_font;
-  toolkit::Font heading_font;
-  toolkit::Font heading_bold_font;
-  toolkit::Font code_font;
+  const EditorFonts* fonts = nullptr;
   const EditorStyle* settings = nullptr;
   const EditorPalette* palette = nullptr;
   std::optional<std::size_t> selected_image;
@@ -119,8 +118,8 @@ struct RenderContext {
   ImageTables image_tables;
   const TableScrollOffsets* table_scroll_offsets = nullptr;
   // Always present in the context a renderer receives: the dispatch installs them.
-  std::shared_ptr<const RenderBlockFn> render_block;
-  std::shared_ptr<const RenderBlockInTableCellFn> render_block_in_table_cell;
+  RenderBlockFn render_block = nullptr;
+  RenderBlockInTableCellFn render_block_in_table_cell = nullptr;
   // Written while drawing by the rich text that holds the caret; absent where nothing should be written.
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds;
   std::shared_ptr<std::vector<CursorLabel>> cursor_labels;

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "editor_core/extensions/extension.hpp"
 #include "editor_core/model/node_type.hpp"
@@ -34,8 +35,9 @@ struct MarkStyle {
 
 using editor_core::extensions::TextStyle;
 using editor_core::extensions::TextStyleFn;
-// Returns nothing to decline a block, which then goes to the default text block.
-using BlockRendererFn = std::function<std::optional<toolkit::Element>(RenderContext)>;
+// Returns nothing to decline a block, which then goes to the default text block. The context is the renderer's
+// own (a renderer may take it by value); the rvalue reference only spares the call a second move.
+using BlockRendererFn = std::function<std::optional<toolkit::Element>(RenderContext&&)>;
 using MarkRendererFn = std::function<MarkStyle(const editor_core::model::Mark&)>;
 using BlockRenderer = std::shared_ptr<const BlockRendererFn>;
 using MarkRenderer = std::shared_ptr<const MarkRendererFn>;
@@ -58,12 +60,18 @@ class RendererRegistry {
   std::size_t text_style_count() const { return text_styles_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
+  // A registry holds a handful of names per map and is asked twice for every block drawn, so a flat list searched
+  // front to back (names told apart mostly by their length) beats hashing the name.
   template <class V>
-  using Map = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+  class Map {
+   public:
+    void insert_or_assign(std::string name, V value);
+    const V* find(std::string_view name) const;
+    std::size_t size() const { return entries_.size(); }
+
+   private:
+    std::vector<std::pair<std::string, V>> entries_;
+  };
   Map<BlockRenderer> block_renderers_;
   Map<MarkRenderer> mark_renderers_;
   Map<TextStyleRenderer> text_styles_;
