@@ -14,12 +14,12 @@
 #include <editor_core/model/transaction.hpp>
 #include <editor_core_test/builders.hpp>
 #include <editor_headless/builder.hpp>
-#include <runtime/mpsc.hpp>
 #include <runtime/runtime.hpp>
 #include <sync_lib/local_store.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include "editor_widgets/editor.hpp"
+#include "fake_pool.hpp"
 #include "editor_widgets/editor_manager.hpp"
 #include "ui_extensions/appearance.hpp"
 
@@ -296,30 +296,6 @@ TEST(EditorTest, ApplyPaletteChangesTheHighlightCodeAndLinkStylesOnly) {
 
 // ---- The collaborative constructor
 
-class NoSubscriptions final : public sync_lib::SubscriptionOwner {
- public:
-  runtime::Task<void> unsubscribe_handle(std::string, std::uint64_t) override { co_return; }
-};
-
-// Hands out a connected handle per subscription, whose messages nobody reads.
-class FakePool final : public editor_headless::DocumentPool {
- public:
-  runtime::Task<std::expected<std::shared_ptr<sync_lib::ConnectionHandle>, sync_lib::SyncError>> subscribe(
-      std::string document_id) override {
-    auto [update_sender, update_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
-    auto [awareness_sender, awareness_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
-    receivers.push_back(std::move(update_receiver));
-    receivers.push_back(std::move(awareness_receiver));
-    co_return std::make_shared<sync_lib::ConnectionHandle>(document_id, owner, 1, std::move(update_sender),
-                                                           std::move(awareness_sender),
-                                                           sync_lib::ConnectionStatus::Connected);
-  }
-  runtime::Task<void> send_sync_step1(std::string) override { co_return; }
-
-  std::shared_ptr<NoSubscriptions> owner = std::make_shared<NoSubscriptions>();
-  std::vector<runtime::mpsc::Receiver<sync_lib::ConnectionHandle::Outgoing>> receivers;
-};
-
 class CollaborativeEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -337,7 +313,7 @@ class CollaborativeEditorTest : public ::testing::Test {
 };
 
 TEST_F(CollaborativeEditorTest, AnOnlineSessionFromACachedPageShowsThatPageAtOnce) {
-  auto pool = std::make_shared<FakePool>();
+  auto pool = std::make_shared<editor_headless::test::FakePool>();
   runtime::Runtime rt({.worker_threads = 0, .start_paused = true});
   auto session = rt.block_on(editor_headless::SessionBuilder::build(
       editor_headless::builder::default_extensions(), "page-1", pool, store, "Ada", "#ff0000", {}));
