@@ -122,6 +122,14 @@ TEST_F(DocumentManagerTest, ASecondCallReusesTheSessionWithoutSubscribingOrWaiti
   EXPECT_EQ(second.shown(), first.shown());
   EXPECT_EQ(second.took, 0ns);
   EXPECT_EQ(pool->subscribed, std::vector<std::string>{kPage});
+  // Collaborators see the assistant under its own name and colour.
+  auto identity = rt.block_on(manager->open_document(
+      kPage, DocumentAccess::Read, [](HeadlessSession& session) -> std::expected<std::string, ToolError> {
+        const auto& awareness = session.plugin()->shared_plugin()->awareness();
+        std::lock_guard lock(awareness->mutex);
+        return awareness->state.local.name + " " + awareness->state.local.color;
+      }));
+  EXPECT_EQ(identity, std::string("AI Agent #888888"));
 }
 
 TEST_F(DocumentManagerTest, AReferenceOrIdThatFailsIsRefusedBeforeAnythingIsOpened) {
