@@ -30,6 +30,10 @@ void BM_DocumentText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(agent_tools::tools::edit::document_text(blocks()));
 }
 
+void BM_DocumentPreview(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(agent_tools::tools::edit::document_preview(blocks()));
+}
+
 void BM_CollectBlockTexts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(agent_tools::tools::edit::collect_block_texts(blocks()));
   state.counters["blocks"] = static_cast<double>(blocks().size());
@@ -53,6 +57,7 @@ void BM_FindTextRange(benchmark::State& state) {
 
 BENCHMARK(BM_BaselineTextContent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectBlockTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindCrossBlockRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindTextRange)->Unit(benchmark::kMillisecond);

@@ -75,19 +75,28 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
-std::string document_text(std::span<const Node> top_level) {
-  std::string out;
-  for (const Node& block : top_level) append_block_text(block, out, /*image_blank_line=*/true);
-  out.resize(trim_end(out).size());
-  return out;
+namespace {
+
+// The document's text in a buffer kept between calls: growing a fresh megabyte-long text
+// costs more in page faults of new memory than writing it. Valid until the next call on
+// this thread.
+std::string_view document_text_in_buffer(std::span<const Node> top_level) {
+  thread_local std::string buffer;
+  buffer.clear();
+  for (const Node& block : top_level) append_block_text(block, buffer, /*image_blank_line=*/true);
+  return trim_end(buffer);
 }
 
+}  // namespace
+
+std::string document_text(std::span<const Node> top_level) { return std::string(document_text_in_buffer(top_level)); }
+
 std::string document_preview(std::span<const Node> top_level) {
-  std::string text = document_text(top_level);
-  if (text.size() <= kPreviewBytes) return text;
-  text.resize(base::utf8::prefix_at_boundary(text, kPreviewBytes).size());
-  text += "...";
-  return text;
+  const std::string_view text = document_text_in_buffer(top_level);
+  if (text.size() <= kPreviewBytes) return std::string(text);
+  std::string preview(base::utf8::prefix_at_boundary(text, kPreviewBytes));
+  preview += "...";
+  return preview;
 }
 
 void append_node_text(const Node& node, std::string& out) {
@@ -160,7 +169,10 @@ std::optional<Range> find_cross_block_range(std::span<const Node> top_level, std
     std::size_t to;
   };
   std::vector<JoinedBlock> spans;
-  std::string joined;
+  // Kept between calls: growing a fresh megabyte-long text costs more in page faults of new
+  // memory than the search itself.
+  thread_local std::string joined;
+  joined.clear();
   std::size_t block_start = 1;
   for (const Node& block : top_level) {
     const std::size_t size = block.node_size();
