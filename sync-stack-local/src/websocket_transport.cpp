@@ -471,9 +471,9 @@ runtime::Task<std::expected<void, StoreError>> install(std::shared_ptr<Connectio
   }
   slots.state->store(TransportState::Connected, generation);
 
-  // Both tasks share one strand: the stream allows one read and one write at a time,
-  // started from one thread of control.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  // Both tasks run on the connection's strand (the stream's executor): the stream allows
+  // one read and one write at a time, started from one thread of control.
+  auto strand = connection->ws.get_executor();
   auto reader = read_connection(connection, std::move(incoming_tx), std::move(pings), slots.state, generation, options);
   auto writer = write_connection(connection, std::move(outgoing_rx), std::move(shutdown_rx));
   asio::co_spawn(strand, std::move(reader), asio::detached);
@@ -526,9 +526,16 @@ runtime::Task<std::expected<void, StoreError>> WebSocketTransport::connect(std::
   const auto remaining = options.connect_timeout - (std::chrono::steady_clock::now() - started);
   if (remaining <= std::chrono::nanoseconds::zero()) co_return fail("WebSocket connection timed out");
 
+  // A connection lives on one strand, its handshakes included. The TCP stream's deadline
+  // completes on the executor of the step it bounds; on a pool of threads, a deadline
+  // that lands while a step completes would otherwise run beside that step and leave the
+  // stream believing a later step timed out (an assertion inside Beast, or a socket
+  // closed under a healthy connection).
+  auto strand = asio::make_strand(executor);
+  auto opening = open_connection(*parsed, endpoints, remaining, options);
   boost::system::error_code ec;
   std::expected<void, StoreError> installed;
-  auto connection = co_await open_connection(*parsed, endpoints, remaining, options);
+  auto connection = co_await asio::co_spawn(strand, std::move(opening), asio::use_awaitable);
   if (connection) {
     installed = co_await install(std::move(*connection), *slots, generation, options);
   } else {

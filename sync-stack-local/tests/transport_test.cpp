@@ -62,9 +62,10 @@ class Peer {
   nlohmann::json ports_;
 };
 
+// A connect that should succeed gets the real limit, which a loaded machine (sanitizers,
+// TLS) can come near; the tests that wait for the limit to pass set a short one.
 WebSocketTransportOptions fast_options() {
   WebSocketTransportOptions options;
-  options.connect_timeout = 300ms;
   options.ping_interval = 50ms;
   options.dead_after = 200ms;
   return options;
@@ -132,15 +133,18 @@ TEST_F(TransportTest, ExchangesTextAndBinaryKeepingTheirKinds) {
 
 TEST_F(TransportTest, ConnectFailures) {
   rt.block_on([](std::string raw_url) -> runtime::Task<void> {
-    WebSocketTransport transport(fast_options());
+    auto short_limit = fast_options();
+    short_limit.connect_timeout = 300ms;
+    WebSocketTransport impatient(short_limit);
     // A listener that accepts TCP but never answers the upgrade.
     const auto started = std::chrono::steady_clock::now();
-    auto timed_out = co_await transport.connect(raw_url);
+    auto timed_out = co_await impatient.connect(raw_url);
     CO_ASSERT_TRUE(!timed_out);
     EXPECT_EQ(timed_out.error().display(), "transport error: WebSocket connection timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_EQ(transport.state(), TransportState::Disconnected);
+    EXPECT_EQ(impatient.state(), TransportState::Disconnected);
 
+    WebSocketTransport transport(fast_options());
     // Nothing listening: refused at once, in the system's words.
     auto refused = co_await transport.connect("ws://127.0.0.1:1/");
     CO_ASSERT_TRUE(!refused);
@@ -333,17 +337,40 @@ TEST_F(TransportTest, OlderConnectionNeverOverwritesTheStateOfANewerOne) {
   }(peer_->url("silent"), peer_->url("echo")));
 }
 
+// Connect limits of a few milliseconds land on every step of the handshakes, on a pool of
+// threads. A limit that expires just as a step completes must neither close a connection
+// that was established nor leave the next step believing it timed out.
+TEST_F(TransportTest, LimitsExpiringDuringTheHandshakeSpareEstablishedConnections) {
+  runtime::Runtime pool({.worker_threads = 4});
+  pool.block_on([](std::string url) -> runtime::Task<void> {
+    int established = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      auto options = fast_options();
+      options.connect_timeout = std::chrono::microseconds(500 + 50 * attempt);
+      WebSocketTransport transport(options);
+      if (!(co_await transport.connect(url))) continue;
+      ++established;
+      EXPECT_TRUE(co_await transport.send(TransportMessage::text("still open")));
+      auto echoed = co_await runtime::timeout(5s, transport.recv());
+      CO_ASSERT_TRUE(echoed.has_value());
+      EXPECT_EQ(describe(*echoed), "text:still open") << "attempt " << attempt;
+      co_await transport.close();
+    }
+    EXPECT_GT(established, 0);
+  }(peer_->url("echo")));
+}
+
 TEST_F(TransportTest, FailedConnectKeepsTheEarlierConnectionInService) {
-  rt.block_on([](std::string echo_url, std::string raw_url) -> runtime::Task<void> {
+  rt.block_on([](std::string echo_url) -> runtime::Task<void> {
     WebSocketTransport transport(fast_options());
     CO_ASSERT_TRUE((co_await transport.connect(echo_url)).has_value());
-    auto failed = co_await transport.connect(raw_url);
+    auto failed = co_await transport.connect("ws://127.0.0.1:1/");  // nothing listens there
     EXPECT_FALSE(failed.has_value());
     EXPECT_EQ(transport.state(), TransportState::Disconnected);
     EXPECT_TRUE(co_await transport.send(TransportMessage::text("old queues")));
     EXPECT_EQ(describe(co_await transport.recv()), "text:old queues");
     co_await transport.close();
-  }(peer_->url("echo"), peer_->url("raw")));
+  }(peer_->url("echo")));
 }
 
 // With the peer not reading for a while, the socket buffers fill, the writer blocks, the small
