@@ -13,35 +13,15 @@
 namespace app::state {
 
 namespace location {
-struct Collection {
-  std::string collection_id;
-  friend bool operator==(const Collection&, const Collection&) = default;
-};
+// An open document; the lists are the views of selected_view.hpp.
 struct Document {
   std::string document_id;
   friend bool operator==(const Document&, const Document&) = default;
 };
-struct MyDocuments {
-  friend bool operator==(MyDocuments, MyDocuments) = default;
-};
-struct SharedWithMe {
-  friend bool operator==(SharedWithMe, SharedWithMe) = default;
-};
-struct Trash {
-  friend bool operator==(Trash, Trash) = default;
-};
-struct Inbox {
-  friend bool operator==(Inbox, Inbox) = default;
-};
-struct Tag {
-  std::string tag_slug;
-  ParentView parent;
-  friend bool operator==(const Tag&, const Tag&) = default;
-};
 }  // namespace location
 
-using NavigationLocation = std::variant<location::Collection, location::Document, location::MyDocuments,
-                                        location::SharedWithMe, location::Trash, location::Inbox, location::Tag>;
+using NavigationLocation = std::variant<view::Collection, location::Document, view::MyDocuments, view::SharedWithMe,
+                                        view::Trash, view::Inbox, view::Tag>;
 
 struct NavigationHistory {
   // Each queue keeps the newest locations at its back and drops the oldest beyond this many.

@@ -8,7 +8,7 @@
 namespace app::state {
 namespace {
 
-NavigationLocation collection(int n) { return location::Collection{"c" + std::to_string(n)}; }
+NavigationLocation collection(int n) { return view::Collection{"c" + std::to_string(n)}; }
 
 TEST(RecordNavigation, KeepsTheNewestFiftyStepsBackAndStartsAFreshForwardQueue) {
   AppState state;
@@ -21,7 +21,7 @@ TEST(RecordNavigation, KeepsTheNewestFiftyStepsBackAndStartsAFreshForwardQueue) 
   EXPECT_EQ(history.current, collection(51));
 
   state.navigation_histories["o1"].forward.push_back(collection(99));
-  state.record_navigation(location::Trash{});
+  state.record_navigation(view::Trash{});
   EXPECT_TRUE(state.navigation_histories.at("o1").forward.empty());
   EXPECT_EQ(state.navigation_histories.at("o1").back.back(), collection(51));
 }
@@ -29,19 +29,19 @@ TEST(RecordNavigation, KeepsTheNewestFiftyStepsBackAndStartsAFreshForwardQueue) 
 TEST(RecordNavigation, TheCurrentLocationIsNotPushedAgain) {
   AppState state;
   state.current_org_id = "o1";
-  state.record_navigation(location::MyDocuments{});
-  state.record_navigation(location::Tag{"work", view::MyDocuments{}});
+  state.record_navigation(view::MyDocuments{});
+  state.record_navigation(view::Tag{"work", view::MyDocuments{}});
   state.navigation_histories["o1"].forward.push_back(collection(7));
   const NavigationHistory before = state.navigation_histories.at("o1");
 
-  state.record_navigation(location::Tag{"work", view::MyDocuments{}});
+  state.record_navigation(view::Tag{"work", view::MyDocuments{}});
   const auto& after = state.navigation_histories.at("o1");
   EXPECT_EQ(after.back, before.back);
   EXPECT_EQ(after.forward, before.forward);
   EXPECT_EQ(after.current, before.current);
 
   // The same tag under another parent is another place.
-  state.record_navigation(location::Tag{"work", view::SharedWithMe{}});
+  state.record_navigation(view::Tag{"work", view::SharedWithMe{}});
   EXPECT_EQ(state.navigation_histories.at("o1").back.size(), 2u);
 }
 
