@@ -584,7 +584,8 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
     const std::string now = utc_stamp(options.clock->system_now());
     const std::string_view method(request.method_string().data(), request.method_string().size());
     const account_api::Call call{method, segments, q, org_id, request.body(), *user, now};
-    auto answered = hub.with_accounts([&](State& state) { return account_api::answer(state, call); },
+    const std::string changed_org = segments[1] == "orgs" && method != "GET" ? segments[2] : std::string();
+    auto answered = hub.with_accounts(changed_org, [&](State& state) { return account_api::answer(state, call); },
                                       [](const account_api::Answer& answer) { return answer.is_success(); });
     return rest_response(request, path, answered);
   }

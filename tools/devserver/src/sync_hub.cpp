@@ -304,6 +304,48 @@ void SyncHub::send_snapshots(const std::string& org_id, const std::function<bool
   }
 }
 
+std::expected<std::unordered_map<std::string, std::optional<std::string>>, std::string> SyncHub::follower_roles(
+    const std::string& org_id) {
+  std::unordered_map<std::string, std::optional<std::string>> roles;
+  if (org_id.empty()) return roles;
+  const auto subscribers = subscribers_.find(org_id);
+  if (subscribers == subscribers_.end()) return roles;
+  for (Peer* peer : subscribers->second) {
+    if (roles.contains(peer->user_id_)) continue;
+    auto role = state_.role_of(org_id, peer->user_id_);
+    if (!role) return std::unexpected(describe_state_error(role.error()));
+    roles.emplace(peer->user_id_, std::move(*role));
+  }
+  return roles;
+}
+
+void SyncHub::after_membership_change(const std::string& org_id,
+                                      const std::unordered_map<std::string, std::optional<std::string>>& before) {
+  if (before.empty()) return;
+  auto after = follower_roles(org_id);
+  if (!after) {
+    kSyncHubLog.error("cannot read the roles of {}: {}", org_id, after.error());
+    return;
+  }
+  std::unordered_set<std::string> changed, gone;
+  for (const auto& [user_id, role] : *after) {
+    if (before.at(user_id) == role) continue;
+    changed.insert(user_id);
+    if (!role) gone.insert(user_id);
+  }
+  if (changed.empty()) return;
+  send_snapshots(org_id, [&](const std::string& user_id) { return changed.contains(user_id); });
+  // Someone who left the workspace hears no more of it.
+  if (gone.empty()) return;
+  auto& followers = subscribers_[org_id];
+  std::erase_if(followers, [&](Peer* peer) {
+    if (!gone.contains(peer->user_id_)) return false;
+    peer->orgs_.erase(org_id);
+    return true;
+  });
+  if (followers.empty()) subscribers_.erase(org_id);
+}
+
 std::expected<rest::Answer, std::string> SyncHub::change_access(
     const std::string& caller_id, std::uint64_t stamp,
     const std::function<rest::Answer(State&, access::Changes&)>& work) {

@@ -75,11 +75,16 @@ class SyncHub {
 
   // Runs an account request of the REST API on the state, under the writer lock and in
   // one transaction, which commits when `work` succeeds (`is_done`) and is rolled back
-  // otherwise. Memberships may change, so the cached roles are forgotten.
+  // otherwise. Memberships may change, so the cached roles are forgotten; a follower of
+  // `org_id` (empty: none) whose workspace role changed gets a whole Snapshot, and one
+  // who left stops following it.
   template <class Work, class IsDone>
-  auto with_accounts(Work work, IsDone is_done) -> std::expected<decltype(work(std::declval<State&>())), std::string> {
+  auto with_accounts(const std::string& org_id, Work work, IsDone is_done)
+      -> std::expected<decltype(work(std::declval<State&>())), std::string> {
     std::lock_guard lock(writer_);
     roles_.clear();
+    auto before = follower_roles(org_id);
+    if (!before) return std::unexpected(before.error());
     if (auto begun = state_.begin(); !begun) return std::unexpected("state file: " + begun.error().message);
     auto result = work(state_);
     if (!is_done(result)) {
@@ -90,6 +95,8 @@ class SyncHub {
       state_.rollback();
       return std::unexpected("state file: " + committed.error().message);
     }
+    roles_.clear();
+    after_membership_change(org_id, *before);
     return result;
   }
 
@@ -124,6 +131,11 @@ class SyncHub {
   // After a commit: the batch's heads, then its answers (to `pusher`, when there is one)
   // and broadcasts in order.
   void deliver_batch(Peer* pusher, Batch& batch);
+  // The workspace role of each user following the organisation (none for an empty id).
+  std::expected<std::unordered_map<std::string, std::optional<std::string>>, std::string> follower_roles(
+      const std::string& org_id);
+  void after_membership_change(const std::string& org_id,
+                               const std::unordered_map<std::string, std::optional<std::string>>& before);
   // A whole Snapshot to every connection following the organisation whose user `is_due`.
   void send_snapshots(const std::string& org_id, const std::function<bool(const std::string& user_id)>& is_due);
   sqlite::Result<std::optional<std::string>> resolve(const op_schema::op::Variant& op);

@@ -316,5 +316,27 @@ TEST_F(PermissionsTest, LiveConnectionsLearnOfChangesAndNewRecords) {
   expect_quiet("bob");
 }
 
+// A member whose workspace role changes gets a whole snapshot with the new roles; one who
+// is removed gets one without the workspace and hears no more of it.
+TEST_F(PermissionsTest, AWorkspaceRoleChangeReachesLiveConnections) {
+  connect("bob", kBob, {{kOrgA, 6}});
+  connect("vera", kVera, {{kOrgA, 6}});
+  recv("bob");
+  recv("vera");
+  const std::string org = std::string("/api/orgs/") + kOrgA;
+  ASSERT_EQ(rest(kAlice, "PUT", org + "/members/" + kBob + "/role", Json{{"role_id", role_ids_["viewer"]}}.dump())["status"], 204);
+  const Json snapshot = recv("bob")["snapshot"];
+  EXPECT_EQ(snapshot["organizations"][0]["effective_role"], "viewer");
+  for (const auto& collection : snapshot["collections"]) EXPECT_EQ(collection["effective_role"], "viewer");
+  expect_quiet("vera");
+
+  ASSERT_EQ(rest(kAlice, "DELETE", org + "/members/" + kVera)["status"], 204);
+  EXPECT_FALSE(recv("vera")["snapshot"].contains("organizations"));
+  send("alice", push({entry(uuid(), create_doc_in(uuid(), collection_), kAlice)}));
+  recv("alice");
+  EXPECT_EQ(kinds_of(recv_n("bob", 2)), (std::vector<std::string>{"op_broadcast", "snapshot"}));
+  expect_quiet("vera");
+}
+
 }  // namespace
 }  // namespace devserver::testing
