@@ -75,7 +75,8 @@ TEST(RenderBlockAllocationTest, ANestedRenderAllocatesNothing) {
   const EditorStyle style;
   const EditorFonts fonts = EditorFonts::from_style(style);
   RenderContext context = test_render_context(blockquote, registry, style, fonts, 816.0f);
-  context.caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
+  const auto caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
+  context.caret_bounds = &caret_bounds;
   render_block::render_block(context, {}, false);
 
   ASSERT_TRUE(nested_allocations);

@@ -18,7 +18,11 @@ void RendererRegistry::Map<V>::insert_or_assign(std::string name, V value) {
 template <class V>
 const V* RendererRegistry::Map<V>::find(std::string_view name) const {
   for (const auto& [existing, held] : entries_) {
-    if (existing == name) return &held;
+    // Names of one length mostly differ in their first letter ("paragraph", "task_list"), which spares the
+    // comparison call.
+    if (existing.size() == name.size() && (name.empty() || existing.front() == name.front()) && existing == name) {
+      return &held;
+    }
   }
   return nullptr;
 }

@@ -121,9 +121,11 @@ struct RenderContext {
   RenderBlockFn render_block = nullptr;
   RenderBlockInTableCellFn render_block_in_table_cell = nullptr;
   // Written while drawing by the rich text that holds the caret; absent where nothing should be written.
-  std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds;
-  std::shared_ptr<std::vector<CursorLabel>> cursor_labels;
-  std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info;
+  // The editor's handles, which outlive the view build: a widget that draws later takes its own reference while it
+  // is built, and a context copy counts none, which keeps the context a plain copyable record.
+  const std::shared_ptr<std::optional<toolkit::Rectangle>>* caret_bounds = nullptr;
+  const std::shared_ptr<std::vector<CursorLabel>>* cursor_labels = nullptr;
+  const std::shared_ptr<std::optional<CaretLineInfo>>* caret_line_info = nullptr;
   float viewport_width = 0.0f;  // the editor's at top level, the cell's inside a table cell
   float scroll_offset = 0.0f;
   float viewport_height = 0.0f;
