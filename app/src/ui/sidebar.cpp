@@ -7,6 +7,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "ui/icons.hpp"
+#include "ui/sidebar_styles.hpp"
 #include "ui/view_colors.hpp"
 #include "ui_extensions/appearance.hpp"
 
@@ -20,8 +21,6 @@ constexpr Color rgb(std::uint32_t hex) {
   return Color::from_rgb8(static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
                           static_cast<std::uint8_t>(hex));
 }
-
-Font figtree(std::uint16_t weight = 400) { return Font{"Figtree", weight}; }
 
 constexpr std::uint32_t light_avatar_palette[] = {0xB290DB, 0x87BFDB, 0x87DBAF, 0xDBBF87, 0xDB8787,
                                                   0xDB87BF, 0x87DBDB, 0xBFDB87, 0xDBDB87, 0xA3A3DB};
@@ -37,6 +36,44 @@ std::size_t sequence_length(unsigned char lead) {
 }
 
 }  // namespace
+
+Font figtree(std::uint16_t weight) { return Font{"Figtree", weight}; }
+
+Text label(std::string content, float size, Color color, Font font) {
+  return text(std::move(content)).font(std::move(font)).size(size).line_height(LineHeight::relative(1.3f)).color(color);
+}
+
+std::function<BoxStyle(const Theme&)> box(BoxStyle style) {
+  return [style](const Theme&) { return style; };
+}
+
+Button::StyleFn hover_only_style(Color hover, float radius, Color text_color) {
+  return [hover, radius, text_color](const Theme&, Button::Status status) {
+    Button::Appearance appearance;
+    if (status == Button::Status::Hovered) appearance.background = Background{hover};
+    appearance.text_color = text_color;
+    appearance.border = Border::rounded(radius);
+    return appearance;
+  };
+}
+
+BoxStyle menu_panel_style(const ViewColors& colors, Vector offset, float blur) {
+  BoxStyle style;
+  style.background = Background{colors.panel};
+  style.border = Border{colors.border, 1, {8, 8, 8, 8}};
+  style.shadow = Shadow{colors.menu_shadow, offset, blur};
+  return style;
+}
+
+Element menu_entry(Icon shape, std::string text, SidebarMessage message, Length width, const ViewColors& colors) {
+  auto content = row(icon(shape, 14, colors.muted_icon), space(fixed(8), Shrink), label(std::move(text), 14, colors.text))
+                     .align_items(Alignment::Center);
+  return button(std::move(content))
+      .width(width)
+      .padding(Padding{6, 12})
+      .style(hover_only_style(colors.hover_fill, 4, colors.text))
+      .on_press(std::move(message));
+}
 
 Button::StyleFn nav_button_style(bool is_current) {
   return [is_current](const Theme&, Button::Status status) {

@@ -7,16 +7,50 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "op_schema/records.hpp"
 #include "state/selected_view.hpp"
 #include "sync_lib/sync_status.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/account_menu.hpp"
 #include "ui/sidebar_message.hpp"
 
 namespace app::ui::sidebar {
+
+// What the sidebar shows, borrowed from the application state for one build of the view. Pointers that are null
+// stand for empty collections.
+struct SidebarInputs {
+  std::optional<std::string_view> workspace_name;  // no header without one
+  bool workspace_menu_open = false;
+  bool workspace_menu_flag = false;  // handed to the workspace menu
+  const state::SelectedView* selected_view = nullptr;
+  // Unread counts by "my_documents", "shared_with_me" or a collection id.
+  const std::map<std::string, std::uint64_t>* counts = nullptr;
+  std::span<const op_schema::PinnedTagState> pinned_tags;
+  std::string_view current_workspace_id;
+  std::span<const op_schema::Space> spaces;
+  const std::set<std::string>* expanded_spaces = nullptr;
+  std::optional<std::string_view> active_space_id;
+  std::span<const op_schema::Collection> collections;
+  std::optional<std::string_view> space_menu_open;
+  std::optional<std::string_view> collection_menu_open;
+  std::optional<std::string_view> hovered_space;
+  std::optional<std::string_view> hovered_collection;
+  std::optional<std::string_view> personal_collection_name;  // that collection is labelled "personal"
+  std::optional<std::string_view> update_version;            // the update banner shows while present
+  AccountMenuInputs account;
+};
+
+// The whole column: the workspace header with its menu, the scrolling navigation list (My space, Shared with me,
+// the spaces with their collections, pinned tags under each, Trash), and at the foot the update banner, the
+// assistant entry and the account menu. Keeps nothing: hover, menus and expansion come in as inputs.
+toolkit::Element view(const SidebarInputs& inputs);
 
 // An entry's button. The entry whose list is shown keeps its background in every status, so pressing it does not
 // flicker; another entry shows a background only while hovered. Reads the appearance flag on every call, so an

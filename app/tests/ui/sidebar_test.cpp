@@ -19,7 +19,7 @@ namespace {
 
 using namespace toolkit;
 using M = SidebarMessage;
-namespace view = state::view;
+namespace selection = state::view;
 
 TEST(SidebarMessageTags, EachVariantKeepsItsTagAndTwentySixStaysUnused) {
   struct Case {
@@ -35,7 +35,7 @@ TEST(SidebarMessageTags, EachVariantKeepsItsTagAndTwentySixStaysUnused) {
       {{M::SelectMySpace{}}, 5},
       {{M::SelectSharedWithMe{}}, 6},
       {{M::OpenSearchFromSidebar{}}, 7},
-      {{M::SelectPinnedTag{"urgent", view::MyDocuments{}}}, 8},
+      {{M::SelectPinnedTag{"urgent", selection::MyDocuments{}}}, 8},
       {{M::ToggleWorkspaceMenu{}}, 9},
       {{M::CloseWorkspaceMenu{}}, 10},
       {{M::WorkspaceMenuAction{2}}, 11},
@@ -83,8 +83,8 @@ TEST(CountBadge, ShowsTheCountBelowAHundredElseNinetyNinePlus) {
 
 TEST(NestedItemRow, APressSendsTheLabelAsSlugWithTheRowsScope) {
   // The same slug under three lists sends three different scopes.
-  const std::vector<state::ParentView> scopes{view::MyDocuments{}, view::SharedWithMe{},
-                                              view::Collection{"col-7"}};
+  const std::vector<state::ParentView> scopes{selection::MyDocuments{}, selection::SharedWithMe{},
+                                              selection::Collection{"col-7"}};
   for (const auto& scope : scopes) {
     for (const bool selected : {false, true}) {
       toolkit::testing::Simulator sim{
@@ -107,7 +107,7 @@ TEST(NestedItemRow, TheSelectedRowIsDrawnInTheAccentOnItsBackground) {
                                          {true, false, "#d2dae2ff"},
                                          {true, true, "#50a0e6ff"}}) {
     ui_extensions::set_dark_mode(c.dark);
-    toolkit::testing::Simulator sim{nested_item_row("draft", c.selected, view::MyDocuments{}), {240, 40},
+    toolkit::testing::Simulator sim{nested_item_row("draft", c.selected, selection::MyDocuments{}), {240, 40},
                                     test::font()};
     std::ostringstream all;
     for (const auto& call : sim.draw_calls()) all << call << '\n';
