@@ -23,6 +23,8 @@ using M = SidebarMessage;
 
 constexpr Color update_green = Color::from_rgb8(0x2E, 0x8C, 0x57);
 constexpr Color update_green_hovered = Color::from_rgb8(0x38, 0x99, 0x61);
+// Collections and their pinned tags sit indented under their space.
+constexpr float collection_indent = 14;
 
 // The space row's disclosure triangle, drawn on the 24-unit box of the outline icons: pointing right while the
 // space is collapsed, down while it is expanded.
@@ -146,10 +148,12 @@ class Builder {
         .on_press(std::move(message));
   }
 
-  void pinned_tags(Flex& list, std::string_view context, const state::ParentView& scope) {
+  void pinned_tags(Flex& list, std::string_view context, const state::ParentView& scope, float indent = 0) {
     for (const auto& pinned : in_.pinned_tags) {
       if (pinned.view_context != context || pinned.org_id != in_.current_workspace_id) continue;
-      list.push(nested_item_row(pinned.tag_slug, is_tag_selected(pinned.tag_slug, scope), scope));
+      Element entry = nested_item_row(pinned.tag_slug, is_tag_selected(pinned.tag_slug, scope), scope);
+      if (indent > 0) entry = Element{container(std::move(entry)).width(Fill).padding(Padding{0, 0, 0, indent})};
+      list.push(std::move(entry));
     }
   }
 
@@ -196,7 +200,7 @@ class Builder {
     for (const auto& collection : in_.collections) {
       if (collection.space_id != space.id) continue;
       collection_row(list, collection);
-      pinned_tags(list, "collection:" + collection.id, view_kind::Collection{collection.id});
+      pinned_tags(list, "collection:" + collection.id, view_kind::Collection{collection.id}, collection_indent);
     }
   }
 
@@ -229,14 +233,13 @@ class Builder {
     } else if (is_menu_open || is_hovered) {
       fill = colors_.sidebar_hover;
     }
-    // Collections sit indented under their space.
     list.push(Element{container(Element{container(Element{mouse_area(Element{std::move(line)})
                                                               .on_enter(M{M::HoverCollection{collection.id}})
                                                               .on_exit(M{M::UnhoverCollection{}})})
                                             .width(Fill)
                                             .style(box(row_background(fill)))})
                           .width(Fill)
-                          .padding(Padding{0, 0, 0, 14})});
+                          .padding(Padding{0, 0, 0, collection_indent})});
   }
 
   Element trash() {

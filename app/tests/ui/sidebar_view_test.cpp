@@ -460,3 +460,47 @@ TEST(AvatarMask, OurCornersMatchLibrsvgsRenderingOfTheMask) {
 
 }  // namespace
 }  // namespace app::ui::sidebar
+
+namespace app::ui::sidebar {
+namespace {
+
+// The column drawn in both appearances, compared with reference images: collapsed, expanded with a collection
+// selected and the update banner, a hovered space showing its more button, and each of the four menus open.
+TEST_F(SidebarView, MatchesItsReferenceImages) {
+  struct Scene {
+    std::string name;
+    std::function<void(Workspace&, SidebarInputs&)> change;
+    std::optional<std::string> pointer_on;  // the text the pointer rests on
+  };
+  const std::vector<Scene> scenes{
+      {"collapsed", [](Workspace& w, SidebarInputs&) { w.expanded.clear(); }, std::nullopt},
+      {"expanded",
+       [](Workspace& w, SidebarInputs& in) {
+         w.expanded.insert("s2");
+         w.selected = selection::Collection{"c1"};
+         in.active_space_id = "s1";
+         in.update_version = "2.1.0";
+       },
+       std::nullopt},
+      {"hovered_space", [](Workspace&, SidebarInputs& in) { in.hovered_space = "s2"; }, "Research"},
+      {"workspace_menu", [](Workspace&, SidebarInputs& in) { in.workspace_menu_open = true; }, std::nullopt},
+      {"space_menu", [](Workspace&, SidebarInputs& in) { in.space_menu_open = "s1"; }, std::nullopt},
+      {"collection_menu", [](Workspace&, SidebarInputs& in) { in.collection_menu_open = "c1"; }, std::nullopt},
+      {"account_menu", [](Workspace&, SidebarInputs& in) { in.account.account_menu_open = true; }, std::nullopt},
+  };
+  for (const bool dark : {false, true}) {
+    ui_extensions::set_dark_mode(dark);
+    for (const auto& scene : scenes) {
+      Workspace workspace;
+      SidebarInputs in = workspace.inputs();
+      scene.change(workspace, in);
+      toolkit::testing::Simulator sim{view(in), {280, 640}, test::font()};
+      if (scene.pointer_on) sim.move_to(locate(sim, {*scene.pointer_on}));
+      test::expect_matches_reference(sim.render(), "sidebar_" + scene.name + (dark ? "_dark.png" : "_light.png"),
+                                     "app/tests/reference");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app::ui::sidebar
