@@ -5,17 +5,37 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "state/selected_view.hpp"
 #include "toolkit/widget.hpp"
 
 namespace view_gallery {
 
-// Every message of a fixture: the line the gallery prints for it.
+struct GalleryState;
+
+// Every message of a fixture: the line the gallery prints for it, and what it changes in the gallery's state
+// beyond what the line itself asks (GalleryState::apply).
 struct Said {
   std::string line;
+  std::function<void(GalleryState&)> effect;
+};
+
+// What the sidebar fixture's messages set, as the application's state would hold it.
+struct SidebarScene {
+  std::set<std::string> expanded_spaces{"s1"};
+  app::state::SelectedView selected = app::state::view::MyDocuments{};
+  std::optional<std::string> hovered_space;
+  std::optional<std::string> hovered_collection;
+  std::optional<std::string> space_menu_open;
+  std::optional<std::string> collection_menu_open;
+  bool workspace_menu_open = false;
+  bool account_menu_open = false;
+  float font_size = 16;
 };
 
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
@@ -23,6 +43,7 @@ struct Said {
 struct GalleryState {
   std::map<std::string, bool, std::less<>> switches;
   std::map<std::string, std::string, std::less<>> texts;  // "input <name> <text>" sets them
+  SidebarScene sidebar;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -37,6 +58,8 @@ struct Fixture {
 };
 
 std::span<const Fixture> fixtures();
+// sidebar_fixture.cpp
+toolkit::Element sidebar_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

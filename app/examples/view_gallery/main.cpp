@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", said.line.c_str());
     std::fflush(stdout);
     state.apply(said.line);
+    if (said.effect) said.effect(state);
     return Task::none();
   };
   const auto* fixture = options->fixture;

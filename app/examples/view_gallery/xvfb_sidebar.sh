@@ -1,0 +1,74 @@
+#!/bin/bash
+# Opens the gallery ($1) on the sidebar fixture in a real X window, compares a screenshot of it with the reference
+# image ($2, within a tolerance for glyph edges) and checks that a click on "My space" prints `SelectMySpace`.
+# VARLO_UPDATE_REFERENCE=1 writes the screenshot as the new reference instead (look at it before committing).
+# Needs an X server (tests/support/with_xvfb.sh), xdotool, xwd and ImageMagick:
+#   tests/support/with_xvfb.sh app/examples/view_gallery/xvfb_sidebar.sh build/ci/app/examples/view_gallery/view_gallery \
+#     app/tests/reference/sidebar_gallery_xvfb.png
+set -eu
+gallery=$1
+reference=$2
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+log=$work/log
+
+"$gallery" --size 280x640 sidebar >"$log" &
+pid=$!
+wid=
+for _ in $(seq 200); do
+  wid=$(xdotool search --onlyvisible --name "Varlo view gallery: sidebar" 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.05
+done
+[ -n "$wid" ] || { echo "the gallery window did not appear"; exit 1; }
+
+# The first frames may still be arriving: take screenshots until two in a row agree.
+previous=
+settled=
+for attempt in $(seq 40); do
+  xwd -silent -id "$wid" >"$work/shot.xwd"
+  convert "$work/shot.xwd" "$work/shot$attempt.png"
+  if [ -n "$previous" ]; then
+    changed=$(compare -metric AE "$previous" "$work/shot$attempt.png" null: 2>&1 || true)
+    if [ "$changed" = 0 ]; then
+      settled=$work/shot$attempt.png
+      break
+    fi
+  fi
+  previous=$work/shot$attempt.png
+  sleep 0.1
+done
+[ -n "$settled" ] || { echo "the window kept changing"; exit 1; }
+
+if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
+  cp "$settled" "$reference"
+else
+  [ -f "$reference" ] || { echo "missing $reference"; exit 1; }
+  # Glyph edges may differ a little between FreeType builds; shapes and colours may not (at most 1 % of pixels).
+  differing=$(compare -metric AE -fuzz 10% "$settled" "$reference" null: 2>&1 || true)
+  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt 1792 ]; then
+    echo "the screenshot differs from $reference in $differing pixels"
+    cp "$settled" "${TMPDIR:-/tmp}/sidebar_gallery_xvfb_actual.png"
+    exit 1
+  fi
+fi
+
+# "My space" lies on the row from y 50 to 81 (sidebar_fixture.cpp).
+xdotool mousemove --window "$wid" 60 65 click 1
+for _ in $(seq 100); do
+  [ -s "$log" ] && break
+  sleep 0.05
+done
+xdotool key --window "$wid" ctrl+q 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+pid=
+[ $status -eq 0 ] || { echo "the gallery ended with status $status"; exit $status; }
+if [ "$(cat "$log")" != "SelectMySpace" ]; then
+  echo "unexpected log:"; cat "$log"; exit 1
+fi
