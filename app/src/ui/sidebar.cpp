@@ -95,24 +95,27 @@ Button::StyleFn nav_button_style(bool is_current) {
 std::string count_badge_text(std::uint64_t count) { return count < 100 ? std::to_string(count) : "99+"; }
 
 Element count_badge(std::uint64_t count) {
-  BoxStyle style;
-  style.background = Background{rgb(0xED4242)};
-  style.border = Border::rounded(8);
   return container(text(count_badge_text(count))
                        .font(figtree(700))
                        .size(11)
                        .line_height(LineHeight::relative(1.3f))
                        .color(Color::white()))
       .padding(Padding{1, 5, 1, 5})
-      .style([style](const Theme&) { return style; });
+      .style([](const Theme&) {
+        BoxStyle style;
+        style.background = Background{rgb(0xED4242)};
+        style.border = Border::rounded(8);
+        return style;
+      });
 }
 
 Element nested_item_row(std::string label, bool is_selected, state::ParentView scope) {
   const ViewColors& colors = ViewColors::current();
   const Color ink = is_selected ? colors.accent : colors.text;
   const Color icon_tint = is_selected ? colors.accent : colors.muted_icon;
-  auto content = row(icon(Icon::CornerDownRight, 16, icon_tint), space(fixed(6), Shrink),
+  auto content = row(icon(Icon::CornerDownRight, 16, icon_tint),
                      text(label).font(figtree()).size(15).line_height(LineHeight::relative(1.3f)).color(ink))
+                     .spacing(6)
                      .align_items(Alignment::Center);
   return button(std::move(content))
       .padding(Padding{6, 6, 6, 12})

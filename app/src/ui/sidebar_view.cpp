@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "toolkit/canvas.hpp"
 #include "ui/icons.hpp"
@@ -50,18 +52,39 @@ struct DisclosureTriangle {
   }
 };
 
-BoxStyle row_background(std::optional<Color> fill) {
-  BoxStyle style;
-  if (fill) style.background = Background{*fill};
-  style.border = Border::rounded(6);
-  return style;
+// A row's rounded background; a transparent fill draws none. Captures one colour, so that the style of each of
+// hundreds of rows fits in the function object without an allocation.
+std::function<BoxStyle(const Theme&)> row_background(Color fill) {
+  return [fill](const Theme&) {
+    BoxStyle style;
+    if (fill.a > 0) style.background = Background{fill};
+    style.border = Border::rounded(6);
+    return style;
+  };
+}
+
+// A row's own button, which never shows a background (its row does).
+Button::StyleFn plain_row_style(Color text_color) {
+  return [text_color](const Theme&, Button::Status) {
+    Button::Appearance appearance;
+    appearance.text_color = text_color;
+    appearance.border = Border::rounded(6);
+    return appearance;
+  };
 }
 
 bool equals(const std::optional<std::string_view>& value, std::string_view id) { return value && *value == id; }
 
 class Builder {
  public:
-  explicit Builder(const SidebarInputs& in) : in_(in), colors_(ViewColors::current()) {}
+  // Collections by space and the current workspace's pinned tags by list are gathered once, so a workspace of
+  // many spaces and collections is walked in one pass rather than once per space and per collection.
+  explicit Builder(const SidebarInputs& in) : in_(in), colors_(ViewColors::current()) {
+    for (const auto& collection : in_.collections) collections_by_space_[collection.space_id].push_back(&collection);
+    for (const auto& pinned : in_.pinned_tags) {
+      if (pinned.org_id == in_.current_workspace_id) pinned_by_context_[pinned.view_context].push_back(&pinned);
+    }
+  }
 
   Element build() {
     Flex column_ = column().width(Fill).height(Fill);
@@ -133,14 +156,14 @@ class Builder {
   }
 
   Element nav_entry(Icon shape, std::string text, float size, bool is_selected, std::uint64_t badge, M message) {
-    auto content = row(icon(shape, 16, colors_.muted_icon).width(fixed(16)), space(fixed(6), Shrink),
-                       label(std::move(text), size, is_selected ? colors_.accent : colors_.text, figtree()))
+    // The label fills the row, so a badge sits at its right end; spacing rather than spacer widgets keeps the
+    // rows of a large workspace light.
+    auto content = row(icon(shape, 16, colors_.muted_icon).width(fixed(16)),
+                       label(std::move(text), size, is_selected ? colors_.accent : colors_.text, figtree()).width(Fill))
+                       .spacing(6)
                        .align_items(Alignment::Center)
                        .width(Fill);
-    if (badge > 0) {
-      content.push(Element{horizontal_space()});
-      content.push(count_badge(badge));
-    }
+    if (badge > 0) content.push(count_badge(badge));
     return button(std::move(content))
         .width(Fill)
         .padding(Padding{6, 6, 6, 12})
@@ -149,9 +172,10 @@ class Builder {
   }
 
   void pinned_tags(Flex& list, std::string_view context, const state::ParentView& scope, float indent = 0) {
-    for (const auto& pinned : in_.pinned_tags) {
-      if (pinned.view_context != context || pinned.org_id != in_.current_workspace_id) continue;
-      Element entry = nested_item_row(pinned.tag_slug, is_tag_selected(pinned.tag_slug, scope), scope);
+    const auto found = pinned_by_context_.find(context);
+    if (found == pinned_by_context_.end()) return;
+    for (const auto* pinned : found->second) {
+      Element entry = nested_item_row(pinned->tag_slug, is_tag_selected(pinned->tag_slug, scope), scope);
       if (indent > 0) entry = Element{container(std::move(entry)).width(Fill).padding(Padding{0, 0, 0, indent})};
       list.push(std::move(entry));
     }
@@ -172,35 +196,42 @@ class Builder {
                        .on_dismiss(std::move(close))};
   }
 
+  static Element with_more_button(Element row_button, Element more) {
+    return Element{row(std::move(row_button), std::move(more)).align_items(Alignment::Center).width(Fill)};
+  }
+
   void space_block(Flex& list, const op_schema::Space& space) {
     const bool is_expanded = in_.expanded_spaces != nullptr && in_.expanded_spaces->contains(space.id);
     const bool is_hovered = equals(in_.hovered_space, space.id);
     const bool is_menu_open = equals(in_.space_menu_open, space.id);
     const bool is_active = equals(in_.active_space_id, space.id);
     auto title = row(Element{canvas(DisclosureTriangle{colors_.muted_icon, is_expanded}).width(fixed(14)).height(fixed(14))},
-                     toolkit::space(fixed(6), Shrink), label(space.name, 14, colors_.text, figtree(600)))
+                     label(space.name, 14, colors_.text, figtree(600)))
+                     .spacing(6)
                      .align_items(Alignment::Center);
     auto toggle = button(std::move(title))
                       .width(Fill)
-                      .style(hover_only_style(Color::transparent(), 6, colors_.text))
+                      .style(plain_row_style(colors_.text))
                       .on_press(M{M::ToggleSpace{space.id}});
-    Flex line = row(Element{std::move(toggle)}).align_items(Alignment::Center).width(Fill);
-    if (is_hovered || is_menu_open) {
-      line.push(more_menu(M{M::OpenSpaceMenu{space.id}}, M{M::ManageSpaceMembers{space.id}}, M{M::CloseSpaceMenu{}},
-                          is_menu_open));
-    }
+    Element line = is_hovered || is_menu_open
+                       ? with_more_button(Element{std::move(toggle)},
+                                          more_menu(M{M::OpenSpaceMenu{space.id}}, M{M::ManageSpaceMembers{space.id}},
+                                                    M{M::CloseSpaceMenu{}}, is_menu_open))
+                       : Element{std::move(toggle)};
     const bool is_highlighted = is_active || is_menu_open || is_hovered;
-    list.push(Element{container(Element{mouse_area(Element{std::move(line)})
+    list.push(Element{container(Element{mouse_area(std::move(line))
                                             .on_enter(M{M::HoverSpace{space.id}})
                                             .on_exit(M{M::UnhoverSpace{}})})
                           .width(Fill)
-                          .style(box(row_background(is_highlighted ? std::optional{colors_.sidebar_hover}
-                                                                   : std::nullopt)))});
+                          .style(row_background(is_highlighted ? colors_.sidebar_hover : Color::transparent()))});
     if (!is_expanded) return;
-    for (const auto& collection : in_.collections) {
-      if (collection.space_id != space.id) continue;
-      collection_row(list, collection);
-      pinned_tags(list, "collection:" + collection.id, view_kind::Collection{collection.id}, collection_indent);
+    const auto collections = collections_by_space_.find(space.id);
+    if (collections == collections_by_space_.end()) return;
+    std::string context;
+    for (const auto* collection : collections->second) {
+      collection_row(list, *collection);
+      context.assign("collection:").append(collection->id);
+      pinned_tags(list, context, view_kind::Collection{collection->id}, collection_indent);
     }
   }
 
@@ -209,35 +240,35 @@ class Builder {
     const bool is_hovered = equals(in_.hovered_collection, collection.id);
     const bool is_menu_open = equals(in_.collection_menu_open, collection.id);
     const bool is_personal = equals(in_.personal_collection_name, collection.name);
-    auto content = row(icon(Icon::PaperClip, 16, colors_.muted_icon).width(fixed(16)), space(fixed(6), Shrink),
+    auto content = row(icon(Icon::PaperClip, 16, colors_.muted_icon).width(fixed(16)),
                        label(is_personal ? std::string{"personal"} : collection.name, 16,
-                             is_selected ? colors_.accent : colors_.text, figtree()))
+                             is_selected ? colors_.accent : colors_.text, figtree())
+                           .width(Fill))
+                       .spacing(6)
                        .align_items(Alignment::Center)
                        .width(Fill);
-    if (const auto badge = count(collection.id, is_selected); badge > 0) {
-      content.push(Element{horizontal_space()});
-      content.push(count_badge(badge));
-    }
+    if (const auto badge = count(collection.id, is_selected); badge > 0) content.push(count_badge(badge));
     auto select = button(std::move(content))
                       .width(Fill)
-                      .style(hover_only_style(Color::transparent(), 6, is_selected ? colors_.accent : colors_.text))
+                      .style(plain_row_style(is_selected ? colors_.accent : colors_.text))
                       .on_press(M{M::SelectCollection{collection.id}});
-    Flex line = row(Element{std::move(select)}).align_items(Alignment::Center).width(Fill);
-    if (is_hovered || is_menu_open) {
-      line.push(more_menu(M{M::OpenCollectionMenu{collection.id}}, M{M::ManageCollectionMembers{collection.id}},
-                          M{M::CloseCollectionMenu{}}, is_menu_open));
-    }
-    std::optional<Color> fill;
+    Element line = is_hovered || is_menu_open
+                       ? with_more_button(Element{std::move(select)},
+                                          more_menu(M{M::OpenCollectionMenu{collection.id}},
+                                                    M{M::ManageCollectionMembers{collection.id}},
+                                                    M{M::CloseCollectionMenu{}}, is_menu_open))
+                       : Element{std::move(select)};
+    Color fill = Color::transparent();
     if (is_selected) {
       fill = colors_.sidebar_selected;
     } else if (is_menu_open || is_hovered) {
       fill = colors_.sidebar_hover;
     }
-    list.push(Element{container(Element{container(Element{mouse_area(Element{std::move(line)})
+    list.push(Element{container(Element{container(Element{mouse_area(std::move(line))
                                                               .on_enter(M{M::HoverCollection{collection.id}})
                                                               .on_exit(M{M::UnhoverCollection{}})})
                                             .width(Fill)
-                                            .style(box(row_background(fill)))})
+                                            .style(row_background(fill))})
                           .width(Fill)
                           .padding(Padding{0, 0, 0, collection_indent})});
   }
@@ -288,6 +319,8 @@ class Builder {
 
   const SidebarInputs& in_;
   const ViewColors& colors_;
+  std::unordered_map<std::string_view, std::vector<const op_schema::Collection*>> collections_by_space_;
+  std::unordered_map<std::string_view, std::vector<const op_schema::PinnedTagState*>> pinned_by_context_;
 };
 
 }  // namespace
