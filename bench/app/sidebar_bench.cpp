@@ -30,7 +30,7 @@ constexpr int pinned_count = 100;
 struct Workspace {
   std::vector<op_schema::Space> spaces;
   std::vector<op_schema::Collection> collections;
-  std::vector<op_schema::PinnedTagState> pinned;
+  std::vector<app::state::PinnedTagState> pinned;
   std::map<std::string, std::uint64_t> counts;
   std::set<std::string> expanded;
   app::state::SelectedView selected = app::state::view::Collection{"c-3-4"};

@@ -5,14 +5,7 @@
 #   xvfb-run -a -s "-screen 0 640x480x24" app/examples/view_gallery/xvfb_gallery.sh build/ci/app/examples/view_gallery/view_gallery
 set -eu
 gallery=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-log=$work/log
+source "$(dirname "$0")/xvfb_common.sh"
 
 # A loaded machine can be slow to bring the server up: wait until it answers rather than for a fixed time.
 for _ in $(seq 100); do
@@ -21,15 +14,7 @@ for _ in $(seq 100); do
 done
 xset q >/dev/null 2>&1 || { echo "the X server did not answer"; exit 1; }
 
-"$gallery" --size 360x120 custom_widgets >"$log" &
-pid=$!
-wid=
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name "Varlo view gallery" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "the gallery window did not appear"; exit 1; }
+start_gallery "$gallery" 360x120 custom_widgets
 
 # The spinner lies at (12, 12), 28 × 28 (fixtures.cpp). Until the window shows its first frames a pair may differ
 # elsewhere too, so pairs are taken until one differs inside the box alone.
@@ -51,26 +36,10 @@ for attempt in $(seq 30); do
 done
 [ -n "$animates" ] || { echo "the spinner did not animate inside its box"; exit 1; }
 
-# Waits until the log has $1 lines, so every step acts on the frame the previous one produced.
-wait_lines() {
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$log")" -ge "$1" ] && return 0
-    sleep 0.1
-  done
-  echo "the gallery did not answer step $1"; cat "$log"; exit 1
-}
 # The first check box lies at (52, 12), 25 × 25; the input across the window at y 60.
 xdotool mousemove --window "$wid" 64 24 click 1
 wait_lines 1
 xdotool mousemove --window "$wid" 120 72 click 1
 xdotool type --window "$wid" --delay 50 "hi"
 wait_lines 3
-xdotool key --window "$wid" ctrl+q 2>/dev/null || true
-status=0
-wait "$pid" || status=$?
-pid=
-[ $status -eq 0 ] || { echo "the gallery ended with status $status"; exit $status; }
-expected=$'toggle first\ninput note h\ninput note hi'
-if [ "$(cat "$log")" != "$expected" ]; then
-  echo "unexpected log:"; cat "$log"; exit 1
-fi
+quit_and_expect $'toggle first\ninput note h\ninput note hi'

@@ -8,24 +8,8 @@
 set -eu
 gallery=$1
 reference=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-log=$work/log
-
-"$gallery" --size 280x640 sidebar >"$log" &
-pid=$!
-wid=
-for _ in $(seq 200); do
-  wid=$(xdotool search --onlyvisible --name "Varlo view gallery: sidebar" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.05
-done
-[ -n "$wid" ] || { echo "the gallery window did not appear"; exit 1; }
+source "$(dirname "$0")/xvfb_common.sh"
+start_gallery "$gallery" 280x640 sidebar
 
 # The first frames may still be arriving: take screenshots until two in a row agree.
 previous=
@@ -60,15 +44,5 @@ fi
 
 # "My space" lies on the row from y 50 to 81 (sidebar_fixture.cpp).
 xdotool mousemove --window "$wid" 60 65 click 1
-for _ in $(seq 100); do
-  [ -s "$log" ] && break
-  sleep 0.05
-done
-xdotool key --window "$wid" ctrl+q 2>/dev/null || true
-status=0
-wait "$pid" || status=$?
-pid=
-[ $status -eq 0 ] || { echo "the gallery ended with status $status"; exit $status; }
-if [ "$(cat "$log")" != "SelectMySpace" ]; then
-  echo "unexpected log:"; cat "$log"; exit 1
-fi
+wait_lines 1
+quit_and_expect SelectMySpace

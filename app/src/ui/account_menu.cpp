@@ -34,17 +34,6 @@ Element rule(const ViewColors& colors) {
   return Element{horizontal_rule(1).style([color](const Theme&) { return RuleStyle{color, 0}; })};
 }
 
-Element panel_entry(Icon shape, std::string text, M message, const ViewColors& colors) {
-  auto content = row(icon(shape, 14, colors.muted_icon).width(fixed(14)), space(fixed(8), Shrink),
-                     label(std::move(text), 13, colors.text, figtree()))
-                     .align_items(Alignment::Center);
-  return button(std::move(content))
-      .width(Fill)
-      .padding(Padding{6, 10})
-      .style(hover_only_style(colors.hover_fill, 4, colors.text))
-      .on_press(std::move(message));
-}
-
 Element panel(const AccountMenuInputs& inputs, const ViewColors& colors) {
   Flex entries = column().width(Fill);
   entries.push(Element{container(label("Font Size", 11, colors.secondary_text, figtree())).padding(Padding{6, 10, 4, 10})});
@@ -53,9 +42,9 @@ Element panel(const AccountMenuInputs& inputs, const ViewColors& colors) {
                                   colors.accent, colors.text));
   }
   entries.push(rule(colors));
-  entries.push(panel_entry(Icon::Refresh, "Force Resync", M{M::ForceResync{}}, colors));
+  entries.push(menu_entry(Icon::Refresh, "Force Resync", M{M::ForceResync{}}, Fill, colors, 13, figtree(), {6, 10}));
   entries.push(rule(colors));
-  entries.push(panel_entry(Icon::Lock, "Sign out", M{M::SignOut{}}, colors));
+  entries.push(menu_entry(Icon::Lock, "Sign out", M{M::SignOut{}}, Fill, colors, 13, figtree(), {6, 10}));
   return Element{container(std::move(entries))
                      .width(Fill)
                      .padding(Padding{2, 0})

@@ -65,12 +65,14 @@ BoxStyle menu_panel_style(const ViewColors& colors, Vector offset, float blur) {
   return style;
 }
 
-Element menu_entry(Icon shape, std::string text, SidebarMessage message, Length width, const ViewColors& colors) {
-  auto content = row(icon(shape, 14, colors.muted_icon), space(fixed(8), Shrink), label(std::move(text), 14, colors.text))
+Element menu_entry(Icon shape, std::string text, SidebarMessage message, Length width, const ViewColors& colors,
+                   float text_size, Font font, Padding padding) {
+  auto content = row(icon(shape, 14, colors.muted_icon), label(std::move(text), text_size, colors.text, std::move(font)))
+                     .spacing(8)
                      .align_items(Alignment::Center);
   return button(std::move(content))
       .width(width)
-      .padding(Padding{6, 12})
+      .padding(padding)
       .style(hover_only_style(colors.hover_fill, 4, colors.text))
       .on_press(std::move(message));
 }

@@ -16,6 +16,7 @@
 
 #include "op_schema/records.hpp"
 #include "state/selected_view.hpp"
+#include "state/view_context.hpp"
 #include "sync_lib/sync_status.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/account_menu.hpp"
@@ -32,7 +33,7 @@ struct SidebarInputs {
   const state::SelectedView* selected_view = nullptr;
   // Unread counts by "my_documents", "shared_with_me" or a collection id.
   const std::map<std::string, std::uint64_t>* counts = nullptr;
-  std::span<const op_schema::PinnedTagState> pinned_tags;
+  std::span<const state::PinnedTagState> pinned_tags;
   std::string_view current_workspace_id;
   std::span<const op_schema::Space> spaces;
   const std::set<std::string>* expanded_spaces = nullptr;

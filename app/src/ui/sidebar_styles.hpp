@@ -27,9 +27,10 @@ toolkit::Button::StyleFn hover_only_style(toolkit::Color hover, float radius, to
 // appearance's alpha, cast by `offset` and blurred by `blur`.
 toolkit::BoxStyle menu_panel_style(const ViewColors& colors, toolkit::Vector offset, float blur);
 
-// One entry of a menu: a 14 × 14 icon in the muted icon colour beside its label (default font, 14), on a button
-// `width` wide that shows the hover fill while hovered and sends `message` when pressed.
+// One entry of a menu: a 14 × 14 icon in the muted icon colour beside its label (by default the default font at
+// 14), on a button `width` wide that shows the hover fill while hovered and sends `message` when pressed.
 toolkit::Element menu_entry(Icon shape, std::string text, SidebarMessage message, toolkit::Length width,
-                            const ViewColors& colors);
+                            const ViewColors& colors, float text_size = 14, toolkit::Font font = {},
+                            toolkit::Padding padding = {6, 12});
 
 }  // namespace app::ui::sidebar

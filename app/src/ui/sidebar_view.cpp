@@ -320,7 +320,7 @@ class Builder {
   const SidebarInputs& in_;
   const ViewColors& colors_;
   std::unordered_map<std::string_view, std::vector<const op_schema::Collection*>> collections_by_space_;
-  std::unordered_map<std::string_view, std::vector<const op_schema::PinnedTagState*>> pinned_by_context_;
+  std::unordered_map<std::string_view, std::vector<const state::PinnedTagState*>> pinned_by_context_;
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ struct Workspace {
   std::vector<op_schema::Collection> collections{{.id = "c1", .org_id = "org-1", .space_id = "s1", .name = "Roadmap"},
                                                  {.id = "c2", .org_id = "org-1", .space_id = "s1", .name = "Ada's"},
                                                  {.id = "c3", .org_id = "org-1", .space_id = "s2", .name = "Papers"}};
-  std::vector<op_schema::PinnedTagState> pinned{{"my_documents", "urgent", "org-1"},
+  std::vector<state::PinnedTagState> pinned{{"my_documents", "urgent", "org-1"},
                                                 {"my_documents", "elsewhere", "org-2"},
                                                 {"shared_with_me", "review", "org-1"},
                                                 {"collection:c1", "q3", "org-1"},
