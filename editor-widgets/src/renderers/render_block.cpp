@@ -3,6 +3,7 @@
 #include <cassert>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "editor_widgets/renderers/renderer_registry.hpp"
@@ -11,6 +12,10 @@
 namespace editor_widgets::renderers::render_block {
 
 namespace {
+
+// Every renderer and child gets its own copy of the context, which must stay a plain copy of bytes.
+static_assert(std::is_trivially_copy_constructible_v<RenderContext> &&
+              std::is_trivially_destructible_v<RenderContext>);
 
 toolkit::Element render_nested(RenderContext context, BlockContext block_context) {
   return render_block(std::move(context), block_context, false);
