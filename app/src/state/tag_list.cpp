@@ -22,7 +22,8 @@ op_schema::Tag counted_tag(std::string id, const std::string& slug, std::int32_t
 // A node while the tree grows: children kept by segment, so that each level comes out in byte order.
 struct Branch {
   std::int32_t count = 0;
-  std::map<std::string, Branch, std::less<>> children;
+  // Segments point into the slugs, which outlive the build.
+  std::map<std::string_view, Branch, std::less<>> children;
 };
 
 void place(Branch& root, std::string_view slug, std::int32_t count) {
@@ -34,7 +35,7 @@ void place(Branch& root, std::string_view slug, std::int32_t count) {
     slug = slash == std::string_view::npos ? std::string_view{} : slug.substr(slash + 1);
     if (segment.empty()) continue;
     auto found = node->children.find(segment);
-    if (found == node->children.end()) found = node->children.emplace(std::string(segment), Branch{}).first;
+    if (found == node->children.end()) found = node->children.emplace(segment, Branch{}).first;
     node = &found->second;
     has_segment = true;
   }
@@ -42,19 +43,25 @@ void place(Branch& root, std::string_view slug, std::int32_t count) {
   if (has_segment) node->count = count;
 }
 
+// `lower_case` is none when the paths are lower-cased already.
 std::vector<TagTreeNode> finish(Branch& branch, const std::string& parent_path,
                                 const std::set<std::string, std::less<>>& pinned, LowerCase lower_case) {
   std::vector<TagTreeNode> nodes;
   nodes.reserve(branch.children.size());
   for (auto& [segment, child] : branch.children) {
     TagTreeNode node;
-    node.full_path = parent_path.empty() ? segment : parent_path + "/" + segment;
+    if (!parent_path.empty()) {
+      node.full_path.reserve(parent_path.size() + 1 + segment.size());
+      node.full_path.append(parent_path).push_back('/');
+    }
+    node.full_path.append(segment);
     node.children = finish(child, node.full_path, pinned, lower_case);
     node.name = segment;
     node.count = child.count;
     node.total = child.count;
     for (const auto& grandchild : node.children) node.total += grandchild.total;
-    node.is_pinned = !pinned.empty() && pinned.contains(lower_case(node.full_path));
+    node.is_pinned = !pinned.empty() && (lower_case == nullptr ? pinned.contains(node.full_path)
+                                                               : pinned.contains(lower_case(node.full_path)));
     nodes.push_back(std::move(node));
   }
   return nodes;
@@ -85,13 +92,29 @@ std::vector<op_schema::Tag> view_tag_list(std::span<const op_schema::Tag> view_t
   return tags;
 }
 
+namespace {
+
+std::set<std::string, std::less<>> lower_cased(std::span<const std::string> slugs, LowerCase lower_case) {
+  std::set<std::string, std::less<>> lowered;
+  for (const auto& slug : slugs) lowered.insert(lower_case(slug));
+  return lowered;
+}
+
+}  // namespace
+
 std::vector<TagTreeNode> build_tree(std::span<const op_schema::Tag> tags, std::span<const std::string> pinned_slugs,
                                     LowerCase lower_case) {
   Branch root;
   for (const auto& tag : tags) place(root, tag.slug, tag.document_count);
-  std::set<std::string, std::less<>> pinned;
-  for (const auto& slug : pinned_slugs) pinned.insert(lower_case(slug));
-  return finish(root, std::string{}, pinned, lower_case);
+  return finish(root, std::string{}, lower_cased(pinned_slugs, lower_case), lower_case);
+}
+
+std::vector<TagTreeNode> build_tree(const SlugCounts& counts, std::span<const std::string> pinned_slugs,
+                                    LowerCase lower_case) {
+  Branch root;
+  for (const auto& [slug, count] : counts) place(root, slug, count);
+  // Counted slugs are lower-cased already, and so is every path made of their segments.
+  return finish(root, std::string{}, lower_cased(pinned_slugs, lower_case), nullptr);
 }
 
 void expand_folders(const std::vector<TagTreeNode>& tree, std::set<std::string>& expanded) {

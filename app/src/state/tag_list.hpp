@@ -56,6 +56,10 @@ std::vector<op_schema::Tag> view_tag_list(std::span<const op_schema::Tag> view_t
 std::vector<TagTreeNode> build_tree(std::span<const op_schema::Tag> tags, std::span<const std::string> pinned_slugs,
                                     LowerCase lower_case = full_lower_case);
 
+// The same for the counted slugs alone, as the tags of a view that has none of its own.
+std::vector<TagTreeNode> build_tree(const SlugCounts& counts, std::span<const std::string> pinned_slugs,
+                                    LowerCase lower_case = full_lower_case);
+
 // Adds the path of every node that has children to `expanded`.
 void expand_folders(const std::vector<TagTreeNode>& tree, std::set<std::string>& expanded);
 
@@ -65,8 +69,10 @@ template <class Documents>
 std::vector<TagTreeNode> rebuild(const Documents& documents, std::span<const op_schema::Tag> view_tags,
                                  std::span<const std::string> pinned_slugs, std::set<std::string>& expanded,
                                  LowerCase lower_case = full_lower_case) {
-  auto tree = build_tree(view_tag_list(view_tags, count_document_tags(documents, lower_case), lower_case),
-                         pinned_slugs, lower_case);
+  auto counts = count_document_tags(documents, lower_case);
+  auto tree = view_tags.empty()
+                  ? build_tree(counts, pinned_slugs, lower_case)
+                  : build_tree(view_tag_list(view_tags, counts, lower_case), pinned_slugs, lower_case);
   expand_folders(tree, expanded);
   return tree;
 }

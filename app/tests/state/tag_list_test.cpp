@@ -36,12 +36,20 @@ void render(const std::vector<TagTreeNode>& nodes, int depth, std::ostringstream
   }
 }
 
+std::string rendered(const std::vector<TagTreeNode>& tree) {
+  std::ostringstream out;
+  render(tree, 0, out);
+  return out.str();
+}
+
 std::string tree_of(const std::vector<Listed>& documents, const std::vector<op_schema::Tag>& view_tags = {},
                     const std::vector<std::string>& pinned = {}) {
+  std::set<std::string> expanded;
+  const auto tree = rendered(tag_list::rebuild(documents, view_tags, pinned, expanded));
+  // Without view tags the rebuild skips the tag records; through them the tree must come out the same.
   const auto tags = tag_list::view_tag_list(view_tags, tag_list::count_document_tags(documents));
-  std::ostringstream out;
-  render(tag_list::build_tree(tags, pinned), 0, out);
-  return out.str();
+  EXPECT_EQ(rendered(tag_list::build_tree(tags, pinned)), tree);
+  return tree;
 }
 
 TEST(TagList, TreesOfTheListedDocuments) {
