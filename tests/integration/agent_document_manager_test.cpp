@@ -1,16 +1,19 @@
 // The assistant's document manager against the collaboration server (devserver tokens,
 // @hocuspocus/server) and a JavaScript client (yjs over ws) on the same page: the page the
-// client wrote reads the same through open_document, and a row a tool adds reaches the
-// client.
+// client wrote reads the same through open_document, a row a tool adds reaches the client,
+// and so does each editing tool's change, as one update.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include <agent_tools/document_manager.hpp>
 #include <agent_tools/tools/edit.hpp>
+#include <agent_tools/tools/edit_tools.hpp>
 #include <agent_tools/tools/table.hpp>
+#include <agent_tools/tools/table_tools.hpp>
 #include <editor_core/yjs/diff.hpp>
 #include <editor_core_test/builders.hpp>
 #include <runtime/time.hpp>
@@ -56,20 +59,38 @@ Node expected_page() {
                          t::table_row(t::table_cell(t::p("alpha")), t::table_cell(t::p("1")))));
 }
 
-TEST(AgentDocumentManagerPeerTest, APageTheJavaScriptClientWroteReadsTheSameAndTakesARow) {
+// The server, the JavaScript client that wrote the page, and the assistant's manager on the
+// C++ pool; the manager knows the page as "#1".
+struct PeerPage {
+  PeerPage() {
+    writer.request({{"cmd", "open"}, {"url", backend.url()}, {"token", backend.token()}, {"documents", {kPage}}});
+    writer.request({{"cmd", "page"}, {"document", kPage}, {"blocks", nlohmann::json::parse(kPageBlocks)}});
+    manager->set_document_refs({kPage});
+  }
+  ~PeerPage() {
+    manager.reset();
+    rt.block_on(pool.disconnect(false));
+  }
+  nlohmann::json client_state() { return writer.request({{"cmd", "state"}, {"document", kPage}}); }
+
   collab_testing::Backend backend;
   test_peers::NodePeer writer{"collab_js_client.mjs"};
-  writer.request({{"cmd", "open"}, {"url", backend.url()}, {"token", backend.token()}, {"documents", {kPage}}});
-  writer.request({{"cmd", "page"}, {"document", kPage}, {"blocks", nlohmann::json::parse(kPageBlocks)}});
-
   runtime::Runtime rt{{.worker_threads = 1}};
-  auto opened = sync_lib::LocalStore::open(std::make_shared<sync_stack_local::MemoryKvStore>());
-  ASSERT_TRUE(opened) << opened.error().to_string();
-  std::shared_ptr<sync_lib::LocalStore> store = std::move(*opened);
-  sync_lib::CollaborationPool pool(backend.url(), backend.token(), store);
-  auto manager = std::make_unique<agent_tools::DocumentManager>(agent_tools::DocumentSessionInputs{
-      .pool = std::make_shared<editor_headless::CollaborationDocumentPool>(pool), .local_store = store});
-  manager->set_document_refs({kPage});
+  std::shared_ptr<sync_lib::LocalStore> store = [] {
+    auto opened = sync_lib::LocalStore::open(std::make_shared<sync_stack_local::MemoryKvStore>());
+    if (!opened) std::abort();
+    return std::move(*opened);
+  }();
+  sync_lib::CollaborationPool pool{backend.url(), backend.token(), store};
+  std::unique_ptr<agent_tools::DocumentManager> manager = std::make_unique<agent_tools::DocumentManager>(
+      agent_tools::DocumentSessionInputs{.pool = std::make_shared<editor_headless::CollaborationDocumentPool>(pool),
+                                         .local_store = store});
+};
+
+TEST(AgentDocumentManagerPeerTest, APageTheJavaScriptClientWroteReadsTheSameAndTakesARow) {
+  PeerPage peer;
+  runtime::Runtime& rt = peer.rt;
+  auto& manager = peer.manager;
 
   const Node expected = expected_page();
   const auto read = rt.block_on(manager->open_document(
@@ -95,15 +116,63 @@ TEST(AgentDocumentManagerPeerTest, APageTheJavaScriptClientWroteReadsTheSameAndT
   std::string xml;
   for (int i = 0; i < 500 && xml.find("beta") == std::string::npos; ++i) {
     rt.block_on(runtime::sleep(20ms));
-    xml = writer.request({{"cmd", "state"}, {"document", kPage}})["xml"];
+    xml = peer.client_state()["xml"];
   }
   EXPECT_NE(xml.find("<paragraph>alpha</paragraph></table_cell><table_cell><paragraph>1</paragraph></table_cell></table_row>"
                      "<table_row><table_cell><paragraph>beta</paragraph></table_cell><table_cell><paragraph>2</paragraph>"),
             std::string::npos)
       << xml;
+}
 
-  manager.reset();
-  rt.block_on(pool.disconnect(false));
+// Each editing tool, called through its entry as the model would call it, reaches the
+// JavaScript client as one update that reads there as the edit.
+TEST(AgentDocumentManagerPeerTest, EachEditingToolReachesTheClientAsOneUpdate) {
+  using Tool = runtime::Task<std::expected<std::string, ToolError>> (*)(agent_tools::DocumentManager&, std::string);
+  struct Edit {
+    Tool tool;
+    nlohmann::json arguments;
+    // Present in the client's XML afterwards; or, after "!", absent.
+    std::string shows;
+  };
+  namespace tools = agent_tools::tools;
+  const Edit edits[] = {
+      {&tools::edit::replace_content, {{"search", "notes"}, {"replacement", "minutes"}}, "</bold> minutes"},
+      {&tools::edit::insert_content, {{"content", "Added *line*"}, {"position", "after"}, {"anchor", "## Goals"}},
+       "</heading><paragraph>Added <italic>line</italic></paragraph>"},
+      {&tools::edit::toggle_task, {{"task_text", "Write it"}}, "checked=\"true\""},
+      {&tools::edit::toggle_mark, {{"text", "Ship"}, {"mark", "underline"}, {"enable", true}}, "<underline>Ship</underline>"},
+      {&tools::edit::document_title, {{"new_title", "Plan B"}}, "<title>Plan B</title>"},
+      {&tools::table::modify_table, {{"operation", "add_column"}, {"anchor_text", "Qty"}, {"position", "after"}},
+       "<paragraph>Qty</paragraph></table_cell><table_cell><paragraph></paragraph></table_cell></table_row>"},
+      {&tools::table::update_table_cell, {{"row_anchor", "alpha"}, {"search", "1"}, {"new_value", "7"}},
+       "<paragraph>alpha</paragraph></table_cell><table_cell><paragraph>7</paragraph>"},
+      {&tools::table::add_table_entry, {{"values", {"gamma", "3"}}}, "<paragraph>gamma</paragraph>"},
+      {&tools::table::modify_table, {{"operation", "delete_row"}, {"anchor_text", "gamma"}}, "!gamma"},
+  };
+  PeerPage peer;
+  int received = peer.client_state()["received"];
+  for (const Edit& edit : edits) {
+    nlohmann::json arguments = edit.arguments;
+    arguments["document_id"] = "#1";
+    const auto answer = peer.rt.block_on(edit.tool(*peer.manager, arguments.dump()));
+    ASSERT_TRUE(answer) << arguments.dump() << ": " << answer.error().render();
+    nlohmann::json state = peer.client_state();
+    for (int i = 0; i < 500 && state["received"].get<int>() == received; ++i) {
+      peer.rt.block_on(runtime::sleep(10ms));
+      state = peer.client_state();
+    }
+    EXPECT_EQ(state["received"].get<int>(), received + 1) << arguments.dump();
+    received = state["received"];
+    const std::string xml = state["xml"];
+    if (edit.shows.starts_with('!')) {
+      EXPECT_EQ(xml.find(edit.shows.substr(1)), std::string::npos) << arguments.dump() << "\n" << xml;
+    } else {
+      EXPECT_NE(xml.find(edit.shows), std::string::npos) << arguments.dump() << "\n" << xml;
+    }
+  }
+  // Nothing more follows the last edit.
+  peer.rt.block_on(runtime::sleep(100ms));
+  EXPECT_EQ(peer.client_state()["received"].get<int>(), received);
 }
 
 }  // namespace

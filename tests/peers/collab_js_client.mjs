@@ -219,9 +219,10 @@ async function handle(request) {
       ({ url, token } = request);
       for (const name of request.documents) {
         const doc = new Y.Doc();
-        const entry = { doc, synced: false, acknowledged: false };
+        const entry = { doc, synced: false, acknowledged: false, received: 0 };
         documents.set(name, entry);
         doc.on('update', (update, origin) => {
+          if (origin === 'server') entry.received += 1;
           if (origin !== 'server') send(frame(name, kSync, (e) => syncProtocol.writeUpdate(e, update)));
         });
       }
@@ -233,8 +234,9 @@ async function handle(request) {
     case 'page': writePage(documents.get(request.document).doc, request.blocks); return { ok: true };
     case 'cut': socket?.terminate(); return { ok: true };
     case 'state': {
-      const { doc, synced } = documents.get(request.document);
+      const { doc, synced, received } = documents.get(request.document);
       return {
+        received,
         update: hex(Y.encodeStateAsUpdate(doc)),
         state_vector: hex(Y.encodeStateVector(doc)),
         text: doc.getText('t').toString(),
