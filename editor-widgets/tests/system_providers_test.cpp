@@ -15,6 +15,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>

@@ -3,10 +3,20 @@
 // dispatch again through the context's two callbacks. Used on the thread that builds the view.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "editor_core/model/node.hpp"
+#include "editor_core/model/search.hpp"
+#include "editor_core/model/selection.hpp"
 #include "editor_widgets/renderers/render_context.hpp"
+#include "editor_widgets/rich_text.hpp"
 #include "toolkit/renderer.hpp"
 #include "toolkit/widget.hpp"
+#include "toolkit/widgets.hpp"
 
 namespace editor_widgets::renderers::render_block {
 
@@ -31,5 +41,35 @@ TextBlockInput text_block_input(const RenderContext& context, BlockContext block
 
 // The default text block: the block's text in its fonts, wrapped at its width.
 toolkit::Element render_text_block(const RenderContext& context, const TextBlockInput& input);
+
+// The editor state the text block reads: the selection and the search matches (none when not searching).
+struct TextBlockEditorState {
+  editor_core::model::Selection selection;
+  const editor_core::model::search::SearchState* search = nullptr;
+};
+
+// The text block as data, before any widget is made: its styled spans, carets and text map, its spacing and its
+// line metrics.
+struct TextBlockSpans {
+  std::vector<toolkit::Span> spans;
+  std::vector<rich_text::CaretMarker> markers;
+  rich_text::TextMap text_map;
+  float font_size = 0.0f;
+  float line_height = 0.0f;  // absolute
+  float space_above = 0.0f;
+  float space_below = 0.0f;
+  float wrap_width = 0.0f;
+};
+
+TextBlockSpans build_text_block_spans(const RenderContext& context, const TextBlockInput& input,
+                                      const TextBlockEditorState& state);
+
+// A byte offset into the concatenated span texts as a character offset into the block text; offsets that fall on
+// text that is not the document's (an input method's text, a zero-width space) go to the next document text.
+std::size_t rich_offset_to_char(std::size_t rich_offset, std::string_view block_text,
+                                std::span<const rich_text::TextSegment> segments);
+
+// "#RRGGBB" (any number of leading '#') as an opaque colour; nothing for anything else.
+std::optional<toolkit::Color> parse_hex_color(std::string_view text);
 
 }  // namespace editor_widgets::renderers::render_block
