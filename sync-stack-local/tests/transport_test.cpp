@@ -375,7 +375,8 @@ TEST_F(TransportTest, FailedConnectKeepsTheEarlierConnectionInService) {
 
 // With the peer not reading for a while, the socket buffers fill, the writer blocks, the small
 // outgoing queue fills and sends wait; once the peer reads again every message arrives,
-// in the order of the send calls.
+// in the order of the send calls. The peer's pause leaves a loaded machine seconds to
+// reach the checks made while it lasts.
 TEST_F(TransportTest, BackPressureKeepsOrder) {
   rt.block_on([](std::string url) -> runtime::Task<void> {
     auto options = fast_options();
@@ -383,7 +384,7 @@ TEST_F(TransportTest, BackPressureKeepsOrder) {
     options.dead_after = 30s;
     auto transport = std::make_shared<WebSocketTransport>(options);
     CO_ASSERT_TRUE((co_await transport->connect(url)).has_value());
-    co_await transport->send(TransportMessage::text("cmd:stall_for 1500"));
+    co_await transport->send(TransportMessage::text("cmd:stall_for 3000"));
     co_await runtime::sleep(50ms);
     constexpr int kMessages = 64;
     const std::string filler(1 << 20, 'x');
