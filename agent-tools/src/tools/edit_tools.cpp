@@ -32,17 +32,6 @@ ToolError not_found(std::string_view searched, const EditorState& state) {
   return ToolError::text_not_found(searched, document_preview(state.doc().content().nodes()));
 }
 
-// One Replace step of [from, to) by `content`, applied to the state (and through it to the
-// session's plugins) when the model accepts it; else the model's reason.
-std::expected<void, std::string> replace_range(EditorState& state, std::size_t from, std::size_t to, Fragment content) {
-  Transaction tr = state.tr();
-  if (auto stepped = tr.step(editor_core::model::ReplaceStep{from, to, std::move(content)}); !stepped) {
-    return std::unexpected(stepped.error().message());
-  }
-  state.apply_in_place(tr);
-  return {};
-}
-
 // A fragment of one unmarked text node, or nothing for an empty text (text nodes are never
 // empty).
 Fragment plain_text(const NodeTypePtr& text_type, std::string_view text) {
@@ -62,6 +51,15 @@ std::pair<const Node*, std::size_t> top_level_block_at(const Node& doc, std::siz
 }
 
 }  // namespace
+
+std::expected<void, std::string> replace_range(EditorState& state, std::size_t from, std::size_t to, Fragment content) {
+  Transaction tr = state.tr();
+  if (auto stepped = tr.step(editor_core::model::ReplaceStep{from, to, std::move(content)}); !stepped) {
+    return std::unexpected(stepped.error().message());
+  }
+  state.apply_in_place(tr);
+  return {};
+}
 
 ToolAnswer replace_in_state(std::string_view search, std::string_view replacement, const Schema& schema,
                             editor_core::markdown::MarkdownParsers parsers, EditorState& state) {

@@ -2,6 +2,7 @@
 
 #include <agent_tools/args.hpp>
 #include <agent_tools/tools/edit.hpp>
+#include <agent_tools/tools/edit_tools.hpp>
 #include <agent_tools/tools/table.hpp>
 
 #include <editor_core/model/node_type.hpp>
@@ -40,6 +41,14 @@ ToolError invalid_position(std::string_view position) {
 
 void place_cursor(HeadlessSession& session, std::size_t position) {
   session.run_editor_command(SessionCommand{SessionCommand::SetSelection{position, position}});
+}
+
+// A collapsed cursor in the first cell holding `anchor_text`, or the anchor's not-found error.
+std::expected<void, ToolError> cursor_into_cell(std::string_view anchor_text, HeadlessSession& session) {
+  const std::optional<std::size_t> cursor = find_table_cell(session.state().doc(), 0, anchor_text);
+  if (!cursor) return std::unexpected(anchor_not_found(anchor_text, session.state()));
+  place_cursor(session, *cursor);
+  return {};
 }
 
 // Runs a table command at the session's cursor and applies what it built.
@@ -141,17 +150,13 @@ ToolAnswer add_row_at_anchor(const std::optional<std::vector<std::string>>& valu
 }
 
 ToolAnswer delete_row_at_anchor(std::string_view anchor_text, HeadlessSession& session) {
-  const std::optional<std::size_t> cursor = find_table_cell(session.state().doc(), 0, anchor_text);
-  if (!cursor) return std::unexpected(anchor_not_found(anchor_text, session.state()));
-  place_cursor(session, *cursor);
+  if (auto placed = cursor_into_cell(anchor_text, session); !placed) return std::unexpected(std::move(placed).error());
   return run_command(session, &editor_core::model::table::delete_row,
                      "Failed to delete table row — cursor may not be in a table.", "Table row deleted.");
 }
 
 ToolAnswer add_column_at_anchor(std::string_view anchor_text, std::string_view position, HeadlessSession& session) {
-  const std::optional<std::size_t> cursor = find_table_cell(session.state().doc(), 0, anchor_text);
-  if (!cursor) return std::unexpected(anchor_not_found(anchor_text, session.state()));
-  place_cursor(session, *cursor);
+  if (auto placed = cursor_into_cell(anchor_text, session); !placed) return std::unexpected(std::move(placed).error());
   if (position != "before" && position != "after") return std::unexpected(invalid_position(position));
   return run_command(session, position == "after" ? &editor_core::model::table::add_column_after
                                                   : &editor_core::model::table::add_column_before,
@@ -159,9 +164,7 @@ ToolAnswer add_column_at_anchor(std::string_view anchor_text, std::string_view p
 }
 
 ToolAnswer delete_column_at_anchor(std::string_view anchor_text, HeadlessSession& session) {
-  const std::optional<std::size_t> cursor = find_table_cell(session.state().doc(), 0, anchor_text);
-  if (!cursor) return std::unexpected(anchor_not_found(anchor_text, session.state()));
-  place_cursor(session, *cursor);
+  if (auto placed = cursor_into_cell(anchor_text, session); !placed) return std::unexpected(std::move(placed).error());
   return run_command(session, &editor_core::model::table::delete_column,
                      "Failed to delete table column — cursor may not be in a table.", "Table column deleted.");
 }
@@ -197,14 +200,11 @@ ToolAnswer update_cell_in_state(std::string_view row_anchor, const std::optional
   if (!paragraph_type) return std::unexpected(ToolError(ToolErrorKind::OperationFailed, "paragraph node type not found"));
   std::vector<Node> text;
   if (!new_value.empty()) text.push_back(Node::text(text_type, std::string(new_value)));
-  Transaction tr = state.tr();
-  if (auto stepped = tr.step(editor_core::model::ReplaceStep{
-          target->start + 1, target->start + target->cell->node_size() - 1,
-          Fragment({NodeType::create(paragraph_type, {}, std::move(text))})});
-      !stepped) {
-    return std::unexpected(ToolError(ToolErrorKind::EditFailed, "Transaction failed: " + stepped.error().message()));
+  if (auto replaced = edit::replace_range(state, target->start + 1, target->start + target->cell->node_size() - 1,
+                                         Fragment({NodeType::create(paragraph_type, {}, std::move(text))}));
+      !replaced) {
+    return std::unexpected(ToolError(ToolErrorKind::EditFailed, "Transaction failed: " + replaced.error()));
   }
-  state.apply_in_place(tr);
   return fmt::format("Updated cell to '{}'.", new_value);
 }
 

@@ -11,6 +11,7 @@
 
 #include <editor_core/markdown/document.hpp>
 #include <editor_core/model/editor_state.hpp>
+#include <editor_core/model/node.hpp>
 #include <editor_core/model/node_type.hpp>
 
 #include <editor_headless/session.hpp>
@@ -25,6 +26,11 @@
 namespace agent_tools::tools::edit {
 
 using ToolAnswer = std::expected<std::string, ToolError>;
+
+// One Replace step of [from, to) by `content`, applied to the state (and through it to the
+// session's plugins) when the model accepts it; else the model's reason, the state unchanged.
+std::expected<void, std::string> replace_range(editor_core::model::EditorState& state, std::size_t from, std::size_t to,
+                                               editor_core::model::Fragment content);
 
 // The mark names "toggle_mark" accepts, in the order its refusal lists them.
 inline constexpr std::string_view kMarkNames[] = {"highlight", "underline", "bold", "italic", "strikethrough", "code"};
