@@ -417,6 +417,14 @@ TEST(ReplaceInStateTest, MarkdownInASwapStaysTextAndAMarkedWordLosesNothingElse)
   EXPECT_EQ(state.doc().child(1), t::p("say ", t::bold("b"), "ea", t::bold(" word"), " *there*"));
 }
 
+TEST_F(DocumentToolsTest, TheExcerptOfALongPageIsItsFirst500Bytes) {
+  const Node long_page = t::doc(t::title("Long"), t::p(std::string(300, 'a')), t::p(std::string(300, 'b')));
+  const Outcome outcome = call(&edit::toggle_task, long_page, {{"task_text", "zzz"}});
+  EXPECT_EQ(outcome.answer, "error: [RETRYABLE] Text not found: 'zzz'\n\n--- Current document excerpt ---\n" +
+                                std::string(300, 'a') + "\n\n" + std::string(198, 'b') + "...");
+  EXPECT_EQ(outcome.after, outcome.before);
+}
+
 TEST_F(DocumentToolsTest, ArraysReadLikeObjects) {
   const Outcome by_object = call(&edit::replace_content, plain_page(), {{"search", "beta"}, {"replacement", "delta"}});
   EXPECT_EQ(by_object.after, replace(by_object.before, "beta", "delta"));
