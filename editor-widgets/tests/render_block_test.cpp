@@ -44,9 +44,13 @@ class RenderBlockTest : public ::testing::Test {
     return test_render_context(node, registry, style, fonts, 2000.0f, pos);
   }
 
+  // The width of the text block's box for its lines (inside its press area and its spacing), or of the whole
+  // element for anything else.
   static float laid_out_width(toolkit::Element element) {
+    const bool text_block = dynamic_cast<toolkit::MouseArea*>(element.get()) != nullptr;
     toolkit::testing::Simulator simulator(std::move(element), {4000, 1000});
-    return simulator.layout().size().width;
+    const toolkit::Node& node = simulator.layout();
+    return text_block ? node.children.at(0).children.at(0).size().width : node.size().width;
   }
 
   RendererRegistry registry;
@@ -110,12 +114,12 @@ TEST_F(RenderBlockTest, UnknownAndDeclinedBlocksGoToTheTextBlockWithTheContextAs
   EXPECT_EQ(seen[0].viewport_width, 816.0f);
   EXPECT_TRUE(seen[0].render_block && seen[0].render_block_in_table_cell);
   EXPECT_FALSE(given.render_block);
-  EXPECT_NE(dynamic_cast<toolkit::Text*>(element.get()), nullptr);
+  EXPECT_NE(dynamic_cast<toolkit::MouseArea*>(element.get()), nullptr);
   EXPECT_EQ(laid_out_width(std::move(element)), 720.0f);
 
   // A type nobody registered (the document node here) is drawn by the text block too.
   Node doc = Node::new_empty(type_named("doc"));
-  EXPECT_NE(dynamic_cast<toolkit::Text*>(render_block::render_block(context_for(doc), {}, false).get()), nullptr);
+  EXPECT_NE(dynamic_cast<toolkit::MouseArea*>(render_block::render_block(context_for(doc), {}, false).get()), nullptr);
 }
 
 // A table draws a cell through the table-cell callback; a list inside that cell draws its item through the plain
@@ -143,14 +147,15 @@ TEST_F(RenderBlockTest, NestedRendersKeepTheTableCellThroughAListInACell) {
         return toolkit::Element{toolkit::text("list")};
       }));
 
+  // The item's lines wrap at the cell (or column) width less the list marker's 20.
   render_block::render_block(context_for(table), {}, false);
   ASSERT_TRUE(item_width);
-  EXPECT_EQ(*item_width, 200.0f);
+  EXPECT_EQ(*item_width, 180.0f);
 
   item_width.reset();
   render_block::render_block(context_for(bullet_list), {}, false);
   ASSERT_TRUE(item_width);
-  EXPECT_EQ(*item_width, 1904.0f);
+  EXPECT_EQ(*item_width, 1884.0f);
 
   // Inside a cell and outside, the list is handed different callbacks; the same ones on every render and thread.
   render_block::render_block(context_for(bullet_list), {}, false);

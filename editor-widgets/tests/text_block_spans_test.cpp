@@ -12,7 +12,9 @@
 #include "editor_core_test/builders.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
+#include "editor_widgets/editor_message.hpp"
 #include "render_context_fixture.hpp"
+#include "toolkit/testing.hpp"
 
 namespace editor_widgets::renderers {
 namespace {
@@ -228,6 +230,21 @@ TEST_F(TextBlockSpansTest, SpacingAndWrapWidthFollowTheBlockTypeAndContext) {
     EXPECT_FLOAT_EQ(spans.font_size, 16.0f);
     EXPECT_FLOAT_EQ(spans.line_height, 24.0f);
   }
+}
+
+TEST_F(TextBlockSpansTest, APressInTheSpaceBelowTheTextPutsTheCaretAtTheBlocksEnd) {
+  style.block_spacing = 16.0;
+  const Node block = t::h(2, "héllo", t::bold(" 😀"));
+  const RenderContext context = test_render_context(block, registry, style, fonts, 600.0f, 7);
+  toolkit::Element element =
+      render_block::render_text_block(context, render_block::text_block_input(context, {}, true));
+  toolkit::testing::Simulator simulator(std::move(element), {600, 400});
+  // Padding 16.8 above and 14.4 below one line of 24 pixels.
+  EXPECT_FLOAT_EQ(simulator.layout().size().height, 16.8f + 24.0f + 14.4f);
+  simulator.click({300, 16.8f + 24.0f + 7.0f});
+  const std::vector<EditorMessage> messages = simulator.messages<EditorMessage>();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (EditorMessage{EditorMessage::TextPressed{0.0f, 7, 7}}));
 }
 
 TEST(TextBlockOffsetsTest, RichOffsetsMapToCharactersAndHexColoursParse) {

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "editor_widgets/editor.hpp"
+#include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -72,13 +74,31 @@ TextBlockInput text_block_input(const RenderContext& context, BlockContext block
 }
 
 toolkit::Element render_text_block(const RenderContext& context, const TextBlockInput& input) {
-  const EditorStyle& settings = *context.settings;
-  return toolkit::text(input.node->text_content())
-      .font(*input.regular_font)
-      .size(static_cast<float>(settings.font_size * input.font_scale))
-      .line_height(toolkit::LineHeight::relative(static_cast<float>(settings.line_height)))
-      .wrapping(toolkit::Wrapping::Word)
-      .width(toolkit::fixed(input.wrap_width));
+  TextBlockEditorState state;
+  if (context.editor != nullptr) {
+    state.selection = context.editor->state.selection();
+    state.search = context.editor->state.plugin_state_by_type<editor_core::model::search::SearchState>();
+  }
+  TextBlockSpans data = build_text_block_spans(context, input, state);
+  const std::size_t characters = base::utf8::count_code_points(data.text_map.text);
+  toolkit::Element element = toolkit::container(toolkit::rich_text(std::move(data.spans))
+                                                    .size(data.font_size)
+                                                    .line_height(toolkit::LineHeight::absolute(data.line_height))
+                                                    .width(toolkit::Shrink)
+                                                    .height(toolkit::Shrink))
+                                 .width(toolkit::fixed(data.wrap_width));
+  element = toolkit::container(std::move(element))
+                .width(toolkit::Fill)
+                .padding(toolkit::Padding{data.space_above, 0.0f, data.space_below, 0.0f});
+  if (context.current_match) {
+    const auto [match_from, match_to] = *context.current_match;
+    if (match_from < input.pos + input.node->node_size() && match_to > input.pos) {
+      element = toolkit::container(std::move(element)).id(toolkit::Id{"current-search-match-block"});
+    }
+  }
+  // A press beside the text puts the caret at the end of the block.
+  return toolkit::mouse_area(std::move(element))
+      .on_press(EditorMessage{EditorMessage::TextPressed{0.0f, input.pos, characters}});
 }
 
 }  // namespace editor_widgets::renderers::render_block
