@@ -153,6 +153,21 @@ SyncResult<std::vector<Document>> list_my_documents(const LocalStore& store,
   return documents;
 }
 
+SyncResult<std::vector<Document>> list_shared_documents(const LocalStore& store,
+                                                        std::string_view org_id,
+                                                        std::string_view user_id) {
+  if (user_id.empty()) return std::vector<Document>{};
+  const std::string& client_id = store.client_id();
+  auto documents = collect_documents(store, [&](const Document& document) {
+    return document.collection_id.empty() && document.trashed_at == 0 && document.org_id == org_id &&
+           document.doc_kind != row_kind && document.created_by != user_id &&
+           document.created_by != client_id && document.permission_source != "creator" &&
+           !document.effective_role.empty();
+  });
+  if (documents) sort_newest_first(*documents);
+  return documents;
+}
+
 SyncResult<std::vector<Document>> list_collection_documents(const LocalStore& store,
                                                             std::string_view collection_id) {
   auto documents = collect_documents(store, [&](const Document& document) {

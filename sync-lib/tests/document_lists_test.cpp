@@ -1,4 +1,4 @@
-// The three document lists against one fixture of documents chosen to sit on each edge of
+// The document lists against one fixture of documents chosen to sit on each edge of
 // the filters, and the tag slugs every listed document carries.
 #include <functional>
 
@@ -27,6 +27,7 @@ struct DocumentSpec {
   std::string permission_source = "";
   std::string doc_kind = "";
   std::int64_t trashed_at = 0;
+  std::string effective_role = "";
 };
 
 class DocumentListsTest : public StoreFixture {
@@ -55,6 +56,10 @@ class DocumentListsTest : public StoreFixture {
         {.id = "d-18", .collection_id = "C-1", .modified = 3},
         {.id = "d-19", .modified = 10, .created_by = "U-1", .permission_source = "Creator"},
     };
+    seed_documents(documents);
+  }
+
+  void seed_documents(const std::vector<DocumentSpec>& documents) {
     for (const auto& spec : documents) {
       Document document;
       document.id = spec.id;
@@ -65,6 +70,7 @@ class DocumentListsTest : public StoreFixture {
       document.permission_source = spec.permission_source;
       document.doc_kind = spec.doc_kind;
       document.trashed_at = spec.trashed_at;
+      document.effective_role = spec.effective_role;
       document.tags = {"stale-slug-from-the-record"};
       seed(KvTable::Documents, document);
     }
@@ -117,6 +123,31 @@ TEST_F(DocumentListsTest, FiltersAndNewestFirstOrderings) {
   for (const auto& c : cases) {
     EXPECT_THAT(ids(c.list()), ElementsAreArray(c.expected)) << c.name;
   }
+}
+
+TEST_F(DocumentListsTest, SharedDocumentsAreOthersUncollectedDocumentsTheUserHoldsARoleOn) {
+  ASSERT_TRUE(memory->clear_table(KvTable::Documents));
+  seed_documents({
+      {.id = "s-01", .modified = 5, .created_by = "u-2", .effective_role = "editor"},
+      {.id = "s-02", .modified = 9, .created_by = "u-2", .effective_role = "viewer"},
+      {.id = "s-03", .modified = 5, .created_by = "u-3", .effective_role = "editor"},  // ties s-01
+      {.id = "s-04", .modified = 7, .created_by = "u-1", .effective_role = "editor"},
+      {.id = "s-05", .modified = 7, .created_by = client_id, .effective_role = "editor"},
+      {.id = "s-06", .modified = 7, .created_by = "u-2", .permission_source = "creator", .effective_role = "owner"},
+      {.id = "s-07", .modified = 7, .created_by = "u-2"},
+      {.id = "s-08", .collection_id = "c-1", .modified = 7, .created_by = "u-2", .effective_role = "editor"},
+      {.id = "s-09", .modified = 7, .created_by = "u-2", .trashed_at = 3, .effective_role = "editor"},
+      {.id = "s-10", .org_id = "org-2", .modified = 7, .created_by = "u-2", .effective_role = "editor"},
+      {.id = "s-11", .modified = 7, .created_by = "u-2", .doc_kind = "row", .effective_role = "editor"},
+      {.id = "s-12", .modified = 1, .created_by = "u-2", .permission_source = "Creator", .effective_role = "viewer"},
+      {.id = "s-13", .modified = 7, .created_by = "", .permission_source = "creator", .effective_role = "owner"},
+  });
+  EXPECT_THAT(ids(list_shared_documents(*store, "org", "u-1")), ElementsAre("s-02", "s-01", "s-03", "s-12"))
+      << "newest first; equal stamps keep the store's order";
+  EXPECT_THAT(ids(list_shared_documents(*store, "org", "u-2")), ElementsAre("s-04", "s-03"))
+      << "the creator sees none of hers";
+  EXPECT_THAT(ids(list_shared_documents(*store, "org", "")), IsEmpty()) << "no user, nothing shared with one";
+  EXPECT_THAT(ids(list_shared_documents(*store, "org-2", "u-1")), ElementsAre("s-10"));
 }
 
 TEST_F(DocumentListsTest, AnEmptyTableGivesEmptyLists) {
@@ -197,6 +228,7 @@ TEST_F(DocumentListsTest, OneUndecodableDocumentFailsEveryList) {
   EXPECT_TRUE(fails_with(list_my_documents(*store, "nobody's org", "u-1"), Kind::ProtobufDecode));
   EXPECT_TRUE(fails_with(list_collection_documents(*store, "c-1"), Kind::ProtobufDecode));
   EXPECT_TRUE(fails_with(list_all_documents(*store), Kind::ProtobufDecode));
+  EXPECT_TRUE(fails_with(list_shared_documents(*store, "org", "u-1"), Kind::ProtobufDecode));
 }
 
 }  // namespace

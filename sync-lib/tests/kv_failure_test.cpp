@@ -200,6 +200,7 @@ std::vector<OperationCase> operations() {
       {"list_collection_documents",
        [](M, LocalStore& s) { return outcome(list_collection_documents(s, "c")); }},
       {"list_all_documents", [](M, LocalStore& s) { return outcome(list_all_documents(s)); }},
+      {"list_shared_documents", [](M, LocalStore& s) { return outcome(list_shared_documents(s, "o", "u")); }},
       {"document_tags", [](M, LocalStore& s) { return outcome(document_tags(s, "d")); }},
       {"get_document_content", [](M, LocalStore& s) { return outcome(get_document_content(s, "d")); }},
       {"put_document_content",
@@ -281,6 +282,7 @@ TEST(KvFailureTest, ADamagedRecordFailsEveryReadThatDecodesIt) {
       {"list_my_documents", KvTable::Documents, "zz"},
       {"list_collection_documents", KvTable::Documents, "zz"},
       {"list_all_documents", KvTable::Documents, "zz"},
+      {"list_shared_documents", KvTable::Documents, "zz"},
   };
   const auto all = operations();
   for (const auto& c : cases) {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "op_schema/records.hpp"
+#include "state/document_list_item.hpp"
 #include "state/navigation.hpp"
 #include "state/selected_view.hpp"
 #include "state/sync_manager.hpp"
 #include "state/tag_list.hpp"
 #include "state/view_context.hpp"
+#include "sync_lib/local_store.hpp"
 
 namespace app::state {
 
@@ -54,6 +56,7 @@ struct AppState {
   bool tags_loading = false;
 
   // Document list.
+  std::vector<document_list::DocumentListItem> documents;
   std::optional<std::string> thumbnail_base;
   std::optional<std::string> error_message;
   std::optional<std::string> share_dialog_document_id;
@@ -106,6 +109,49 @@ struct AppState {
   // ---- Navigation ----
   // Makes `location` the current place of the workspace's history, unless a step back or forward is being shown.
   void record_navigation(NavigationLocation location);
+
+  // ---- Read state: a stamp only grows here; every call marks the unread counts for recounting. ----
+  void record_read_hlc(std::string document_id, std::uint64_t stamp);
+  void record_collection_read_mark(std::string collection_id, std::uint64_t stamp);
+  // Logs a MarkDocRead for upload under a new undo group; the store's error when it could not.
+  static sync_lib::SyncResult<void> mark_document_read(const SyncManager& sync_manager, std::string document_id,
+                                                       std::uint64_t stamp);
+
+  // ---- Merges of sync results into the lists. ----
+  // Whether the signed-in user owns the document: every document does while no user is known.
+  bool is_my_document(const op_schema::Document& document) const;
+  document_list::DocumentListItem* find_document_entry(std::string_view document_id);
+  // Each removes every entry that matches, keeping the order of the rest.
+  void remove_organization(std::string_view org_id);
+  // The space's collections stay; remove_space_collections removes them.
+  void remove_space(std::string_view space_id);
+  void remove_space_collections(std::string_view space_id);
+  void remove_collection(std::string_view collection_id);
+
+  // ---- Document list loading. ----
+  // Starts the background fetch of the listed documents' collaborative state.
+  void prefetch_documents(const std::vector<op_schema::Document>& documents) const;
+  // Each listed document takes its tags from the store, else from its cached body; with neither it keeps its own.
+  void refresh_document_tags();
+  // Marks the open document read up to its listed change before another view replaces it.
+  void leave_document();
 };
+
+namespace app_state {
+
+// The persisted workspace when it is still one of the user's workspaces.
+std::optional<std::string> validate_persisted_org(std::optional<std::string> persisted_org_id,
+                                                  const std::vector<op_schema::Organization>& organizations);
+
+// The workspace's documents that others shared with the user, newest first (see sync_lib's list_shared_documents).
+sync_lib::SyncResult<std::vector<op_schema::Document>> list_shared_documents(const sync_lib::LocalStore& store,
+                                                                             std::string_view org_id,
+                                                                             std::string_view user_id);
+
+// The list entries of the records not in the trash, in their order.
+std::vector<document_list::DocumentListItem> build_list_entries(std::vector<op_schema::Document> documents,
+                                                                const std::optional<std::string>& thumbnail_base);
+
+}  // namespace app_state
 
 }  // namespace app::state

@@ -1,7 +1,7 @@
 // The document lists of the sidebar and the assistant: whole Document records whose
 // `tags` field holds the slugs of their linked tags (whatever the stored record held).
-// The my-documents and collection lists come newest-modified first (stable: equal stamps
-// keep ascending id order); the full list keeps id order. Read-only, safe from any
+// The my-documents, shared and collection lists come newest-modified first (stable: equal
+// stamps keep ascending id order); the full list keeps id order. Read-only, safe from any
 // thread; the document scan and the tag reads are separate reads, not one snapshot.
 #pragma once
 
@@ -19,6 +19,13 @@ namespace sync_lib::local_store {
 SyncResult<std::vector<op_schema::Document>> list_my_documents(const LocalStore& store,
                                                                std::string_view org_id,
                                                                std::string_view user_id);
+// Untrashed, non-row documents of the organisation in no collection that someone else
+// created and shared with the user: neither the user nor this installation created it, the
+// user does not hold it as creator, and the user has a role on it. Empty for an empty user
+// id.
+SyncResult<std::vector<op_schema::Document>> list_shared_documents(const LocalStore& store,
+                                                                   std::string_view org_id,
+                                                                   std::string_view user_id);
 // Untrashed, non-row documents of the collection ("" = in no collection, any organisation).
 SyncResult<std::vector<op_schema::Document>> list_collection_documents(
     const LocalStore& store, std::string_view collection_id);
