@@ -1,6 +1,6 @@
 // Block dispatch over the 1,000 blocks of a mixed document (paragraphs, headings, code blocks, and block quotes
 // whose renderer draws their paragraph through the nested-render callback), elements built but not laid out,
-// against building as many text elements directly with the same font, size and width: the ratio is what the
+// against building as many default text blocks directly with the same fonts and width: the ratio is what the
 // dispatch adds (registry look-up, context copy, callbacks, text style) to the element it builds anyway.
 #include <benchmark/benchmark.h>
 
@@ -91,19 +91,21 @@ void BM_DispatchMixedDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchMixedDocument);
 
-// Baseline: the same number of text elements, built straight from each block's text.
+// Baseline: the same number of default text blocks, built straight from each block's text.
 void BM_TextElementsDirectly(benchmark::State& state) {
   const Document& doc = document();
+  render_block::TextBlockInput input{.regular_font = &doc.fonts.body_font,
+                                     .bold_font = &doc.fonts.body_bold_font,
+                                     .wrap_width = 656.0f};
   for (auto _ : state) {
+    std::size_t pos = 1;
     for (const Node& block : doc.blocks) {
       const Node& shown = block.type_name() == "blockquote" ? *doc.quoted_paragraph : block;
-      toolkit::Element element = toolkit::text(shown.text_content())
-                                     .font(doc.fonts.body_font)
-                                     .size(16.0f)
-                                     .line_height(toolkit::LineHeight::relative(1.5f))
-                                     .wrapping(toolkit::Wrapping::Word)
-                                     .width(toolkit::fixed(656.0f));
+      input.node = &shown;
+      input.pos = pos;
+      toolkit::Element element = render_block::render_text_block(doc.context(shown, pos), input);
       benchmark::DoNotOptimize(element.get());
+      pos += 10;
     }
   }
   state.SetItemsProcessed(state.iterations() * 1000);

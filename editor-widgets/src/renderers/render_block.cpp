@@ -171,10 +171,14 @@ class SpanBuilder {
                                .visible = context.caret_visible,
                                .bias_forward = context.caret_bias_forward};
     if (state.search != nullptr && !state.search->matches.empty()) {
-      highlights_.reserve(state.search->matches.size());
+      // Only this block's matches: the view asks once per visible block, and a search may match all over.
+      const std::size_t block_start = input.pos + 1;
+      const std::size_t block_end = input.pos + input.node->node_size();
       for (std::size_t i = 0; i < state.search->matches.size(); ++i) {
         const auto [match_from, match_to] = state.search->matches[i];
-        highlights_.push_back({match_from, match_to, state.search->current_index == i});
+        if (match_from < block_end && match_to > block_start) {
+          highlights_.push_back({match_from, match_to, state.search->current_index == i});
+        }
       }
       std::ranges::stable_sort(highlights_, {}, &SearchHighlight::from);
     }
