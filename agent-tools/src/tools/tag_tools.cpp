@@ -1,0 +1,96 @@
+#include <agent_tools/tools/tag_tools.hpp>
+
+#include <agent_tools/args.hpp>
+#include <agent_tools/tools/slugify.hpp>
+
+#include <base/uuid.hpp>
+
+#include <sync_lib/entity_reads.hpp>
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace agent_tools::tools::tag {
+
+namespace {
+
+ToolError failed(std::string_view what, const sync_lib::SyncError& error) {
+  return ToolError(ToolErrorKind::OperationFailed, fmt::format("Failed to {}: {}", what, error.to_string()));
+}
+
+sync_lib::SyncClient& client(DocumentManager& manager) { return *manager.inputs().sync_client; }
+
+// One undo group per submission, a bare UUID so that undo treats it as the assistant's own.
+sync_lib::SyncResult<std::uint64_t> submit(DocumentManager& manager, op_schema::Op op) {
+  return client(manager).local_store()->submit_op(std::move(op), base::new_uuid_v4());
+}
+
+}  // namespace
+
+runtime::Task<ToolAnswer> create_tag(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::CreateTagArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  const std::optional<std::string> org_id = manager.inputs().local_store->resolve_current_org_id();
+  if (!org_id) co_return std::unexpected(ToolError(ToolErrorKind::OperationFailed, "No organization selected"));
+  std::string slug = slugify(read->name, true);
+  if (auto created = client(manager).create_tag(read->collection_id.value_or(""), read->name, slug,
+                                                read->color.value_or(""), *org_id);
+      !created) {
+    co_return std::unexpected(failed("create tag", created.error()));
+  }
+  co_return fmt::format("Created tag '{}' (slug: {})", read->name, slug);
+}
+
+runtime::Task<ToolAnswer> rename_tag(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::RenameTagArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  // Applying a rename replaces the colour too: without a colour asked for, keep the stored one.
+  std::string color;
+  if (read->color) {
+    color = *read->color;
+  } else {
+    auto stored = sync_lib::local_store::get_tag(*client(manager).local_store(), read->tag_id);
+    if (!stored) co_return std::unexpected(failed("rename tag", stored.error()));
+    if (*stored) color = (*stored)->color;
+  }
+  if (auto submitted = submit(manager, op_schema::Op{op_schema::RenameTag{read->tag_id, read->name,
+                                                                          slugify(read->name, true), color}});
+      !submitted) {
+    co_return std::unexpected(failed("rename tag", submitted.error()));
+  }
+  co_return fmt::format("Renamed tag {} to '{}'", read->tag_id, read->name);
+}
+
+runtime::Task<ToolAnswer> delete_tag(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::DeleteTagArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  if (auto submitted = submit(manager, op_schema::Op{op_schema::DeleteTag{read->tag_id}}); !submitted) {
+    co_return std::unexpected(failed("delete tag", submitted.error()));
+  }
+  co_return fmt::format("Deleted tag {}", read->tag_id);
+}
+
+runtime::Task<ToolAnswer> add_tag_to_document(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::AddTagToDocumentArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  auto document_id = manager.resolve_document_ref(read->document_id);
+  if (!document_id) co_return std::unexpected(std::move(document_id).error());
+  if (auto added = client(manager).add_tag_to_document(*document_id, read->tag_slug); !added) {
+    co_return std::unexpected(failed("add tag to document", added.error()));
+  }
+  co_return fmt::format("Added tag '{}' to document {}", read->tag_slug, *document_id);
+}
+
+runtime::Task<ToolAnswer> remove_tag_from_document(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::RemoveTagFromDocumentArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  auto document_id = manager.resolve_document_ref(read->document_id);
+  if (!document_id) co_return std::unexpected(std::move(document_id).error());
+  if (auto removed = client(manager).remove_tag_from_document(*document_id, read->tag_slug); !removed) {
+    co_return std::unexpected(failed("remove tag from document", removed.error()));
+  }
+  co_return fmt::format("Removed tag '{}' from document {}", read->tag_slug, *document_id);
+}
+
+}  // namespace agent_tools::tools::tag
