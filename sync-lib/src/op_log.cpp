@@ -312,6 +312,16 @@ SyncResult<void> RemoteBurst::mark_acknowledged(std::string_view op_id, std::uin
 }
 
 SyncResult<void> RemoteBurst::set_org_cursor(std::string_view org_id, std::uint64_t cursor) {
+  // Messages do not arrive in cursor order: an operation pushed again after a lost
+  // acknowledgement is acknowledged with the cursor it got the first time, behind the
+  // broadcasts the resume has delivered since. Taking that cursor would leave the device
+  // claiming less than it holds, and nothing but the next reconnect would move it on.
+  auto stored = from_kv(change_.store().kv().get(KvTable::OrgCursors, detail::key_of(org_id)));
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (*stored) {
+    // A stored value of another length is unreadable, and the new cursor replaces it.
+    if (const auto held = detail::read_little_endian(**stored); held && *held >= cursor) return {};
+  }
   return local_store::set_org_cursor(change_.store(), org_id, cursor);
 }
 

@@ -45,7 +45,8 @@ class RemoteBurst {
   // As op_log_reader::mark_acknowledged, entries logged earlier in the burst included.
   SyncResult<void> mark_acknowledged(std::string_view op_id, std::uint64_t server_cursor);
 
-  // As local_store::set_org_cursor.
+  // As local_store::set_org_cursor, but only ever forward: a cursor at or behind the one
+  // held leaves it.
   SyncResult<void> set_org_cursor(std::string_view org_id, std::uint64_t cursor);
 
   // Writes everything held as one batch (nothing at all when nothing is held; nothing on

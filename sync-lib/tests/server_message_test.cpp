@@ -220,6 +220,31 @@ TEST_F(ServerMessageTest, ABroadcastOfAnOperationAlreadyLoggedIsNotAppliedAgain)
   EXPECT_EQ(local_store::load_op_log(store()).value().size(), 4u) << "nothing logged twice";
 }
 
+// After a reconnect the resume delivers the broadcasts the device missed, and the ops it
+// pushes again (their first acknowledgement was lost with the connection) are acknowledged
+// afterwards with the cursors they had the first time. The device holds everything up to
+// the broadcasts' cursor; resting at the older one, it would stay behind the server while
+// connected, with nothing left to move it.
+TEST_F(ServerMessageTest, ALateAcknowledgementDoesNotMoveTheCursorBack) {
+  const auto first = submit(Op{CreateOrg{"o", "Org", "org"}});
+  const auto second = submit(Op{RenameOrg{"o", "Org 2", "org"}});
+  LogEntry entry = entry_of(CreateOrg{"o-2", "Two", "two"}, 500, "u-other");
+  entry.op_id = "remote";
+  ASSERT_TRUE(handle(server_field(3, encode(OpBroadcast{entry, 9, "o"}))));
+  ASSERT_TRUE(handle(ack(first, 7, "o")));
+  EXPECT_FALSE(is_pending(first));
+  EXPECT_EQ(op_log_reader::find_entry(store(), first).value()->server_cursor, 7u);
+  EXPECT_EQ(cursor_of("o"), 9u);
+
+  // The same within one run of queued messages.
+  LogEntry other = entry_of(CreateOrg{"o-3", "Three", "three"}, 501, "u-other");
+  other.op_id = "remote-2";
+  ASSERT_TRUE(rt.block_on(engine->handle_server_messages(
+      {server_field(3, encode(OpBroadcast{other, 12, "o"})), ack(second, 8, "o"), ack(second, 8, "o")})));
+  EXPECT_FALSE(is_pending(second));
+  EXPECT_EQ(cursor_of("o"), 12u);
+}
+
 TEST_F(ServerMessageTest, MemberCountsUpdateStoredSpacesAndCollections) {
   ASSERT_TRUE(local_store::put_space(store(), Space{.id = "s", .name = "S"}));
   ASSERT_TRUE(local_store::put_collection(store(), Collection{.id = "c", .name = "C", .member_count = 2}));
