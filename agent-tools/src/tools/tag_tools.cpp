@@ -3,7 +3,7 @@
 #include <agent_tools/args.hpp>
 #include <agent_tools/tools/slugify.hpp>
 
-#include <base/uuid.hpp>
+#include "workspace_frame.hpp"
 
 #include <sync_lib/entity_reads.hpp>
 
@@ -13,20 +13,9 @@
 
 namespace agent_tools::tools::tag {
 
-namespace {
-
-ToolError failed(std::string_view what, const sync_lib::SyncError& error) {
-  return ToolError(ToolErrorKind::OperationFailed, fmt::format("Failed to {}: {}", what, error.to_string()));
-}
-
-sync_lib::SyncClient& client(DocumentManager& manager) { return *manager.inputs().sync_client; }
-
-// One undo group per submission, a bare UUID so that undo treats it as the assistant's own.
-sync_lib::SyncResult<std::uint64_t> submit(DocumentManager& manager, op_schema::Op op) {
-  return client(manager).local_store()->submit_op(std::move(op), base::new_uuid_v4());
-}
-
-}  // namespace
+using workspace::failed;
+using workspace::submit;
+using workspace::sync_client;
 
 runtime::Task<ToolAnswer> create_tag(DocumentManager& manager, std::string arguments) {
   auto read = args::read<args::CreateTagArgs>(arguments);
@@ -34,7 +23,7 @@ runtime::Task<ToolAnswer> create_tag(DocumentManager& manager, std::string argum
   const std::optional<std::string> org_id = manager.inputs().local_store->resolve_current_org_id();
   if (!org_id) co_return std::unexpected(ToolError(ToolErrorKind::OperationFailed, "No organization selected"));
   std::string slug = slugify(read->name, true);
-  if (auto created = client(manager).create_tag(read->collection_id.value_or(""), read->name, slug,
+  if (auto created = sync_client(manager).create_tag(read->collection_id.value_or(""), read->name, slug,
                                                 read->color.value_or(""), *org_id);
       !created) {
     co_return std::unexpected(failed("create tag", created.error()));
@@ -50,7 +39,7 @@ runtime::Task<ToolAnswer> rename_tag(DocumentManager& manager, std::string argum
   if (read->color) {
     color = *read->color;
   } else {
-    auto stored = sync_lib::local_store::get_tag(*client(manager).local_store(), read->tag_id);
+    auto stored = sync_lib::local_store::get_tag(*sync_client(manager).local_store(), read->tag_id);
     if (!stored) co_return std::unexpected(failed("rename tag", stored.error()));
     if (*stored) color = (*stored)->color;
   }
@@ -76,7 +65,7 @@ runtime::Task<ToolAnswer> add_tag_to_document(DocumentManager& manager, std::str
   if (!read) co_return std::unexpected(std::move(read).error());
   auto document_id = manager.resolve_document_ref(read->document_id);
   if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto added = client(manager).add_tag_to_document(*document_id, read->tag_slug); !added) {
+  if (auto added = sync_client(manager).add_tag_to_document(*document_id, read->tag_slug); !added) {
     co_return std::unexpected(failed("add tag to document", added.error()));
   }
   co_return fmt::format("Added tag '{}' to document {}", read->tag_slug, *document_id);
@@ -87,7 +76,7 @@ runtime::Task<ToolAnswer> remove_tag_from_document(DocumentManager& manager, std
   if (!read) co_return std::unexpected(std::move(read).error());
   auto document_id = manager.resolve_document_ref(read->document_id);
   if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto removed = client(manager).remove_tag_from_document(*document_id, read->tag_slug); !removed) {
+  if (auto removed = sync_client(manager).remove_tag_from_document(*document_id, read->tag_slug); !removed) {
     co_return std::unexpected(failed("remove tag from document", removed.error()));
   }
   co_return fmt::format("Removed tag '{}' from document {}", read->tag_slug, *document_id);

@@ -1,8 +1,9 @@
-// The tag tools against a real sync client over the in-memory store: per tool the
+// The workspace tools against a real sync client over the in-memory store: per tool the
 // operation read back from the op log with its undo group, the announced change and the
-// answer; a rename keeps the stored colour; the failures of reading, resolving, the
-// missing workspace and the store.
+// answer; a tag rename keeps the stored colour; a delete outside the trash is refused; the
+// failures of reading, resolving, the missing workspace and the store.
 #include <agent_tools/document_manager.hpp>
+#include <agent_tools/tools/doc_meta_tools.hpp>
 #include <agent_tools/tools/tag_tools.hpp>
 
 #include <base/uuid.hpp>
@@ -24,12 +25,14 @@ namespace {
 
 using namespace op_schema;
 namespace tag = tools::tag;
+namespace doc_meta = tools::doc_meta;
 using sync_stack_local::KvOperation;
 using sync_stack_local::KvTable;
 using sync_stack_local::StoreError;
-using TagTool = runtime::Task<std::expected<std::string, ToolError>> (*)(DocumentManager&, std::string);
+using WorkspaceTool = runtime::Task<std::expected<std::string, ToolError>> (*)(DocumentManager&, std::string);
 
 constexpr std::string_view kDoc = "6f1c2a9e-4b7d-4c3a-9e21-0d5b8f7a1c42";
+constexpr std::string_view kTrashed = "0b7e5d1c-8a2f-4e6b-b3c9-71d4e2a6f850";
 
 bool is_bare_v4(std::string_view text) {
   auto parsed = base::Uuid::parse(text);
@@ -37,8 +40,9 @@ bool is_bare_v4(std::string_view text) {
   return (parsed->bytes()[6] >> 4) == 4 && (parsed->bytes()[8] & 0xC0) == 0x80;
 }
 
-// One workspace with a collection, a document (the listing's "#1") and a coloured tag.
-class TagToolsTest : public ::testing::Test {
+// One workspace with a collection, a document (the listing's "#1"), a trashed one ("#2")
+// and a coloured tag.
+class WorkspaceToolsTest : public ::testing::Test {
  public:
   void SetUp() override { open(true); }
 
@@ -59,11 +63,14 @@ class TagToolsTest : public ::testing::Test {
       document.org_id = "o-1";
       document.title = "Plan";
       ASSERT_TRUE(s.put_document(document));
+      document.id = std::string(kTrashed);
+      document.trashed_at = 5;
+      ASSERT_TRUE(s.put_document(document));
       ASSERT_TRUE(s.put_tag({"t-1", "c-1", "Urgent", "urgent", "#f00", 0, "o-1"}));
     }
     manager = std::make_unique<DocumentManager>(
         DocumentSessionInputs{.local_store = client->local_store(), .sync_client = client});
-    manager->set_document_refs({std::string(kDoc)});
+    manager->set_document_refs({std::string(kDoc), std::string(kTrashed)});
   }
 
   std::vector<LocalLogEntry> op_log() const {
@@ -75,7 +82,7 @@ class TagToolsTest : public ::testing::Test {
     return entries;
   }
 
-  std::expected<std::string, ToolError> call(TagTool tool, std::string arguments) {
+  std::expected<std::string, ToolError> call(WorkspaceTool tool, std::string arguments) {
     return rt.block_on(tool(*manager, std::move(arguments)));
   }
 
@@ -85,11 +92,12 @@ class TagToolsTest : public ::testing::Test {
   std::unique_ptr<DocumentManager> manager;
 };
 
-TEST_F(TagToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswers) {
+TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswers) {
   const std::string doc(kDoc);
+  const std::string trashed(kTrashed);
   struct Case {
     const char* name;
-    TagTool tool;
+    WorkspaceTool tool;
     std::string arguments;
     Op op;
     std::optional<std::string> event;  // the announced change's variant, if any
@@ -117,6 +125,14 @@ TEST_F(TagToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswers) {
       {"remove by id, slug as given", tag::remove_tag_from_document, R"([" )" + doc + R"( ","Not A Slug"])",
        Op{RemoveTagFromDoc{doc, "Not A Slug"}}, "DocumentTagsChanged",
        "Removed tag 'Not A Slug' from document " + doc},
+      {"move to a collection never checked", doc_meta::move_document, R"({"document_id":"#1","collection_id":"c-9"})",
+       Op{MoveDoc{doc, "c-9"}}, std::nullopt, "Moved document " + doc + " to collection c-9"},
+      {"trash", doc_meta::trash_document, R"(["#1"])", Op{TrashDoc{doc}}, "DocumentUpdated",
+       "Trashed document " + doc},
+      {"restore", doc_meta::restore_document, R"({"document_id":"#2"})", Op{RestoreDoc{trashed}},
+       "DocumentUpdated", "Restored document " + trashed},
+      {"delete from the trash", doc_meta::delete_document, R"({"document_id":"#2","extra":true})",
+       Op{DeleteDoc{trashed}}, "DocumentDeleted", "Deleted document " + trashed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +156,7 @@ TEST_F(TagToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswers) {
   }
 }
 
-TEST_F(TagToolsTest, RenamingWithoutAColourLeavesTheTagsColourAndTwoCallsUseTwoUndoGroups) {
+TEST_F(WorkspaceToolsTest, RenamingWithoutAColourLeavesTheTagsColourAndTwoCallsUseTwoUndoGroups) {
   ASSERT_TRUE(call(tag::rename_tag, R"({"tag_id":"t-1","name":"Very Urgent"})"));
   ASSERT_TRUE(call(tag::rename_tag, R"({"tag_id":"t-1","name":"Urgent"})"));
   auto stored = sync_lib::local_store::get_tag(*client->local_store(), "t-1").value();
@@ -152,11 +168,11 @@ TEST_F(TagToolsTest, RenamingWithoutAColourLeavesTheTagsColourAndTwoCallsUseTwoU
   EXPECT_NE(log[0].entry.undo_group_id, log[1].entry.undo_group_id);
 }
 
-TEST_F(TagToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
+TEST_F(WorkspaceToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
   struct Case {
     const char* name;
     bool with_workspace;
-    TagTool tool;
+    WorkspaceTool tool;
     std::string arguments;
     ToolErrorKind kind;
     std::string message;  // a prefix
@@ -174,7 +190,15 @@ TEST_F(TagToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
       {"reference #0", true, tag::add_tag_to_document, R"({"document_id":"#0","tag_slug":"urgent"})",
        ToolErrorKind::InvalidRequest, ""},
       {"reference past the listing", true, tag::remove_tag_from_document,
-       R"({"document_id":"#2","tag_slug":"urgent"})", ToolErrorKind::InvalidRequest, ""},
+       R"({"document_id":"#3","tag_slug":"urgent"})", ToolErrorKind::InvalidRequest, ""},
+      {"delete outside the trash", true, doc_meta::delete_document, R"({"document_id":"#1"})",
+       ToolErrorKind::OperationFailed,
+       "Failed to delete document: document 6f1c2a9e-4b7d-4c3a-9e21-0d5b8f7a1c42 is not in the trash"},
+      {"delete of an unknown document", true, doc_meta::delete_document,
+       R"({"document_id":"1d2c3b4a-0000-4000-8000-000000000000"})", ToolErrorKind::OperationFailed,
+       "Failed to delete document: document 1d2c3b4a-0000-4000-8000-000000000000 not found"},
+      {"move with a two-field short array", true, doc_meta::move_document, R"(["#1"])", ToolErrorKind::InvalidRequest,
+       "invalid length 1, expected struct MoveDocumentArgs with 2 elements"},
       {"no workspace", false, tag::create_tag, R"({"name":"Urgent"})", ToolErrorKind::OperationFailed,
        "No organization selected"},
   };
@@ -191,9 +215,9 @@ TEST_F(TagToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
   }
 }
 
-TEST_F(TagToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
+TEST_F(WorkspaceToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
   struct Case {
-    TagTool tool;
+    WorkspaceTool tool;
     std::string arguments;
     std::string prefix;
   };
@@ -204,6 +228,10 @@ TEST_F(TagToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
       {tag::add_tag_to_document, R"({"document_id":"#1","tag_slug":"urgent"})", "Failed to add tag to document: "},
       {tag::remove_tag_from_document, R"({"document_id":"#1","tag_slug":"urgent"})",
        "Failed to remove tag from document: "},
+      {doc_meta::move_document, R"({"document_id":"#1","collection_id":"c-1"})", "Failed to move document: "},
+      {doc_meta::trash_document, R"({"document_id":"#1"})", "Failed to trash document: "},
+      {doc_meta::restore_document, R"({"document_id":"#2"})", "Failed to restore document: "},
+      {doc_meta::delete_document, R"({"document_id":"#2"})", "Failed to delete document: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);

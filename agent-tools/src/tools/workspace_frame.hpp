@@ -1,0 +1,33 @@
+// What the workspace tools share: the sync client whose store receives their operations,
+// a body's own submission under a fresh undo group, and their failure text.
+#pragma once
+
+#include <agent_tools/document_manager.hpp>
+#include <agent_tools/error.hpp>
+
+#include <base/uuid.hpp>
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+namespace agent_tools::tools::workspace {
+
+inline sync_lib::SyncClient& sync_client(DocumentManager& manager) { return *manager.inputs().sync_client; }
+
+// One undo group per submission: a bare UUID v4 text, so that undo tells the assistant's
+// changes from the user's prefixed groups.
+inline sync_lib::SyncResult<std::uint64_t> submit(DocumentManager& manager, op_schema::Op op) {
+  return sync_client(manager).local_store()->submit_op(std::move(op), base::new_uuid_v4());
+}
+
+// "Failed to {what}: {reason}"; never retryable.
+inline ToolError failed(std::string_view what, std::string_view reason) {
+  return ToolError(ToolErrorKind::OperationFailed, fmt::format("Failed to {}: {}", what, reason));
+}
+inline ToolError failed(std::string_view what, const sync_lib::SyncError& error) {
+  return failed(what, error.to_string());
+}
+
+}  // namespace agent_tools::tools::workspace
