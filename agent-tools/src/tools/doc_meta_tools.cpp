@@ -17,56 +17,52 @@ using workspace::submit;
 using workspace::sync_client;
 
 runtime::Task<ToolAnswer> move_document(DocumentManager& manager, std::string arguments) {
-  auto read = args::read<args::MoveDocumentArgs>(arguments);
+  auto read = workspace::read_resolved<args::MoveDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  auto document_id = manager.resolve_document_ref(read->document_id);
-  if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto submitted = submit(manager, op_schema::Op{op_schema::MoveDoc{*document_id, read->collection_id}});
+  const std::string& document_id = read->document_id;
+  if (auto submitted = submit(manager, op_schema::Op{op_schema::MoveDoc{document_id, read->record.collection_id}});
       !submitted) {
     co_return std::unexpected(failed("move document", submitted.error()));
   }
-  co_return fmt::format("Moved document {} to collection {}", *document_id, read->collection_id);
+  co_return fmt::format("Moved document {} to collection {}", document_id, read->record.collection_id);
 }
 
 runtime::Task<ToolAnswer> delete_document(DocumentManager& manager, std::string arguments) {
-  auto read = args::read<args::DeleteDocumentArgs>(arguments);
+  auto read = workspace::read_resolved<args::DeleteDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  auto document_id = manager.resolve_document_ref(read->document_id);
-  if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  auto stored = sync_lib::local_store::get_document(*sync_client(manager).local_store(), *document_id);
+  const std::string& document_id = read->document_id;
+  auto stored = sync_lib::local_store::get_document(*sync_client(manager).local_store(), document_id);
   if (!stored) co_return std::unexpected(failed("delete document", stored.error()));
   if (!*stored) {
-    co_return std::unexpected(failed("delete document", fmt::format("document {} not found", *document_id)));
+    co_return std::unexpected(failed("delete document", fmt::format("document {} not found", document_id)));
   }
   if ((*stored)->trashed_at == 0) {
-    co_return std::unexpected(failed("delete document", fmt::format("document {} is not in the trash", *document_id)));
+    co_return std::unexpected(failed("delete document", fmt::format("document {} is not in the trash", document_id)));
   }
-  if (auto deleted = sync_client(manager).delete_document(*document_id); !deleted) {
+  if (auto deleted = sync_client(manager).delete_document(document_id); !deleted) {
     co_return std::unexpected(failed("delete document", deleted.error()));
   }
-  co_return fmt::format("Deleted document {}", *document_id);
+  co_return fmt::format("Deleted document {}", document_id);
 }
 
 runtime::Task<ToolAnswer> trash_document(DocumentManager& manager, std::string arguments) {
-  auto read = args::read<args::TrashDocumentArgs>(arguments);
+  auto read = workspace::read_resolved<args::TrashDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  auto document_id = manager.resolve_document_ref(read->document_id);
-  if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto trashed = sync_client(manager).trash_document(*document_id); !trashed) {
+  const std::string& document_id = read->document_id;
+  if (auto trashed = sync_client(manager).trash_document(document_id); !trashed) {
     co_return std::unexpected(failed("trash document", trashed.error()));
   }
-  co_return fmt::format("Trashed document {}", *document_id);
+  co_return fmt::format("Trashed document {}", document_id);
 }
 
 runtime::Task<ToolAnswer> restore_document(DocumentManager& manager, std::string arguments) {
-  auto read = args::read<args::RestoreDocumentArgs>(arguments);
+  auto read = workspace::read_resolved<args::RestoreDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  auto document_id = manager.resolve_document_ref(read->document_id);
-  if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto restored = sync_client(manager).restore_document(*document_id); !restored) {
+  const std::string& document_id = read->document_id;
+  if (auto restored = sync_client(manager).restore_document(document_id); !restored) {
     co_return std::unexpected(failed("restore document", restored.error()));
   }
-  co_return fmt::format("Restored document {}", *document_id);
+  co_return fmt::format("Restored document {}", document_id);
 }
 
 }  // namespace agent_tools::tools::doc_meta

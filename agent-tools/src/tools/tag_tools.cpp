@@ -61,25 +61,23 @@ runtime::Task<ToolAnswer> delete_tag(DocumentManager& manager, std::string argum
 }
 
 runtime::Task<ToolAnswer> add_tag_to_document(DocumentManager& manager, std::string arguments) {
-  auto read = args::read<args::AddTagToDocumentArgs>(arguments);
+  auto read = workspace::read_resolved<args::AddTagToDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  auto document_id = manager.resolve_document_ref(read->document_id);
-  if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto added = sync_client(manager).add_tag_to_document(*document_id, read->tag_slug); !added) {
+  const std::string& document_id = read->document_id;
+  if (auto added = sync_client(manager).add_tag_to_document(document_id, read->record.tag_slug); !added) {
     co_return std::unexpected(failed("add tag to document", added.error()));
   }
-  co_return fmt::format("Added tag '{}' to document {}", read->tag_slug, *document_id);
+  co_return fmt::format("Added tag '{}' to document {}", read->record.tag_slug, document_id);
 }
 
 runtime::Task<ToolAnswer> remove_tag_from_document(DocumentManager& manager, std::string arguments) {
-  auto read = args::read<args::RemoveTagFromDocumentArgs>(arguments);
+  auto read = workspace::read_resolved<args::RemoveTagFromDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  auto document_id = manager.resolve_document_ref(read->document_id);
-  if (!document_id) co_return std::unexpected(std::move(document_id).error());
-  if (auto removed = sync_client(manager).remove_tag_from_document(*document_id, read->tag_slug); !removed) {
+  const std::string& document_id = read->document_id;
+  if (auto removed = sync_client(manager).remove_tag_from_document(document_id, read->record.tag_slug); !removed) {
     co_return std::unexpected(failed("remove tag from document", removed.error()));
   }
-  co_return fmt::format("Removed tag '{}' from document {}", read->tag_slug, *document_id);
+  co_return fmt::format("Removed tag '{}' from document {}", read->record.tag_slug, document_id);
 }
 
 }  // namespace agent_tools::tools::tag

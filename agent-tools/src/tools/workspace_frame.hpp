@@ -2,6 +2,7 @@
 // a body's own submission under a fresh undo group, and their failure text.
 #pragma once
 
+#include <agent_tools/args.hpp>
 #include <agent_tools/document_manager.hpp>
 #include <agent_tools/error.hpp>
 
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +30,23 @@ inline ToolError failed(std::string_view what, std::string_view reason) {
 }
 inline ToolError failed(std::string_view what, const sync_lib::SyncError& error) {
   return failed(what, error.to_string());
+}
+
+// A record with a `document_id` and that reference resolved to the document id.
+template <class Record>
+struct Resolved {
+  Record record;
+  std::string document_id;
+};
+
+// Reads the record and resolves its `document_id`; either failure is returned unchanged.
+template <class Record>
+std::expected<Resolved<Record>, ToolError> read_resolved(const DocumentManager& manager, const std::string& arguments) {
+  auto read = args::read<Record>(arguments);
+  if (!read) return std::unexpected(std::move(read).error());
+  auto document_id = manager.resolve_document_ref(read->document_id);
+  if (!document_id) return std::unexpected(std::move(document_id).error());
+  return Resolved<Record>{std::move(*read), std::move(*document_id)};
 }
 
 }  // namespace agent_tools::tools::workspace
