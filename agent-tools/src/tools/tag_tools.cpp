@@ -20,8 +20,8 @@ using workspace::sync_client;
 runtime::Task<ToolAnswer> create_tag(DocumentManager& manager, std::string arguments) {
   auto read = args::read<args::CreateTagArgs>(arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
-  const std::optional<std::string> org_id = manager.inputs().local_store->resolve_current_org_id();
-  if (!org_id) co_return std::unexpected(ToolError(ToolErrorKind::OperationFailed, "No organization selected"));
+  auto org_id = workspace::current_org_id(manager);
+  if (!org_id) co_return std::unexpected(std::move(org_id).error());
   std::string slug = slugify(read->name, true);
   if (auto created = sync_client(manager).create_tag(read->collection_id.value_or(""), read->name, slug,
                                                 read->color.value_or(""), *org_id);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,13 @@ inline sync_lib::SyncClient& sync_client(DocumentManager& manager) { return *man
 // changes from the user's prefixed groups.
 inline sync_lib::SyncResult<std::uint64_t> submit(DocumentManager& manager, op_schema::Op op) {
   return sync_client(manager).local_store()->submit_op(std::move(op), base::new_uuid_v4());
+}
+
+// The current workspace of the manager's store, or "No organization selected".
+inline std::expected<std::string, ToolError> current_org_id(DocumentManager& manager) {
+  std::optional<std::string> org_id = manager.inputs().local_store->resolve_current_org_id();
+  if (!org_id) return std::unexpected(ToolError(ToolErrorKind::OperationFailed, "No organization selected"));
+  return std::move(*org_id);
 }
 
 // "Failed to {what}: {reason}"; never retryable.

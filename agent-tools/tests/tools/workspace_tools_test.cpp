@@ -4,6 +4,7 @@
 // failures of reading, resolving, the missing workspace and the store.
 #include <agent_tools/document_manager.hpp>
 #include <agent_tools/tools/doc_meta_tools.hpp>
+#include <agent_tools/tools/space_tools.hpp>
 #include <agent_tools/tools/tag_tools.hpp>
 
 #include <base/uuid.hpp>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace agent_tools {
@@ -26,6 +28,7 @@ namespace {
 using namespace op_schema;
 namespace tag = tools::tag;
 namespace doc_meta = tools::doc_meta;
+namespace space = tools::space;
 using sync_stack_local::KvOperation;
 using sync_stack_local::KvTable;
 using sync_stack_local::StoreError;
@@ -52,6 +55,7 @@ class WorkspaceToolsTest : public ::testing::Test {
     auto& s = *client->local_store();
     if (with_workspace) {
       ASSERT_TRUE(s.put_organization({"o-1", "Acme", "acme", "owner"}));
+      ASSERT_TRUE(sync_lib::local_store::put_space(s, {"s-1", "o-1", "Plans", "plans", "owner", 0, 0}));
       Collection collection;
       collection.id = "c-1";
       collection.org_id = "o-1";
@@ -133,6 +137,10 @@ TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswe
        "DocumentUpdated", "Restored document " + trashed},
       {"delete from the trash", doc_meta::delete_document, R"({"document_id":"#2","extra":true})",
        Op{DeleteDoc{trashed}}, "DocumentDeleted", "Deleted document " + trashed},
+      {"rename space", space::rename_space, R"({"space_id":"s-1","name":"Engineering & Ops"})",
+       Op{RenameSpace{"s-1", "Engineering & Ops", "engineering--ops"}}, "SpaceUpdated",
+       "Renamed space s-1 to 'Engineering & Ops'"},
+      {"delete space", space::delete_space, R"(["s-1"])", Op{DeleteSpace{"s-1"}}, "SpaceDeleted", "Deleted space s-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +174,27 @@ TEST_F(WorkspaceToolsTest, RenamingWithoutAColourLeavesTheTagsColourAndTwoCallsU
   const auto log = op_log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_NE(log[0].entry.undo_group_id, log[1].entry.undo_group_id);
+}
+
+TEST_F(WorkspaceToolsTest, ACreatedSpaceGetsANewIdAndIsListed) {
+  auto answer = call(space::create_space, R"({"name":"My  Notes"})");
+  ASSERT_TRUE(answer) << answer.error().message();
+  const auto log = op_log();
+  ASSERT_EQ(log.size(), 1u);
+  ASSERT_TRUE(log[0].entry.op && std::holds_alternative<CreateSpace>(*log[0].entry.op->op));
+  const auto& created = std::get<CreateSpace>(*log[0].entry.op->op);
+  EXPECT_TRUE(is_bare_v4(created.id));
+  EXPECT_EQ(created, (CreateSpace{created.id, "o-1", "My  Notes", "my--notes", 0}));
+  EXPECT_EQ(*answer, "Created space 'My  Notes' (id: " + created.id + ")");
+
+  // The listing reads no arguments at all.
+  auto listed = call(space::list_spaces, "42");
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_NE(listed->find("- Plans (id: s-1)"), std::string::npos) << *listed;
+  EXPECT_NE(listed->find("- My  Notes (id: " + created.id + ")"), std::string::npos) << *listed;
+
+  open(false);
+  EXPECT_EQ(call(space::list_spaces, "{}").error().message(), "No organization selected");
 }
 
 TEST_F(WorkspaceToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
@@ -229,6 +258,9 @@ TEST_F(WorkspaceToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
       {tag::remove_tag_from_document, R"({"document_id":"#1","tag_slug":"urgent"})",
        "Failed to remove tag from document: "},
       {doc_meta::move_document, R"({"document_id":"#1","collection_id":"c-1"})", "Failed to move document: "},
+      {space::create_space, R"({"name":"Plans"})", "Failed to create space: "},
+      {space::rename_space, R"({"space_id":"s-1","name":"Q3"})", "Failed to rename space: "},
+      {space::delete_space, R"({"space_id":"s-1"})", "Failed to delete space: "},
       {doc_meta::trash_document, R"({"document_id":"#1"})", "Failed to trash document: "},
       {doc_meta::restore_document, R"({"document_id":"#2"})", "Failed to restore document: "},
       {doc_meta::delete_document, R"({"document_id":"#2"})", "Failed to delete document: "},
