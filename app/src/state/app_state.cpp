@@ -23,4 +23,13 @@ const op_schema::Collection* AppState::selected_collection() const {
   return find_by_id(collections, selected_collection_id);
 }
 
+std::optional<std::int64_t> AppState::collection_read_stamp(std::string_view collection_id) const {
+  std::optional<std::int64_t> newest;
+  for (const auto& document : documents) {
+    if (document.collection_id != collection_id) continue;
+    if (!newest || document.modified_hlc > *newest) newest = document.modified_hlc;
+  }
+  return newest;
+}
+
 }  // namespace app::state

@@ -95,6 +95,9 @@ struct AppState {
   const op_schema::Organization* current_organization() const;
   // The selected collection's entry in `collections`; none likewise.
   const op_schema::Collection* selected_collection() const;
+  // The newest change stamp among the listed documents of the collection, up to which it can be marked read; none
+  // when no listed document belongs to it.
+  std::optional<std::int64_t> collection_read_stamp(std::string_view collection_id) const;
 
   // ---- View contexts and pins ----
   std::string view_context_key() const;
@@ -105,6 +108,8 @@ struct AppState {
                                                std::string_view org_id) const;
   void remove_pinned_entry(std::size_t position);
   void push_pinned_entry(PinnedTagState entry);
+  // Rebuilds tag_tree from the listed documents' tags, the view's tags and its pins, and expands its folders.
+  void rebuild_tag_list();
 
   // ---- Navigation ----
   // Makes `location` the current place of the workspace's history, unless a step back or forward is being shown.

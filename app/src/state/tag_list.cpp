@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "state/app_state.hpp"
+
 namespace app::state {
 
 namespace tag_list {
@@ -126,5 +128,10 @@ void expand_folders(const std::vector<TagTreeNode>& tree, std::set<std::string>&
 }
 
 }  // namespace tag_list
+
+void AppState::rebuild_tag_list() {
+  const auto pinned = pinned_tags_for_context(view_context_key());
+  tag_tree = tag_list::rebuild(documents, view_tags, pinned, expanded_tag_paths);
+}
 
 }  // namespace app::state

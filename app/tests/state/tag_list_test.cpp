@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <python_oracle.hpp>
 
+#include "state/app_state.hpp"
 #include "state/tag_list.hpp"
 
 namespace app::state {
@@ -103,6 +104,25 @@ TEST(TagList, FoldersAreExpandedAndEarlierExpansionsStay) {
   std::set<std::string> expanded = {"gone/before"};
   tag_list::expand_folders(tag_list::build_tree(tags, {}), expanded);
   EXPECT_EQ(expanded, (std::set<std::string>{"a", "a/b", "d", "gone/before"}));
+}
+
+TEST(TagList, TheStateRebuildsItsTreeWithThePinsOfItsViewAndWorkspace) {
+  AppState state;
+  state.current_org_id = "o1";
+  state.selected_view = view::Tag{"a/b", view::MyDocuments{}};
+  state.pinned_tag_entries = {{"my_documents", "A/B", "o2"}, {"shared_with_me", "a/b", "o1"}, {"my_documents", "c", "o1"}};
+  state.documents.resize(2);
+  state.documents[0].tags = {"a/b", "C"};
+  state.documents[1].tags = {"c"};
+  state.expanded_tag_paths = {"old"};
+
+  state.rebuild_tag_list();
+  EXPECT_EQ(rendered(state.tag_tree), "a a 0/1\n  b a/b 1/1\nc c 2/2 pinned\n");
+  EXPECT_EQ(state.expanded_tag_paths, (std::set<std::string>{"a", "old"}));
+
+  state.current_org_id = "o2";
+  state.rebuild_tag_list();
+  EXPECT_EQ(rendered(state.tag_tree), "a a 0/1\n  b a/b 1/1 pinned\nc c 2/2\n");
 }
 
 TEST(TagList, LowerCasingAgreesWithPythonsStrLower) {

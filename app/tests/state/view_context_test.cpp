@@ -116,5 +116,21 @@ TEST(AppStateLookups, CurrentWorkspaceAndSelectedCollectionAreFoundById) {
   EXPECT_EQ(state.selected_collection(), nullptr);
 }
 
+TEST(AppStateLookups, ACollectionIsReadUpToItsNewestListedChange) {
+  AppState state;
+  const struct {
+    const char* collection_id;
+    std::int64_t modified_hlc;
+  } listed[] = {{"c1", 5}, {"c2", 9}, {"c1", 7}, {"c1", 3}, {"", 11}};
+  for (const auto& [collection_id, stamp] : listed) {
+    state.documents.emplace_back();
+    state.documents.back().collection_id = collection_id;
+    state.documents.back().modified_hlc = stamp;
+  }
+  EXPECT_EQ(state.collection_read_stamp("c1"), 7);
+  EXPECT_EQ(state.collection_read_stamp("c2"), 9);
+  EXPECT_EQ(state.collection_read_stamp("c3"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace app::state
