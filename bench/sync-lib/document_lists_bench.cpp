@@ -7,10 +7,16 @@
 //                            link (the public document_tags): what long lists avoid by
 //                            reading all links in one scan and each tag once.
 // Compare the lists' real time with the baselines (aim: a list under 50 ms).
+//
+// The shared-with-me list over a larger workspace: 50,000 documents, of which 60 % sit in
+// collections, 20 % are the user's own and 20 % (10,000) were shared with the user, each
+// with 3 tag links. ScanSharedWorkspace is the bare scan of its documents table (aim: the
+// list under 16 ms).
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,12 +41,41 @@ constexpr int document_count = 10'000;
 constexpr int tags_per_document = 3;
 constexpr int tag_count = 200;
 
+constexpr int shared_workspace_documents = 50'000;
+constexpr int shared_documents = 10'000;
+
+// Gives document number d its place (organisation, collection, creator, role).
+using Placement = std::function<void(op_schema::Document&, int)>;
+
+void place_own(op_schema::Document& document, int) {
+  document.org_id = "org";
+  document.created_by = "user-1";
+  document.effective_role = "owner";
+  document.permission_source = "creator";
+}
+
+// Every fifth document is someone else's, shared with user-1; three in five are in collections.
+void place_mixed(op_schema::Document& document, int d) {
+  place_own(document, d);
+  switch (d % 5) {
+    case 0:
+      document.created_by = "user-2";
+      document.effective_role = "editor";
+      document.permission_source = "direct";
+      break;
+    case 1:
+      break;
+    default:
+      document.collection_id = fmt::format("collection-{}", d % 40);
+  }
+}
+
 struct Workspace {
   std::filesystem::path directory;
   std::shared_ptr<sync_lib::LocalStore> store;
 
-  Workspace() {
-    directory = std::filesystem::temp_directory_path() / fmt::format("varlo-lists-bench-{}", ::getpid());
+  Workspace(std::string_view name, int count, const Placement& place) {
+    directory = std::filesystem::temp_directory_path() / fmt::format("varlo-{}-bench-{}", name, ::getpid());
     std::filesystem::create_directories(directory);
     auto opened = FileKvStore::open(directory / "store.db");
     if (!opened) std::abort();
@@ -56,19 +91,16 @@ struct Workspace {
       tag.slug = fmt::format("tag-{}", t);
       batch.push_back(BatchOp::put(KvTable::Tags, to_bytes(tag.id), op_schema::encode(tag)));
     }
-    for (int d = 0; d < document_count; ++d) {
+    for (int d = 0; d < count; ++d) {
       op_schema::Document document;
       document.id = fmt::format("{:08x}-0000-4000-8000-{:012}", random(), d);
-      document.org_id = "org";
+      place(document, d);
       document.title = fmt::format("Document number {}", d);
       document.preview = std::string(120, 'p');
       document.created = d;
       document.modified = static_cast<std::int64_t>(random() % 100'000);
-      document.created_by = "user-1";
       document.modified_by = "user-1";
       document.owner_name = "Someone";
-      document.effective_role = "owner";
-      document.permission_source = "creator";
       batch.push_back(BatchOp::put(KvTable::Documents, to_bytes(document.id), op_schema::encode(document)));
       for (int k = 0; k < tags_per_document; ++k) {
         std::string key = document.id;
@@ -91,7 +123,12 @@ struct Workspace {
 };
 
 Workspace& workspace() {
-  static Workspace instance;
+  static Workspace instance("lists", document_count, place_own);
+  return instance;
+}
+
+Workspace& shared_workspace() {
+  static Workspace instance("shared-list", shared_workspace_documents, place_mixed);
   return instance;
 }
 
@@ -146,10 +183,30 @@ void BM_RangePerDocument(benchmark::State& state) {
   }
 }
 
+void BM_ScanSharedWorkspace(benchmark::State& state) {
+  const auto& kv = shared_workspace().store->kv();
+  for (auto _ : state) {
+    auto pairs = kv.scan_all(KvTable::Documents);
+    if (!pairs || pairs->size() != shared_workspace_documents) std::abort();
+    benchmark::DoNotOptimize(pairs);
+  }
+}
+
+void BM_ListSharedDocuments(benchmark::State& state) {
+  const auto& store = *shared_workspace().store;
+  for (auto _ : state) {
+    auto documents = sync_lib::local_store::list_shared_documents(store, "org", "user-1");
+    if (!documents || documents->size() != shared_documents || documents->front().tags.size() != 3) std::abort();
+    benchmark::DoNotOptimize(documents);
+  }
+}
+
 BENCHMARK(BM_ScanDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanDecodeDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListAllDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListMyDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangePerDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanSharedWorkspace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListSharedDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
