@@ -321,6 +321,8 @@ std::expected<T, Error> read_integer(Value value, std::string_view name) {
 
 std::expected<std::int64_t, Error> read_i64(Value value) { return read_integer<std::int64_t>(value, "i64"); }
 
+std::expected<std::uint64_t, Error> read_u64(Value value) { return read_integer<std::uint64_t>(value, "u64"); }
+
 std::expected<std::uint8_t, Error> read_u8(Value value) { return read_integer<std::uint8_t>(value, "u8"); }
 
 std::expected<std::vector<std::string>, Error> read_string_list(Value value) {

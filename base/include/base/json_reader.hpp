@@ -179,6 +179,7 @@ std::expected<std::string_view, Error> read_string(Value value);   // "a string"
 std::expected<bool, Error> read_bool(Value value);                 // "a boolean"
 std::expected<double, Error> read_f64(Value value);                // any number
 std::expected<std::int64_t, Error> read_i64(Value value);          // a whole number in range
+std::expected<std::uint64_t, Error> read_u64(Value value);         // a whole number, not negative ("-0" is 0)
 std::expected<std::uint8_t, Error> read_u8(Value value);
 std::expected<std::vector<std::string>, Error> read_string_list(Value value);  // "a sequence"
 

@@ -12,4 +12,9 @@ namespace base {
 // token of only unreserved bytes (a JWT) stays as it is.
 std::string percent_encode(std::string_view text);
 
+// The bytes `text` stands for: each %XX (either case) becomes its byte, and with
+// `plus_is_space` (an HTML form's fields) each "+" a space. A "%" that does not begin two
+// hex digits stays as it is.
+std::string percent_decode(std::string_view text, bool plus_is_space = false);
+
 }  // namespace base

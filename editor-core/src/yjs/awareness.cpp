@@ -18,17 +18,6 @@
 
 namespace editor_core::yjs {
 
-namespace {
-
-std::expected<std::uint64_t, std::string> read_u64(base::json::Value value) {
-  if (value.kind() != base::json::Kind::Number || value.number_kind() != base::json::NumberKind::Unsigned) {
-    return std::unexpected(base::json::invalid_type(value, "u64").message);
-  }
-  return value.unsigned_integer();
-}
-
-}  // namespace
-
 std::string presence_to_json(const UserPresence& presence) {
   std::string out = "{\"name\":" + crdt::json_quote(presence.name) + ",\"color\":" + crdt::json_quote(presence.color);
   out += ",\"cursor\":" + (presence.cursor ? std::to_string(*presence.cursor) : std::string("null"));
@@ -55,8 +44,8 @@ std::expected<UserPresence, std::string> presence_from_json(std::string_view tex
   presence.name = *name;
   presence.color = *color;
   if (const auto& cursor = (*fields)[2]; cursor && !cursor->is_null()) {
-    auto value = read_u64(*cursor);
-    if (!value) return std::unexpected(value.error());
+    auto value = base::json::read_u64(*cursor);
+    if (!value) return std::unexpected(value.error().message);
     presence.cursor = *value;
   }
   if (const auto& selection = (*fields)[3]; selection && !selection->is_null()) {
@@ -66,14 +55,14 @@ std::expected<UserPresence, std::string> presence_from_json(std::string_view tex
     std::array<std::uint64_t, 2> ends{};
     std::size_t i = 0;
     for (base::json::Value end : selection->elements()) {
-      auto value = read_u64(end);
-      if (!value) return std::unexpected(value.error());
+      auto value = base::json::read_u64(end);
+      if (!value) return std::unexpected(value.error().message);
       ends[i++] = *value;
     }
     presence.selection = std::pair{ends[0], ends[1]};
   }
-  auto updated_at = read_u64(*(*fields)[4]);
-  if (!updated_at) return std::unexpected(updated_at.error());
+  auto updated_at = base::json::read_u64(*(*fields)[4]);
+  if (!updated_at) return std::unexpected(updated_at.error().message);
   presence.updated_at = *updated_at;
   return presence;
 }
