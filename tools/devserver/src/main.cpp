@@ -1,4 +1,4 @@
-// devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE]
+// devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE] [--token-ttl SECONDS]
 // devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM. With --port 0 it takes a free port; a
@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE]\n"
+    "                 [--token-ttl SECONDS]\n"
     "       devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]\n";
 
 std::filesystem::path default_data_dir() {
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> chat_log;
   std::string user_id;
   long long ttl = 3600;
+  // The lifetime of the access tokens the device sign-in and the refresh hand out.
+  long long token_ttl = 3600;
 
   int i = 1;
   if (argc > 1 && std::string_view(argv[1]) == "token") {
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
       chat_script = std::filesystem::path(value);
     } else if (flag == "--chat-log" && !is_token_command) {
       chat_log = std::filesystem::path(value);
+    } else if (flag == "--token-ttl" && !is_token_command) {
+      const auto parsed = parse_integer(value);
+      if (!parsed || *parsed <= 0) return fail("--token-ttl takes a positive number of seconds");
+      token_ttl = *parsed;
     } else if (flag == "--user" && is_token_command) {
       user_id = value;
     } else if (flag == "--ttl" && is_token_command) {
@@ -120,7 +127,8 @@ int main(int argc, char** argv) {
                                                        .data_dir = data_dir,
                                                        .seed_file = seed_file,
                                                        .chat_script = chat_script,
-                                                       .chat_log = chat_log});
+                                                       .chat_log = chat_log,
+                                                       .token_ttl_secs = token_ttl});
   if (!server) {
     std::fprintf(stderr, "devserver: %s\n", server.error().c_str());
     return 1;

@@ -5,6 +5,7 @@
 
 #include "account_api.hpp"
 #include "chat_proxy.hpp"
+#include "device_auth.hpp"
 #include "devserver/token.hpp"
 #include "materialise.hpp"
 #include "permission_api.hpp"
@@ -14,6 +15,7 @@
 
 #include <base/expected.hpp>
 #include <base/log.hpp>
+#include <base/url.hpp>
 #include <op_schema/codec.hpp>
 #include <runtime/mpsc.hpp>
 
@@ -65,31 +67,6 @@ constexpr std::string_view kRestPrefix = "/api/";
 // Account request bodies are a few short texts.
 constexpr std::size_t kRestBodyLimit = 64 * 1024;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // The value of `key` in the query of `target`, decoded; empty when absent.
 std::string query_value(std::string_view target, std::string_view key) {
   const auto question = target.find('?');
@@ -99,7 +76,7 @@ std::string query_value(std::string_view target, std::string_view key) {
     const auto amp = query.find('&');
     const auto pair = query.substr(0, amp);
     const auto equals = pair.find('=');
-    if (pair.substr(0, equals) == key) return equals == std::string_view::npos ? "" : percent_decode(pair.substr(equals + 1));
+    if (pair.substr(0, equals) == key) return equals == std::string_view::npos ? "" : base::percent_decode(pair.substr(equals + 1));
     if (amp == std::string_view::npos) break;
     query = query.substr(amp + 1);
   }
@@ -123,7 +100,7 @@ std::vector<std::string> path_segments(std::string_view path) {
   if (path.starts_with('/')) path.remove_prefix(1);
   for (;;) {
     const auto slash = path.find('/');
-    segments.push_back(percent_decode(path.substr(0, slash)));
+    segments.push_back(base::percent_decode(path.substr(0, slash)));
     if (slash == std::string_view::npos) return segments;
     path.remove_prefix(slash + 1);
   }
@@ -146,6 +123,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   std::optional<chat::ChatScript> chat_script;
   std::optional<chat::ChatLog> chat_log;
   std::uint16_t bound_port = 0;
+  // The sign-in routes; made once the port is known, before the first connection.
+  std::unique_ptr<device_auth::DeviceAuth> device_auth;
 
   std::mutex mutex;
   bool is_stopped = false;
@@ -168,6 +147,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   // GET /api/orgs/{org}/members-data, GET /api/datasources/{id}/snapshot and the
   // account routes (account_api.hpp).
   http::response<http::string_body> rest_answer(const http::request<http::string_body>& request, std::string_view path);
+  // The device sign-in and token refresh (device_auth.hpp).
+  http::response<http::string_body> auth_answer(const http::request<http::string_body>& request,
+                                                std::string_view target);
   // The signed-in user of a bearer token or a ?token= query, or why there is none.
   std::expected<std::string, std::string> authenticate(std::string_view token);
 };
@@ -282,7 +264,8 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   const auto& request = parser.get();
   const std::string_view target(request.target().data(), request.target().size());
   if (const std::string_view path = path_of(target);
-      path == kChatPath || path == kVerifyTokenPath || path.starts_with(kRestPrefix)) {
+      path == kChatPath || path == kVerifyTokenPath || path.starts_with(kRestPrefix) ||
+      path.starts_with(device_auth::kPrefix)) {
     if (path == kChatPath) {
       co_await serve_chat(stream, buffer, parser);
     } else if (path == kVerifyTokenPath) {
@@ -293,7 +276,8 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
       auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, with_body, kTuple);
       const auto& whole = with_body.get();
       const auto answer = body_ec ? plain_response(whole, http::status::bad_request, "unreadable request: " + body_ec.message())
-                                  : rest_answer(whole, path_of(target));
+                          : path.starts_with(device_auth::kPrefix) ? auth_answer(whole, target)
+                                                                   : rest_answer(whole, path_of(target));
       (void)co_await http::async_write(stream, answer, kTuple);
     }
     beast::error_code ignored;
@@ -395,6 +379,33 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
   beast::get_lowest_layer(ws).socket().close(ignored);
   co_await done_rx.recv();
   kServerLog.info("sync connection closed for user {}", user_id);
+}
+
+http::response<http::string_body> Server::Impl::auth_answer(const http::request<http::string_body>& request,
+                                                            std::string_view target) {
+  const std::string device_code = query_value(target, "device_code");
+  const std::string user_code = query_value(target, "user_code");
+  const std::string email = query_value(target, "email");
+  const std::string method(request.method_string());
+  const device_auth::Request call{
+      .method = method,
+      .path = path_of(target),
+      .device_code = device_code,
+      .user_code = user_code,
+      .email = email,
+      .body = request.body(),
+      .now = std::chrono::duration_cast<std::chrono::seconds>(options.clock->system_now().time_since_epoch()).count()};
+  const auto answer = device_auth->answer(call, key, [this](auto work, auto is_done) {
+    return hub.with_accounts(std::string(), std::move(work), std::move(is_done));
+  });
+  http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
+  response.set(http::field::content_type, answer.content_type);
+  // Tokens and codes are not for caches.
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(false);
+  response.body() = answer.body;
+  response.prepare_payload();
+  return response;
 }
 
 std::expected<std::string, std::string> Server::Impl::authenticate(std::string_view token) {
@@ -680,6 +691,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
       co_return;
     }
     impl->bound_port = acceptor.local_endpoint().port();
+    impl->device_auth = std::make_unique<device_auth::DeviceAuth>(
+        "http://127.0.0.1:" + std::to_string(impl->bound_port), impl->options.token_ttl_secs);
     {
       std::lock_guard lock(impl->mutex);
       impl->acceptor = &acceptor;

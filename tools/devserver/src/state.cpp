@@ -57,7 +57,7 @@ CREATE INDEX IF NOT EXISTS role_overrides_by_role ON role_overrides (org_id, rol
 
 struct State::Statements {
   sqlite::Statement begin, commit, rollback;
-  sqlite::Statement put_user, has_user, insert_org, rename_org, has_org, insert_role, put_membership, role_of, orgs_of,
+  sqlite::Statement put_user, has_user, user_by_email, insert_org, rename_org, has_org, insert_role, put_membership, role_of, orgs_of,
       people;
   sqlite::Statement set_default_role, put_invitation, has_role, members, invitations, roles, default_role;
   sqlite::Statement find_op, head, append, ops_after;
@@ -79,6 +79,7 @@ struct State::Statements {
         "INSERT INTO users (id, name, email, picture) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT (id) DO UPDATE SET name = ?2, email = ?3, picture = ?4"));
     s->has_user = VARLO_TRY(db.prepare("SELECT 1 FROM users WHERE id = ?1"));
+    s->user_by_email = VARLO_TRY(db.prepare("SELECT id FROM users WHERE email = ?1 ORDER BY id LIMIT 1"));
     s->insert_org = VARLO_TRY(db.prepare("INSERT INTO orgs (id, name, slug) VALUES (?1, ?2, ?3)"));
     s->rename_org = VARLO_TRY(db.prepare("UPDATE orgs SET name = ?2, slug = ?3 WHERE id = ?1"));
     s->has_org = VARLO_TRY(db.prepare("SELECT 1 FROM orgs WHERE id = ?1"));
@@ -269,6 +270,10 @@ sqlite::Result<void> State::put_user(const op_schema::UserProfile& user) {
 
 sqlite::Result<bool> State::has_user(std::string_view user_id) {
   return exists(statements_->has_user.reset().bind(1, user_id));
+}
+
+sqlite::Result<std::optional<std::string>> State::user_by_email(std::string_view email) {
+  return single_text(statements_->user_by_email.reset().bind(1, email));
 }
 
 sqlite::Result<bool> State::has_org(std::string_view id) { return exists(statements_->has_org.reset().bind(1, id)); }

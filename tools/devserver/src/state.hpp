@@ -126,6 +126,8 @@ class State {
   // ---- people and organisations ----
   sqlite::Result<void> put_user(const op_schema::UserProfile& user);
   sqlite::Result<bool> has_user(std::string_view user_id);
+  // The user who signs in with this e-mail address (the first by id when several share it).
+  sqlite::Result<std::optional<std::string>> user_by_email(std::string_view email);
   // Creates or renames; a new organisation gets the built-in roles.
   sqlite::Result<void> put_org(std::string_view id, std::string_view name, std::string_view slug);
   sqlite::Result<bool> has_org(std::string_view id);

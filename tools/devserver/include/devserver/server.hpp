@@ -6,7 +6,8 @@
 // non-member) and GET /api/datasources/{id}/snapshot, 204 (no snapshot: datasource
 // operations reach clients through sync; 403 for a datasource of another organisation). The collaboration server asks POST
 // /internal/verify-token (the token as a bearer token) whether it accepts a client's
-// token: 200 {"user_id"}, or 401 {"message"}.
+// token: 200 {"user_id"}, or 401 {"message"}. The device sign-in, its approval page and
+// the token refresh live under /auth/ (src/device_auth.hpp).
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
@@ -50,6 +51,8 @@ struct ServerOptions {
   std::optional<std::filesystem::path> chat_script;
   // Every chat request body is appended here, one JSON line each.
   std::optional<std::filesystem::path> chat_log;
+  // How long the access tokens of a device sign-in or a refresh live.
+  std::int64_t token_ttl_secs = 3600;
 };
 
 class Server {
