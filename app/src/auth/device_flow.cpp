@@ -1,12 +1,19 @@
 #include "auth/device_flow.hpp"
 
+#include <base/json_writer.hpp>
+#include <base/url.hpp>
+#include <fmt/format.h>
+
 #include <array>
+
+#include "config/app_config.hpp"
 
 namespace app::auth::device_flow {
 
 namespace {
 
 constexpr std::string_view kUnexpectedStatus = "Unexpected device status response";
+constexpr std::string_view kTimeoutText = "Connection timeout - please check your network";
 
 // The last member named `key` of an object, as a reader that overwrites repeated keys sees it.
 std::optional<base::json::Value> member(base::json::Value object, std::string_view key) {
@@ -15,19 +22,6 @@ std::optional<base::json::Value> member(base::json::Value object, std::string_vi
     if (entry.key == key) found = entry.value;
   }
   return found;
-}
-
-// A count of seconds: a whole number that is not negative (one beyond 64 bits is read as
-// a Float, so it is refused as one).
-std::expected<std::uint64_t, base::json::Error> read_seconds(base::json::Value value) {
-  if (value.kind() != base::json::Kind::Number || value.number_kind() == base::json::NumberKind::Float) {
-    return std::unexpected(base::json::invalid_type(value, "u64"));
-  }
-  if (value.number_kind() == base::json::NumberKind::Signed) {
-    if (value.signed_integer() < 0) return std::unexpected(base::json::invalid_value(value, "u64"));
-    return static_cast<std::uint64_t>(value.signed_integer());
-  }
-  return value.unsigned_integer();
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ std::expected<DeviceCodeResponse, std::string> DeviceCodeResponse::from_json(std
   }
   std::uint64_t* const numbers[] = {&response.expires_in, &response.interval};
   for (std::size_t i = 0; i < std::size(numbers); ++i) {
-    const auto number = read_seconds(*(*values)[std::size(texts) + i]);
+    const auto number = base::json::read_u64(*(*values)[std::size(texts) + i]);
     if (!number) return std::unexpected(number.error().message);
     *numbers[i] = *number;
   }
@@ -88,6 +82,123 @@ std::expected<DevicePollOutcome, std::string> read_poll_answer(std::string_view 
     if (auto tokens = TokenResponse::from_json(root)) return Authorized{std::move(*tokens)};
   }
   return std::unexpected(std::string(kUnexpectedStatus));
+}
+
+namespace {
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// The text of a failure to send or to answer: the timeout's own sentence, else the HTTP
+// client's description.
+std::string transport_failure(const http::Error& error) {
+  return error.is_timeout() ? std::string(kTimeoutText) : error.message;
+}
+
+http::Request request_to(const DeviceFlowClient& client, std::string method, std::string path) {
+  return http::Request{.method = std::move(method),
+                       .url = client.base_url() + path,
+                       .follow_redirects = true,
+                       .time_limit = client.time_limit()};
+}
+
+// The answer's head, then its body read whole within the same time limit.
+struct Answer {
+  int status = 0;
+  std::expected<std::string, http::Error> body;
+};
+
+runtime::Task<std::expected<Answer, http::Error>> exchange(const DeviceFlowClient& client, http::Request request) {
+  auto response = co_await client.http().send_streamed(std::move(request));
+  if (!response) co_return std::unexpected(std::move(response).error());
+  std::string body;
+  while (auto chunk = co_await response->body.next()) {
+    if (!*chunk) co_return Answer{response->status, std::unexpected(std::move(*chunk).error())};
+    body += **chunk;
+  }
+  co_return Answer{response->status, std::move(body)};
+}
+
+std::string status_with_reason(int status) {
+  const auto reason = http::reason_phrase(status);
+  return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
+}
+
+}  // namespace
+
+DeviceFlowClient::DeviceFlowClient(std::string base_url, std::chrono::milliseconds time_limit)
+    : base_url_(std::move(base_url)),
+      time_limit_(time_limit),
+      http_(http::Limits{.connect = time_limit, .total = time_limit, .idle = time_limit}) {}
+
+SharedDeviceFlowClient DeviceFlowClient::from_config(const AppConfig& config) {
+  return std::make_shared<const DeviceFlowClient>(config.auth_api_url);
+}
+
+SharedDeviceFlowClient DeviceFlowClient::from_env() { return from_config(AppConfig::from_env()); }
+
+runtime::Task<std::expected<StartedFlow, std::string>> start(SharedDeviceFlowClient client) {
+  auto answer = co_await exchange(*client, request_to(*client, "POST", "/auth/device/start"));
+  if (!answer) co_return std::unexpected(transport_failure(answer.error()));
+  if (!is_success(answer->status)) {
+    co_return std::unexpected(fmt::format("Server returned {} — {}", status_with_reason(answer->status),
+                                          answer->body.value_or(std::string())));
+  }
+  if (!answer->body) co_return std::unexpected(transport_failure(answer->body.error()));
+  auto response = DeviceCodeResponse::from_json(*answer->body);
+  if (!response) co_return std::unexpected(std::move(response).error());
+  std::string browser_url = response->verification_uri_complete;
+  co_return StartedFlow{std::move(*response), std::move(browser_url)};
+}
+
+runtime::Task<std::expected<DevicePollOutcome, std::string>> poll_status(SharedDeviceFlowClient client,
+                                                                         std::string device_code) {
+  // The code is the server's text: escaped, it cannot add a parameter or end the query.
+  auto answer = co_await exchange(
+      *client, request_to(*client, "GET", "/auth/device/status?device_code=" + base::percent_encode(device_code)));
+  if (!answer) co_return std::unexpected(transport_failure(answer.error()));
+  if (answer->status == 404) co_return std::unexpected(std::string("Device code expired or not found"));
+  if (!is_success(answer->status)) {
+    co_return std::unexpected(fmt::format("Auth error: {}", answer->body.value_or(std::string())));
+  }
+  if (!answer->body) co_return std::unexpected(transport_failure(answer->body.error()));
+  co_return read_poll_answer(*answer->body);
+}
+
+runtime::Task<std::expected<TokenResponse, std::string>> refresh_token(SharedDeviceFlowClient client,
+                                                                       std::string refresh_token) {
+  auto request = request_to(*client, "POST", "/auth/token/refresh");
+  // The refresh token is a lasting credential: never in clear text off this machine, and
+  // never handed on to wherever a redirect points.
+  request.follow_redirects = false;
+  if (!http::may_carry_credentials(request.url)) {
+    co_return std::unexpected(
+        std::string("Network error: the refresh token is sent only over https or to a loopback host"));
+  }
+  request.headers.push_back({"content-type", "application/json"});
+  request.body = "{\"refresh_token\":";
+  if (!base::json::append_string(request.body, refresh_token)) {
+    co_return std::unexpected(std::string("Network error: the refresh token is not valid UTF-8"));
+  }
+  request.body += '}';
+  auto answer = co_await exchange(*client, std::move(request));
+  if (!answer) {
+    if (answer.error().is_timeout()) co_return std::unexpected(std::string(kTimeoutText));
+    co_return std::unexpected(fmt::format("Network error: {}", answer.error().message));
+  }
+  if (!is_success(answer->status)) {
+    co_return std::unexpected(fmt::format("Token refresh error: {}", answer->body.value_or(std::string())));
+  }
+  if (!answer->body) co_return std::unexpected(transport_failure(answer->body.error()));
+  auto document = base::json::Document::parse(*answer->body);
+  if (!document) co_return std::unexpected(std::move(document).error().message);
+  auto tokens = TokenResponse::from_json(document->root());
+  // An answer without an access token would leave a session holding nothing.
+  if (!tokens) co_return std::unexpected(fmt::format("Token refresh error: {}", *answer->body));
+  co_return std::move(*tokens);
+}
+
+runtime::Task<std::expected<StartedFlow, std::string>> start_task(SharedDeviceFlowClient client) {
+  co_return co_await start(std::move(client));
 }
 
 }  // namespace app::auth::device_flow

@@ -100,4 +100,25 @@ std::string provider_verification_url(std::string_view verification_url, std::st
   return url;
 }
 
+std::expected<void, std::string> store_tokens(platform::SecretStore& store, std::string_view access_token,
+                                              std::string_view refresh_token) {
+  return store.write(platform::SessionTokens{std::string(access_token), std::string(refresh_token)});
+}
+
+std::expected<void, std::string> clear_tokens(platform::SecretStore& store) { return store.erase(); }
+
+std::expected<platform::SessionTokens, std::string> restore_tokens(const platform::SecretStore& store) {
+  auto stored = store.read();
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (!*stored) return std::unexpected(std::string("No access token found"));
+  return std::move(**stored);
+}
+
+runtime::Task<std::expected<auth::device_flow::TokenResponse, std::string>> refresh_task(
+    auth::device_flow::SharedDeviceFlowClient client, std::string refresh_token) {
+  co_return co_await auth::device_flow::refresh_token(std::move(client), std::move(refresh_token));
+}
+
+runtime::Task<void> refresh_check_task() { co_return; }
+
 }  // namespace app::state::auth_manager

@@ -1,16 +1,24 @@
-// The pure parts of the sign-in state: the expiry claim of an access token, the
-// wall-clock tests on the session's expiry, the texts the sign-in screen shows for a
-// failure, and the verification page's address with the chosen sign-in provider.
+// The sign-in state's helpers: the expiry claim of an access token, the wall-clock tests on
+// the session's expiry, the texts the sign-in screen shows for a failure, the verification
+// page's address with the chosen sign-in provider, the session's tokens in the secret
+// store, and the refresh tasks.
 //
-// Thread-safety: pure functions (the clock is read, never changed); safe from any thread.
+// Thread-safety: the pure functions (the clock is read, never changed) are safe from any
+// thread; the token storage runs where its store may be used (the main thread); the tasks
+// run on the application runtime.
 #pragma once
 
 #include <base/clock.hpp>
+#include <runtime/task.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "auth/device_flow.hpp"
+#include "platform/secret_store.hpp"
 
 namespace app::state::auth_manager {
 
@@ -39,5 +47,23 @@ std::string email_verification_url(std::string_view verification_url, std::strin
 
 // The verification page with another provider ("google", "apple") chosen.
 std::string provider_verification_url(std::string_view verification_url, std::string_view provider);
+
+// Keeps the pair for the next start, both tokens or neither; the error is the store's text.
+std::expected<void, std::string> store_tokens(platform::SecretStore& store, std::string_view access_token,
+                                              std::string_view refresh_token);
+
+// Forgets the stored pair (sign-out, a failed refresh); the error is the store's text.
+std::expected<void, std::string> clear_tokens(platform::SecretStore& store);
+
+// The pair a previous run stored. Errors: "No access token found" when nothing is stored,
+// else the store's text.
+std::expected<platform::SessionTokens, std::string> restore_tokens(const platform::SecretStore& store);
+
+// Renews the tokens with `refresh_token` (device_flow::refresh_token on the shared client).
+runtime::Task<std::expected<auth::device_flow::TokenResponse, std::string>> refresh_task(
+    auth::device_flow::SharedDeviceFlowClient client, std::string refresh_token);
+
+// Ends at once: the sign-in state answers it by checking the expiry again.
+runtime::Task<void> refresh_check_task();
 
 }  // namespace app::state::auth_manager
