@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <python_oracle.hpp>
+#include <runtime/runtime.hpp>
 #include <scripted_http.hpp>
 
 #include <chrono>

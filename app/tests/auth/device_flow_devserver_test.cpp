@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <http/client.hpp>
 #include <nlohmann/json.hpp>
+#include <runtime/runtime.hpp>
 
 #include <chrono>
 #include <filesystem>
