@@ -17,6 +17,7 @@ import { parseArgs } from 'node:util';
 import { Server } from '@hocuspocus/server';
 import { Database } from '@hocuspocus/extension-database';
 import BetterSqlite3 from 'better-sqlite3';
+import * as Y from 'yjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -85,8 +86,13 @@ let stopping = false;
 async function stop() {
   if (stopping) return;
   stopping = true;
-  // destroy() stores every document whose store is still pending before it resolves.
-  await server.destroy();
+  // destroy() resolves only once every document has unloaded, and a document whose last
+  // connection is still half open may never unload: store them all first, then give the
+  // orderly close a bounded time.
+  for (const [name, document] of server.hocuspocus.documents) {
+    writeState.run(name, Buffer.from(Y.encodeStateAsUpdate(document)));
+  }
+  await Promise.race([server.destroy(), new Promise((resolve) => setTimeout(resolve, 2000))]);
   db.close();
   process.exit(0);
 }
