@@ -187,23 +187,31 @@ TEST(PausedTime, LongSleepsPassAtOnceAndMoveTheClock) {
 
 TEST(PausedTime, AdvanceWakesTimersThatFallDue) {
   runtime::Runtime rt({.worker_threads = 1, .start_paused = true});
+  std::atomic<int> armed{0};
   std::atomic<int> woken{0};
   for (auto delay : {5s, 10s}) {
-    rt.handle().spawn([](std::chrono::seconds d, std::atomic<int>& count) -> runtime::Task<void> {
+    rt.handle().spawn([](std::chrono::seconds d, std::atomic<int>& ready, std::atomic<int>& count) -> runtime::Task<void> {
+      ++ready;
       co_await runtime::sleep(d);
       ++count;
-    }(delay, woken));
+    }(delay, armed, woken));
   }
-  auto settle = [] { std::this_thread::sleep_for(20ms); };
-  settle();
+  // A loaded machine may start the tasks late, and a timer armed after an advance counts
+  // from the advanced clock; wait until both have reached their sleep, then a moment more.
+  auto wait_for = [](const std::atomic<int>& value, int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (value.load() < expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  };
+  wait_for(armed, 2);
+  std::this_thread::sleep_for(20ms);
   rt.handle().advance(4s);
-  settle();
+  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(woken.load(), 0);
   rt.handle().advance(1s);
-  settle();
+  wait_for(woken, 1);
   EXPECT_EQ(woken.load(), 1);
   rt.handle().advance(10s);
-  settle();
+  wait_for(woken, 2);
   EXPECT_EQ(woken.load(), 2);
 }
 
