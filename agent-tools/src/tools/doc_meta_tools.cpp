@@ -4,8 +4,6 @@
 
 #include "workspace_frame.hpp"
 
-#include <sync_lib/entity_reads.hpp>
-
 #include <fmt/format.h>
 
 #include <utility>
@@ -31,13 +29,8 @@ runtime::Task<ToolAnswer> delete_document(DocumentManager& manager, std::string 
   auto read = workspace::read_resolved<args::DeleteDocumentArgs>(manager, arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
   const std::string& document_id = read->document_id;
-  auto stored = sync_lib::local_store::get_document(*sync_client(manager).local_store(), document_id);
-  if (!stored) co_return std::unexpected(failed("delete document", stored.error()));
-  if (!*stored) {
-    co_return std::unexpected(failed("delete document", fmt::format("document {} not found", document_id)));
-  }
-  if ((*stored)->trashed_at == 0) {
-    co_return std::unexpected(failed("delete document", fmt::format("document {} is not in the trash", document_id)));
+  if (auto trashed = workspace::require_trashed(manager, "delete document", document_id); !trashed) {
+    co_return std::unexpected(std::move(trashed).error());
   }
   if (auto deleted = sync_client(manager).delete_document(document_id); !deleted) {
     co_return std::unexpected(failed("delete document", deleted.error()));

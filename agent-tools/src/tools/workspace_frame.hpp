@@ -7,6 +7,7 @@
 #include <agent_tools/error.hpp>
 
 #include <base/uuid.hpp>
+#include <sync_lib/entity_reads.hpp>
 
 #include <fmt/format.h>
 
@@ -38,6 +39,20 @@ inline ToolError failed(std::string_view what, std::string_view reason) {
 }
 inline ToolError failed(std::string_view what, const sync_lib::SyncError& error) {
   return failed(what, error.to_string());
+}
+
+// Deleting removes only a document in the trash and otherwise leaves it in place: a delete
+// that would answer "Deleted" for nothing is refused before anything is submitted, with
+// "Failed to {what}: document {id} is not in the trash" (or "not found").
+inline std::expected<void, ToolError> require_trashed(DocumentManager& manager, std::string_view what,
+                                                      const std::string& document_id) {
+  auto stored = sync_lib::local_store::get_document(*sync_client(manager).local_store(), document_id);
+  if (!stored) return std::unexpected(failed(what, stored.error()));
+  if (!*stored) return std::unexpected(failed(what, fmt::format("document {} not found", document_id)));
+  if ((*stored)->trashed_at == 0) {
+    return std::unexpected(failed(what, fmt::format("document {} is not in the trash", document_id)));
+  }
+  return {};
 }
 
 // A record with a `document_id` and that reference resolved to the document id.
