@@ -2,7 +2,8 @@
 // operations read back from the op log with their undo group, the announced change and
 // the answer; a database addressed by its record's id acts on its document, any other
 // text (a "#N" too) is the document id; a delete outside the trash is refused; a new
-// database is renamed and deleted by the id its creation answered; the placeholders.
+// database is renamed and deleted by the id its creation answered; protoc reads what was
+// logged and python3's uuid the new ids; the placeholders.
 #include <agent_tools/tools/db_tools.hpp>
 #include <agent_tools/tools/doc_meta_tools.hpp>
 
@@ -88,6 +89,7 @@ TEST_F(DbToolsTest, RenameAndDeleteActOnTheDatabasesDocumentAndAnswerWithTheIdAs
       {"delete by the document's id", true, db::delete_database, R"([")" + trashed_doc + R"("])",
        Op{DeleteDoc{trashed_doc}}, "DocumentDeleted", "Deleted database " + trashed_doc},
   };
+  std::vector<LogEntry> logged;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open(c.with_workspace);
@@ -100,7 +102,24 @@ TEST_F(DbToolsTest, RenameAndDeleteActOnTheDatabasesDocumentAndAnswerWithTheIdAs
     EXPECT_EQ(log[0].entry.op, c.op);
     EXPECT_TRUE(workspace_test::is_bare_v4(log[0].entry.undo_group_id)) << log[0].entry.undo_group_id;
     EXPECT_EQ(announced(events), c.event ? std::vector<std::string>{*c.event} : std::vector<std::string>{});
+    logged.push_back(log[0].entry);
   }
+
+  // protoc reads each entry as the same operation on the same document, under its group.
+  const auto entries = workspace_test::protoc_entries(workspace_test::protoc_round_trip(logged));
+  ASSERT_EQ(entries.size(), logged.size());
+  std::vector<std::string> groups;
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    SCOPED_TRACE(entries[i]);
+    const auto& kind = *logged[i].op->op;
+    const std::string& id = std::holds_alternative<RenameDoc>(kind) ? std::get<RenameDoc>(kind).id
+                                                                      : std::get<DeleteDoc>(kind).id;
+    EXPECT_NE(entries[i].find(workspace_test::op_field_name(*logged[i].op) + " {\n      id: \"" + id + "\""),
+              std::string::npos);
+    EXPECT_NE(entries[i].find("undo_group_id: \"" + logged[i].undo_group_id + "\""), std::string::npos);
+    groups.push_back(logged[i].undo_group_id);
+  }
+  workspace_test::expect_python_v4(groups);
 }
 
 TEST_F(DbToolsTest, ANewDatabaseIsFourOperationsOfOneUndoGroupAndItsAnsweredIdAddressesIt) {
@@ -137,6 +156,29 @@ TEST_F(DbToolsTest, ANewDatabaseIsFourOperationsOfOneUndoGroupAndItsAnsweredIdAd
   EXPECT_EQ(datasource, (CreateDatasource{datasource.id, database.id, "Table 1", 0}));
   EXPECT_EQ(column, (AddColumn{datasource.id, column.id, "Name", "text", "{}", 0, true, "viewer", "editor"}));
   EXPECT_EQ(*answer, "Created database 'Reading List' (id: " + database.id + ")");
+
+  // protoc reads the four in the same order with the same values.
+  std::vector<LogEntry> logged;
+  for (const auto& entry : log) logged.push_back(entry.entry);
+  const auto entries = workspace_test::protoc_entries(workspace_test::protoc_round_trip(logged));
+  ASSERT_EQ(entries.size(), 4u);
+  const std::vector<std::vector<std::string>> expected_lines = {
+      {"create_doc {", "id: \"" + document.id + "\"", "collection_id: \"c-1\"", "title: \"Reading List\"",
+       "org_id: \"o-1\"", "doc_kind: \"database\""},
+      {"create_database {", "id: \"" + database.id + "\"", "name: \"Reading List\"",
+       "document_id: \"" + document.id + "\""},
+      {"create_datasource {", "id: \"" + datasource.id + "\"", "database_id: \"" + database.id + "\"",
+       "name: \"Table 1\""},
+      {"add_column {", "datasource_id: \"" + datasource.id + "\"", "id: \"" + column.id + "\"", "name: \"Name\"",
+       "column_type: \"text\"", "config_json: \"{}\"", "is_primary: true", "visibility_role: \"viewer\"",
+       "edit_role: \"editor\""},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i]);
+    EXPECT_NE(entries[i].find("undo_group_id: \"" + group + "\""), std::string::npos);
+    for (const std::string& line : expected_lines[i]) EXPECT_NE(entries[i].find(line), std::string::npos) << line;
+  }
+  workspace_test::expect_python_v4({group, document.id, database.id, datasource.id, column.id});
 
   // The answered id is the record's; renaming by it renames the new document.
   ASSERT_TRUE(call(db::rename_database, R"({"database_id":")" + database.id + R"(","name":"Books"})"));

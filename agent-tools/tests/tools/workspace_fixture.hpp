@@ -1,13 +1,19 @@
 // A workspace for the workspace tools' tests: a real sync client over the in-memory store
 // holding one workspace ("o-1") with a space, a collection, a document (the listing's "#1"),
 // a trashed document ("#2") and a coloured tag; the op log read back decoded; a tool run to
-// its end on paused time.
+// its end on paused time. And two independent readers of what the tools logged: protoc with
+// the schema's .proto transcription, and python3's uuid module.
 #pragma once
 
 #include <agent_tools/document_manager.hpp>
 #include <agent_tools/error.hpp>
 
+#include <python_oracle.hpp>
+#include <shell_command.hpp>
+#include <varlo_test/paths.hpp>
+
 #include <base/uuid.hpp>
+#include <op_schema/codec.hpp>
 #include <op_schema/local_log_entry.hpp>
 #include <runtime/runtime.hpp>
 #include <sync_lib/entity_reads.hpp>
@@ -16,11 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <expected>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 namespace agent_tools::workspace_test {
 
@@ -52,6 +64,7 @@ class WorkspaceFixture : public ::testing::Test {
       collection.id = "c-1";
       collection.org_id = "o-1";
       collection.name = "Notes";
+      collection.space_id = "s-1";
       ASSERT_TRUE(sync_lib::local_store::put_collection(s, collection));
       op_schema::Document document;
       document.id = std::string(kListedDoc);
@@ -90,5 +103,72 @@ class WorkspaceFixture : public ::testing::Test {
   sync_lib::SharedSyncClient client;
   std::unique_ptr<DocumentManager> manager;
 };
+
+// The operation's field name in the schema's Op: its message name in snake case.
+inline std::string op_field_name(const op_schema::Op& op) {
+  const std::string_view name = std::visit([](const auto& kind) { return kind.kMessageName; }, *op.op);
+  std::string field;
+  for (char c : name) {
+    if (std::isupper(static_cast<unsigned char>(c)) != 0) {
+      if (!field.empty()) field += '_';
+      field += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      field += c;
+    }
+  }
+  return field;
+}
+
+// protoc's text of the entries as one PushOps; protoc must write that text back into our
+// very bytes, so it read every value as we meant it.
+inline std::string protoc_round_trip(const std::vector<op_schema::LogEntry>& entries) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("agent-tools-protoc-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::vector<std::uint8_t> ours = op_schema::encode(op_schema::PushOps{entries});
+  std::ofstream(dir / "in", std::ios::binary)
+      .write(reinterpret_cast<const char*>(ours.data()), static_cast<std::streamsize>(ours.size()));
+  const std::string proto = "--proto_path=" + (fs::path(varlo_test::source_dir()) / "op-schema" / "tests").string() +
+                            " sync_schema.proto";
+  const std::string text =
+      test_peers::run_command("protoc --decode=caldenmoor.sync.PushOps " + proto + " < " + (dir / "in").string());
+  std::ofstream(dir / "text", std::ios::binary) << text;
+  const std::string back = test_peers::run_command("protoc --encode=caldenmoor.sync.PushOps " + proto + " < " +
+                                                   (dir / "text").string());
+  fs::remove_all(dir);
+  EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.end()), ours) << "protoc read other values";
+  return text;
+}
+
+// protoc's text of each entry of a PushOps, in order.
+inline std::vector<std::string> protoc_entries(const std::string& text) {
+  std::vector<std::string> entries;
+  std::size_t at = text.find("ops {");
+  while (at != std::string::npos) {
+    const std::size_t next = text.find("\nops {", at + 1);
+    entries.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at));
+    at = next == std::string::npos ? next : next + 1;
+  }
+  return entries;
+}
+
+// Whether python3's uuid module reads every id as a version 4 UUID of the RFC 4122 variant
+// in its canonical text.
+inline void expect_python_v4(const std::vector<std::string>& ids) {
+  std::string lines;
+  for (const std::string& id : ids) lines += id + "\n";
+  const std::string verdicts = test_peers::run_python(R"(import sys, uuid
+for line in open(sys.argv[1]).read().split('\n')[:-1]:
+    try:
+        u = uuid.UUID(line)
+        print('ok' if u.version == 4 and u.variant == uuid.RFC_4122 and str(u) == line else 'bad ' + line)
+    except ValueError:
+        print('bad ' + line)
+)",
+                                                      lines);
+  std::string all_ok;
+  for (std::size_t i = 0; i < ids.size(); ++i) all_ok += "ok\n";
+  EXPECT_EQ(verdicts, all_ok);
+}
 
 }  // namespace agent_tools::workspace_test
