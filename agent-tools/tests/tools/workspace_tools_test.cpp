@@ -1,24 +1,24 @@
 // The workspace tools against a real sync client over the in-memory store: per tool the
 // operation read back from the op log with its undo group, the announced change and the
-// answer; a tag rename keeps the stored colour; a delete outside the trash is refused; the
-// failures of reading, resolving, the missing workspace and the store.
-#include <agent_tools/document_manager.hpp>
+// answer, the logged entries read by protoc and the new ids by python3's uuid; the listings;
+// a tag rename keeps the stored colour; a delete outside the trash is refused; the failures
+// of reading, resolving, the missing workspace and the store.
+#include <agent_tools/tools/collection_tools.hpp>
 #include <agent_tools/tools/doc_meta_tools.hpp>
+#include <agent_tools/tools/read.hpp>
+#include <agent_tools/tools/share_tools.hpp>
 #include <agent_tools/tools/space_tools.hpp>
 #include <agent_tools/tools/tag_tools.hpp>
 
-#include <base/uuid.hpp>
-#include <op_schema/local_log_entry.hpp>
-#include <runtime/runtime.hpp>
-#include <sync_lib/entity_reads.hpp>
-#include <sync_lib/sync_client.hpp>
-#include <sync_stack_local/memory_kv_store.hpp>
+#include "workspace_fixture.hpp"
+
+#include <base/log.hpp>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,75 +26,46 @@ namespace agent_tools {
 namespace {
 
 using namespace op_schema;
+using namespace workspace_test;
 namespace tag = tools::tag;
 namespace doc_meta = tools::doc_meta;
 namespace space = tools::space;
+namespace collection = tools::collection;
+namespace share = tools::share;
+namespace read = tools::read;
 using sync_stack_local::KvOperation;
 using sync_stack_local::KvTable;
 using sync_stack_local::StoreError;
-using WorkspaceTool = runtime::Task<std::expected<std::string, ToolError>> (*)(DocumentManager&, std::string);
 
-constexpr std::string_view kDoc = "6f1c2a9e-4b7d-4c3a-9e21-0d5b8f7a1c42";
-constexpr std::string_view kTrashed = "0b7e5d1c-8a2f-4e6b-b3c9-71d4e2a6f850";
+constexpr std::string_view kDoc = kListedDoc;
+constexpr std::string_view kTrashed = kListedTrashedDoc;
 
-bool is_bare_v4(std::string_view text) {
-  auto parsed = base::Uuid::parse(text);
-  if (!parsed || text.size() != 36 || parsed->to_string() != text) return false;
-  return (parsed->bytes()[6] >> 4) == 4 && (parsed->bytes()[8] & 0xC0) == 0x80;
+// `expected` with the id the store drew for the logged operation of the same kind.
+Op with_logged_id(Op expected, const Op& logged) {
+  std::visit(
+      [&](auto& kind) {
+        using Kind = std::remove_cvref_t<decltype(kind)>;
+        if constexpr (requires { kind.id; }) {
+          if (const auto* drawn = std::get_if<Kind>(&*logged.op)) kind.id = drawn->id;
+        }
+      },
+      *expected.op);
+  return expected;
 }
 
-// One workspace with a collection, a document (the listing's "#1"), a trashed one ("#2")
-// and a coloured tag.
-class WorkspaceToolsTest : public ::testing::Test {
- public:
-  void SetUp() override { open(true); }
+std::string id_of(const Op& op) {
+  return std::visit(
+      [](const auto& kind) -> std::string {
+        if constexpr (requires { kind.id; }) {
+          return kind.id;
+        } else {
+          return {};
+        }
+      },
+      *op.op);
+}
 
-  void open(bool with_workspace) {
-    memory = std::make_shared<sync_stack_local::MemoryKvStore>();
-    client = sync_lib::SyncClient::open(memory).value();
-    auto& s = *client->local_store();
-    if (with_workspace) {
-      ASSERT_TRUE(s.put_organization({"o-1", "Acme", "acme", "owner"}));
-      ASSERT_TRUE(sync_lib::local_store::put_space(s, {"s-1", "o-1", "Plans", "plans", "owner", 0, 0}));
-      Collection collection;
-      collection.id = "c-1";
-      collection.org_id = "o-1";
-      collection.name = "Notes";
-      ASSERT_TRUE(sync_lib::local_store::put_collection(s, collection));
-      Document document;
-      document.id = std::string(kDoc);
-      document.collection_id = "c-1";
-      document.org_id = "o-1";
-      document.title = "Plan";
-      ASSERT_TRUE(s.put_document(document));
-      document.id = std::string(kTrashed);
-      document.trashed_at = 5;
-      ASSERT_TRUE(s.put_document(document));
-      ASSERT_TRUE(s.put_tag({"t-1", "c-1", "Urgent", "urgent", "#f00", 0, "o-1"}));
-    }
-    manager = std::make_unique<DocumentManager>(
-        DocumentSessionInputs{.local_store = client->local_store(), .sync_client = client});
-    manager->set_document_refs({std::string(kDoc), std::string(kTrashed)});
-  }
-
-  std::vector<LocalLogEntry> op_log() const {
-    std::vector<LocalLogEntry> entries;
-    const auto stored = memory->scan_all(KvTable::OpLog).value();
-    for (const auto& [key, value] : stored) {
-      entries.push_back(LocalLogEntry::decode(value).value());
-    }
-    return entries;
-  }
-
-  std::expected<std::string, ToolError> call(WorkspaceTool tool, std::string arguments) {
-    return rt.block_on(tool(*manager, std::move(arguments)));
-  }
-
-  runtime::Runtime rt{{.worker_threads = 0, .start_paused = true}};
-  std::shared_ptr<sync_stack_local::MemoryKvStore> memory;
-  sync_lib::SharedSyncClient client;
-  std::unique_ptr<DocumentManager> manager;
-};
+using WorkspaceToolsTest = WorkspaceFixture;
 
 TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswers) {
   const std::string doc(kDoc);
@@ -105,7 +76,8 @@ TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswe
     std::string arguments;
     Op op;
     std::optional<std::string> event;  // the announced change's variant, if any
-    std::string answer;
+    std::string answer;                // "{id}": the id the store drew
+    bool new_id = false;               // the operation's id is drawn by the store
   };
   const std::vector<Case> cases = {
       {"create scoped", tag::create_tag, R"({"name":"Area/Sub Topic","collection_id":"c-1"})",
@@ -141,18 +113,61 @@ TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswe
        Op{RenameSpace{"s-1", "Engineering & Ops", "engineering--ops"}}, "SpaceUpdated",
        "Renamed space s-1 to 'Engineering & Ops'"},
       {"delete space", space::delete_space, R"(["s-1"])", Op{DeleteSpace{"s-1"}}, "SpaceDeleted", "Deleted space s-1"},
+      {"create space", space::create_space, R"({"name":"My  Notes"})",
+       Op{CreateSpace{"", "o-1", "My  Notes", "my--notes", 0}}, "SpaceCreated", "Created space 'My  Notes' (id: {id})",
+       true},
+      {"create collection", collection::create_collection, R"({"name":"Q3 Plans/Notes","space_id":"s-1"})",
+       Op{CreateCollection{"", "o-1", "s-1", "Q3 Plans/Notes", "q3-plansnotes", 0, "Plans"}}, "CollectionCreated",
+       "Created collection 'Q3 Plans/Notes' (id: {id})", true},
+      {"create collection in a space not stored", collection::create_collection, R"(["?", "s-9"])",
+       Op{CreateCollection{"", "o-1", "s-9", "?", "", 0, "Unknown Space"}}, "CollectionCreated",
+       "Created collection '?' (id: {id})", true},
+      {"rename collection", collection::rename_collection, R"({"collection_id":"c-1","name":"My  Notes"})",
+       Op{RenameCollection{"c-1", "My  Notes", "my--notes"}}, "CollectionUpdated",
+       "Renamed collection c-1 to 'My  Notes'"},
+      {"move collection", collection::move_collection, R"({"collection_id":"c-1","space_id":"s-2"})",
+       Op{MoveCollection{"c-1", "s-2"}}, std::nullopt, "Moved collection c-1 to space s-2"},
+      {"delete collection", collection::delete_collection, R"({"collection_id":"c-1"})", Op{DeleteCollection{"c-1"}},
+       "CollectionDeleted", "Deleted collection c-1"},
+      {"share", share::share_resource, R"({"document_id":"#1","user_id":"u-2","role":"editor"})",
+       Op{ShareDoc{doc, "u-2", "editor"}}, "DocumentUpdated", "Shared document " + doc + " with user u-2 (role: editor)"},
+      {"share a document not stored", share::share_resource,
+       R"({"document_id":"1d2c3b4a-0000-4000-8000-000000000000","user_id":"u-2","role":"owner"})",
+       Op{ShareDoc{"1d2c3b4a-0000-4000-8000-000000000000", "u-2", "owner"}}, std::nullopt,
+       "Shared document 1d2c3b4a-0000-4000-8000-000000000000 with user u-2 (role: owner)"},
+      {"update permission", share::update_resource_permission, R"(["#1","u-2","viewer"])",
+       Op{UpdateDocPermission{doc, "u-2", "viewer"}}, "DocumentUpdated",
+       "Updated permission for user u-2 on document " + doc + " to 'viewer'"},
+      {"remove permission, role ignored", share::remove_resource_permission,
+       R"({"document_id":"#1","user_id":"u-2","role":"editor"})", Op{RemoveDocPermission{doc, "u-2"}},
+       "DocumentUpdated", "Removed permission for user u-2 on document " + doc},
+      {"create document, content ignored", read::create_document, R"({"title":"Q3","content":"# Q3"})",
+       Op{CreateDoc{"", "", "Q3", "o-1", "regular"}}, "DocumentCreated", "Created document 'Q3' (id: {id})", true},
+      {"create document in a collection", read::create_document, R"({"title":"Q4","collection_id":"c-1"})",
+       Op{CreateDoc{"", "c-1", "Q4", "", "regular"}}, "DocumentCreated", "Created document 'Q4' (id: {id})", true},
   };
+  std::vector<LogEntry> logged;
+  std::vector<std::string> drawn_ids;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open(true);
     auto events = client->local_change_keepalive().activate_cloned();
     auto answer = call(c.tool, c.arguments);
     ASSERT_TRUE(answer) << answer.error().message();
-    EXPECT_EQ(*answer, c.answer);
     const auto log = op_log();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].entry.op, c.op);
+    ASSERT_TRUE(log[0].entry.op);
+    const Op expected = c.new_id ? with_logged_id(c.op, *log[0].entry.op) : c.op;
+    EXPECT_EQ(log[0].entry.op, expected);
+    std::string expected_answer = c.answer;
+    if (c.new_id) {
+      const std::string id = id_of(*log[0].entry.op);
+      expected_answer.replace(expected_answer.find("{id}"), 4, id);
+      drawn_ids.push_back(id);
+    }
+    EXPECT_EQ(*answer, expected_answer);
     EXPECT_TRUE(is_bare_v4(log[0].entry.undo_group_id)) << log[0].entry.undo_group_id;
+    logged.push_back(log[0].entry);
     std::vector<std::string> announced;
     while (auto event = events.try_recv()) announced.push_back(event->short_string());
     if (c.event) {
@@ -162,6 +177,20 @@ TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswe
       EXPECT_TRUE(announced.empty()) << announced[0];
     }
   }
+  ASSERT_EQ(logged.size(), cases.size());
+
+  // protoc reads each entry as the same operation kind under its undo group; python3's uuid
+  // reads every undo group and every drawn id as a version 4 UUID.
+  const std::vector<std::string> read_back = protoc_entries(protoc_round_trip(logged));
+  ASSERT_EQ(read_back.size(), logged.size());
+  std::vector<std::string> ids = drawn_ids;
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    EXPECT_NE(read_back[i].find(op_field_name(*logged[i].op) + " {"), std::string::npos) << read_back[i];
+    EXPECT_NE(read_back[i].find("undo_group_id: \"" + logged[i].undo_group_id + "\""), std::string::npos)
+        << read_back[i];
+    ids.push_back(logged[i].undo_group_id);
+  }
+  expect_python_v4(ids);
 }
 
 TEST_F(WorkspaceToolsTest, RenamingWithoutAColourLeavesTheTagsColourAndTwoCallsUseTwoUndoGroups) {
@@ -197,6 +226,112 @@ TEST_F(WorkspaceToolsTest, ACreatedSpaceGetsANewIdAndIsListed) {
   EXPECT_EQ(call(space::list_spaces, "{}").error().message(), "No organization selected");
 }
 
+TEST_F(WorkspaceToolsTest, ListingCollectionsSkipsASpaceThatCannotBeRead) {
+  auto& s = *client->local_store();
+  ASSERT_TRUE(sync_lib::local_store::put_space(s, {"s-2", "o-1", "Archive", "archive", "owner", 0, 0}));
+  ASSERT_TRUE(sync_lib::local_store::put_space(s, {"s-8", "o-2", "Elsewhere", "elsewhere", "owner", 0, 0}));
+  Collection old;
+  old.id = "c-2";
+  old.org_id = "o-1";
+  old.space_id = "s-2";
+  old.name = "Old";
+  ASSERT_TRUE(sync_lib::local_store::put_collection(s, old));
+  old.id = "c-8";
+  old.org_id = "o-2";
+  old.space_id = "s-8";
+  old.name = "Theirs";
+  ASSERT_TRUE(sync_lib::local_store::put_collection(s, old));
+
+  const std::string every = "- Notes (id: c-1)\n- Old (id: c-2)";
+  EXPECT_EQ(call(collection::list_collections, "{}").value(), every);
+  EXPECT_EQ(call(collection::list_collections, R"({"space_id":null})").value(), every);
+  EXPECT_EQ(call(collection::list_collections, R"(["s-2"])").value(), "- Old (id: c-2)");
+  // One space, unchecked against the current workspace.
+  EXPECT_EQ(call(collection::list_collections, R"({"space_id":"s-8"})").value(), "- Theirs (id: c-8)");
+  EXPECT_EQ(call(collection::list_collections, R"({"space_id":"s-empty"})").value(), "No collections found.");
+
+  // Reads: the spaces, then each space's collections.
+  base::LogCapture capture("warn");
+  memory->fail_call(KvOperation::ScanAll, 2, StoreError::storage("bad page"));
+  EXPECT_EQ(call(collection::list_collections, "{}").value(), "- Old (id: c-2)");
+  ASSERT_EQ(capture.events().size(), 1u);
+  EXPECT_EQ(capture.events()[0].target, "agent_tools::tools::collection");
+  EXPECT_EQ(capture.events()[0].message,
+            "list_collections: skipping space s-1 — failed to list collections: Other error: storage error: bad page")
+      << capture.events()[0].message;
+
+  memory->fail_call(KvOperation::ScanAll, 1, StoreError::storage("bad page"));
+  auto failed = call(collection::list_collections, "{}");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("Failed to list spaces: ")) << failed.error().message();
+  memory->fail_call(KvOperation::ScanAll, 1, StoreError::storage("bad page"));
+  failed = call(collection::list_collections, R"({"space_id":"s-1"})");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("Failed to list collections: ")) << failed.error().message();
+  EXPECT_EQ(failed.error().kind(), ToolErrorKind::OperationFailed);
+
+  open(false);
+  EXPECT_EQ(call(collection::list_collections, R"({"space_id":"s-1"})").error().message(), "No organization selected");
+}
+
+TEST_F(WorkspaceToolsTest, ListingTagsWithAndWithoutACollection) {
+  auto& s = *client->local_store();
+  ASSERT_TRUE(s.put_tag({"t-2", std::nullopt, "Team", "team", "", 0, "o-1"}));
+  ASSERT_TRUE(s.put_tag({"t-3", "", "Empty Scope", "empty-scope", "", 0, "o-1"}));
+  ASSERT_TRUE(s.put_tag({"t-4", std::nullopt, "Away", "away", "", 0, "o-2"}));
+  ASSERT_TRUE(s.put_tag({"t-5", "c-1", "Far", "far", "", 0, "o-2"}));
+
+  EXPECT_EQ(call(tag::list_tags, "{}").value(),
+            "- Team (slug: team, id: t-2)\n- Empty Scope (slug: empty-scope, id: t-3)");
+  EXPECT_EQ(call(tag::list_tags, R"({"collection_id":null})").value(),
+            "- Team (slug: team, id: t-2)\n- Empty Scope (slug: empty-scope, id: t-3)");
+  // A collection's tags, of whatever workspace.
+  const std::string scoped = "- Urgent (slug: urgent, id: t-1)\n- Far (slug: far, id: t-5)";
+  EXPECT_EQ(call(tag::list_tags, R"({"collection_id":"c-1"})").value(), scoped);
+  EXPECT_EQ(call(tag::list_tags, R"({"collection_id":"c-none"})").value(), "No tags found.");
+
+  // One stored tag that does not decode fails the workspace's listing, not the collection's.
+  const sync_stack_local::Bytes key = {'t', '-', '9'};
+  const sync_stack_local::Bytes garbage = {0xff, 0xff, 0xff};
+  ASSERT_TRUE(memory->put(KvTable::Tags, key, garbage));
+  auto failed = call(tag::list_tags, "{}");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("Failed to list tags: Protobuf decode error: "))
+      << failed.error().message();
+  EXPECT_EQ(failed.error().kind(), ToolErrorKind::OperationFailed);
+  memory->fail_call(KvOperation::ScanAll, 1, StoreError::storage("bad page"));
+  EXPECT_EQ(call(tag::list_tags, "{}").error().message(), "Failed to list tags: Other error: storage error: bad page");
+
+  // Without a workspace only the collection's listing works.
+  open(false);
+  EXPECT_EQ(call(tag::list_tags, "{}").error().message(), "No organization selected");
+  EXPECT_EQ(call(tag::list_tags, R"({"collection_id":"c-1"})").value(), "No tags found.");
+}
+
+TEST_F(WorkspaceToolsTest, ToolsThatNeedNoWorkspaceWorkWithoutOne) {
+  open(false);
+  manager->set_document_refs({std::string(kDoc)});
+  const std::vector<std::pair<WorkspaceTool, std::string>> calls = {
+      {collection::rename_collection, R"({"collection_id":"c-1","name":"N"})"},
+      {collection::move_collection, R"({"collection_id":"c-1","space_id":"s-1"})"},
+      {collection::delete_collection, R"({"collection_id":"c-1"})"},
+      {share::share_resource, R"({"document_id":"#1","user_id":"u-2","role":"editor"})"},
+      {share::update_resource_permission, R"({"document_id":"#1","user_id":"u-2","role":"viewer"})"},
+      {share::remove_resource_permission, R"({"document_id":"#1","user_id":"u-2"})"},
+      {tag::rename_tag, R"({"tag_id":"t-1","name":"N"})"},
+      {tag::delete_tag, R"({"tag_id":"t-1"})"},
+      {space::rename_space, R"({"space_id":"s-1","name":"N"})"},
+      {space::delete_space, R"({"space_id":"s-1"})"},
+      {doc_meta::move_document, R"({"document_id":"#1","collection_id":"c-1"})"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    SCOPED_TRACE(arguments);
+    auto answer = call(tool, arguments);
+    EXPECT_TRUE(answer) << answer.error().message();
+  }
+  EXPECT_EQ(op_log().size(), calls.size());
+}
+
 TEST_F(WorkspaceToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
   struct Case {
     const char* name;
@@ -230,6 +365,23 @@ TEST_F(WorkspaceToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
        "invalid length 1, expected struct MoveDocumentArgs with 2 elements"},
       {"no workspace", false, tag::create_tag, R"({"name":"Urgent"})", ToolErrorKind::OperationFailed,
        "No organization selected"},
+      {"no workspace for a collection", false, collection::create_collection, R"({"name":"N","space_id":"s-1"})",
+       ToolErrorKind::OperationFailed, "No organization selected"},
+      {"collection record as an object array", true, collection::create_collection, R"([{"name":"N"},"s-1"])",
+       ToolErrorKind::InvalidRequest, "invalid type: "},
+      {"move collection, long array", true, collection::move_collection, R"(["c-1","s-1","s-2"])",
+       ToolErrorKind::InvalidRequest, "invalid length 3, expected fewer elements in array"},
+      {"share, short array", true, share::share_resource, R"(["#1","u-2"])", ToolErrorKind::InvalidRequest,
+       "invalid length 2, expected struct ShareResourceArgs with 3 elements"},
+      {"share, the registry's shape", true, share::share_resource,
+       R"({"resource_type":"document","resource_id":"#1","user_id":"u-2","role":"editor"})",
+       ToolErrorKind::InvalidRequest, "missing field `document_id`"},
+      {"update permission, reference #0", true, share::update_resource_permission,
+       R"({"document_id":"#0","user_id":"u-2","role":"viewer"})", ToolErrorKind::InvalidRequest, ""},
+      {"remove permission, past the listing", true, share::remove_resource_permission,
+       R"({"document_id":"#3","user_id":"u-2"})", ToolErrorKind::InvalidRequest, ""},
+      {"list tags, wrong type", true, tag::list_tags, R"({"collection_id":["c-1"]})", ToolErrorKind::InvalidRequest,
+       "invalid type: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +416,16 @@ TEST_F(WorkspaceToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
       {doc_meta::trash_document, R"({"document_id":"#1"})", "Failed to trash document: "},
       {doc_meta::restore_document, R"({"document_id":"#2"})", "Failed to restore document: "},
       {doc_meta::delete_document, R"({"document_id":"#2"})", "Failed to delete document: "},
+      {collection::create_collection, R"({"name":"Q3","space_id":"s-1"})", "Failed to create collection: "},
+      {collection::rename_collection, R"({"collection_id":"c-1","name":"Q3"})", "Failed to rename collection: "},
+      {collection::move_collection, R"({"collection_id":"c-1","space_id":"s-2"})", "Failed to move collection: "},
+      {collection::delete_collection, R"({"collection_id":"c-1"})", "Failed to delete collection: "},
+      {share::share_resource, R"({"document_id":"#1","user_id":"u-2","role":"editor"})", "Failed to share resource: "},
+      {share::update_resource_permission, R"({"document_id":"#1","user_id":"u-2","role":"viewer"})",
+       "Failed to update permission: "},
+      {share::remove_resource_permission, R"({"document_id":"#1","user_id":"u-2"})", "Failed to remove permission: "},
+      {read::create_document, R"({"title":"Q3"})", "Failed to create document: "},
+      {read::create_document, R"({"title":"Q3","collection_id":"c-1"})", "Failed to create document: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);

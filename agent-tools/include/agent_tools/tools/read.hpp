@@ -35,6 +35,17 @@ std::expected<std::string, ToolError> search_in_document(std::string_view query,
 // document it names. `manager` outlives the task.
 runtime::Task<std::expected<std::string, ToolError>> search_document(DocumentManager& manager, std::string arguments);
 
+// "list_documents": the documents of `collection_id`, or of every collection of the current
+// workspace followed by the signed-in user's own documents outside any collection, one line
+// "#N — title (id: …)" each; the numbering becomes the manager's "#N" references (emptied
+// by an empty listing).
+runtime::Task<std::expected<std::string, ToolError>> list_documents(DocumentManager& manager, std::string arguments);
+// "read_document": the document's text after its title.
+runtime::Task<std::expected<std::string, ToolError>> read_document(DocumentManager& manager, std::string arguments);
+// "create_document": a document in `collection_id`, else outside any collection of the
+// current workspace. A `content` argument is not read.
+runtime::Task<std::expected<std::string, ToolError>> create_document(DocumentManager& manager, std::string arguments);
+
 }  // namespace read
 
 // "search_workspace" reaching the tool set: always the error, the arguments unread.

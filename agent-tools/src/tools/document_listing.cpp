@@ -1,0 +1,100 @@
+#include <agent_tools/args.hpp>
+#include <agent_tools/tools/edit.hpp>
+#include <agent_tools/tools/read.hpp>
+
+#include "workspace_frame.hpp"
+
+#include <sync_lib/document_lists.hpp>
+#include <sync_lib/entity_reads.hpp>
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace agent_tools::tools::read {
+
+namespace {
+
+ToolError store_failure(const sync_lib::SyncError& error) {
+  return ToolError(ToolErrorKind::OperationFailed, error.to_string());
+}
+
+// The current workspace's collections' documents, in collection order, then the user's own
+// outside any collection; a collection or the user's list that cannot be read is left out.
+std::expected<std::vector<op_schema::Document>, ToolError> workspace_documents(DocumentManager& manager) {
+  auto org_id = workspace::current_org_id(manager);
+  if (!org_id) return std::unexpected(std::move(org_id).error());
+  const sync_lib::LocalStore& store = *manager.inputs().local_store;
+  const std::string user_id = store.user_id().value_or("");
+  auto collections = sync_lib::local_store::list_collections(store);
+  if (!collections) return std::unexpected(store_failure(collections.error()));
+  std::vector<op_schema::Document> documents;
+  for (const op_schema::Collection& collection : *collections) {
+    if (collection.org_id != *org_id) continue;
+    auto listed = sync_lib::local_store::list_collection_documents(store, collection.id);
+    if (!listed) continue;
+    std::move(listed->begin(), listed->end(), std::back_inserter(documents));
+  }
+  if (auto mine = sync_lib::local_store::list_my_documents(store, *org_id, user_id)) {
+    std::move(mine->begin(), mine->end(), std::back_inserter(documents));
+  }
+  return documents;
+}
+
+}  // namespace
+
+runtime::Task<std::expected<std::string, ToolError>> list_documents(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::ListDocumentsArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  std::vector<op_schema::Document> documents;
+  if (read->collection_id) {
+    auto listed = sync_lib::local_store::list_collection_documents(*manager.inputs().local_store, *read->collection_id);
+    if (!listed) co_return std::unexpected(store_failure(listed.error()));
+    documents = std::move(*listed);
+  } else {
+    auto gathered = workspace_documents(manager);
+    if (!gathered) co_return std::unexpected(std::move(gathered).error());
+    documents = std::move(*gathered);
+  }
+
+  std::string answer;
+  std::vector<std::string> references;
+  references.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    op_schema::Document& document = documents[i];
+    fmt::format_to(std::back_inserter(answer), "#{} — {} (id: {})\n", i + 1, document.title, document.id);
+    references.push_back(std::move(document.id));
+  }
+  manager.set_document_refs(std::move(references));
+  if (documents.empty()) co_return std::string("No documents found.");
+  co_return answer;
+}
+
+runtime::Task<std::expected<std::string, ToolError>> read_document(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::ReadDocumentArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  co_return co_await manager.open_document(
+      std::move(read->document_id), DocumentAccess::Read,
+      [](editor_headless::HeadlessSession& session) -> std::expected<std::string, ToolError> {
+        return edit::document_text(session.state().doc().content().nodes());
+      });
+}
+
+runtime::Task<std::expected<std::string, ToolError>> create_document(DocumentManager& manager, std::string arguments) {
+  auto read = args::read<args::CreateDocumentArgs>(arguments);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  sync_lib::SyncResult<std::string> created;
+  if (read->collection_id) {
+    created = workspace::sync_client(manager).create_document(*read->collection_id, read->title);
+  } else {
+    auto org_id = workspace::current_org_id(manager);
+    if (!org_id) co_return std::unexpected(std::move(org_id).error());
+    created = workspace::sync_client(manager).create_standalone_document(read->title, *org_id);
+  }
+  if (!created) co_return std::unexpected(workspace::failed("create document", created.error()));
+  co_return fmt::format("Created document '{}' (id: {})", read->title, *created);
+}
+
+}  // namespace agent_tools::tools::read
