@@ -249,6 +249,8 @@ class DatabaseController {
   std::optional<ActiveDatasource>& active() { return active_; }
   const RowDocumentBridge& row_documents() const { return row_documents_; }
   const std::filesystem::path& directory() const { return directory_; }
+  // The store the controller logs into; its clock stamps every operation.
+  const SharedLocalStore& local_store() const { return local_store_; }
 
  private:
   // Submits the operation under the group, then applies it to the active file (when there
