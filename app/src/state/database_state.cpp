@@ -1,0 +1,359 @@
+#include "state/database_state.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/json_reader.hpp"
+#include "base/log.hpp"
+#include "sync_lib/column_config.hpp"
+#include "sync_lib/datasource_store.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/sort_specs.hpp"
+#include "sync_stack_local/kv_table.hpp"
+
+namespace app::state {
+
+namespace {
+
+constexpr base::Logger kDatabaseStateLog{"app::state::database_state"};
+
+using sync_lib::DatasourceRow;
+
+
+// The table's stored metadata value under `key`; none without an active table, on a failed read or when unset.
+std::optional<std::string> active_meta(const std::optional<sync_lib::DatabaseController>& controller,
+                                       std::string_view key) {
+  if (!controller || !controller->active()) return std::nullopt;
+  auto stored = sync_lib::datasource_store::get_meta(*controller->active()->store.connection, key);
+  if (!stored) return std::nullopt;
+  return std::move(*stored);
+}
+
+// The column id of a stored grouping ({"column_id": …} or [column_id]); none for {} and anything unreadable.
+std::optional<std::string> read_group_spec(std::string_view json) {
+  namespace json_reader = base::json;
+  const auto document = json_reader::Document::parse(json);
+  if (!document) return std::nullopt;
+  const auto root = document->root();
+  if (root.kind() != json_reader::Kind::Object && root.kind() != json_reader::Kind::Array) return std::nullopt;
+  static constexpr std::array<json_reader::Field, 1> kFields = {json_reader::Field{"column_id"}};
+  const auto fields = json_reader::read_record(root, "struct GroupSpecJson", kFields);
+  if (!fields || !(*fields)[0]) return std::nullopt;
+  const auto column_id = json_reader::read_string(*(*fields)[0]);
+  if (!column_id) return std::nullopt;
+  return std::string(*column_id);
+}
+
+bool has_column(const std::vector<op_schema::ColumnDef>& columns, std::string_view column_id) {
+  return std::ranges::any_of(columns, [&](const op_schema::ColumnDef& column) { return column.id == column_id; });
+}
+
+template <class Map>
+void keep_keys(Map& map, const std::unordered_set<std::string_view>& keys) {
+  std::erase_if(map, [&](const auto& entry) {
+    if constexpr (requires { entry.first; }) {
+      return !keys.contains(entry.first);
+    } else {
+      return !keys.contains(entry);
+    }
+  });
+}
+
+}  // namespace
+
+AccessLevel access_level_from_text(std::string_view text) {
+  if (text == "hidden") return AccessLevel::Hidden;
+  if (text == "view") return AccessLevel::View;
+  return AccessLevel::Edit;
+}
+
+AccessLevel ColumnAccess::level_for(std::string_view column_id) const {
+  if (is_owner || levels.empty()) return AccessLevel::Edit;
+  const auto found = levels.find(std::string(column_id));
+  return found == levels.end() ? AccessLevel::Edit : found->second;
+}
+
+// ---- Opening and switching ----
+
+sync_lib::SyncResult<void> DatabaseState::load_datasource(std::string_view database_id) {
+  commit_pending_cell_edit();
+  if (!controller) return std::unexpected(op_schema::SyncError::invalid_op("Controller not initialized"));
+  auto opened = controller->open_database(database_id);
+  if (!opened) return std::unexpected(std::move(opened).error());
+
+  open_database = std::move(opened->database);
+  current_table = std::move(opened->active_datasource);
+  tables = std::move(opened->datasources);
+  columns = std::move(opened->columns);
+  renaming_table_id.reset();
+  table_rename_text.clear();
+  replace_rows(std::move(opened->rows));
+  load_table_settings();
+
+  undo_stack.clear();
+  redo_stack.clear();
+  selected_row_index.reset();
+  editing_column_id.reset();
+  pending_cell_edit.reset();
+  pinned_row_id.reset();
+  selection.reset();
+  return {};
+}
+
+void DatabaseState::switch_datasource(std::string_view table_id) {
+  if (current_table && current_table->id == table_id) return;
+  commit_pending_cell_edit();
+  renaming_table_id.reset();
+  table_rename_text.clear();
+  if (!controller) return;
+  auto switched = controller->switch_datasource(table_id);
+  if (!switched) {
+    kDatabaseStateLog.error("Failed to switch datasource: {}", switched.error());
+    return;
+  }
+
+  current_table = std::move(switched->datasource);
+  columns = std::move(switched->columns);
+  replace_rows(std::move(switched->rows));
+  load_table_settings();
+
+  // History and every editor belong to the table that was left.
+  undo_stack.clear();
+  redo_stack.clear();
+  selected_row_index.reset();
+  editing_column_id.reset();
+  pending_cell_edit.reset();
+  pinned_row_id.reset();
+  selection.reset();
+  type_menu_open = false;
+  sort_menu_open = false;
+  access_menu_open = false;
+  column_menu_column_id.reset();
+  select_editor_cell.reset();
+  person_editor_cell.reset();
+  date_editor_cell.reset();
+  url_editor_cell.reset();
+  row_menu_row_id.reset();
+  open_row_page_row_id.reset();
+  open_row_page_document_id.reset();
+  search_matches.clear();
+  current_match_index = 0;
+  if (search_query.size() > 1) recompute_search_matches();
+}
+
+void DatabaseState::load_table_settings() {
+  database_state::refresh_row_documents_with_content(*this);
+  recompute_column_access();
+  load_sort_specs();
+  load_group_spec();
+}
+
+// ---- Re-reading after changes ----
+
+sync_lib::RowQuery DatabaseState::page_query() const {
+  return sync_lib::RowQuery{sort_specs, filters, page_size, 0};
+}
+
+void DatabaseState::replace_rows(std::vector<DatasourceRow> new_rows) {
+  rows = std::move(new_rows);
+  row_document_ids.clear();
+  row_document_ids.reserve(rows.size());
+  for (const auto& row : rows) row_document_ids.insert(row.document_id);
+}
+
+void DatabaseState::reload() {
+  const bool is_active = controller && controller->active();
+  // A replay failure leaves the file where it stopped; what it holds is still worth showing.
+  if (is_active) (void)controller->apply_pending_ops();
+  load_sort_specs();
+  const auto query = page_query();
+  if (is_active) {
+    if (auto read = controller->active_columns()) columns = std::move(*read);
+    if (auto read = controller->query_active_rows(query)) replace_rows(std::move(*read));
+  }
+  database_state::refresh_row_documents_with_content(*this);
+}
+
+void DatabaseState::refresh_rows() {
+  const auto query = page_query();
+  if (controller && controller->active()) {
+    (void)controller->apply_pending_ops();
+    if (auto read = controller->query_active_rows(query)) replace_rows(std::move(*read));
+  }
+  // A row the user just added or edited stays under the pointer instead of jumping to its sorted place.
+  if (pinned_row_id && !sort_specs.empty()) {
+    const auto pinned = std::ranges::find(rows, *pinned_row_id, &DatasourceRow::id);
+    if (pinned != rows.end()) {
+      DatasourceRow row = std::move(*pinned);
+      rows.erase(pinned);
+      const auto position = std::min(pinned_row_index, rows.size());
+      rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(position), std::move(row));
+    }
+  }
+  selection.reset();
+  database_state::refresh_row_documents_with_content(*this);
+  regroup();
+  if (search_query.size() > 1) recompute_search_matches();
+}
+
+void DatabaseState::regroup() {
+  if (!group_column_id) {
+    groups.clear();
+    group_scroll_offsets_a.clear();
+    group_scroll_offsets_b.clear();
+    return;
+  }
+  std::vector<std::pair<std::string, sync_lib::ColumnConfig>> configs;
+  configs.reserve(columns.size());
+  for (const auto& column : columns) {
+    if (auto config = sync_lib::ColumnConfig::from_json(column.config_json)) {
+      configs.emplace_back(column.id, std::move(*config));
+    }
+  }
+  groups = sync_lib::group_engine::group_rows(rows, columns, configs, *group_column_id);
+
+  std::unordered_set<std::string_view> keys;
+  keys.reserve(groups.size());
+  for (const auto& group : groups) keys.insert(group.key);
+  keep_keys(collapsed_groups, keys);
+  keep_keys(group_scroll_offsets_a, keys);
+  keep_keys(group_scroll_offsets_b, keys);
+}
+
+// ---- Sorts and groups ----
+
+void DatabaseState::load_sort_specs() {
+  sort_specs.clear();
+  const auto stored = active_meta(controller, "sort_specs");
+  if (!stored) return;
+  // Sorts naming a column that is gone stay: the query ignores them, and the column may come back by undo.
+  if (auto read = sync_lib::datasource_store::parse_sort_specs(*stored)) sort_specs = std::move(*read);
+}
+
+void DatabaseState::load_group_spec() {
+  const auto stored = active_meta(controller, "group_spec");
+  auto column_id = stored ? read_group_spec(*stored) : std::nullopt;
+  if (column_id && has_column(columns, *column_id)) {
+    group_column_id = std::move(column_id);
+    regroup();
+    return;
+  }
+  group_column_id.reset();
+  groups.clear();
+}
+
+// ---- Column access ----
+
+void DatabaseState::recompute_column_access() {
+  if (!current_table) return;
+  std::optional<std::string> role_id;
+  if (const auto role = std::ranges::find(roles, my_role_slug, &sync_lib::OrgRoleEntry::slug); role != roles.end()) {
+    role_id = role->id;
+  } else {
+    role_id = column_access.role_id ? column_access.role_id : std::optional<std::string>("default_role");
+  }
+  const bool is_owner = my_role_slug == "owner";
+  if (!controller) return;
+
+  ColumnAccess access;
+  access.role_id = std::move(role_id);
+  access.is_owner = is_owner;
+  if (controller->active()) {
+    // Keys are datasource id, NUL, column id, NUL, role id: the range of "<id>\0" holds exactly this table's rules,
+    // never those of a table whose id merely begins with this one.
+    const std::string& datasource_id = controller->active()->datasource_id;
+    std::string start = datasource_id + '\0';
+    std::string end = datasource_id + '\1';
+    const auto as_bytes = [](const std::string& text) {
+      return sync_stack_local::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    const auto entries = controller->local_store()->kv().range(sync_stack_local::KvTable::ColumnRbacRules,
+                                                               as_bytes(start), as_bytes(end));
+    if (entries) {
+      for (const auto& [key, value] : *entries) {
+        const std::string_view rest(reinterpret_cast<const char*>(key.data()) + start.size(), key.size() - start.size());
+        const auto separator = rest.find('\0');
+        if (separator == std::string_view::npos || rest.find('\0', separator + 1) != std::string_view::npos) continue;
+        // The level is compared with plain ASCII words, so invalid bytes in it read as any other unknown text.
+        const std::string_view level_text(reinterpret_cast<const char*>(value.data()), value.size());
+        access.rules.push_back(ColumnRbacRule{datasource_id, std::string(rest.substr(0, separator)),
+                                              std::string(rest.substr(separator + 1)),
+                                              access_level_from_text(level_text)});
+      }
+    }
+  }
+  for (const auto& rule : access.rules) {
+    if (rule.role_id == access.role_id) access.levels.insert_or_assign(rule.column_id, rule.level);
+  }
+  column_access = std::move(access);
+}
+
+// ---- Editing ----
+
+void DatabaseState::commit_pending_cell_edit() {
+  if (!pending_cell_edit) return;
+  const PendingCellEdit edit = std::move(*pending_cell_edit);
+  pending_cell_edit.reset();
+  if (!edit.is_changed() || !controller) return;
+  if (column_access.level_for(edit.column_id) != AccessLevel::Edit) {
+    kDatabaseStateLog.warn("Refused to write cell of read-only column {}", edit.column_id);
+    return;
+  }
+  const auto written = controller->set_cell_value(edit.row_id, edit.column_id, edit.current_value);
+  if (!written) {
+    kDatabaseStateLog.error("Failed to commit pending cell edit: {}", written.error());
+    return;
+  }
+  refresh_rows();
+  undo_stack.push_back(UndoEntry{UndoEntry::Cell{edit.row_id, edit.column_id, edit.saved_value, edit.current_value}});
+  redo_stack.clear();
+}
+
+namespace database_state {
+
+void refresh_row_documents_with_content(DatabaseState& state) {
+  state.row_documents_with_content.clear();
+  if (!state.controller) return;
+  const sync_lib::LocalStore& store = *state.controller->local_store();
+  for (const auto& row : state.rows) {
+    if (row.document_id.empty()) continue;
+    const auto document = sync_lib::local_store::get_document(store, row.document_id);
+    if (document && *document && (*document)->has_body_content) {
+      state.row_documents_with_content.insert(row.document_id);
+    }
+  }
+}
+
+std::vector<std::string> visible_column_ids(const DatabaseState& state) {
+  std::vector<const op_schema::ColumnDef*> visible;
+  visible.reserve(state.columns.size());
+  for (const auto& column : state.columns) {
+    if (state.column_access.level_for(column.id) != AccessLevel::Hidden) visible.push_back(&column);
+  }
+  std::ranges::stable_sort(visible, {}, [](const op_schema::ColumnDef* column) { return column->order_key; });
+  std::vector<std::string> ids;
+  ids.reserve(visible.size());
+  for (const auto* column : visible) ids.push_back(column->id);
+  return ids;
+}
+
+std::vector<std::size_t> visible_row_positions(const DatabaseState& state) {
+  std::vector<std::size_t> positions;
+  if (state.groups.empty()) {
+    positions.resize(state.rows.size());
+    for (std::size_t position = 0; position < positions.size(); ++position) positions[position] = position;
+    return positions;
+  }
+  for (const auto& group : state.groups) {
+    if (state.collapsed_groups.contains(group.key)) continue;
+    for (const std::size_t position : group.row_indices) {
+      if (position < state.rows.size()) positions.push_back(position);
+    }
+  }
+  return positions;
+}
+
+}  // namespace database_state
+
+}  // namespace app::state

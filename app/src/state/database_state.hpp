@@ -1,0 +1,294 @@
+// The database view's state: the open database and the table on screen, its columns, rows, sort and grouping, the
+// user's access to each column, the selection and search, the cell being edited, the undo and redo stacks and the
+// small states of the table view's menus and cell editors. Every change of data goes through the database engine's
+// controller, which this record owns; loading and switching tables replace the table-bound state whole.
+//
+// Thread-safety: main thread only (the first member of the application state, changed inside message handling).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "op_schema/records.hpp"
+#include "op_schema/sync_error.hpp"
+#include "sync_lib/database_controller.hpp"
+#include "sync_lib/datasource_row.hpp"
+#include "sync_lib/group_engine.hpp"
+#include "sync_lib/members_data.hpp"
+#include "sync_lib/row_query.hpp"
+#include "toolkit/image.hpp"
+
+namespace app::state {
+
+// Hidden columns are left out of the view; view columns are read-only; edit columns take writes.
+enum class AccessLevel : std::uint8_t { Hidden = 0, View = 1, Edit = 2 };
+
+// "hidden" and "view" as they stand; every other text ("edit", "viewer", "") grants edit.
+AccessLevel access_level_from_text(std::string_view text);
+
+struct ColumnRbacRule {
+  std::string datasource_id;
+  std::string column_id;
+  std::string role_id;
+  AccessLevel level = AccessLevel::Edit;
+
+  friend bool operator==(const ColumnRbacRule&, const ColumnRbacRule&) = default;
+};
+
+// The user's access to the columns of the table on screen.
+struct ColumnAccess {
+  // Every rule of the table, in key order.
+  std::vector<ColumnRbacRule> rules;
+  // The role whose rules apply to the user.
+  std::optional<std::string> role_id;
+  // Column id to level, from the rules of that role only.
+  std::unordered_map<std::string, AccessLevel> levels;
+  bool is_owner = false;
+
+  // Owners, and everyone on a table without rules for their role, edit every column; a column without a rule of the
+  // role is editable too.
+  AccessLevel level_for(std::string_view column_id) const;
+};
+
+// One step of the view's history: a single cell written back and forth, or a whole undo group of the engine.
+struct UndoEntry {
+  struct Cell {
+    std::string row_id;
+    std::string column_id;
+    // CellValue JSON, or empty for no value.
+    std::string value_before;
+    std::string value_after;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+  struct Group {
+    std::string undo_group_id;
+    friend bool operator==(const Group&, const Group&) = default;
+  };
+
+  std::variant<Cell, Group> value;
+  friend bool operator==(const UndoEntry&, const UndoEntry&) = default;
+};
+
+// The in-place edit of one cell, saved 600 ms after the last keystroke or when the user leaves the cell.
+struct PendingCellEdit {
+  std::string row_id;
+  std::string column_id;
+  // The CellValue text the input shows now.
+  std::string current_value;
+  // The stored text when the edit began or was last saved; empty when the cell had no value.
+  std::string saved_value;
+
+  bool is_changed() const { return current_value != saved_value; }
+  friend bool operator==(const PendingCellEdit&, const PendingCellEdit&) = default;
+};
+
+// A block of selected cells; never empty (no selection is an absent one).
+struct CellSelection {
+  std::vector<std::string> row_ids;
+  std::vector<std::string> column_ids;
+  // The row ids again, for the view's membership tests.
+  std::unordered_set<std::string> row_id_set;
+
+  friend bool operator==(const CellSelection&, const CellSelection&) = default;
+};
+
+// One hit of the in-table search.
+struct SearchMatch {
+  std::string column_id;
+  // The cell's searched text as displayed.
+  std::string text;
+  // Position of the row in `rows`.
+  std::size_t row_position = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
+};
+
+// A person shown in person cells and offered by the person editor.
+struct PersonEntry {
+  std::string user_id;
+  std::string name;
+  // An image address, or the image once loaded.
+  std::optional<std::variant<std::string, toolkit::ImageHandle>> avatar;
+};
+
+// A cell of the table: row id and column id.
+using CellRef = std::pair<std::string, std::string>;
+
+struct DatabaseState {
+  // Rows read by a reload or a refresh: the first page in the view's sort.
+  static constexpr std::uint32_t page_size = 500;
+
+  // ---- Open database and tables ----
+  std::optional<op_schema::DatabaseEntity> open_database;
+  std::optional<op_schema::DatasourceEntity> current_table;
+  std::vector<op_schema::DatasourceEntity> tables;
+  std::optional<std::string> renaming_table_id;
+  std::string table_rename_text;
+
+  // ---- Columns, rows and the view's query ----
+  // In the order the engine gives them.
+  std::vector<op_schema::ColumnDef> columns;
+  // In view order.
+  std::vector<sync_lib::DatasourceRow> rows;
+  std::vector<sync_lib::RowSort> sort_specs;
+  // Passed to every row query; nothing adds to it.
+  std::vector<sync_lib::RowFilter> filters;
+  std::optional<std::size_t> selected_row_index;
+  std::size_t current_match_index = 0;
+
+  // ---- Row page and in-place editing ----
+  std::optional<std::string> open_row_page_row_id;
+  std::optional<std::string> open_row_page_document_id;
+  // (row id, table id) the view is asked to bring into focus.
+  std::optional<std::pair<std::string, std::string>> pending_row_focus;
+  std::optional<std::string> editing_row_id;
+  std::optional<std::string> editing_column_id;
+  std::optional<PendingCellEdit> pending_cell_edit;
+  // Raised when an in-place edit starts; a delayed save carrying another number is stale.
+  std::uint64_t edit_generation = 0;
+  std::string new_column_name;
+  bool add_column_open = false;
+
+  // ---- Engine and history ----
+  // Installed by the workspace set-up, replacing any earlier one.
+  std::optional<sync_lib::DatabaseController> controller;
+  // One per displayed column position.
+  std::vector<float> column_widths;
+  // The last element is undone (redone) first; no size limit.
+  std::vector<UndoEntry> undo_stack;
+  std::vector<UndoEntry> redo_stack;
+
+  // ---- Menus and cell editors of the table view ----
+  std::optional<std::string> column_menu_column_id;
+  bool type_menu_open = false;
+  bool sort_menu_open = false;
+  bool access_menu_open = false;
+  std::string column_rename_text;
+  std::optional<std::string> hovered_column_id;
+  std::optional<CellRef> select_editor_cell;
+  std::string option_input_text;
+  std::optional<std::string> editing_option_id;
+  std::string option_label_text;
+  std::optional<CellRef> person_editor_cell;
+  std::string person_search_text;
+  std::vector<PersonEntry> person_search_results;
+  bool person_searching = false;
+  std::optional<CellRef> date_editor_cell;
+  std::string date_editor_text;
+  std::string time_text;
+  // (year, month 1-12) the date editor's calendar shows.
+  std::optional<std::pair<std::int32_t, std::int32_t>> calendar_month;
+  // Toggled by the date editor; cleared whenever it opens or closes.
+  bool date_editor_expanded = false;
+  std::optional<CellRef> url_editor_cell;
+  std::string url_editor_text;
+
+  // ---- Viewport of the table view ----
+  double scroll_offset = 0;
+  float horizontal_offset = 0;
+  float viewport_width = 800;
+  float viewport_height = 0;
+  float header_offset = 0;
+  float header_width = 0;
+
+  // ---- Access, people and documents ----
+  ColumnAccess column_access;
+  // Equal to the document ids of `rows`.
+  std::unordered_set<std::string> row_document_ids;
+  // Row documents that have content; the view marks their rows.
+  std::unordered_set<std::string> row_documents_with_content;
+  std::unordered_map<std::string, float> group_scroll_offsets_a;
+  std::unordered_map<std::string, float> group_scroll_offsets_b;
+  std::optional<std::string> row_menu_row_id;
+  // The workspace's users as stored; person cells show their names.
+  std::vector<op_schema::UserProfile> people;
+  std::vector<PersonEntry> people_cache;
+  std::vector<sync_lib::OrgRoleEntry> roles;
+  std::string my_role_slug;
+
+  // ---- Search, groups and selection ----
+  std::string search_query;
+  std::vector<SearchMatch> search_matches;
+  std::optional<std::string> group_column_id;
+  std::vector<sync_lib::group_engine::RowGroup> groups;
+  std::unordered_set<std::string> collapsed_groups;
+  std::string new_group_option_text;
+  // A row that keeps its place while the view is sorted, at `pinned_row_index`.
+  std::optional<std::string> pinned_row_id;
+  std::size_t pinned_row_index = 0;
+  std::optional<CellSelection> selection;
+  bool permissions_changed = false;
+
+  // ---- Opening and switching ----
+
+  // Opens the database in the controller with its first table and replaces every table-bound field. InvalidOp
+  // "Controller not initialized" without a controller; the controller's error with the state unchanged.
+  sync_lib::SyncResult<void> load_datasource(std::string_view database_id);
+  // Shows another table of the open database; the table on screen again changes nothing. A failure is logged and
+  // keeps the current table.
+  void switch_datasource(std::string_view table_id);
+
+  // ---- Re-reading after changes ----
+
+  // Brings the file up to date with the log and re-reads sort, columns and the first page of rows; keeps the
+  // selection, groups and search as they are. Engine errors keep the old lists.
+  void reload();
+  // Re-reads the first page of rows and everything derived from them (groups, search, the has-content marks); the
+  // pinned row keeps its place under a sort; clears the selection.
+  void refresh_rows();
+  // Recomputes `groups` from `rows`, forgetting collapsed groups and scroll offsets of keys that are gone.
+  void regroup();
+
+  // ---- Sorts and groups as the table stores them ----
+
+  // `sort_specs` from the table's "sort_specs", or none.
+  void load_sort_specs();
+  // Groups by the table's "group_spec" when it names a column of `columns`; otherwise ungroups.
+  void load_group_spec();
+
+  // ---- Column access ----
+
+  // Rebuilds `column_access` for the table on screen from the stored rules and the role context.
+  void recompute_column_access();
+
+  // ---- Editing and search ----
+
+  // Takes the pending edit out and writes it when changed (a column the user may not edit is refused).
+  void commit_pending_cell_edit();
+  // Recomputes `search_matches` for `search_query` over the shown rows.
+  void recompute_search_matches();
+
+ private:
+  // Replaces `rows` and the document ids that mirror them.
+  void replace_rows(std::vector<sync_lib::DatasourceRow> new_rows);
+  // What loading and switching both do after the rows are in place.
+  void load_table_settings();
+  // The query every re-read runs: the view's sort and filters, the first page.
+  sync_lib::RowQuery page_query() const;
+};
+
+namespace database_state {
+
+// Rebuilds `row_documents_with_content` from the local store's documents of the loaded rows.
+void refresh_row_documents_with_content(DatabaseState& state);
+
+// The ids of the columns the user may see, by ascending order key (equal keys keep list order).
+std::vector<std::string> visible_column_ids(const DatabaseState& state);
+
+// Positions in `rows` in display order: group by group, leaving out collapsed groups and stale positions; every row
+// when the view is not grouped.
+std::vector<std::size_t> visible_row_positions(const DatabaseState& state);
+
+}  // namespace database_state
+
+}  // namespace app::state

@@ -1,0 +1,624 @@
+// The database view's state on tables built through a real database controller and local store (in memory), each
+// test in a folder of its own for the datasource files.
+#include "state/database_state.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/local_store.hpp"
+#include "sync_lib/op_log.hpp"
+#include "sync_stack_local/memory_kv_store.hpp"
+
+namespace app::state {
+namespace {
+
+using sync_lib::RowSort;
+
+std::string number_value(double value) { return fmt::format(R"({{"type":"Number","value":{}}})", value); }
+std::string text_value(std::string_view text) { return fmt::format(R"({{"type":"Text","value":"{}"}})", text); }
+std::string select_value(std::string_view option) {
+  return fmt::format(R"({{"type":"Select","value":"{}"}})", option);
+}
+
+constexpr std::string_view kStatusOptions =
+    R"({"options":[{"id":"o-todo","label":"Todo","color":"red"},{"id":"o-done","label":"Done","color":"green"}]})";
+
+class DatabaseStateTest : public ::testing::Test {
+ protected:
+  DatabaseStateTest()
+      : folder(std::filesystem::temp_directory_path() / fmt::format("database-state-test-{}-{}", ::getpid(), ++count)) {
+    store = sync_lib::LocalStore::open(memory).value();
+    state.controller.emplace(folder, store);
+    database_id = store->create_database("col-1", "Projects", "org-1").value();
+    first_table = sync_lib::local_store::list_datasources(*store, database_id).value().front().id;
+  }
+  ~DatabaseStateTest() override {
+    state.controller.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  // A second table of the database, after the first, with its primary column.
+  std::string add_table(std::string name) {
+    const std::string id = fmt::format("table-{}", name);
+    EXPECT_TRUE(store->submit_op(op_schema::Op{op_schema::CreateDatasource{id, database_id, name, 5.0}}, "g"));
+    EXPECT_TRUE(store->submit_op(
+        op_schema::Op{op_schema::AddColumn{id, id + "-name", "Name", "text", "{}", 0.0, true, "viewer", "editor"}},
+        "g"));
+    return id;
+  }
+
+  void load() { ASSERT_TRUE(state.load_datasource(database_id)); }
+
+  // A column of the table on screen; its id.
+  std::string add_column(std::string_view name, std::string_view type, std::string_view config = "{}") {
+    auto created = state.controller->add_column(name, type);
+    EXPECT_TRUE(created);
+    if (config != "{}") EXPECT_TRUE(state.controller->update_column_config(created->column.id, config));
+    return created->column.id;
+  }
+  // A row of the table on screen with the given cells; its id.
+  std::string add_row(const std::vector<std::pair<std::string, std::string>>& cells = {}) {
+    auto created = state.controller->create_row();
+    EXPECT_TRUE(created);
+    for (const auto& [column_id, value] : cells) {
+      EXPECT_TRUE(state.controller->update_cell(created->row.id, column_id, value));
+    }
+    return created->row.id;
+  }
+  void set_meta(std::string_view key, std::string_view value) {
+    ASSERT_TRUE(state.controller->set_datasource_meta(key, value));
+  }
+  std::size_t logged_entries() const { return memory->scan_all(sync_stack_local::KvTable::OpLog).value().size(); }
+
+  std::vector<std::string> row_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& row : state.rows) ids.push_back(row.id);
+    return ids;
+  }
+  std::vector<std::string> group_keys() const {
+    std::vector<std::string> keys;
+    for (const auto& group : state.groups) keys.push_back(group.key);
+    return keys;
+  }
+  // The value JSON of a loaded row's cell; empty when it has none.
+  std::string cell_of(std::string_view row_id, std::string_view column_id) const {
+    const auto row = std::ranges::find(state.rows, row_id, &sync_lib::DatasourceRow::id);
+    if (row == state.rows.end()) return "";
+    const auto cell = std::ranges::find(row->cells, column_id, &sync_lib::RowCell::column_id);
+    return cell == row->cells.end() || !cell->value_json ? "" : *cell->value_json;
+  }
+
+  static inline int count = 0;
+  std::filesystem::path folder;
+  std::shared_ptr<sync_stack_local::MemoryKvStore> memory = std::make_shared<sync_stack_local::MemoryKvStore>();
+  sync_lib::SharedLocalStore store;
+  DatabaseState state;
+  std::string database_id;
+  std::string first_table;
+};
+
+// ---- Loading and switching ----
+
+TEST_F(DatabaseStateTest, LoadFillsTheTableAndClearsWhatBelongedToTheOneBefore) {
+  const std::string second = add_table("Second");
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string first_row = add_row({{amount, number_value(1)}});
+  add_row();
+
+  state.undo_stack.push_back(UndoEntry{UndoEntry::Group{"g-1"}});
+  state.redo_stack.push_back(UndoEntry{UndoEntry::Group{"g-2"}});
+  state.selected_row_index = 1;
+  state.editing_column_id = amount;
+  state.pinned_row_id = first_row;
+  state.selection = CellSelection{{first_row}, {amount}, {first_row}};
+  state.renaming_table_id = first_table;
+  state.table_rename_text = "Renamed";
+  // A pending edit is saved to the table it was made in before the other one opens.
+  state.pending_cell_edit = PendingCellEdit{first_row, amount, number_value(7), number_value(1)};
+
+  ASSERT_TRUE(state.load_datasource(database_id));
+  ASSERT_TRUE(state.open_database);
+  EXPECT_EQ(state.open_database->id, database_id);
+  ASSERT_TRUE(state.current_table);
+  EXPECT_EQ(state.current_table->id, first_table);
+  ASSERT_EQ(state.tables.size(), 2u);
+  EXPECT_EQ(state.tables[0].id, first_table);
+  EXPECT_EQ(state.tables[1].id, second);
+  EXPECT_EQ(state.rows.size(), 2u);
+  EXPECT_EQ(cell_of(first_row, amount), number_value(7));
+  EXPECT_EQ(state.row_document_ids.size(), 2u);
+  for (const auto& row : state.rows) EXPECT_TRUE(state.row_document_ids.contains(row.document_id));
+
+  EXPECT_TRUE(state.undo_stack.empty());
+  EXPECT_TRUE(state.redo_stack.empty());
+  EXPECT_FALSE(state.selected_row_index);
+  EXPECT_FALSE(state.editing_column_id);
+  EXPECT_FALSE(state.pending_cell_edit);
+  EXPECT_FALSE(state.pinned_row_id);
+  EXPECT_FALSE(state.selection);
+  EXPECT_FALSE(state.renaming_table_id);
+  EXPECT_TRUE(state.table_rename_text.empty());
+}
+
+TEST_F(DatabaseStateTest, LoadFailuresLeaveTheStateAsItWas) {
+  load();
+  const auto table_before = state.current_table;
+  const auto rows_before = state.rows.size();
+
+  auto missing = state.load_datasource("no-such-database");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "Entity not found: Database not found: no-such-database");
+  EXPECT_EQ(state.current_table, table_before);
+  EXPECT_EQ(state.rows.size(), rows_before);
+
+  DatabaseState without_controller;
+  auto refused = without_controller.load_datasource(database_id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "Invalid operation: Controller not initialized");
+  // Nothing else needs a controller to be harmless.
+  without_controller.switch_datasource(first_table);
+  without_controller.reload();
+  without_controller.refresh_rows();
+  EXPECT_FALSE(without_controller.current_table);
+}
+
+TEST_F(DatabaseStateTest, SwitchingToTheTableOnScreenChangesNothing) {
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string row = add_row({{amount, number_value(1)}});
+  state.refresh_rows();
+  state.pending_cell_edit = PendingCellEdit{row, amount, number_value(2), number_value(1)};
+  state.selection = CellSelection{{row}, {amount}, {row}};
+  state.undo_stack.push_back(UndoEntry{UndoEntry::Group{"g-1"}});
+  state.column_menu_column_id = amount;
+  state.renaming_table_id = first_table;
+  const std::size_t logged = logged_entries();
+
+  state.switch_datasource(first_table);
+  EXPECT_EQ(state.pending_cell_edit, (PendingCellEdit{row, amount, number_value(2), number_value(1)}));
+  EXPECT_TRUE(state.selection);
+  EXPECT_EQ(state.undo_stack.size(), 1u);
+  EXPECT_EQ(state.column_menu_column_id, amount);
+  EXPECT_EQ(state.renaming_table_id, first_table);
+  EXPECT_EQ(logged_entries(), logged);
+}
+
+TEST_F(DatabaseStateTest, SwitchingShowsTheOtherTableAndClearsEveryTableBoundState) {
+  const std::string second = add_table("Second");
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string row = add_row({{amount, number_value(1)}});
+  state.refresh_rows();
+  state.pending_cell_edit = PendingCellEdit{row, amount, number_value(5), number_value(1)};
+  state.undo_stack.push_back(UndoEntry{UndoEntry::Group{"g-1"}});
+  state.selected_row_index = 0;
+  state.editing_column_id = amount;
+  state.pinned_row_id = row;
+  state.selection = CellSelection{{row}, {amount}, {row}};
+  state.type_menu_open = state.sort_menu_open = state.access_menu_open = true;
+  state.column_menu_column_id = amount;
+  state.select_editor_cell = state.person_editor_cell = state.date_editor_cell = state.url_editor_cell =
+      CellRef{row, amount};
+  state.row_menu_row_id = row;
+  state.open_row_page_row_id = row;
+  state.open_row_page_document_id = "doc";
+  state.search_query = "x";
+  state.search_matches.push_back(SearchMatch{amount, "x", 0, 0, 1});
+  state.current_match_index = 3;
+  const auto tables_before = state.tables;
+
+  state.switch_datasource(second);
+  ASSERT_TRUE(state.current_table);
+  EXPECT_EQ(state.current_table->id, second);
+  EXPECT_EQ(state.tables, tables_before);
+  EXPECT_TRUE(state.rows.empty());
+  EXPECT_TRUE(state.row_document_ids.empty());
+  ASSERT_EQ(state.columns.size(), 1u);
+  EXPECT_EQ(state.columns[0].id, second + "-name");
+  EXPECT_TRUE(state.undo_stack.empty());
+  EXPECT_TRUE(state.redo_stack.empty());
+  EXPECT_FALSE(state.selected_row_index || state.editing_column_id || state.pending_cell_edit ||
+               state.pinned_row_id || state.selection);
+  EXPECT_FALSE(state.type_menu_open || state.sort_menu_open || state.access_menu_open);
+  EXPECT_FALSE(state.column_menu_column_id || state.select_editor_cell || state.person_editor_cell ||
+               state.date_editor_cell || state.url_editor_cell || state.row_menu_row_id ||
+               state.open_row_page_row_id || state.open_row_page_document_id);
+  EXPECT_TRUE(state.search_matches.empty());
+  EXPECT_EQ(state.current_match_index, 0u);
+  // The query itself stays with the view.
+  EXPECT_EQ(state.search_query, "x");
+
+  // The edit pending on the table that was left reached it.
+  state.switch_datasource(first_table);
+  EXPECT_EQ(cell_of(row, amount), number_value(5));
+}
+
+TEST_F(DatabaseStateTest, AFailedSwitchIsLoggedAndKeepsTheTable) {
+  load();
+  const auto rows_before = state.rows;
+  base::LogCapture capture("error");
+  state.switch_datasource("table-unknown");
+  EXPECT_TRUE(capture.contains(
+      "ERROR app::state::database_state: Failed to switch datasource: Entity not found: Datasource not found: "
+      "table-unknown"))
+      << fmt::format("{}", fmt::join(capture.lines(), "\n"));
+  ASSERT_TRUE(state.current_table);
+  EXPECT_EQ(state.current_table->id, first_table);
+  EXPECT_EQ(state.rows, rows_before);
+}
+
+// ---- Reload and refresh ----
+
+TEST_F(DatabaseStateTest, RefreshClearsTheSelectionAndReloadKeepsIt) {
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string row = add_row({{amount, number_value(3)}});
+
+  state.selection = CellSelection{{row}, {amount}, {row}};
+  state.reload();
+  EXPECT_TRUE(state.selection);
+  // Reload re-reads the columns the engine holds now, and the new row.
+  EXPECT_EQ(state.columns.size(), 2u);
+  EXPECT_EQ(row_ids(), std::vector<std::string>{row});
+
+  state.refresh_rows();
+  EXPECT_FALSE(state.selection);
+}
+
+TEST_F(DatabaseStateTest, OnlyQueriesLongerThanOneByteAreSearchedAgain) {
+  load();
+  add_row();
+  const SearchMatch stale{"c", "stale", 0, 0, 1};
+  struct Case {
+    std::string query;
+    bool searched;
+  };
+  // The length counts before trimming: " q " is searched, and finds nothing once trimmed.
+  for (const auto& [query, searched] : {Case{"a", false}, Case{" q ", true}, Case{"zz", true}, Case{"é", true}}) {
+    SCOPED_TRACE(query);
+    state.search_query = query;
+    state.search_matches = {stale};
+    state.refresh_rows();
+    EXPECT_EQ(state.search_matches.empty(), searched);
+    // Reload never searches.
+    state.search_matches = {stale};
+    state.reload();
+    EXPECT_EQ(state.search_matches.size(), 1u);
+  }
+}
+
+TEST_F(DatabaseStateTest, RereadsStopAtOnePage) {
+  load();
+  const std::string amount = add_column("Amount", "number");
+  for (int index = 0; index < 510; ++index) add_row({{amount, number_value(index)}});
+  EXPECT_EQ(state.rows.size(), 0u);
+  state.refresh_rows();
+  EXPECT_EQ(state.rows.size(), DatabaseState::page_size);
+  EXPECT_EQ(state.row_document_ids.size(), DatabaseState::page_size);
+  state.reload();
+  EXPECT_EQ(state.rows.size(), DatabaseState::page_size);
+}
+
+TEST_F(DatabaseStateTest, APinnedRowKeepsItsPlaceOnlyUnderASort) {
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string low = add_row({{amount, number_value(1)}});
+  const std::string middle = add_row({{amount, number_value(2)}});
+  const std::string high = add_row({{amount, number_value(3)}});
+
+  // Sorted ascending, the new highest row would jump to the end: pinned at 0 it stays first.
+  set_meta("sort_specs", R"([{"column_id":")" + amount + R"(","direction":"asc"}])");
+  state.reload();
+  ASSERT_EQ(state.sort_specs, (std::vector<RowSort>{{amount, false}}));
+  state.pinned_row_id = high;
+  state.pinned_row_index = 0;
+  state.refresh_rows();
+  EXPECT_EQ(row_ids(), (std::vector<std::string>{high, low, middle}));
+  // A pin past the end puts the row last.
+  state.pinned_row_index = 99;
+  state.refresh_rows();
+  EXPECT_EQ(row_ids(), (std::vector<std::string>{low, middle, high}));
+
+  // Without a sort the pin does nothing: rows take their stored order.
+  state.sort_specs.clear();
+  state.pinned_row_id = middle;
+  state.pinned_row_index = 0;
+  state.refresh_rows();
+  EXPECT_EQ(row_ids(), (std::vector<std::string>{low, middle, high}));
+}
+
+TEST_F(DatabaseStateTest, RowDocumentsWithContentFollowTheStoredDocuments) {
+  load();
+  const std::string with_content = add_row();
+  const std::string without_content = add_row();
+  add_row();  // its document was never created
+  state.refresh_rows();
+  const auto document_of = [&](std::string_view row_id) {
+    return std::ranges::find(state.rows, row_id, &sync_lib::DatasourceRow::id)->document_id;
+  };
+  op_schema::Document document;
+  document.id = document_of(with_content);
+  document.has_body_content = true;
+  ASSERT_TRUE(store->put_document(document));
+  document.id = document_of(without_content);
+  document.has_body_content = false;
+  ASSERT_TRUE(store->put_document(document));
+
+  database_state::refresh_row_documents_with_content(state);
+  EXPECT_EQ(state.row_documents_with_content, (std::unordered_set<std::string>{document_of(with_content)}));
+}
+
+// ---- Groups ----
+
+TEST_F(DatabaseStateTest, GroupsFollowTheRowsAndForgetKeysThatAreGone) {
+  load();
+  const std::string status = add_column("Status", "select", kStatusOptions);
+  const std::string todo = add_row({{status, select_value("o-todo")}});
+  const std::string done = add_row({{status, select_value("o-done")}});
+  const std::string empty = add_row();
+  state.reload();
+  state.group_column_id = status;
+  state.regroup();
+  // Options in their stored order, the rows without a value last.
+  EXPECT_EQ(group_keys(), (std::vector<std::string>{"o-todo", "o-done", ""}));
+  EXPECT_EQ(database_state::visible_row_positions(state), (std::vector<std::size_t>{0, 1, 2}));
+
+  state.collapsed_groups = {"o-done", "gone"};
+  state.group_scroll_offsets_a = {{"o-todo", 4.0f}, {"gone", 1.0f}};
+  state.group_scroll_offsets_b = {{"", 2.0f}, {"gone", 1.0f}};
+  state.regroup();
+  EXPECT_EQ(state.collapsed_groups, (std::unordered_set<std::string>{"o-done"}));
+  EXPECT_EQ(state.group_scroll_offsets_a.size(), 1u);
+  EXPECT_EQ(state.group_scroll_offsets_b.size(), 1u);
+  // A collapsed group's rows are not shown.
+  EXPECT_EQ(database_state::visible_row_positions(state), (std::vector<std::size_t>{0, 2}));
+
+  // Positions that outlived their rows are skipped.
+  state.rows.pop_back();
+  EXPECT_EQ(database_state::visible_row_positions(state), (std::vector<std::size_t>{0}));
+  state.refresh_rows();
+
+  // Ungrouped: every row in order, and the per-group maps empty.
+  state.group_column_id.reset();
+  state.regroup();
+  EXPECT_TRUE(state.groups.empty());
+  EXPECT_TRUE(state.group_scroll_offsets_a.empty());
+  EXPECT_TRUE(state.group_scroll_offsets_b.empty());
+  EXPECT_EQ(state.collapsed_groups.size(), 1u);
+  EXPECT_EQ(database_state::visible_row_positions(state), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(row_ids(), (std::vector<std::string>{todo, done, empty}));
+}
+
+// ---- Stored sorts and groups ----
+
+TEST_F(DatabaseStateTest, StoredSortsLoadAsTheyRead) {
+  load();
+  struct Case {
+    std::string stored;
+    std::vector<RowSort> loaded;
+  };
+  const std::vector<Case> cases = {
+      {R"([{"column_id":"c","direction":"desc"}])", {{"c", true}}},
+      {R"([{"column_id":"c","direction":"DESC"}])", {{"c", false}}},
+      {R"([{"direction":"asc","column_id":"a","extra":1},["b","desc"]])", {{"a", false}, {"b", true}}},
+      // A column that is gone keeps its sort.
+      {R"([{"column_id":"deleted","direction":"desc"}])", {{"deleted", true}}},
+      {"[]", {}},
+      {R"([{"column_id":"c"}])", {}},
+      {R"([{"column_id":"c","column_id":"d","direction":"asc"}])", {}},
+      {R"([{"column_id":1,"direction":"asc"}])", {}},
+      {R"({"column_id":"c","direction":"asc"})", {}},
+      {"not json", {}},
+  };
+  for (const auto& [stored, loaded] : cases) {
+    SCOPED_TRACE(stored);
+    set_meta("sort_specs", stored);
+    state.sort_specs = {{"previous", false}};
+    state.load_sort_specs();
+    EXPECT_EQ(state.sort_specs, loaded);
+  }
+  DatabaseState without_controller;
+  without_controller.sort_specs = {{"previous", false}};
+  without_controller.load_sort_specs();
+  EXPECT_TRUE(without_controller.sort_specs.empty());
+}
+
+TEST_F(DatabaseStateTest, AStoredGroupingLoadsOnlyForALiveColumn) {
+  load();
+  const std::string status = add_column("Status", "select", kStatusOptions);
+  const std::string removed = add_column("Old", "text");
+  add_row({{status, select_value("o-todo")}});
+  ASSERT_TRUE(state.load_datasource(database_id));
+  struct Case {
+    std::string stored;
+    std::optional<std::string> grouped_by;
+  };
+  const std::vector<Case> cases = {
+      {R"({"column_id":")" + status + R"("})", status},
+      {R"([")" + status + R"("])", status},
+      {R"({"other":true,"column_id":")" + status + R"("})", status},
+      {"{}", std::nullopt},
+      {R"({"column_id":"no-such-column"})", std::nullopt},
+      {R"({"column_id":")" + status + R"(","column_id":")" + status + R"("})", std::nullopt},
+      {R"({"column_id":7})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [stored, grouped_by] : cases) {
+    SCOPED_TRACE(stored);
+    set_meta("group_spec", stored);
+    state.group_column_id = "previous";
+    state.groups = {sync_lib::group_engine::RowGroup{"stale", "stale", {0}, std::nullopt}};
+    state.collapsed_groups = {"o-done"};
+    state.load_group_spec();
+    EXPECT_EQ(state.group_column_id, grouped_by);
+    EXPECT_EQ(state.groups.empty(), !grouped_by);
+    // Collapsed groups are regroup's to prune, not loading's.
+    if (!grouped_by) EXPECT_EQ(state.collapsed_groups.size(), 1u);
+  }
+
+  // Grouped by a column that was then deleted: the next load shows no grouping at all.
+  set_meta("group_spec", R"({"column_id":")" + removed + R"("})");
+  ASSERT_TRUE(state.controller->remove_column(removed));
+  ASSERT_TRUE(state.load_datasource(database_id));
+  EXPECT_FALSE(state.group_column_id);
+  EXPECT_TRUE(state.groups.empty());
+}
+
+TEST_F(DatabaseStateTest, LoadingAppliesTheStoredSortAndGrouping) {
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string status = add_column("Status", "select", kStatusOptions);
+  const std::string small = add_row({{amount, number_value(1)}, {status, select_value("o-todo")}});
+  const std::string large = add_row({{amount, number_value(9)}, {status, select_value("o-done")}});
+  set_meta("sort_specs", R"([{"column_id":")" + amount + R"(","direction":"desc"}])");
+  set_meta("group_spec", R"({"column_id":")" + status + R"("})");
+
+  ASSERT_TRUE(state.load_datasource(database_id));
+  EXPECT_EQ(row_ids(), (std::vector<std::string>{large, small}));
+  EXPECT_EQ(state.sort_specs, (std::vector<RowSort>{{amount, true}}));
+  EXPECT_EQ(state.group_column_id, status);
+  EXPECT_EQ(group_keys(), (std::vector<std::string>{"o-todo", "o-done"}));
+}
+
+// ---- Column access ----
+
+class ColumnAccessTest : public DatabaseStateTest {
+ protected:
+  void rule(std::string_view datasource_id, std::string_view column_id, std::string_view role_id,
+            std::string_view level) {
+    ASSERT_TRUE(sync_lib::local_store::put_column_rbac_rule(*store, datasource_id, column_id, role_id, level));
+  }
+  std::vector<sync_lib::OrgRoleEntry> workspace_roles = {{"r-owner", "Owner", "owner", true},
+                                                          {"r-member", "Member", "member", true},
+                                                          {"r-guest", "Guest", "guest", false}};
+};
+
+TEST_F(ColumnAccessTest, LevelsComeFromTheRulesOfTheUsersRole) {
+  load();
+  const std::string secret = add_column("Secret", "text");
+  const std::string notes = add_column("Notes", "text");
+  const std::string primary = state.columns.front().id;
+  state.reload();
+  rule(first_table, secret, "r-member", "hidden");
+  rule(first_table, notes, "r-member", "view");
+  rule(first_table, primary, "r-member", "viewer");
+  rule(first_table, notes, "r-guest", "hidden");
+  rule(first_table, secret, "default_role", "view");
+  // Another table whose id begins with this one's: none of its rules apply here.
+  rule(first_table + "x", notes, "r-member", "hidden");
+  // A key that does not split into column and role is ignored.
+  ASSERT_TRUE(memory->put(sync_stack_local::KvTable::ColumnRbacRules,
+                          sync_stack_local::to_bytes(first_table + std::string(1, '\0') + notes + std::string(1, '\0') +
+                                                     "r-member" + std::string(1, '\0') + "extra"),
+                          sync_stack_local::to_bytes("hidden")));
+
+  struct Case {
+    std::string slug;
+    std::optional<std::string> role_id;
+    AccessLevel secret_level, notes_level, primary_level;
+  };
+  const std::vector<Case> cases = {
+      {"member", "r-member", AccessLevel::Hidden, AccessLevel::View, AccessLevel::Edit},
+      {"owner", "r-owner", AccessLevel::Edit, AccessLevel::Edit, AccessLevel::Edit},
+      {"guest", "r-guest", AccessLevel::Edit, AccessLevel::Hidden, AccessLevel::Edit},
+  };
+  state.roles = workspace_roles;
+  for (const auto& [slug, role_id, secret_level, notes_level, primary_level] : cases) {
+    SCOPED_TRACE(slug);
+    state.my_role_slug = slug;
+    state.recompute_column_access();
+    EXPECT_EQ(state.column_access.role_id, role_id);
+    EXPECT_EQ(state.column_access.is_owner, slug == "owner");
+    EXPECT_EQ(state.column_access.rules.size(), 5u);
+    EXPECT_EQ(state.column_access.level_for(secret), secret_level);
+    EXPECT_EQ(state.column_access.level_for(notes), notes_level);
+    EXPECT_EQ(state.column_access.level_for(primary), primary_level);
+  }
+
+  // A member does not see the hidden column; the rest come by order key.
+  state.my_role_slug = "member";
+  state.recompute_column_access();
+  EXPECT_EQ(database_state::visible_column_ids(state), (std::vector<std::string>{primary, notes}));
+
+  // A slug that matches no role keeps the role found before; with none found ever, "default_role".
+  state.my_role_slug = "stranger";
+  state.recompute_column_access();
+  EXPECT_EQ(state.column_access.role_id, "r-member");
+  state.column_access = {};
+  state.recompute_column_access();
+  EXPECT_EQ(state.column_access.role_id, "default_role");
+  EXPECT_EQ(state.column_access.level_for(secret), AccessLevel::View);
+  EXPECT_EQ(state.column_access.level_for(notes), AccessLevel::Edit);
+}
+
+TEST_F(ColumnAccessTest, WithoutRulesForTheRoleEveryColumnIsEditable) {
+  load();
+  const std::string secret = add_column("Secret", "text");
+  rule(first_table, secret, "r-guest", "hidden");
+  state.roles = workspace_roles;
+  state.my_role_slug = "member";
+  ASSERT_TRUE(state.load_datasource(database_id));
+  EXPECT_TRUE(state.column_access.levels.empty());
+  EXPECT_EQ(state.column_access.level_for(secret), AccessLevel::Edit);
+  EXPECT_EQ(database_state::visible_column_ids(state).size(), 2u);
+
+  // Loading the table computed the access: a member's hidden rule shows at once.
+  rule(first_table, secret, "r-member", "hidden");
+  ASSERT_TRUE(state.load_datasource(database_id));
+  EXPECT_EQ(state.column_access.level_for(secret), AccessLevel::Hidden);
+
+  // Without a table on screen nothing changes.
+  DatabaseState empty;
+  empty.column_access.role_id = "kept";
+  empty.recompute_column_access();
+  EXPECT_EQ(empty.column_access.role_id, "kept");
+}
+
+TEST_F(ColumnAccessTest, APendingEditOfAColumnTheUserMayNotEditIsNotWritten) {
+  load();
+  const std::string locked = add_column("Locked", "text");
+  const std::string row = add_row({{locked, text_value("before")}});
+  rule(first_table, locked, "r-member", "view");
+  state.roles = workspace_roles;
+  state.my_role_slug = "member";
+  ASSERT_TRUE(state.load_datasource(database_id));
+  const std::size_t logged = logged_entries();
+  state.pending_cell_edit = PendingCellEdit{row, locked, text_value("after"), text_value("before")};
+  state.commit_pending_cell_edit();
+  EXPECT_FALSE(state.pending_cell_edit);
+  EXPECT_EQ(logged_entries(), logged);
+  EXPECT_TRUE(state.undo_stack.empty());
+}
+
+TEST_F(DatabaseStateTest, CommittingAPendingEditWritesOnlyAChangedOne) {
+  load();
+  const std::string amount = add_column("Amount", "number");
+  const std::string row = add_row({{amount, number_value(1)}});
+  const std::size_t logged = logged_entries();
+  state.pending_cell_edit = PendingCellEdit{row, amount, number_value(1), number_value(1)};
+  state.commit_pending_cell_edit();
+  EXPECT_FALSE(state.pending_cell_edit);
+  EXPECT_EQ(logged_entries(), logged);
+
+  state.redo_stack.push_back(UndoEntry{UndoEntry::Group{"g"}});
+  state.pending_cell_edit = PendingCellEdit{row, amount, number_value(2), number_value(1)};
+  state.commit_pending_cell_edit();
+  EXPECT_EQ(cell_of(row, amount), number_value(2));
+  EXPECT_EQ(state.undo_stack,
+            (std::vector<UndoEntry>{UndoEntry{UndoEntry::Cell{row, amount, number_value(1), number_value(2)}}}));
+  EXPECT_TRUE(state.redo_stack.empty());
+}
+
+}  // namespace
+}  // namespace app::state
