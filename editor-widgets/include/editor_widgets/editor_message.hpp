@@ -29,7 +29,7 @@ struct EditorMessage {
     std::string text;
     friend bool operator==(const TextInput&, const TextInput&) = default;
   };
-  // y is the press height inside the block; offset a byte offset into the block's text.
+  // y is the press height inside the text; offset a character offset into the block's text.
   struct TextPressed {
     float y = 0;
     std::size_t block_position = 0;

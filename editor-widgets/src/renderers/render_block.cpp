@@ -1,6 +1,7 @@
 #include "editor_widgets/renderers/render_block.hpp"
 
 #include <algorithm>
+#include <any>
 #include <cassert>
 #include <cctype>
 #include <charconv>
@@ -81,12 +82,36 @@ toolkit::Element render_text_block(const RenderContext& context, const TextBlock
   }
   TextBlockSpans data = build_text_block_spans(context, input, state);
   const std::size_t characters = base::utf8::count_code_points(data.text_map.text);
-  toolkit::Element element = toolkit::container(toolkit::rich_text(std::move(data.spans))
-                                                    .size(data.font_size)
-                                                    .line_height(toolkit::LineHeight::absolute(data.line_height))
-                                                    .width(toolkit::Shrink)
-                                                    .height(toolkit::Shrink))
-                                 .width(toolkit::fixed(data.wrap_width));
+  // One copy of the text map serves the widget and its three handlers.
+  auto text_map = std::make_shared<const rich_text::TextMap>(std::move(data.text_map));
+  const std::size_t pos = input.pos;
+  const auto character_at = [text_map](std::size_t offset) {
+    return rich_offset_to_char(offset, text_map->text, text_map->segments);
+  };
+  rich_text::RichText text =
+      rich_text::rich_text(std::move(data.spans))
+          .size(data.font_size)
+          .line_height(toolkit::LineHeight::absolute(data.line_height))
+          .width(toolkit::Shrink)
+          .height(toolkit::Shrink)
+          .style(toolkit::default_text_style)
+          .markers(std::move(data.markers))
+          .text_map(text_map)
+          .on_link_click([](const std::string& url) { return std::any{EditorMessage{EditorMessage::OpenUrl{url}}}; })
+          .on_press([character_at, pos](std::size_t offset, float, float y) {
+            return std::any{EditorMessage{EditorMessage::TextPressed{y, pos, character_at(offset)}}};
+          })
+          .on_drag([character_at, pos](std::size_t offset, float, float y) {
+            return std::any{EditorMessage{EditorMessage::TextDragged{y, pos, character_at(offset)}}};
+          })
+          .on_hover([character_at, pos](std::size_t offset, float, float) {
+            return std::any{EditorMessage{EditorMessage::TextHovered{pos, character_at(offset)}}};
+          });
+  if (context.caret_bounds != nullptr) text = std::move(text).caret_bounds(*context.caret_bounds);
+  if (context.cursor_labels != nullptr) text = std::move(text).cursor_labels(*context.cursor_labels);
+  if (context.caret_line_info != nullptr) text = std::move(text).caret_line_info(*context.caret_line_info);
+
+  toolkit::Element element = toolkit::container(std::move(text)).width(toolkit::fixed(data.wrap_width));
   element = toolkit::container(std::move(element))
                 .width(toolkit::Fill)
                 .padding(toolkit::Padding{data.space_above, 0.0f, data.space_below, 0.0f});

@@ -22,6 +22,7 @@
 #include "editor_widgets/collaborator_cursor.hpp"
 #include "editor_widgets/editor_palette.hpp"
 #include "editor_widgets/editor_style.hpp"
+#include "editor_widgets/rich_text.hpp"
 #include "editor_widgets/shared_raster_images.hpp"
 #include "toolkit/geometry.hpp"
 #include "toolkit/renderer.hpp"
@@ -34,23 +35,6 @@ class Editor;
 
 // An animated picture's frames and the one on screen.
 using ImageEntry = ui_extensions::animated_image::AnimatedFrames;
-
-// A collaborator's name tag, collected instead of drawn where a container draws the tags above its content.
-struct CursorLabel {
-  std::string label;
-  toolkit::Color background;
-  toolkit::Rectangle bounds;
-  float text_size = 10.0f;
-};
-
-// The caret's block as the rich text holding the caret laid it out: where its text wraps onto a new visual line
-// (character offsets into the block text), a hit test in window coordinates giving a byte offset into the block
-// text (nothing when the point is more than 2 pixels above or below the block), and the line height.
-struct CaretLineInfo {
-  std::vector<std::size_t> wrap_offsets;
-  std::function<std::optional<std::size_t>(toolkit::Point)> hit_test;
-  float line_height = 0.0f;
-};
 
 namespace renderers {
 
