@@ -106,10 +106,10 @@ toolkit::Element render_text_block(const RenderContext& context, const TextBlock
           })
           .on_hover([character_at, pos](std::size_t offset, float, float) {
             return std::any{EditorMessage{EditorMessage::TextHovered{pos, character_at(offset)}}};
-          });
-  if (context.caret_bounds != nullptr) text = std::move(text).caret_bounds(*context.caret_bounds);
-  if (context.cursor_labels != nullptr) text = std::move(text).cursor_labels(*context.cursor_labels);
-  if (context.caret_line_info != nullptr) text = std::move(text).caret_line_info(*context.caret_line_info);
+          })
+          .caret_bounds(context.caret_bounds != nullptr ? *context.caret_bounds : nullptr)
+          .cursor_labels(context.cursor_labels != nullptr ? *context.cursor_labels : nullptr)
+          .caret_line_info(context.caret_line_info != nullptr ? *context.caret_line_info : nullptr);
 
   toolkit::Element element = toolkit::container(std::move(text)).width(toolkit::fixed(data.wrap_width));
   element = toolkit::container(std::move(element))
