@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,7 @@ class Workspace {
     return rt_.block_on(agent_tools::tools::dispatch(name, std::move(arguments), *manager_));
   }
   sync_lib::SyncClient& client() { return *client_; }
+  runtime::Runtime& rt() { return rt_; }
   // Keeps the change channel from filling (a full one logs every dropped change).
   void drain() {
     while (changes_->try_recv()) {
@@ -112,11 +114,22 @@ void BM_ListDocumentsTool(benchmark::State& state) {
   }
 }
 
+constexpr int kCreations = 3000;
+
+// The names, and the calls' arguments as the engine hands them over, are made before the
+// timing: neither is the tool's work.
+std::vector<std::string> collection_names() {
+  std::vector<std::string> names;
+  for (int n = 0; n < kCreations; ++n) names.push_back(fmt::format("Q{} Plans", n));
+  return names;
+}
+
 void BM_CreateCollectionBuilderAlone(benchmark::State& state) {
   Workspace workspace(false);
-  int n = 0;
+  std::vector<std::string> names = collection_names();
+  auto name = names.begin();
   for (auto _ : state) {
-    auto id = workspace.client().create_collection("o-1", "s-1", fmt::format("Q{} Plans", ++n), "q-plans");
+    auto id = workspace.client().create_collection("o-1", "s-1", std::move(*name++), "q-plans");
     if (!id) state.SkipWithError("create failed");
     workspace.drain();
   }
@@ -124,18 +137,29 @@ void BM_CreateCollectionBuilderAlone(benchmark::State& state) {
 
 void BM_CreateCollectionTool(benchmark::State& state) {
   Workspace workspace(false);
-  int n = 0;
+  std::vector<nlohmann::json> calls;
+  for (std::string& name : collection_names()) calls.push_back({{"name", std::move(name)}, {"space_id", "s-1"}});
+  auto call = calls.begin();
   for (auto _ : state) {
-    auto created = workspace.dispatch("create_collection", {{"name", fmt::format("Q{} Plans", ++n)}, {"space_id", "s-1"}});
+    auto created = workspace.dispatch("create_collection", std::move(*call++));
     if (!std::holds_alternative<outcome::Text>(created)) state.SkipWithError("create failed");
     workspace.drain();
   }
 }
 
+runtime::Task<int> nothing() { co_return 1; }
+
+// What running any tool on the tool thread's runtime costs before the tool does anything.
+void BM_BlockOnAnEmptyTask(benchmark::State& state) {
+  Workspace workspace(false);
+  for (auto _ : state) benchmark::DoNotOptimize(workspace.rt().block_on(nothing()));
+}
+
 BENCHMARK(BM_ListDocumentsStoreCallsAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListDocumentsTool)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateCollectionBuilderAlone)->Unit(benchmark::kMicrosecond)->Iterations(3000);
-BENCHMARK(BM_CreateCollectionTool)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_CreateCollectionBuilderAlone)->Unit(benchmark::kMicrosecond)->Iterations(kCreations);
+BENCHMARK(BM_CreateCollectionTool)->Unit(benchmark::kMicrosecond)->Iterations(kCreations);
+BENCHMARK(BM_BlockOnAnEmptyTask)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
