@@ -231,13 +231,7 @@ TEST_F(DbToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open(c.with_workspace);
-    auto answer = call(c.tool, c.arguments);
-    ASSERT_FALSE(answer) << *answer;
-    EXPECT_EQ(answer.error().kind(), c.kind);
-    EXPECT_TRUE(answer.error().message().starts_with(c.message)) << answer.error().message();
-    EXPECT_FALSE(answer.error().retryable());
-    EXPECT_FALSE(answer.error().detail());
-    EXPECT_TRUE(op_log().empty());
+    expect_refused(call(c.tool, c.arguments), c.kind, c.message);
   }
 }
 

@@ -98,6 +98,18 @@ class WorkspaceFixture : public ::testing::Test {
     return rt.block_on(tool(*manager, std::move(arguments)));
   }
 
+  // A refusal of `kind` whose message starts with `message`, neither retryable nor with a
+  // detail, after which nothing is in the op log.
+  void expect_refused(const std::expected<std::string, ToolError>& answer, ToolErrorKind kind,
+                      std::string_view message) const {
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error().kind(), kind);
+    EXPECT_TRUE(answer.error().message().starts_with(message)) << answer.error().message();
+    EXPECT_FALSE(answer.error().retryable());
+    EXPECT_FALSE(answer.error().detail());
+    EXPECT_TRUE(op_log().empty());
+  }
+
   runtime::Runtime rt{{.worker_threads = 0, .start_paused = true}};
   std::shared_ptr<sync_stack_local::MemoryKvStore> memory;
   sync_lib::SharedSyncClient client;
