@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "op_schema/records.hpp"
+#include "state/database_state.hpp"
 #include "state/document_list_item.hpp"
 #include "state/navigation.hpp"
 #include "state/selected_view.hpp"
@@ -26,6 +27,9 @@ namespace app::state {
 enum class SyncStatus : std::uint8_t { Disconnected = 0, Connecting = 1, Syncing = 2, Connected = 3 };
 
 struct AppState {
+  // The database screen: the open database and the table on screen.
+  DatabaseState database_state;
+
   // Sync: present once the first sync client is built.
   std::optional<SharedSyncManager> sync_manager;
   std::uint8_t sync_status = static_cast<std::uint8_t>(SyncStatus::Disconnected);
