@@ -198,15 +198,7 @@ TEST_F(DbToolsTest, ANewDatabaseIsFourOperationsOfOneUndoGroupAndItsAnsweredIdAd
 
 TEST_F(DbToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
   const std::string live_doc(kLiveDatabaseDoc);
-  struct Case {
-    const char* name;
-    bool with_workspace;
-    WorkspaceTool tool;
-    std::string arguments;
-    ToolErrorKind kind;
-    std::string message;  // a prefix
-  };
-  const std::vector<Case> cases = {
+  expect_refusals({
       {"create without a collection", true, db::create_database, R"({"name":"Tasks"})", ToolErrorKind::InvalidRequest,
        "missing field `collection_id`"},
       {"create from a one-element array", true, db::create_database, R"(["c-1"])", ToolErrorKind::InvalidRequest,
@@ -227,12 +219,7 @@ TEST_F(DbToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
        "Failed to delete database: document " + live_doc + " is not in the trash"},
       {"delete \"#1\" names no document", true, db::delete_database, R"({"database_id":"#1"})",
        ToolErrorKind::OperationFailed, "Failed to delete database: document #1 not found"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    open(c.with_workspace);
-    expect_refused(call(c.tool, c.arguments), c.kind, c.message);
-  }
+  });
 }
 
 TEST_F(DbToolsTest, AStoreRefusalFillsTheFailureTemplateAndKeepsWhatWasSubmittedBefore) {
@@ -252,14 +239,7 @@ TEST_F(DbToolsTest, AStoreRefusalFillsTheFailureTemplateAndKeepsWhatWasSubmitted
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix + std::to_string(c.failing_batch));
     open(true);
-    memory->fail_call(sync_stack_local::KvOperation::WriteBatch, c.failing_batch,
-                      sync_stack_local::StoreError::storage("disk full"));
-    auto answer = call(c.tool, c.arguments);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().kind(), ToolErrorKind::OperationFailed);
-    EXPECT_TRUE(answer.error().message().starts_with(c.prefix)) << answer.error().message();
-    EXPECT_NE(answer.error().message().find("disk full"), std::string::npos) << answer.error().message();
-    EXPECT_FALSE(answer.error().retryable());
+    expect_store_refusal(c.tool, c.arguments, c.prefix, c.failing_batch);
     const auto log = op_log();
     ASSERT_EQ(log.size(), c.logged);
     // A new database's first two operations stay when its third is refused.

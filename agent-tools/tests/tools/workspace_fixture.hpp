@@ -48,6 +48,16 @@ inline bool is_bare_v4(std::string_view text) {
   return (parsed->bytes()[6] >> 4) == 4 && (parsed->bytes()[8] & 0xC0) == 0x80;
 }
 
+// A call that must be refused, on a store with the workspace or without any.
+struct Refusal {
+  const char* name;
+  bool with_workspace;
+  WorkspaceTool tool;
+  std::string arguments;
+  ToolErrorKind kind;
+  std::string message;  // a prefix
+};
+
 class WorkspaceFixture : public ::testing::Test {
  public:
   void SetUp() override { open(true); }
@@ -108,6 +118,28 @@ class WorkspaceFixture : public ::testing::Test {
     EXPECT_FALSE(answer.error().retryable());
     EXPECT_FALSE(answer.error().detail());
     EXPECT_TRUE(op_log().empty());
+  }
+
+  // Each refusal on a fresh store.
+  void expect_refusals(const std::vector<Refusal>& refusals) {
+    for (const Refusal& refusal : refusals) {
+      SCOPED_TRACE(refusal.name);
+      open(refusal.with_workspace);
+      expect_refused(call(refusal.tool, refusal.arguments), refusal.kind, refusal.message);
+    }
+  }
+
+  // A call whose `nth` write to the store fails ("disk full"): the tool's failure template
+  // filled with the store's text, OperationFailed, never retryable.
+  void expect_store_refusal(WorkspaceTool tool, std::string arguments, std::string_view prefix, std::size_t nth = 1) {
+    memory->fail_call(sync_stack_local::KvOperation::WriteBatch, nth,
+                      sync_stack_local::StoreError::storage("disk full"));
+    auto answer = call(tool, std::move(arguments));
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error().kind(), ToolErrorKind::OperationFailed);
+    EXPECT_TRUE(answer.error().message().starts_with(prefix)) << answer.error().message();
+    EXPECT_NE(answer.error().message().find("disk full"), std::string::npos) << answer.error().message();
+    EXPECT_FALSE(answer.error().retryable());
   }
 
   runtime::Runtime rt{{.worker_threads = 0, .start_paused = true}};

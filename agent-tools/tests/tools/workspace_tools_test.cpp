@@ -333,15 +333,7 @@ TEST_F(WorkspaceToolsTest, ToolsThatNeedNoWorkspaceWorkWithoutOne) {
 }
 
 TEST_F(WorkspaceToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
-  struct Case {
-    const char* name;
-    bool with_workspace;
-    WorkspaceTool tool;
-    std::string arguments;
-    ToolErrorKind kind;
-    std::string message;  // a prefix
-  };
-  const std::vector<Case> cases = {
+  expect_refusals({
       {"missing field", true, tag::create_tag, R"({"color":"#fff"})", ToolErrorKind::InvalidRequest,
        "missing field `name`"},
       {"short array", true, tag::add_tag_to_document, R"(["#1"])", ToolErrorKind::InvalidRequest,
@@ -382,12 +374,7 @@ TEST_F(WorkspaceToolsTest, FailuresSubmitNothingAndAreNotRetryable) {
        R"({"document_id":"#3","user_id":"u-2"})", ToolErrorKind::InvalidRequest, ""},
       {"list tags, wrong type", true, tag::list_tags, R"({"collection_id":["c-1"]})", ToolErrorKind::InvalidRequest,
        "invalid type: "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    open(c.with_workspace);
-    expect_refused(call(c.tool, c.arguments), c.kind, c.message);
-  }
+  });
 }
 
 TEST_F(WorkspaceToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
@@ -424,13 +411,7 @@ TEST_F(WorkspaceToolsTest, AStoreRefusalFillsTheToolsFailureTemplate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     open(true);
-    memory->fail_call(KvOperation::WriteBatch, 1, StoreError::storage("disk full"));
-    auto answer = call(c.tool, c.arguments);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().kind(), ToolErrorKind::OperationFailed);
-    EXPECT_TRUE(answer.error().message().starts_with(c.prefix)) << answer.error().message();
-    EXPECT_NE(answer.error().message().find("disk full"), std::string::npos) << answer.error().message();
-    EXPECT_FALSE(answer.error().retryable());
+    expect_store_refusal(c.tool, c.arguments, c.prefix);
   }
 }
 
