@@ -80,7 +80,10 @@ toolkit::Element render_text_block(const RenderContext& context, const TextBlock
     state.selection = context.editor->state.selection();
     state.search = context.editor->state.plugin_state_by_type<editor_core::model::search::SearchState>();
   }
-  TextBlockSpans data = build_text_block_spans(context, input, state);
+  return text_block_element(context, input, build_text_block_spans(context, input, state));
+}
+
+toolkit::Element text_block_element(const RenderContext& context, const TextBlockInput& input, TextBlockSpans data) {
   const std::size_t characters = base::utf8::count_code_points(data.text_map.text);
   // One copy of the text map serves the widget and its three handlers.
   auto text_map = std::make_shared<const rich_text::TextMap>(std::move(data.text_map));

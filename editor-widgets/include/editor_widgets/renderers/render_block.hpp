@@ -64,6 +64,11 @@ struct TextBlockSpans {
 TextBlockSpans build_text_block_spans(const RenderContext& context, const TextBlockInput& input,
                                       const TextBlockEditorState& state);
 
+// The text block's element made from its spans: the rich text at its wrap width with its spacing, reporting
+// presses, drags, hovers and links as editor messages, inside an area whose press beside the text goes to the end
+// of the block.
+toolkit::Element text_block_element(const RenderContext& context, const TextBlockInput& input, TextBlockSpans data);
+
 // A byte offset into the concatenated span texts as a character offset into the block text; offsets that fall on
 // text that is not the document's (an input method's text, a zero-width space) go to the next document text.
 std::size_t rich_offset_to_char(std::size_t rich_offset, std::string_view block_text,
