@@ -15,11 +15,8 @@
 #include <vector>
 
 #include "app_resources/fonts.hpp"
-#include "editor_core/model/search.hpp"
-#include "editor_core_test/builders.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
-#include "editor_widgets/renderers/renderer_registry.hpp"
-#include "render_context_fixture.hpp"
+#include "marked_screen.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/user_interface.hpp"
@@ -27,22 +24,13 @@
 
 namespace {
 
-namespace t = editor_core::test;
-using editor_core::model::Node;
 using namespace editor_widgets;
 using namespace editor_widgets::renderers;
+using editor_widgets::bench::marked_paragraph;
+using editor_widgets::bench::paragraph_count;
 
-constexpr std::size_t paragraph_count = 40;
 constexpr toolkit::Size window{816, 2400};
 constexpr float text_width = 656;  // the window less the column's padding of 80 on each side
-
-// Two spellings of the same length, so an edit moves no later block.
-Node marked_paragraph(std::size_t i, bool edited) {
-  return t::p("Paragraph " + std::to_string(100 + i) + (edited ? " starts PLAIN" : " starts plain") + ", then ",
-              t::bold("bold"), ", ", t::italic("italic"), ", ", t::underline("underlined"), ", ", t::strike("struck"),
-              ", ", t::highlight("highlighted"), ", ", t::code("code()"), " and ",
-              t::link("www.example.org", "a link"), " before it ends in plain words.");
-}
 
 void register_fonts() {
   static const bool registered = [] {
@@ -53,15 +41,7 @@ void register_fonts() {
   (void)registered;
 }
 
-struct Screen {
-  RendererRegistry registry;
-  EditorStyle style;
-  EditorFonts fonts = EditorFonts::from_style(style);
-  std::vector<Node> paragraphs;
-  std::vector<std::size_t> positions;
-  std::vector<CollaboratorCursor> collaborators;
-  editor_core::model::search::SearchState search;
-  editor_core::model::Selection selection;
+struct Screen : editor_widgets::bench::MarkedScreen {
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
   std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info = std::make_shared<std::optional<CaretLineInfo>>();
 
@@ -69,25 +49,10 @@ struct Screen {
   toolkit::Theme theme = toolkit::Theme::light();
   std::optional<toolkit::UserInterface> ui;
 
-  Screen() {
-    register_mark_renderers(registry, EditorPalette::light());
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < paragraph_count; ++i) {
-      paragraphs.push_back(marked_paragraph(i, false));
-      positions.push_back(pos);
-      search.matches.push_back({pos + 3, pos + 9});
-      pos += paragraphs.back().node_size();
-    }
-    search.current_index = 0;
-    selection = editor_core::model::Selection::text(positions[5] + 4, positions[5] + 30);
-    collaborators.push_back({"Ann", "#C03070", positions[7] + 12});
-  }
-
   toolkit::Element view() const {
     toolkit::Flex column = toolkit::column();
     for (std::size_t i = 0; i < paragraph_count; ++i) {
-      RenderContext context = test_render_context(paragraphs[i], registry, style, fonts, window.width, positions[i]);
-      context.collaborator_cursors = collaborators;
+      RenderContext context = this->context(i, window.width);
       context.caret_bounds = &caret_bounds;
       context.caret_line_info = &caret_line_info;
       const render_block::TextBlockInput input = render_block::text_block_input(context, {}, false);
