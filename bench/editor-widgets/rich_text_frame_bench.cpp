@@ -117,6 +117,14 @@ void BM_IdleDrawOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleDrawOnly)->Unit(benchmark::kMillisecond);
 
+// What every frame here pays before drawing anything: clearing the 816×2400 target.
+void BM_CanvasClearOnly(benchmark::State& state) {
+  register_fonts();
+  toolkit::OffscreenCanvas canvas{window, 1, toolkit::Color::white()};
+  for (auto _ : state) canvas.renderer().clear(toolkit::Color::white());
+}
+BENCHMARK(BM_CanvasClearOnly)->Unit(benchmark::kMillisecond);
+
 // Baseline: the same texts laid out and drawn as 40 plain QTextLayout paragraphs, one font, no marks.
 void BM_Baseline_PlainQTextLayout(benchmark::State& state) {
   register_fonts();
