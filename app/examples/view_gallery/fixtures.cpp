@@ -115,11 +115,15 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 3> table{{
+const std::array<Fixture, 5> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
      sidebar_fixture},
+    {"document_rows", "four document rows, one per thumbnail state; presses print the message and act on the scene",
+     document_rows_fixture},
+    {"document_tiles", "four document tiles, one per thumbnail state; presses and hover print the message",
+     document_tiles_fixture},
 }};
 
 }  // namespace

@@ -38,12 +38,20 @@ struct SidebarScene {
   float font_size = 16;
 };
 
+// What the document list fixtures' messages set.
+struct DocumentsScene {
+  std::optional<std::string> selected;
+  std::optional<std::string> hovered;
+  std::optional<std::string> menu_open;
+};
+
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
 // message whose line is "toggle <name>".
 struct GalleryState {
   std::map<std::string, bool, std::less<>> switches;
   std::map<std::string, std::string, std::less<>> texts;  // "input <name> <text>" sets them
   SidebarScene sidebar;
+  DocumentsScene documents;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -60,6 +68,9 @@ struct Fixture {
 std::span<const Fixture> fixtures();
 // sidebar_fixture.cpp
 toolkit::Element sidebar_fixture(const GalleryState& state);
+// document_fixtures.cpp
+toolkit::Element document_rows_fixture(const GalleryState& state);
+toolkit::Element document_tiles_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

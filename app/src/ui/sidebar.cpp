@@ -37,16 +37,6 @@ std::size_t sequence_length(unsigned char lead) {
 
 }  // namespace
 
-Font figtree(std::uint16_t weight) { return Font{"Figtree", weight}; }
-
-Text label(std::string content, float size, Color color, Font font) {
-  return text(std::move(content)).font(std::move(font)).size(size).line_height(LineHeight::relative(1.3f)).color(color);
-}
-
-std::function<BoxStyle(const Theme&)> box(BoxStyle style) {
-  return [style](const Theme&) { return style; };
-}
-
 Button::StyleFn hover_only_style(Color hover, float radius, Color text_color) {
   return [hover, radius, text_color](const Theme&, Button::Status status) {
     Button::Appearance appearance;

@@ -1,4 +1,4 @@
-// Pieces the sidebar's column and its three menus share: the sidebar's text settings, the button that only shows
+// Pieces the sidebar's column and its three menus share: the button that only shows
 // a background while hovered, the raised menu panel and one menu entry. Internal to the sidebar's views; main
 // thread only, like the widgets they build.
 #pragma once
@@ -9,16 +9,9 @@
 #include "ui/icons.hpp"
 #include "ui/sidebar_message.hpp"
 #include "ui/view_colors.hpp"
+#include "ui/view_text.hpp"
 
 namespace app::ui::sidebar {
-
-toolkit::Font figtree(std::uint16_t weight = 400);
-
-// A text at `size` with the sidebar's line height (1.3 × the size); an empty font family is the default font.
-toolkit::Text label(std::string content, float size, toolkit::Color color, toolkit::Font font = {});
-
-// A container style that is `style` whatever the theme.
-std::function<toolkit::BoxStyle(const toolkit::Theme&)> box(toolkit::BoxStyle style);
 
 // A button with no background but `hover` while hovered, corners rounded by `radius`.
 toolkit::Button::StyleFn hover_only_style(toolkit::Color hover, float radius, toolkit::Color text);

@@ -17,7 +17,7 @@ Element workspace_menu(bool /*is_open*/) {
                                             SidebarMessage{SidebarMessage::WorkspaceMenuAction{manage_workspace_action}},
                                             fixed(220), colors));
   return Element{
-      container(std::move(entries)).padding(Padding{4, 8}).style(sidebar::box(sidebar::menu_panel_style(colors, {0, 2}, 8)))};
+      container(std::move(entries)).padding(Padding{4, 8}).style(box(sidebar::menu_panel_style(colors, {0, 2}, 8)))};
 }
 
 }  // namespace app::ui::main_view

@@ -9,7 +9,7 @@
 #include "style_checks.hpp"
 #include "ui/database_view/database_view.hpp"
 #include "ui/dialog_style.hpp"
-#include "ui/document_list.hpp"
+#include "ui/document_list/card_styles.hpp"
 #include "ui/invite_dialog.hpp"
 #include "ui/sidebar.hpp"
 #include "ui_extensions/appearance.hpp"

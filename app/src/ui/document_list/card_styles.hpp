@@ -1,5 +1,5 @@
-// The document list. So far the looks of a document's card in the grid: its preview box and outline, the card's
-// button, the unread dot, the more button that opens the card's menu, and the kind icon. Style functions capture
+// The looks of a document's card (tile) in the grid: its preview box and outline, the card's button, the unread
+// dot, the more button that opens the card's menu, and the kind icon. Style functions capture
 // what they need and keep no state; the toolkit calls them whenever it draws. Main thread only.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "ui/document_list.hpp"
+#include "ui/document_list/card_styles.hpp"
 
 namespace app::ui::document_list {
 
