@@ -15,6 +15,7 @@
 #include "toolkit/program.hpp"
 #include "toolkit/user_interface.hpp"
 #include "toolkit/widgets.hpp"
+#include "view_frame.hpp"
 #include "ui/sidebar.hpp"
 
 namespace {
@@ -106,39 +107,15 @@ Element plain_rows() {
   return Element{scrollable(std::move(list).width(Fill)).width(Fill).height(Fill)};
 }
 
-struct Screen {
-  OffscreenCanvas canvas{window, 1, Color::white(), Font{"Figtree"}};
-  Theme theme = Theme::light();
-  std::optional<UserInterface> ui;
-
-  void build(Element (*view)()) {
-    Tree cache = ui ? std::move(*ui).into_cache() : Tree{};
-    ui.reset();
-    ui.emplace(view(), window, std::move(cache), canvas.renderer());
-  }
-  void draw() {
-    canvas.renderer().clear(theme.palette().background);
-    ui->draw(canvas.renderer(), theme, Style{theme.palette().text}, Cursor::unavailable());
-  }
-};
-
 void steady_frame(benchmark::State& state, Element (*view)()) {
   (void)workspace();
-  Screen screen;
-  screen.build(view);  // the first frame shapes every text once
-  for (auto _ : state) {
-    screen.build(view);
-    screen.draw();
-  }
+  bench_app::steady_frame(state, view, window);
   state.counters["rows"] = static_cast<double>(workspace().row_texts().size());
 }
 
 void view_only(benchmark::State& state, Element (*view)()) {
   (void)workspace();
-  for (auto _ : state) {
-    Element built = view();
-    benchmark::DoNotOptimize(built.get());
-  }
+  bench_app::view_only(state, view);
 }
 
 void BM_SteadyFrame_Baseline_PlainRows(benchmark::State& state) { steady_frame(state, plain_rows); }

@@ -43,3 +43,37 @@ quit_and_expect() {
     echo "unexpected log:"; cat "$log"; exit 1
   fi
 }
+
+# Waits until two screenshots in a row agree (the first frames may still be arriving), then compares the settled one
+# with the reference image $1: glyph edges may differ a little between FreeType builds, shapes and colours may not
+# (at most 1 % of pixels). With VARLO_UPDATE_REFERENCE=1 the screenshot becomes the new reference instead.
+expect_screenshot() {
+  local reference=$1 previous= settled= changed differing
+  for attempt in $(seq 40); do
+    xwd -silent -id "$wid" >"$work/shot.xwd"
+    convert "$work/shot.xwd" "$work/shot$attempt.png"
+    if [ -n "$previous" ]; then
+      changed=$(compare -metric AE "$previous" "$work/shot$attempt.png" null: 2>&1 || true)
+      if [ "$changed" = 0 ]; then
+        settled=$work/shot$attempt.png
+        break
+      fi
+    fi
+    previous=$work/shot$attempt.png
+    sleep 0.1
+  done
+  [ -n "$settled" ] || { echo "the window kept changing"; exit 1; }
+  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
+    cp "$settled" "$reference"
+    return 0
+  fi
+  [ -f "$reference" ] || { echo "missing $reference"; exit 1; }
+  local pixels
+  pixels=$(identify -format '%[fx:w*h]' "$settled")
+  differing=$(compare -metric AE -fuzz 10% "$settled" "$reference" null: 2>&1 || true)
+  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt $((pixels / 100)) ]; then
+    echo "the screenshot differs from $reference in $differing pixels"
+    cp "$settled" "${TMPDIR:-/tmp}/$(basename "$reference" .png)_actual.png"
+    exit 1
+  fi
+}

@@ -12,36 +12,7 @@ reference=$2
 source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 900x400 document_rows
 
-# The first frames may still be arriving: take screenshots until two in a row agree.
-previous=
-settled=
-for attempt in $(seq 40); do
-  xwd -silent -id "$wid" >"$work/shot.xwd"
-  convert "$work/shot.xwd" "$work/shot$attempt.png"
-  if [ -n "$previous" ]; then
-    changed=$(compare -metric AE "$previous" "$work/shot$attempt.png" null: 2>&1 || true)
-    if [ "$changed" = 0 ]; then
-      settled=$work/shot$attempt.png
-      break
-    fi
-  fi
-  previous=$work/shot$attempt.png
-  sleep 0.1
-done
-[ -n "$settled" ] || { echo "the window kept changing"; exit 1; }
-
-if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
-  cp "$settled" "$reference"
-else
-  [ -f "$reference" ] || { echo "missing $reference"; exit 1; }
-  # Glyph edges may differ a little between FreeType builds; shapes and colours may not (at most 1 % of pixels).
-  differing=$(compare -metric AE -fuzz 10% "$settled" "$reference" null: 2>&1 || true)
-  if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt 3600 ]; then
-    echo "the screenshot differs from $reference in $differing pixels"
-    cp "$settled" "${TMPDIR:-/tmp}/document_rows_gallery_xvfb_actual.png"
-    exit 1
-  fi
-fi
+expect_screenshot "$reference"
 
 # The first row lies from y 0 to 90, its more button from x 846 to 870 (document_fixtures.cpp).
 xdotool mousemove --window "$wid" 300 45 click 1

@@ -14,4 +14,8 @@ std::function<BoxStyle(const Theme&)> box(BoxStyle style) {
   return [style](const Theme&) { return style; };
 }
 
+std::function<BoxStyle(const Theme&)> constant_box(const BoxStyle& style) {
+  return [style = &style](const Theme&) { return *style; };
+}
+
 }  // namespace app::ui

@@ -1,5 +1,5 @@
 // Small builders every view repeats: the "Figtree" face at a weight, a text at a size with the views' line height,
-// and a container style that ignores the theme. Main thread only, like the widgets they build.
+// and container styles that ignore the theme. Main thread only, like the widgets they build.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,8 @@ toolkit::Text label(std::string content, float size, toolkit::Color color, toolk
 
 // A container style that is `style` whatever the theme.
 std::function<toolkit::BoxStyle(const toolkit::Theme&)> box(toolkit::BoxStyle style);
+// The same for a style that outlives the function (a constant): captured by address, so the function object needs
+// no allocation, which counts in lists of many rows rebuilt every frame.
+std::function<toolkit::BoxStyle(const toolkit::Theme&)> constant_box(const toolkit::BoxStyle& style);
 
 }  // namespace app::ui

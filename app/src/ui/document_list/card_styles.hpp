@@ -1,6 +1,7 @@
 // The looks of a document's card (tile) in the grid: its preview box and outline, the card's button, the unread
 // dot, the more button that opens the card's menu, and the kind icon. Style functions capture
-// what they need and keep no state; the toolkit calls them whenever it draws. Main thread only.
+// what they need and keep no state; the toolkit calls them whenever it draws. The palette they are given must
+// outlive them (the palettes of ui_extensions/appearance.hpp are constants). Main thread only.
 #pragma once
 
 #include <functional>

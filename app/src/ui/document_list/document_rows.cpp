@@ -29,13 +29,7 @@ namespace {
 using RowMessage = DocumentRowMessage;
 using TileMessage = DocumentTileMessage;
 
-constexpr Color unread_red = Color::from_rgb8(0xEB, 0x46, 0x46);
-constexpr Color loading_grey = Color::from_rgb8(0xF5, 0xF5, 0xF7);
 constexpr std::size_t shown_tag_count = 3;
-
-Color row_placeholder(bool is_dark) {
-  return is_dark ? Color::from_rgb8(0x23, 0x23, 0x26) : Color::from_rgb8(0xEC, 0xED, 0xF0);
-}
 
 BoxStyle filled(Color color, float radius = 0) {
   BoxStyle style;
@@ -44,8 +38,55 @@ BoxStyle filled(Color color, float radius = 0) {
   return style;
 }
 
-Element filled_box(Length width, Length height, BoxStyle style) {
-  return Element{container(Element{space(Shrink, Shrink)}).width(width).height(height).style(box(style))};
+// Every look a row or tile uses, made once per appearance. Style functions capture a look by address, which keeps
+// each of the many function objects a list of a thousand documents builds per frame free of an allocation.
+struct Looks {
+  BoxStyle row_outline;
+  BoxStyle row_placeholder;
+  BoxStyle picture_clip;
+  BoxStyle chip;
+  BoxStyle loading;
+  BoxStyle row_dot;
+  BoxStyle divider;
+  BoxStyle tile_background;
+  BoxStyle fade;
+  Button::Appearance row_selected;
+  Button::Appearance row_hovered;
+  Button::Appearance row_resting;
+  Button::Appearance more_raised;
+  Button::Appearance more_flat;
+
+  static const Looks& of(bool is_dark) {
+    static const Looks light{ViewColors::light(), AppPalette::light(), Color::from_rgb8(0xEC, 0xED, 0xF0)};
+    static const Looks dark{ViewColors::dark(), AppPalette::dark(), Color::from_rgb8(0x23, 0x23, 0x26)};
+    return is_dark ? dark : light;
+  }
+
+ private:
+  Looks(const ViewColors& colors, const AppPalette& palette, Color placeholder)
+      : row_placeholder(filled(placeholder, 4)),
+        chip(filled(colors.panel, 10)),
+        loading(filled(Color::from_rgb8(0xF5, 0xF5, 0xF7))),
+        row_dot(filled(Color::from_rgb8(0xEB, 0x46, 0x46), 4)),
+        divider(filled(colors.divider)),
+        tile_background(filled(palette.base)) {
+    row_outline.border = Border{colors.divider, 1, {0, 0, 0, 0}};
+    picture_clip.border = Border::rounded(4);
+    fade.background = Background{LinearGradient{std::numbers::pi_v<float>,
+                                                {{0, palette.base.with_alpha(0)}, {1, palette.base.with_alpha(1)}}}};
+    row_selected.background = Background{palette.selection_tint};
+    row_hovered.background = Background{colors.hover_fill};
+    row_resting.background = Background{colors.page_background};
+    for (auto* look : {&row_selected, &row_hovered, &row_resting}) look->text_color = colors.text;
+    more_raised.background = Background{colors.hover_fill};
+    more_raised.border = Border{colors.divider, 1, {12, 12, 12, 12}};
+    more_flat.background = Background{Color::transparent()};
+    for (auto* look : {&more_raised, &more_flat}) look->text_color = colors.muted_icon;
+  }
+};
+
+Element filled_box(Length width, Length height, const BoxStyle& style) {
+  return Element{container(Element{space(Shrink, Shrink)}).width(width).height(height).style(constant_box(style))};
 }
 
 bool contains(const std::set<std::string>* set, const std::string& id) { return set != nullptr && set->contains(id); }
@@ -66,26 +107,26 @@ Element more_icon(Color tint) { return Element{icon(Icon::EllipsisVertical, 16, 
 // The state's element for an address: the picture, the light loading box or the failure card, at `width` ×
 // `height`; none for the placeholder, which rows and tiles draw each their own way.
 template <class Picture, class Failed>
-std::optional<Element> thumbnail_state(const ShownThumbnail& shown, Length width, Length height, Picture picture,
-                                       Failed failed) {
+std::optional<Element> thumbnail_state(const ShownThumbnail& shown, Length width, Length height, const Looks& looks,
+                                       Picture picture, Failed failed) {
   if (const auto* image = std::get_if<shown::Picture>(&shown)) return picture(image->image);
-  if (std::holds_alternative<shown::Loading>(shown)) return filled_box(width, height, filled(loading_grey));
+  if (std::holds_alternative<shown::Loading>(shown)) return filled_box(width, height, looks.loading);
   if (std::holds_alternative<shown::Failed>(shown)) return failed();
   return std::nullopt;
 }
 
 // ---- Rows ----
 
-Element row_thumbnail(const ShownThumbnail& shown, const ViewColors& colors, bool is_dark) {
+Element row_thumbnail(const ShownThumbnail& shown, const ViewColors& colors, const Looks& looks) {
   auto state = thumbnail_state(
-      shown, fixed(48), fixed(48),
-      [](const ImageHandle& image) {
+      shown, fixed(48), fixed(48), looks,
+      [&looks](const ImageHandle& image) {
         auto picture = thumbnail::image({fixed(48), fixed(48), ContentFit::Cover}, image);
         return Element{container(std::move(picture))
                            .width(fixed(48))
                            .height(fixed(48))
                            .clip(true)
-                           .style(box(BoxStyle{.border = Border::rounded(4)}))};
+                           .style(constant_box(looks.picture_clip))};
       },
       [] { return thumbnail::failed_row(); });
   if (state) return std::move(*state);
@@ -93,10 +134,10 @@ Element row_thumbnail(const ShownThumbnail& shown, const ViewColors& colors, boo
                      .width(fixed(48))
                      .height(fixed(48))
                      .center()
-                     .style(box(filled(row_placeholder(is_dark), 4)))};
+                     .style(constant_box(looks.row_placeholder))};
 }
 
-Element tag_chip(const std::string& tag, const ViewColors& colors) {
+Element tag_chip(const std::string& tag, const ViewColors& colors, const Looks& looks) {
   auto content = toolkit::row(icon(Icon::Hashtag, 10, colors.muted_icon).width(fixed(10)),
                      label(base::unicode::to_lower(tag), 11, colors.secondary_text, figtree()))
                      .spacing(2)
@@ -105,52 +146,38 @@ Element tag_chip(const std::string& tag, const ViewColors& colors) {
                      .padding(Padding{2, 8, 2, 8})
                      .max_width(120)
                      .clip(true)
-                     .style(box(filled(colors.panel, 10)))};
+                     .style(constant_box(looks.chip))};
 }
 
-Button::StyleFn row_button_style(Color selected, Color hovered, Color resting, Color text_color, bool is_selected) {
-  return [=](const Theme&, Button::Status status) {
-    Button::Appearance appearance;
-    appearance.background = Background{is_selected                         ? selected
-                                       : status == Button::Status::Hovered ? hovered
-                                                                           : resting};
-    appearance.text_color = text_color;
-    return appearance;
+Button::StyleFn row_button_style(const Looks& looks, bool is_selected) {
+  return [looks = &looks, is_selected](const Theme&, Button::Status status) {
+    return is_selected                         ? looks->row_selected
+           : status == Button::Status::Hovered ? looks->row_hovered
+                                               : looks->row_resting;
   };
 }
 
 // The row's more button: flat, raised on the hover fill with a hairline while hovered or while its menu is open.
-Button::StyleFn row_more_style(Color hover, Color line, Color tint, bool is_menu_open) {
-  return [=](const Theme&, Button::Status status) {
-    Button::Appearance appearance;
-    appearance.text_color = tint;
-    if (status == Button::Status::Hovered || is_menu_open) {
-      appearance.background = Background{hover};
-      appearance.border = Border{line, 1, {12, 12, 12, 12}};
-    } else {
-      appearance.background = Background{Color::transparent()};
-    }
-    return appearance;
+Button::StyleFn row_more_style(const Looks& looks, bool is_menu_open) {
+  return [looks = &looks, is_menu_open](const Theme&, Button::Status status) {
+    return status == Button::Status::Hovered || is_menu_open ? looks->more_raised : looks->more_flat;
   };
 }
 
 // ---- Tiles ----
 
-Element tile_thumbnail(const ShownThumbnail& shown, const ViewColors& colors, const AppPalette& palette) {
+Element tile_thumbnail(const ShownThumbnail& shown, const ViewColors& colors, const Looks& looks) {
   auto state = thumbnail_state(
-      shown, fixed(210), fixed(245),
+      shown, fixed(210), fixed(245), looks,
       [](const ImageHandle& image) { return thumbnail::image({fixed(210), fixed(245), ContentFit::Cover}, image); },
       [] { return thumbnail::failed_tile(); });
   if (!state) {
     auto sign = container(label("\U0001F4C4", 48, colors.secondary_text)).width(Fill).height(Fill).center();
-    return Element{container(Element{std::move(sign)}).width(fixed(210)).height(Fill).style(box(filled(palette.base)))};
+    return Element{container(Element{std::move(sign)}).width(fixed(210)).height(Fill).style(constant_box(looks.tile_background))};
   }
   // The picture fades into the card towards the footer.
-  BoxStyle fade;
-  fade.background = Background{LinearGradient{std::numbers::pi_v<float>,
-                                              {{0, palette.base.with_alpha(0)}, {1, palette.base.with_alpha(1)}}}};
-  auto fade_box = container(Element{space(Shrink, Shrink)}).width(Fill).height(fixed(36)).style(box(fade));
-  auto at_bottom = container(Element{std::move(fade_box)}).width(Fill).height(Fill).align_y(Alignment::End);
+  auto fade_box = filled_box(Fill, fixed(36), looks.fade);
+  auto at_bottom = container(std::move(fade_box)).width(Fill).height(Fill).align_y(Alignment::End);
   return Element{container(Element{stack(std::move(*state), std::move(at_bottom))}).width(fixed(210)).height(Fill)};
 }
 
@@ -169,14 +196,16 @@ Element row(const DocumentListItem& entry, bool selected, bool menu_open, bool u
   assert(list.thumbnails != nullptr);
   const bool is_dark = ui_extensions::is_dark_mode();
   const auto& colors = ViewColors::of(is_dark);
-  const auto& palette = AppPalette::of(is_dark);
+  const auto& looks = Looks::of(is_dark);
 
   Flex tags = toolkit::row().spacing(4);
-  for (std::size_t i = 0; i < entry.tags.size() && i < shown_tag_count; ++i) tags.push(tag_chip(entry.tags[i], colors));
+  for (std::size_t i = 0; i < entry.tags.size() && i < shown_tag_count; ++i) {
+    tags.push(tag_chip(entry.tags[i], colors, looks));
+  }
 
   auto more = button(more_icon(colors.muted_icon))
                   .padding(Padding{4})
-                  .style(row_more_style(colors.hover_fill, colors.divider, colors.muted_icon, menu_open))
+                  .style(row_more_style(looks, menu_open))
                   .on_press(RowMessage{RowMessage::OpenRowMenu{entry.id}});
   auto menu = drop_down(Element{std::move(more)},
                         menu_overlay<RowMessage>(entry, menu_open, list,
@@ -186,10 +215,11 @@ Element row(const DocumentListItem& entry, bool selected, bool menu_open, bool u
                         menu_open)
                   .width(fixed(180))
                   .offset({24, 24})
-                  .alignment(DropDownAlignment::RightDown)
-                  .on_dismiss(RowMessage{RowMessage::CloseRowMenu{}});
+                  .alignment(DropDownAlignment::RightDown);
+  // Only an expanded drop-down can be dismissed.
+  if (menu_open) (void)std::move(menu).on_dismiss(RowMessage{RowMessage::CloseRowMenu{}});
 
-  auto line = toolkit::row(row_thumbnail(shown_thumbnail(entry, is_dark, *list.thumbnails), colors, is_dark),
+  auto line = toolkit::row(row_thumbnail(shown_thumbnail(entry, is_dark, *list.thumbnails), colors, looks),
                   space(fixed(12), Shrink),
                   container(Element{ellipsis_text::EllipsisText{figtree(500), entry.title, colors.text, 15}})
                       .width(fill_portion(3)),
@@ -204,14 +234,11 @@ Element row(const DocumentListItem& entry, bool selected, bool menu_open, bool u
                   .align_items(Alignment::Center);
   auto pressable = button(Element{container(Element{std::move(line)}).padding(Padding{8, 12, 8, 12})})
                        .width(Fill)
-                       .style(row_button_style(palette.selection_tint, colors.hover_fill, colors.page_background,
-                                               colors.text, selected))
+                       .style(row_button_style(looks, selected))
                        .on_press(RowMessage{RowMessage::OpenRowDocument{entry.id}});
-  BoxStyle outline;
-  outline.border = Border{colors.divider, 1, {0, 0, 0, 0}};
-  Stack layers = stack(container(Element{std::move(pressable)}).style(box(outline)));
+  Stack layers = stack(container(Element{std::move(pressable)}).style(constant_box(looks.row_outline)));
   if (unread) {
-    layers.push(Element{container(filled_box(fixed(8), fixed(8), filled(unread_red, 4))).padding(Padding{28, 0, 0, 4})});
+    layers.push(Element{container(filled_box(fixed(8), fixed(8), looks.row_dot)).padding(Padding{28, 0, 0, 4})});
   }
   return Element{std::move(layers)};
 }
@@ -222,11 +249,12 @@ Element tile(const DocumentListItem& entry, bool selected, bool highlighted, boo
   const bool is_dark = ui_extensions::is_dark_mode();
   const auto& colors = ViewColors::of(is_dark);
   const auto& palette = AppPalette::of(is_dark);
+  const auto& looks = Looks::of(is_dark);
 
   auto title = container(label(entry.title, 14, colors.text, figtree(700)))
                    .width(fixed(210))
                    .padding(Padding{12, 14, 8, 14});
-  auto divider = container(filled_box(Fill, fixed(1), filled(colors.divider))).width(fixed(210)).padding(Padding{0, 14, 8, 14});
+  auto divider = container(filled_box(Fill, fixed(1), looks.divider)).width(fixed(210)).padding(Padding{0, 14, 8, 14});
 
   auto more = button(more_icon(palette.icon_grey))
                   .padding(Padding{4})
@@ -240,8 +268,8 @@ Element tile(const DocumentListItem& entry, bool selected, bool highlighted, boo
                         menu_open)
                   .width(fixed(180))
                   .offset({0, 4})
-                  .alignment(DropDownAlignment::Below)
-                  .on_dismiss(TileMessage{TileMessage::CloseTileMenu{}});
+                  .alignment(DropDownAlignment::Below);
+  if (menu_open) (void)std::move(menu).on_dismiss(TileMessage{TileMessage::CloseTileMenu{}});
   auto kind = svg(icon_handle(entry.database_id ? Icon::TableGrid : Icon::FileText))
                   .width(fixed(13))
                   .height(fixed(13))
@@ -256,7 +284,7 @@ Element tile(const DocumentListItem& entry, bool selected, bool highlighted, boo
                     .padding(Padding{0, 8, 0, 12});
 
   auto card = container(Element{column(std::move(title), std::move(divider),
-                                       tile_thumbnail(shown_thumbnail(entry, is_dark, *list.thumbnails), colors, palette),
+                                       tile_thumbnail(shown_thumbnail(entry, is_dark, *list.thumbnails), colors, looks),
                                        std::move(footer))})
                   .width(fixed(210))
                   .height(fixed(232))

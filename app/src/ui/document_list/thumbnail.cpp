@@ -42,10 +42,14 @@ class Overflowing final : public Widget {
   Element content_;
 };
 
+// The same in both appearances.
+const BoxStyle& card_style() {
+  static const BoxStyle style{.background = Background{Color::from_rgb8(0xFA, 0xF2, 0xF2)},
+                              .border = Border{Color::from_rgb8(0xE5, 0xB2, 0xB2), 1, {4, 4, 4, 4}}};
+  return style;
+}
+
 Element failure_card(float width, float height) {
-  BoxStyle card;
-  card.background = Background{Color::from_rgb8(0xFA, 0xF2, 0xF2)};
-  card.border = Border{Color::from_rgb8(0xE5, 0xB2, 0xB2), 1, {4, 4, 4, 4}};
   // The picture sign names no colour: it takes the text colour the surrounding view hands down.
   auto content = column(text("\U0001F5BC\uFE0F").size(32).line_height(LineHeight::relative(1.3f)),
                         space(Shrink, fixed(8)),
@@ -55,7 +59,7 @@ Element failure_card(float width, float height) {
   return Element{container(Element{Overflowing{Element{std::move(padded)}}})
                      .width(fixed(width))
                      .height(fixed(height))
-                     .style(box(card))};
+                     .style(constant_box(card_style()))};
 }
 
 }  // namespace
