@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <editor_core/model/base_commands.hpp>
+#include <editor_core/model/repair.hpp>
 #include <editor_core/model/resolved_pos.hpp>
 
 #include "editor_widgets/editor_manager.hpp"
@@ -64,7 +65,7 @@ void Editor::set_up_widget(const base::Clock& widget_clock) {
   editor_core::extensions::BubbleMenuRegistry::from_extensions(bubble_menus);
   caret_bounds = std::make_shared<std::optional<Rectangle>>();
   caret_line_info = std::make_shared<std::optional<CaretLineInfo>>();
-  height_cache = std::make_shared<HeightCache>();
+  height_cache = ui_extensions::measured_block::make_block_heights();
   fonts = EditorFonts::from_style(style);
 }
 
@@ -88,7 +89,7 @@ bool Editor::is_node_active(std::string_view node_type_name) const {
 float Editor::apply_viewport_width(float width) {
   const float cap = static_cast<float>(style.padding.left) + max_content_width + static_cast<float>(style.padding.right);
   const float capped = std::isnan(width) ? cap : std::min(width, cap);
-  if (std::abs(viewport_width - capped) > std::numeric_limits<float>::epsilon()) height_cache->clear();
+  if (std::abs(viewport_width - capped) > std::numeric_limits<float>::epsilon()) height_cache->borrow_mut()->clear();
   viewport_width = capped;
   return capped;
 }
@@ -101,6 +102,97 @@ void Editor::set_viewport_width(float width) {
 void Editor::resize_viewport(float width) {
   pending_viewport_width = apply_viewport_width(width);
   last_resize_at = now();
+}
+
+namespace {
+
+// What the estimate assumes of text it does not shape.
+constexpr float kGlyphWidthFactor = 0.48f;
+constexpr float kMinTextWidth = 100.0f;
+constexpr float kTableRowHeight = 40.0f;
+constexpr float kDefaultImageHeight = 200.0f;
+constexpr float kRuleHeight = 1.0f;
+
+// A heading's space below grows with its size: level 1 (and a level that cannot be read) most, level 2 a little,
+// the smaller ones not at all.
+double heading_spacing_factor(const Node& heading) {
+  const auto* level = heading.attr("level");
+  std::optional<std::uint8_t> byte;
+  if (level && level->is_number_unsigned()) {
+    const auto value = level->get<std::uint64_t>();
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      byte = static_cast<std::uint8_t>(value);
+    }
+  } else if (level && level->is_number_integer()) {
+    byte = static_cast<std::uint8_t>(level->get<std::int64_t>());
+  }
+  if (!byte || *byte == 1) return 1.1;
+  return *byte == 2 ? 1.05 : 1.0;
+}
+
+bool holds_blocks(const Node& node) {
+  return std::ranges::any_of(node.content(), [](const Node& child) {
+    return !child.is_text() && !editor_core::model::is_leaf_block(child);
+  });
+}
+
+}  // namespace
+
+float Editor::estimate_block_height(const Node& node) const {
+  const float spacing = static_cast<float>(style.block_spacing);
+  const std::string& type = node.type_name();
+  if (type == "horizontal_rule") return spacing + kRuleHeight;
+  if (type == "image") {
+    const auto* height = node.attr("height");
+    if (height && height->is_number()) return static_cast<float>(height->get<double>()) + spacing;
+    return kDefaultImageHeight + spacing;
+  }
+  if (type == "table") {
+    return static_cast<float>(std::max<std::size_t>(node.child_count(), 1)) * kTableRowHeight + spacing;
+  }
+  if (holds_blocks(node)) {
+    float sum = 0.0f;
+    for (const Node& child : node.content()) sum += estimate_block_height(child);
+    return sum + spacing;
+  }
+
+  const double font = style.font_size * renderers.text_style(node).scale;
+  const double line = font * style.line_height;
+  const float glyph = static_cast<float>(font) * kGlyphWidthFactor;
+  const float width = std::max(
+      viewport_width - static_cast<float>(style.padding.left) - static_cast<float>(style.padding.right), kMinTextWidth);
+  const float per_line = std::max(width / glyph, 1.0f);
+  std::size_t bytes = 0;
+  for (const Node& child : node.content()) {
+    if (const std::string* text = child.text()) bytes += text->size();
+  }
+  const float lines = std::max(std::ceil(static_cast<float>(bytes) / per_line), 1.0f);
+  float extra = spacing;
+  if (type == "heading") {
+    const double wide = spacing;
+    extra = static_cast<float>(wide * heading_spacing_factor(node) + wide * 0.9);
+  }
+  return lines * static_cast<float>(line) + extra;
+}
+
+void Editor::validate_height_cache(std::uint64_t body_blocks, std::uint64_t end) const {
+  const std::pair shape{body_blocks, end};
+  if (height_cache_key == shape) return;
+  height_cache->borrow_mut()->clear();
+  height_cache_key = shape;
+}
+
+std::vector<Editor::Position> Editor::body_block_positions(const Node& doc) {
+  std::vector<Position> positions;
+  positions.reserve(doc.child_count() + 1);
+  Position pos = 1;
+  for (std::size_t i = 0; i < doc.child_count(); ++i) {
+    const Node& block = doc.child(i);
+    if (i != 0 || block.type_name() != "title") positions.push_back(pos);
+    pos += block.node_size();
+  }
+  positions.push_back(pos);
+  return positions;
 }
 
 void Editor::set_image_entry(std::string src, ImageEntry entry) { image_entries.insert_or_assign(std::move(src), std::move(entry)); }

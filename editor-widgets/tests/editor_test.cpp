@@ -19,6 +19,8 @@
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include "editor_widgets/editor.hpp"
+#include "toolkit/testing.hpp"
+#include "toolkit/widgets.hpp"
 #include "fake_pool.hpp"
 #include "editor_widgets/editor_manager.hpp"
 #include "ui_extensions/appearance.hpp"
@@ -97,7 +99,7 @@ TEST(EditorTest, ANewEditorHasItsBindingsRenderersAndInitialValues) {
   ASSERT_TRUE(editor.providers.image && editor.providers.clipboard && editor.providers.url_opener);
   ASSERT_TRUE(editor.caret_bounds && editor.caret_line_info && editor.height_cache);
   EXPECT_FALSE(editor.caret_bounds->has_value());
-  EXPECT_TRUE(editor.height_cache->empty());
+  EXPECT_TRUE(editor.height_cache->borrow()->empty());
   EXPECT_EQ(editor.height_cache_key, (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
 
   EXPECT_EQ(editor.viewport_width, 640.0f);
@@ -209,25 +211,139 @@ TEST(EditorTest, TheViewportWidthIsCappedAndOnlyARealChangeEmptiesTheHeightCache
   editor.set_viewport_width(2000.0f);
   EXPECT_EQ(editor.viewport_width, 816.0f);
   EXPECT_FALSE(editor.pending_viewport_width);
-  (*editor.height_cache)[1] = 24.0f;
+  (*editor.height_cache->borrow_mut())[1] = 24.0f;
   editor.set_viewport_width(2000.0f);
-  EXPECT_EQ(editor.height_cache->size(), 1u);
+  EXPECT_EQ(editor.height_cache->borrow()->size(), 1u);
   editor.set_viewport_width(815.9f);
   EXPECT_EQ(editor.viewport_width, 815.9f);
-  EXPECT_TRUE(editor.height_cache->empty());
+  EXPECT_TRUE(editor.height_cache->borrow()->empty());
   editor.set_viewport_width(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(editor.viewport_width, 816.0f);
 
-  (*editor.height_cache)[1] = 24.0f;
+  (*editor.height_cache->borrow_mut())[1] = 24.0f;
   clock.advance(std::chrono::milliseconds(40));
   editor.resize_viewport(5000.0f);
   EXPECT_EQ(editor.viewport_width, 816.0f);
   EXPECT_EQ(editor.pending_viewport_width, 816.0f);
   EXPECT_EQ(editor.last_resize_at, clock.steady_now());
-  EXPECT_EQ(editor.height_cache->size(), 1u);
+  EXPECT_EQ(editor.height_cache->borrow()->size(), 1u);
   editor.resize_viewport(600.0f);
   EXPECT_EQ(editor.pending_viewport_width, 600.0f);
-  EXPECT_TRUE(editor.height_cache->empty());
+  EXPECT_TRUE(editor.height_cache->borrow()->empty());
+}
+
+// ---- Block heights
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// With the default style (font 16, line height 1.5, block spacing 12, paddings 80) and the initial width 640, a
+// line of body text is 24 high and holds 480 / (16 × 0.48) = 62.5 bytes.
+TEST(EditorTest, BlockHeightEstimates) {
+  Editor editor = editor_for(simple_doc());
+  const auto heading = [](const editor_core::model::JsonValue& level) {
+    return t::node("heading", {{"level", level}}, {t::text("x")});
+  };
+  const auto image = [](const editor_core::model::JsonValue& height) {
+    return t::node("image", {{"src", "a.png"}, {"height", height}}, {});
+  };
+  struct Case {
+    const char* what;
+    Node node;
+    float height;
+  };
+  const std::vector<Case> cases{
+      {"rule", t::hr(), 13.0f},
+      {"image without height", t::image("a.png"), 212.0f},
+      {"image height 320", image(320), 332.0f},
+      {"image height -20", image(-20), -8.0f},
+      {"image height 12.5", image(12.5), 24.5f},
+      {"image height as text", image("320"), 212.0f},
+      {"table without rows", t::table(), 52.0f},
+      {"table of three rows", t::table(t::table_row(t::table_cell(t::p("a"))), t::table_row(t::table_cell(t::p("b"))),
+                                       t::table_row(t::table_cell(t::p("c")))),
+       132.0f},
+      {"empty paragraph", t::p(), 36.0f},
+      {"62 bytes on one line", t::p(repeated("a", 62)), 36.0f},
+      {"63 bytes on two lines", t::p(repeated("a", 63)), 60.0f},
+      {"200 one-byte characters", t::p(repeated("a", 200)), 4 * 24.0f + 12.0f},
+      {"200 two-byte characters count 400", t::p(repeated("\u00e9", 200)), 7 * 24.0f + 12.0f},
+      {"marked runs add up", t::p(repeated("a", 40), t::bold(repeated("b", 40))), 60.0f},
+      // Scaled text: the title and headings by their style's scale, code blocks smaller.
+      {"title", t::title("T"), 48.0f + 12.0f},
+      {"empty code block", t::code_block(), 20.4f + 12.0f},
+      // Headings: level 1 and an unreadable level add spacing × (1.1 + 0.9), level 2 × (1.05 + 0.9), others
+      // × (1 + 0.9).
+      {"heading 1", heading(1), 48.0f + 24.0f},
+      {"heading 2", heading(2), 36.0f + 23.4f},
+      {"heading 3", heading(3), 30.0f + 22.8f},
+      {"heading 5", heading(5), 24.0f + 22.8f},
+      {"heading 258 reads as 2", heading(258), 36.0f + 23.4f},
+      {"heading without level", heading(nullptr), 48.0f + 24.0f},
+      {"heading level as text", heading("2"), 48.0f + 24.0f},
+      {"heading level 2^63", heading(std::uint64_t{1} << 63), 48.0f + 24.0f},
+      // Containers: their children's estimates and one spacing more per level.
+      {"quote of two paragraphs", t::blockquote(t::p("a"), t::p()), 36.0f + 36.0f + 12.0f},
+      {"list of one item", t::bullet_list(t::li(t::p("a"))), 36.0f + 12.0f + 12.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(editor.estimate_block_height(c.node), c.height) << c.what;
+
+  // The text width follows the viewport and never drops below 100: 100 / 7.68 bytes a line.
+  editor.set_viewport_width(200.0f);
+  EXPECT_FLOAT_EQ(editor.estimate_block_height(t::p(repeated("a", 200))), 16 * 24.0f + 12.0f);
+}
+
+TEST(EditorTest, AMeasuredHeightReplacesTheCachedOneOnlyWhenItMovesHalfAUnit) {
+  Editor editor = editor_for(simple_doc());
+  const auto block = [&](float height) {
+    return toolkit::Element(ui_extensions::measured_block::measured_block(toolkit::space(toolkit::Fill, toolkit::fixed(height)),
+                                                                          editor.height_cache, 9));
+  };
+  toolkit::testing::Simulator sim{block(48.0f), {400, 300}};
+  EXPECT_EQ(editor.height_cache->height(9), 48.0f);
+  sim.rebuild(block(48.3f));
+  EXPECT_EQ(editor.height_cache->height(9), 48.0f);
+  sim.rebuild(block(48.6f));
+  EXPECT_EQ(editor.height_cache->height(9), 48.6f);
+}
+
+TEST(EditorTest, TheHeightCacheIsEmptiedOnlyWhenTheBlockCountOrTheEndChanges) {
+  Editor editor = editor_for(simple_doc());
+  const auto validate = [&](const Node& doc) {
+    const auto positions = Editor::body_block_positions(doc);
+    editor.validate_height_cache(positions.size() - 1, positions.back());
+  };
+  const auto cache_kept = [&] { return editor.height_cache->height(5).has_value(); };
+
+  const Node base = t::doc(t::title("T"), t::p("abcd"), t::p("ef"));
+  EXPECT_EQ(Editor::body_block_positions(base), (std::vector<Editor::Position>{4, 10, 14}));
+  EXPECT_EQ(Editor::body_block_positions(t::doc(t::p("abcd"), t::p("\u00e9f"))),
+            (std::vector<Editor::Position>{1, 7, 11}));
+  validate(base);
+  EXPECT_EQ(editor.height_cache_key, (std::pair<std::uint64_t, std::uint64_t>{2, 14}));
+  (*editor.height_cache->borrow_mut())[5] = 30.0f;
+
+  struct Case {
+    const char* what;
+    Node doc;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"the same document", base, true},
+      {"formatting of the same size", t::doc(t::title("T"), t::p(t::bold("ab"), "cd"), t::p("ef")), true},
+      {"another title of the same size", t::doc(t::title("X"), t::p("abcd"), t::p("ef")), true},
+      {"one block split in two, same end", t::doc(t::title("T"), t::p("a"), t::p("b"), t::p("ef")), false},
+      {"one character more", t::doc(t::title("T"), t::p("abcde"), t::p("ef")), false},
+  };
+  for (const auto& c : cases) {
+    validate(base);
+    (*editor.height_cache->borrow_mut())[5] = 30.0f;
+    validate(c.doc);
+    EXPECT_EQ(cache_kept(), c.kept) << c.what;
+  }
 }
 
 toolkit::ImageHandle one_pixel() { return toolkit::ImageHandle::from_rgba(1, 1, {0, 0, 0, 255}); }
@@ -270,7 +386,7 @@ TEST(EditorTest, ApplyPaletteChangesTheHighlightCodeAndLinkStylesOnly) {
   for (const char* name : flags) flag_renderers.push_back(editor.renderers.mark_renderer(name)->get());
   const void* quote_renderer = editor.renderers.block_renderer("blockquote")->get();
   editor.set_viewport_width(700.0f);
-  (*editor.height_cache)[1] = 20.0f;
+  (*editor.height_cache->borrow_mut())[1] = 20.0f;
 
   editor.apply_palette(EditorPalette::dark());
   EXPECT_EQ(editor.palette, EditorPalette::dark());
@@ -285,7 +401,7 @@ TEST(EditorTest, ApplyPaletteChangesTheHighlightCodeAndLinkStylesOnly) {
   EXPECT_EQ(editor.renderers.block_renderer("blockquote")->get(), quote_renderer);
   EXPECT_EQ(editor.renderers.mark_renderer_count(), 7u);
   EXPECT_EQ(editor.viewport_width, 700.0f);
-  EXPECT_EQ(editor.height_cache->size(), 1u);
+  EXPECT_EQ(editor.height_cache->borrow()->size(), 1u);
 
   const MarkStyle code_before = style_of("code");
   editor.apply_palette(EditorPalette::dark());

@@ -39,13 +39,14 @@
 #include "toolkit/geometry.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
+#include "ui_extensions/measured_block.hpp"
 
 namespace editor_widgets {
 
 // The extensions' key bindings by canonical chord ("Mod-b"), asked before the editor's own keymap.
 using KeyCommands = std::map<std::string, editor_core::model::Command, std::less<>>;
-// Laid-out heights of the top-level blocks by start position.
-using HeightCache = std::unordered_map<std::size_t, float>;
+// Laid-out heights of the top-level blocks by start position, written by the `MeasuredBlock` around each block.
+using HeightCache = ui_extensions::measured_block::BlockHeights;
 
 class Editor {
  public:
@@ -79,6 +80,16 @@ class Editor {
   // The width given to the document column, capped at the content width plus both horizontal paddings; a real
   // change empties the height cache.
   void set_viewport_width(float width);
+  // The height a top-level block is expected to take before it has been laid out, from the document alone: no
+  // shaping, text counted in bytes at a fixed glyph width, container blocks as the sum of their children.
+  float estimate_block_height(const editor_core::model::Node& node) const;
+  // Empties the height cache when the document's body has another number of blocks or ends elsewhere than when
+  // the heights were measured (the keys are start positions, which such a change moves), and remembers the new
+  // shape. Called by the view before it reads the cache.
+  void validate_height_cache(std::uint64_t body_blocks, std::uint64_t end) const;
+  // The start position of every top-level block after the title (the first block when it is no title), then the
+  // position after the last block. The first top-level block starts at 1.
+  static std::vector<Position> body_block_positions(const editor_core::model::Node& doc);
   // The same for a window resize, which also starts the resize's settling time.
   void resize_viewport(float width);
   void set_image_entry(std::string src, ImageEntry entry);
@@ -111,7 +122,7 @@ class Editor {
   // Written by the rich text holding the caret while it draws.
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds;
   std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info;
-  std::shared_ptr<HeightCache> height_cache;
+  ui_extensions::measured_block::SharedBlockHeights height_cache;
   // (number of body blocks, position after the last block) of the document the heights were measured for.
   mutable std::pair<std::uint64_t, std::uint64_t> height_cache_key{0, 0};
 
