@@ -1,5 +1,6 @@
 // The workspace tools beside the store calls they stand on, in the same run: the numbered
-// listing of 10,000 documents in 100 collections against the store's listing calls alone,
+// listing of 10,000 documents in 100 collections against the store's listing calls alone
+// (and those against reading each collection's list with a scan of its own),
 // and creating a collection through the dispatcher against the sync client's builder alone.
 // The store is the in-memory key-value store without a call log.
 #include <agent_tools/document_manager.hpp>
@@ -94,6 +95,27 @@ void BM_ListDocumentsStoreCallsAlone(benchmark::State& state) {
     const std::string org_id = store.resolve_current_org_id().value();
     const std::string user_id = store.user_id().value_or("");
     auto collections = sync_lib::local_store::list_collections(store).value();
+    std::vector<std::string> collection_ids;
+    for (const auto& collection : collections) {
+      if (collection.org_id == org_id) collection_ids.push_back(collection.id);
+    }
+    documents = 0;
+    const auto lists = sync_lib::local_store::list_collections_documents(store, collection_ids).value();
+    for (const auto& listed : lists) documents += listed.size();
+    documents += sync_lib::local_store::list_my_documents(store, org_id, user_id).value().size();
+    benchmark::DoNotOptimize(documents);
+  }
+  if (documents != kCollections * kDocumentsPerCollection) state.SkipWithError("wrong count");
+}
+
+// Baseline: the same lists read with one scan of the documents per collection.
+void BM_ListDocumentsScanPerCollection(benchmark::State& state) {
+  auto& store = *listed_workspace().client().local_store();
+  std::size_t documents = 0;
+  for (auto _ : state) {
+    const std::string org_id = store.resolve_current_org_id().value();
+    const std::string user_id = store.user_id().value_or("");
+    auto collections = sync_lib::local_store::list_collections(store).value();
     documents = 0;
     for (const auto& collection : collections) {
       if (collection.org_id != org_id) continue;
@@ -155,6 +177,7 @@ void BM_BlockOnAnEmptyTask(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(workspace.rt().block_on(nothing()));
 }
 
+BENCHMARK(BM_ListDocumentsScanPerCollection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListDocumentsStoreCallsAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListDocumentsTool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateCollectionBuilderAlone)->Unit(benchmark::kMicrosecond)->Iterations(kCreations);

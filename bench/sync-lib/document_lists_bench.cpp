@@ -11,7 +11,9 @@
 // The shared-with-me list over a larger workspace: 50,000 documents, of which 60 % sit in
 // collections, 20 % are the user's own and 20 % (10,000) were shared with the user, each
 // with 3 tag links. ScanSharedWorkspace is the bare scan of its documents table (aim: the
-// list under 16 ms).
+// list under 16 ms), ScanDecodeSharedWorkspace that scan plus decoding every record, and
+// ScanSharedWorkspaceLinks the bare scan of its 150,000 tag links. ListCollectionDocuments
+// lists one collection's 1,250 documents from the same table.
 #include <unistd.h>
 
 #include <cstdint>
@@ -201,6 +203,37 @@ void BM_ListSharedDocuments(benchmark::State& state) {
   }
 }
 
+void BM_ScanDecodeSharedWorkspace(benchmark::State& state) {
+  const auto& kv = shared_workspace().store->kv();
+  for (auto _ : state) {
+    auto pairs = kv.scan_all(KvTable::Documents);
+    std::size_t decoded = 0;
+    for (const auto& [key, value] : *pairs) decoded += op_schema::decode<op_schema::Document>(value).has_value();
+    if (decoded != shared_workspace_documents) std::abort();
+  }
+}
+
+void BM_ScanSharedWorkspaceLinks(benchmark::State& state) {
+  const auto& kv = shared_workspace().store->kv();
+  for (auto _ : state) {
+    auto pairs = kv.scan_all(KvTable::DocumentTags);
+    if (!pairs || pairs->size() != shared_workspace_documents * tags_per_document) std::abort();
+    benchmark::DoNotOptimize(pairs);
+  }
+}
+
+// One collection's 1,250 documents out of the 50,000.
+void BM_ListCollectionDocuments(benchmark::State& state) {
+  const auto& store = *shared_workspace().store;
+  for (auto _ : state) {
+    auto documents = sync_lib::local_store::list_collection_documents(store, "collection-2");
+    if (!documents || documents->size() != shared_workspace_documents / 40 || documents->front().tags.size() != 3) {
+      std::abort();
+    }
+    benchmark::DoNotOptimize(documents);
+  }
+}
+
 BENCHMARK(BM_ScanDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanDecodeDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListAllDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -208,5 +241,8 @@ BENCHMARK(BM_ListMyDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangePerDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanSharedWorkspace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListSharedDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanDecodeSharedWorkspace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanSharedWorkspaceLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListCollectionDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

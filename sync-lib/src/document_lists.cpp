@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -170,12 +171,36 @@ SyncResult<std::vector<Document>> list_shared_documents(const LocalStore& store,
 
 SyncResult<std::vector<Document>> list_collection_documents(const LocalStore& store,
                                                             std::string_view collection_id) {
+  const std::string id(collection_id);
+  auto lists = list_collections_documents(store, std::span<const std::string>(&id, 1));
+  if (!lists) return std::unexpected(std::move(lists).error());
+  return std::move(lists->front());
+}
+
+SyncResult<std::vector<std::vector<Document>>> list_collections_documents(
+    const LocalStore& store, std::span<const std::string> collection_ids) {
+  std::unordered_map<std::string_view, std::size_t> list_of;
+  list_of.reserve(collection_ids.size());
+  for (std::size_t index = 0; index < collection_ids.size(); ++index) {
+    list_of.emplace(collection_ids[index], index);
+  }
   auto documents = collect_documents(store, [&](const Document& document) {
-    return document.collection_id == collection_id && document.trashed_at == 0 &&
-           document.doc_kind != row_kind;
+    return document.trashed_at == 0 && document.doc_kind != row_kind &&
+           list_of.contains(document.collection_id);
   });
-  if (documents) sort_newest_first(*documents);
-  return documents;
+  if (!documents) return std::unexpected(std::move(documents).error());
+
+  std::vector<std::vector<Document>> lists(collection_ids.size());
+  for (auto& document : *documents) {
+    lists[list_of.find(document.collection_id)->second].push_back(std::move(document));
+  }
+  for (auto& list : lists) sort_newest_first(list);
+  // A collection named twice gets the same list twice.
+  for (std::size_t index = 0; index < collection_ids.size(); ++index) {
+    const std::size_t first = list_of.find(collection_ids[index])->second;
+    if (first != index) lists[index] = lists[first];
+  }
+  return lists;
 }
 
 SyncResult<std::vector<Document>> list_all_documents(const LocalStore& store) {

@@ -150,6 +150,20 @@ TEST_F(DocumentListsTest, SharedDocumentsAreOthersUncollectedDocumentsTheUserHol
   EXPECT_THAT(ids(list_shared_documents(*store, "org-2", "u-1")), ElementsAre("s-10"));
 }
 
+TEST_F(DocumentListsTest, OneScanOfSeveralCollectionsGivesEachCollectionsOwnList) {
+  const std::vector<std::string> collections = {"c-9", "c-1", "", "C-1", "c-1"};
+  const auto lists = list_collections_documents(*store, collections);
+  ASSERT_TRUE(lists.has_value());
+  ASSERT_EQ(lists->size(), collections.size());
+  for (std::size_t index = 0; index < collections.size(); ++index) {
+    const auto alone = list_collection_documents(*store, collections[index]);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ((*lists)[index], *alone) << "collection \"" << collections[index] << "\" at " << index;
+  }
+  EXPECT_THAT(ids((*lists)[1]), ElementsAre("d-14", "d-17", "d-13"));
+  EXPECT_THAT(list_collections_documents(*store, {}).value(), IsEmpty());
+}
+
 TEST_F(DocumentListsTest, AnEmptyTableGivesEmptyLists) {
   ASSERT_TRUE(memory->clear_table(KvTable::Documents));
   EXPECT_THAT(ids(list_my_documents(*store, "org", "")), IsEmpty());
@@ -227,6 +241,8 @@ TEST_F(DocumentListsTest, OneUndecodableDocumentFailsEveryList) {
   raw_put(KvTable::Documents, "d-99", corrupt_record());
   EXPECT_TRUE(fails_with(list_my_documents(*store, "nobody's org", "u-1"), Kind::ProtobufDecode));
   EXPECT_TRUE(fails_with(list_collection_documents(*store, "c-1"), Kind::ProtobufDecode));
+  const std::vector<std::string> collections = {"c-1", "c-2"};
+  EXPECT_TRUE(fails_with(list_collections_documents(*store, collections), Kind::ProtobufDecode));
   EXPECT_TRUE(fails_with(list_all_documents(*store), Kind::ProtobufDecode));
   EXPECT_TRUE(fails_with(list_shared_documents(*store, "org", "u-1"), Kind::ProtobufDecode));
 }

@@ -199,6 +199,11 @@ std::vector<OperationCase> operations() {
       {"list_my_documents", [](M, LocalStore& s) { return outcome(list_my_documents(s, "o", "")); }},
       {"list_collection_documents",
        [](M, LocalStore& s) { return outcome(list_collection_documents(s, "c")); }},
+      {"list_collections_documents",
+       [](M, LocalStore& s) {
+         const std::vector<std::string> collections = {"c", ""};
+         return outcome(list_collections_documents(s, collections));
+       }},
       {"list_all_documents", [](M, LocalStore& s) { return outcome(list_all_documents(s)); }},
       {"list_shared_documents", [](M, LocalStore& s) { return outcome(list_shared_documents(s, "o", "u")); }},
       {"document_tags", [](M, LocalStore& s) { return outcome(document_tags(s, "d")); }},
@@ -281,6 +286,7 @@ TEST(KvFailureTest, ADamagedRecordFailsEveryReadThatDecodesIt) {
       {"resolve_document_tag", KvTable::Tags, "a"},
       {"list_my_documents", KvTable::Documents, "zz"},
       {"list_collection_documents", KvTable::Documents, "zz"},
+      {"list_collections_documents", KvTable::Documents, "zz"},
       {"list_all_documents", KvTable::Documents, "zz"},
       {"list_shared_documents", KvTable::Documents, "zz"},
   };

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,8 @@ ToolError store_failure(const sync_lib::SyncError& error) {
 }
 
 // The current workspace's collections' documents, in collection order, then the user's own
-// outside any collection; a collection or the user's list that cannot be read is left out.
+// outside any collection; the collections' lists or the user's list that cannot be read are
+// left out.
 std::expected<std::vector<op_schema::Document>, ToolError> workspace_documents(DocumentManager& manager) {
   auto org_id = workspace::current_org_id(manager);
   if (!org_id) return std::unexpected(std::move(org_id).error());
@@ -30,12 +32,13 @@ std::expected<std::vector<op_schema::Document>, ToolError> workspace_documents(D
   const std::string user_id = store.user_id().value_or("");
   auto collections = sync_lib::local_store::list_collections(store);
   if (!collections) return std::unexpected(store_failure(collections.error()));
-  std::vector<op_schema::Document> documents;
+  std::vector<std::string> collection_ids;
   for (const op_schema::Collection& collection : *collections) {
-    if (collection.org_id != *org_id) continue;
-    auto listed = sync_lib::local_store::list_collection_documents(store, collection.id);
-    if (!listed) continue;
-    std::move(listed->begin(), listed->end(), std::back_inserter(documents));
+    if (collection.org_id == *org_id) collection_ids.push_back(collection.id);
+  }
+  std::vector<op_schema::Document> documents;
+  if (auto lists = sync_lib::local_store::list_collections_documents(store, collection_ids)) {
+    for (auto& listed : *lists) std::move(listed.begin(), listed.end(), std::back_inserter(documents));
   }
   if (auto mine = sync_lib::local_store::list_my_documents(store, *org_id, user_id)) {
     std::move(mine->begin(), mine->end(), std::back_inserter(documents));

@@ -179,14 +179,15 @@ TEST_F(DispatchTest, ListingWithoutAWorkspace) {
 }
 
 TEST_F(DispatchTest, ACollectionThatCannotBeReadIsLeftOutAndAFailingWholeListIsTheStoresText) {
-  // Reads: the collections, then c-1's documents (failing), c-2's, the user's own.
+  // Reads: the collections, then one scan for every collection's documents (failing), then
+  // the user's own: collections that cannot be read are left out, the rest is listed.
   memory->fail_call(sync_stack_local::KvOperation::ScanAll, 2, sync_stack_local::StoreError::storage("bad page"));
-  EXPECT_EQ(text("list_documents", json::object()), std::string("#1 — Gamma (id: ") + std::string(kGamma) + ")\n" +
-                                                        "#2 — Mine (id: " + std::string(kMine) + ")\n");
+  EXPECT_EQ(text("list_documents", json::object()), std::string("#1 — Mine (id: ") + std::string(kMine) + ")\n");
+  EXPECT_EQ(resolved("#1"), kMine);
   memory->fail_call(sync_stack_local::KvOperation::ScanAll, 1, sync_stack_local::StoreError::storage("bad page"));
   const std::string failed = text("list_documents", json::object());
   EXPECT_TRUE(failed.starts_with("error: ") && failed.ends_with("bad page")) << failed;
-  EXPECT_EQ(resolved("#1"), kGamma);  // a failed listing keeps the last references
+  EXPECT_EQ(resolved("#1"), kMine);  // a failed listing keeps the last references
 }
 
 TEST_F(DispatchTest, CreatingADocumentIgnoresItsContent) {

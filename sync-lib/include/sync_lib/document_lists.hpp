@@ -5,6 +5,7 @@
 // thread; the document scan and the tag reads are separate reads, not one snapshot.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ SyncResult<std::vector<op_schema::Document>> list_shared_documents(const LocalSt
 // Untrashed, non-row documents of the collection ("" = in no collection, any organisation).
 SyncResult<std::vector<op_schema::Document>> list_collection_documents(
     const LocalStore& store, std::string_view collection_id);
+// The list_collection_documents list of each collection, in the order given, from one scan
+// of the documents.
+SyncResult<std::vector<std::vector<op_schema::Document>>> list_collections_documents(
+    const LocalStore& store, std::span<const std::string> collection_ids);
 // Every untrashed document, in id order.
 SyncResult<std::vector<op_schema::Document>> list_all_documents(const LocalStore& store);
 
