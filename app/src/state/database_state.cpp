@@ -6,6 +6,7 @@
 
 #include "base/json_reader.hpp"
 #include "base/log.hpp"
+#include "op_schema/codec.hpp"
 #include "sync_lib/column_config.hpp"
 #include "sync_lib/datasource_store.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -89,15 +90,7 @@ sync_lib::SyncResult<void> DatabaseState::load_datasource(std::string_view datab
   renaming_table_id.reset();
   table_rename_text.clear();
   replace_rows(std::move(opened->rows));
-  load_table_settings();
-
-  undo_stack.clear();
-  redo_stack.clear();
-  selected_row_index.reset();
-  editing_column_id.reset();
-  pending_cell_edit.reset();
-  pinned_row_id.reset();
-  selection.reset();
+  adopt_table();
   return {};
 }
 
@@ -116,16 +109,8 @@ void DatabaseState::switch_datasource(std::string_view table_id) {
   current_table = std::move(switched->datasource);
   columns = std::move(switched->columns);
   replace_rows(std::move(switched->rows));
-  load_table_settings();
-
-  // History and every editor belong to the table that was left.
-  undo_stack.clear();
-  redo_stack.clear();
-  selected_row_index.reset();
-  editing_column_id.reset();
-  pending_cell_edit.reset();
-  pinned_row_id.reset();
-  selection.reset();
+  adopt_table();
+  // Every editor and menu belongs to the table that was left.
   type_menu_open = false;
   sort_menu_open = false;
   access_menu_open = false;
@@ -142,11 +127,19 @@ void DatabaseState::switch_datasource(std::string_view table_id) {
   if (search_query.size() > 1) recompute_search_matches();
 }
 
-void DatabaseState::load_table_settings() {
+void DatabaseState::adopt_table() {
   database_state::refresh_row_documents_with_content(*this);
   recompute_column_access();
   load_sort_specs();
   load_group_spec();
+  // History does not survive a change of table; a pending edit was committed before it.
+  undo_stack.clear();
+  redo_stack.clear();
+  selected_row_index.reset();
+  editing_column_id.reset();
+  pending_cell_edit.reset();
+  pinned_row_id.reset();
+  selection.reset();
 }
 
 // ---- Re-reading after changes ----
@@ -312,16 +305,35 @@ void DatabaseState::commit_pending_cell_edit() {
 
 namespace database_state {
 
+namespace {
+// Up to a page or two of rows, reading each row's document is cheaper than a pass over every stored document.
+constexpr std::size_t kPointReadRows = 2 * DatabaseState::page_size;
+}  // namespace
+
 void refresh_row_documents_with_content(DatabaseState& state) {
   state.row_documents_with_content.clear();
   if (!state.controller) return;
   const sync_lib::LocalStore& store = *state.controller->local_store();
-  for (const auto& row : state.rows) {
-    if (row.document_id.empty()) continue;
-    const auto document = sync_lib::local_store::get_document(store, row.document_id);
-    if (document && *document && (*document)->has_body_content) {
-      state.row_documents_with_content.insert(row.document_id);
+  if (state.rows.size() <= kPointReadRows) {
+    for (const auto& row : state.rows) {
+      if (row.document_id.empty()) continue;
+      const auto document = sync_lib::local_store::get_document(store, row.document_id);
+      if (document && *document && (*document)->has_body_content) {
+        state.row_documents_with_content.insert(row.document_id);
+      }
     }
+    return;
+  }
+  // A whole table of rows costs a point read each (a read transaction with its file locks); one pass over the
+  // document table is an order of magnitude cheaper, and only the rows' own documents are decoded. A failed pass
+  // skips every row, as failed point reads would.
+  const auto entries = store.kv().scan_all(sync_stack_local::KvTable::Documents);
+  if (!entries) return;
+  for (const auto& [key, value] : *entries) {
+    const std::string_view document_id(reinterpret_cast<const char*>(key.data()), key.size());
+    if (document_id.empty() || !state.row_document_ids.contains(document_id)) continue;
+    const auto document = op_schema::decode<op_schema::Document>(value);
+    if (document && document->has_body_content) state.row_documents_with_content.emplace(document_id);
   }
 }
 

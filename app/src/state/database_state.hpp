@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +122,13 @@ struct PersonEntry {
   std::optional<std::variant<std::string, toolkit::ImageHandle>> avatar;
 };
 
+// A hash set of texts that answers look-ups by string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 // A cell of the table: row id and column id.
 using CellRef = std::pair<std::string, std::string>;
 
@@ -204,7 +212,7 @@ struct DatabaseState {
   // ---- Access, people and documents ----
   ColumnAccess column_access;
   // Equal to the document ids of `rows`.
-  std::unordered_set<std::string> row_document_ids;
+  TextSet row_document_ids;
   // Row documents that have content; the view marks their rows.
   std::unordered_set<std::string> row_documents_with_content;
   std::unordered_map<std::string, float> group_scroll_offsets_a;
@@ -271,8 +279,9 @@ struct DatabaseState {
  private:
   // Replaces `rows` and the document ids that mirror them.
   void replace_rows(std::vector<sync_lib::DatasourceRow> new_rows);
-  // What loading and switching both do after the rows are in place.
-  void load_table_settings();
+  // What loading and switching both do once the new table's rows are in place: the has-content marks, access, sort
+  // and grouping, and an empty history.
+  void adopt_table();
   // The query every re-read runs: the view's sort and filters, the first page.
   sync_lib::RowQuery page_query() const;
 };

@@ -359,6 +359,46 @@ TEST_F(DatabaseStateTest, RowDocumentsWithContentFollowTheStoredDocuments) {
   EXPECT_EQ(state.row_documents_with_content, (std::unordered_set<std::string>{document_of(with_content)}));
 }
 
+TEST_F(DatabaseStateTest, RowDocumentsWithContentReadTheSameOverAWholeTable) {
+  load();
+  // More rows than a page or two: the documents are read in one pass, and must come out as read one by one.
+  state.rows.clear();
+  state.row_document_ids.clear();
+  TextSet expected;
+  for (int index = 0; index < 1'200; ++index) {
+    sync_lib::DatasourceRow row;
+    row.id = fmt::format("row-{}", index);
+    row.document_id = index % 7 == 6 ? "" : fmt::format("doc-{:04}", index);
+    state.rows.push_back(row);
+    state.row_document_ids.insert(row.document_id);
+    if (index % 3 != 0 || row.document_id.empty()) continue;
+    op_schema::Document document;
+    document.id = row.document_id;
+    document.has_body_content = index % 2 == 0;
+    ASSERT_TRUE(store->put_document(document));
+    if (document.has_body_content) expected.insert(document.id);
+  }
+  // Documents of no loaded row, and a stored document that does not decode.
+  op_schema::Document other;
+  other.id = "doc-other";
+  other.has_body_content = true;
+  ASSERT_TRUE(store->put_document(other));
+  ASSERT_TRUE(memory->put(sync_stack_local::KvTable::Documents, sync_stack_local::to_bytes("doc-0003"),
+                          sync_stack_local::to_bytes("\xff\xff\xff")));
+
+  database_state::refresh_row_documents_with_content(state);
+  EXPECT_EQ(state.row_documents_with_content.size(), expected.size());
+  for (const auto& id : expected) EXPECT_TRUE(state.row_documents_with_content.contains(id)) << id;
+
+  // The first rows alone, read one by one.
+  state.rows.resize(300);
+  database_state::refresh_row_documents_with_content(state);
+  std::size_t in_first_rows = 0;
+  for (const auto& row : state.rows) in_first_rows += expected.contains(row.document_id) ? 1 : 0;
+  EXPECT_EQ(state.row_documents_with_content.size(), in_first_rows);
+  for (const auto& id : state.row_documents_with_content) EXPECT_TRUE(expected.contains(id)) << id;
+}
+
 // ---- Groups ----
 
 TEST_F(DatabaseStateTest, GroupsFollowTheRowsAndForgetKeysThatAreGone) {
