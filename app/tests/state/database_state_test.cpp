@@ -63,7 +63,9 @@ class DatabaseStateTest : public ::testing::Test {
   std::string add_column(std::string_view name, std::string_view type, std::string_view config = "{}") {
     auto created = state.controller->add_column(name, type);
     EXPECT_TRUE(created);
-    if (config != "{}") EXPECT_TRUE(state.controller->update_column_config(created->column.id, config));
+    if (config != "{}") {
+      EXPECT_TRUE(state.controller->update_column_config(created->column.id, config));
+    }
     return created->column.id;
   }
   // A row of the table on screen with the given cells; its id.
@@ -504,7 +506,9 @@ TEST_F(DatabaseStateTest, AStoredGroupingLoadsOnlyForALiveColumn) {
     EXPECT_EQ(state.group_column_id, grouped_by);
     EXPECT_EQ(state.groups.empty(), !grouped_by);
     // Collapsed groups are regroup's to prune, not loading's.
-    if (!grouped_by) EXPECT_EQ(state.collapsed_groups.size(), 1u);
+    if (!grouped_by) {
+      EXPECT_EQ(state.collapsed_groups.size(), 1u);
+    }
   }
 
   // Grouped by a column that was then deleted: the next load shows no grouping at all.
