@@ -192,6 +192,14 @@ std::expected<std::shared_ptr<SqlConnection>, SyncError> open_connection(const s
   return std::shared_ptr<SqlConnection>(std::move(*opened));
 }
 
+std::expected<std::shared_ptr<SqlConnection>, SyncError> open_foreign_connection(const std::string& path) {
+  auto opened = SqliteConnection::open(path, SqliteConnection::Origin::Foreign);
+  if (!opened) return std::unexpected(failed("Failed to open SQLite")(opened.error()));
+  return std::shared_ptr<SqlConnection>(std::move(*opened));
+}
+
+std::optional<std::int64_t> parse_cursor(std::string_view text) { return parse_decimal<std::int64_t>(text); }
+
 std::expected<DatasourceStore, SyncError> open(const std::string& path, std::string datasource_id) {
   auto connection = VARLO_TRY(open_connection(path));
   VARLO_TRY(checked(connection->execute_batch(kPragmas), "Failed to set journal pragmas"));

@@ -145,7 +145,8 @@ class SqliteConnection::Impl {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
-std::expected<std::shared_ptr<SqliteConnection>, StoreError> SqliteConnection::open(const std::string& path) {
+std::expected<std::shared_ptr<SqliteConnection>, StoreError> SqliteConnection::open(const std::string& path,
+                                                                                 Origin origin) {
   if (path.find('\0') != std::string::npos) return std::unexpected(storage("open failed", sqlite3_errstr(SQLITE_CANTOPEN)));
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -158,6 +159,15 @@ std::expected<std::shared_ptr<SqliteConnection>, StoreError> SqliteConnection::o
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (origin == Origin::Foreign) {
+    int applied = 0;
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) != SQLITE_OK || applied != 1 ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) != SQLITE_OK || applied != 0) {
+      std::string message = sqlite3_errmsg(db);
+      sqlite3_close_v2(db);
+      return std::unexpected(storage("open failed", message));
+    }
+  }
   return std::make_shared<SqliteConnection>(db);
 }
 

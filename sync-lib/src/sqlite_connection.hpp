@@ -2,6 +2,7 @@
 // tests reach its hook that fails an operation inside the lock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,9 +15,16 @@ namespace sync_lib {
 
 class SqliteConnection final : public SqlConnection {
  public:
+  // Who wrote the file. A foreign one (downloaded) may carry a schema built to do harm when
+  // it is read or written: it is opened in SQLite's defensive mode with trusted_schema off,
+  // so that its schema can call no function with side effects and no statement can write
+  // the file's internals.
+  enum class Origin : std::uint8_t { Own, Foreign };
+
   // Opens read-write, creating a missing file, with SQLite's own mutex off (ours
   // serialises) and a busy timeout of 5 s. Fails with Storage "open failed: …".
-  static std::expected<std::shared_ptr<SqliteConnection>, sync_stack_local::StoreError> open(const std::string& path);
+  static std::expected<std::shared_ptr<SqliteConnection>, sync_stack_local::StoreError> open(
+      const std::string& path, Origin origin = Origin::Own);
 
   ~SqliteConnection() override;
 

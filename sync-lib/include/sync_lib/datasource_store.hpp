@@ -55,6 +55,15 @@ std::optional<std::string_view> datasource_of(const op_schema::Op& op);
 // Failure: Other "Failed to open SQLite: storage error: open failed: …".
 std::expected<std::shared_ptr<SqlConnection>, SyncError> open_connection(const std::string& path);
 
+// Opens a file that came from elsewhere (a server's snapshot) for checking before it is
+// used: in SQLite's defensive mode and with trusted_schema off, so that nothing its schema
+// holds calls a function with side effects. Failure as open_connection.
+std::expected<std::shared_ptr<SqlConnection>, SyncError> open_foreign_connection(const std::string& path);
+
+// A cursor kept as text in `_meta`: signed decimal digits with an optional sign; none for
+// anything else (blanks, a lone sign, out of range).
+std::optional<std::int64_t> parse_cursor(std::string_view text);
+
 // Opens the file in write-ahead-log mode, creates the tables and indexes it lacks and
 // records `datasource_id` if the file holds none yet (the first id stored stays).
 std::expected<DatasourceStore, SyncError> open(const std::string& path, std::string datasource_id);
