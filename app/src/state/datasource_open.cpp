@@ -25,7 +25,7 @@ namespace datasource_store = sync_lib::datasource_store;
 using op_schema::SyncError;
 using sync_lib::SyncResult;
 
-constexpr base::Logger kLog{"app::state::database_state"};
+constexpr base::Logger kInstallLog{"app::state::database_state"};
 
 // The suffix of a file being written before it is renamed over its final name. Table ids are
 // letters, digits, "-" and "_", so no table's own files can carry it.
@@ -147,7 +147,7 @@ std::optional<std::int64_t> local_baseline(const fs::path& table_path, std::int6
       counted && !counted->empty() && counted->front()[0].integer() != nullptr) {
     rows = *counted->front()[0].integer();
   }
-  kLog.debug("install_snapshot: local baseline={} ({} rows) vs snapshot_cursor={}", describe(baseline), rows,
+  kInstallLog.debug("install_snapshot: local baseline={} ({} rows) vs snapshot_cursor={}", describe(baseline), rows,
              snapshot_cursor);
   return baseline;
 }
@@ -229,7 +229,7 @@ SyncResult<SnapshotInstall> install_snapshot(const fs::path& directory, std::str
   discard_incoming(incoming, baseline_incoming);
 
   if (const auto local = local_baseline(table_path, cursor); local && *local >= cursor) {
-    kLog.debug("install_snapshot: skipping (local baseline {} >= snapshot {})", *local, cursor);
+    kInstallLog.debug("install_snapshot: skipping (local baseline {} >= snapshot {})", *local, cursor);
     return SnapshotInstall::Skipped;
   }
 
@@ -246,7 +246,7 @@ SyncResult<SnapshotInstall> install_snapshot(const fs::path& directory, std::str
   report(hook, InstallStep::IncomingChecked);
 
   if (const auto saved = save_baseline(incoming, baseline, hook); !saved) {
-    kLog.warn("Failed to save snapshot baseline copy: {}", saved.error());
+    kInstallLog.warn("Failed to save snapshot baseline copy: {}", saved.error());
   } else {
     report(hook, InstallStep::BaselineSaved);
   }
@@ -266,7 +266,7 @@ SyncResult<SnapshotInstall> install_snapshot(const fs::path& directory, std::str
 
   if (*newest_stamp != 0) {
     clock.observe(*newest_stamp);
-    kLog.info("install_snapshot: advanced HLC to {} from snapshot cells", *newest_stamp);
+    kInstallLog.info("install_snapshot: advanced HLC to {} from snapshot cells", *newest_stamp);
   }
   return SnapshotInstall::Installed;
 }

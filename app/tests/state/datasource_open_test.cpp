@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "support/snapshot_files.hpp"
 #include "sync_lib/datasource_store.hpp"
 #include "sync_lib/row_query.hpp"
 
@@ -33,57 +35,21 @@ using test_peers::run_command;
 constexpr std::uint64_t kStartMs = 1'700'000'000'000;
 constexpr std::uint64_t stamp_at(std::uint64_t ms) { return ms << 16; }
 
-// The datasource file's tables as another writer (the server) creates them, without the
-// indexes this client adds when it opens a file.
-constexpr std::string_view kTables = R"(
-CREATE TABLE _meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE _columns (id TEXT PRIMARY KEY, name TEXT NOT NULL, column_type TEXT NOT NULL,
-  config_json TEXT NOT NULL DEFAULT '{}', order_key REAL NOT NULL, is_primary INTEGER NOT NULL DEFAULT 0,
-  deleted INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE _rows (id TEXT PRIMARY KEY, order_key REAL NOT NULL, access_role TEXT, document_id TEXT NOT NULL,
-  created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL, created_by TEXT NOT NULL, modified_by TEXT NOT NULL,
-  deleted INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE _cells (row_id TEXT NOT NULL, column_id TEXT NOT NULL, value_json TEXT, hlc INTEGER NOT NULL,
-  PRIMARY KEY (row_id, column_id));
-INSERT INTO _columns (id, name, column_type, order_key, is_primary) VALUES ('c-name', 'Name', 'text', 1.0, 1);
-)";
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-}
+using testing::read_bytes;
 
 class DatasourceOpenTest : public ::testing::Test {
  public:
   DatasourceOpenTest() { fs::create_directories(scratch); }
   ~DatasourceOpenTest() override { fs::remove_all(folder); }
 
-  // Runs SQL on a file with the sqlite3 tool; what it printed.
-  std::string sqlite(const fs::path& file, std::string_view sql) {
-    const fs::path script = scratch / fmt::format("script-{}.sql", ++scripts_);
-    std::ofstream(script) << sql;
-    return run_command(fmt::format("sqlite3 -batch '{}' < '{}'", file.string(), script.string()));
-  }
+  std::string sqlite(const fs::path& file, std::string_view sql) { return testing::run_sqlite(file, sql); }
 
-  // A snapshot file made by the sqlite3 tool: the tables, `rows` rows with a name cell
-  // each (stamps from kStartMs + 1 s on, one millisecond apart), its meta values and
-  // `extra` SQL.
+  // A snapshot of table t1 made by the sqlite3 tool: `rows` rows with a name cell each
+  // (consecutive stamps from kStartMs + 1001 ms on), and `extra` SQL.
   std::vector<std::uint8_t> snapshot(int rows, std::string_view snapshot_cursor, std::string_view extra = "") {
-    const fs::path file = scratch / fmt::format("snapshot-{}.sqlite", ++snapshots_);
-    std::string sql = "BEGIN;\n";
-    sql += kTables;
-    sql += fmt::format("INSERT INTO _meta VALUES ('datasource_id', 't1'), ('snapshot_cursor', '{}');\n", snapshot_cursor);
-    for (int row = 1; row <= rows; ++row) {
-      sql += fmt::format(
-          "INSERT INTO _rows (id, order_key, document_id, created_at, modified_at, created_by, modified_by) "
-          "VALUES ('s{0}', {0}, 'doc-s{0}', 1, 1, 'u', 'u');\n"
-          "INSERT INTO _cells VALUES ('s{0}', 'c-name', '{{\"type\":\"Text\",\"value\":\"snapshot row {0}\"}}', {1});\n",
-          row, stamp_at(kStartMs + 1000 + static_cast<std::uint64_t>(row)));
-    }
-    sql += extra;
-    sql += "\nCOMMIT;\n";
-    sqlite(file, sql);
-    return read_bytes(file);
+    return testing::make_snapshot_file(scratch / fmt::format("snapshot-{}.sqlite", ++snapshots_),
+                                       {"t1", std::string(snapshot_cursor), rows, stamp_at(kStartMs + 1001),
+                                        std::string(extra)});
   }
 
   // The table's file as this client keeps it: opened by the engine, one row, and the given
@@ -137,7 +103,6 @@ class DatasourceOpenTest : public ::testing::Test {
     static int value = 0;
     return value;
   }
-  int scripts_ = 0;
   int snapshots_ = 0;
 };
 
@@ -153,7 +118,7 @@ TEST_F(DatasourceOpenTest, InstallsTheSnapshotWithItsCursorsABaselineCopyAndTheC
   EXPECT_EQ(files(), (std::set<std::string>{"t1.sqlite", "t1.sqlite.base"})) << "no temporary file or journal left";
   EXPECT_EQ(engine_rows(), (std::vector<std::string>{"s1", "s2", "s3"}));
 
-  const std::uint64_t newest = stamp_at(kStartMs + 1003);
+  const std::uint64_t newest = stamp_at(kStartMs + 1001) + 2;
   EXPECT_EQ(clock.current(), newest);
   EXPECT_GT(clock.now(), newest);
   std::vector<std::string> lines;

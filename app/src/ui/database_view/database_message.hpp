@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "sync_lib/datasource_snapshot.hpp"
+
 namespace app::ui::database_view {
 
 struct DatabaseMessage {
@@ -44,7 +46,27 @@ struct DatabaseMessage {
     friend bool operator==(const PersonSearchResults&, const PersonSearchResults&) = default;
   };
 
-  std::variant<ColumnResizing, TableNameChanged, TableScrolled, PersonSearchResults> value;
+  // A table's snapshot fetch has ended, with the snapshot or without one (not ready, or the fetch failed): install
+  // it, or try again later.
+  struct OpenDatasource {
+    sync_lib::DatasourceSnapshotFetched fetched;
+    friend bool operator==(const OpenDatasource& a, const OpenDatasource& b) {
+      const auto same_snapshot = [](const auto& x, const auto& y) {
+        return x.has_value() == y.has_value() &&
+               (!x || (x->cursor == y->cursor && (x->content == y->content || (x->content && y->content &&
+                                                                                *x->content == *y->content))));
+      };
+      return a.fetched.database_id == b.fetched.database_id && a.fetched.datasource_id == b.fetched.datasource_id &&
+             a.fetched.attempt == b.fetched.attempt && same_snapshot(a.fetched.snapshot, b.fetched.snapshot);
+    }
+  };
+  // Open the page of a row of the table on screen (again, after the table was reinstalled under it).
+  struct OpenRowPage {
+    std::string row_id;
+    friend bool operator==(const OpenRowPage&, const OpenRowPage&) = default;
+  };
+
+  std::variant<ColumnResizing, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource, OpenRowPage> value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };
 
