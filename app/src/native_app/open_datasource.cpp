@@ -32,8 +32,7 @@ toolkit::Task snapshot_install_task(const std::optional<state::SharedSyncManager
                           });
 }
 
-toolkit::Task open_datasource(const state::AppState& app, state::DatabaseState& database,
-                              sync_lib::DatasourceSnapshotFetched fetched) {
+toolkit::Task open_datasource(state::AppState& app, sync_lib::DatasourceSnapshotFetched fetched) {
   // The user has moved on to another database (or closed it) since the fetch started.
   if (app.open_database_id != fetched.database_id) return toolkit::Task::none();
 
@@ -47,6 +46,7 @@ toolkit::Task open_datasource(const state::AppState& app, state::DatabaseState& 
     kOpenDatasourceLog.debug("snapshot for datasource {} not ready (attempt {}); retrying", table_id, fetched.attempt);
     return snapshot_install_task(app.sync_manager, fetched.database_id, table_id, next);
   }
+  state::DatabaseState& database = app.database_state;
   if (!database.controller) return toolkit::Task::none();
 
   // The file is replaced under the engine: nothing may hold it open.

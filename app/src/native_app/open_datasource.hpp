@@ -11,7 +11,6 @@
 #include <string>
 
 #include "state/app_state.hpp"
-#include "state/database_state.hpp"
 #include "sync_lib/datasource_snapshot.hpp"
 #include "toolkit/task.hpp"
 
@@ -28,10 +27,9 @@ toolkit::Task snapshot_install_task(const std::optional<state::SharedSyncManager
 
 // Handles a finished fetch for the database that `app` is opening (an answer for another one is dropped): without a
 // snapshot it starts the next attempt, up to kLastSnapshotAttempt; with one it closes the table's file, installs the
-// snapshot (state/datasource_open.hpp), reopens the database in `database` and shows the table that was on screen
-// again. Returns the task that reopens the row page that was open, when its row is still there; failures are
+// snapshot (state/datasource_open.hpp), reopens the database in the database view's state and shows the table that
+// was on screen again. Returns the task that reopens the row page that was open, when its row is still there; failures are
 // logged and the table is reopened in every case.
-toolkit::Task open_datasource(const state::AppState& app, state::DatabaseState& database,
-                              sync_lib::DatasourceSnapshotFetched fetched);
+toolkit::Task open_datasource(state::AppState& app, sync_lib::DatasourceSnapshotFetched fetched);
 
 }  // namespace app::native_app

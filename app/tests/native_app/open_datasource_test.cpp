@@ -94,7 +94,7 @@ class OpenDatasourceTest : public ::testing::Test {
   std::shared_ptr<sync_stack_local::MemoryKvStore> memory = std::make_shared<sync_stack_local::MemoryKvStore>();
   state::SharedSyncManager sync_manager;
   state::AppState app;
-  state::DatabaseState database;
+  state::DatabaseState& database = app.database_state;
   std::string database_id;
   std::string first_table;
   std::string second_table;
@@ -108,7 +108,7 @@ TEST_F(OpenDatasourceTest, AnAnswerForAnotherDatabaseIsDropped) {
   ASSERT_TRUE(database.load_datasource(database_id));
   for (const std::optional<std::string> opening : {std::optional<std::string>("db-other"), std::optional<std::string>()}) {
     app.open_database_id = opening;
-    auto task = open_datasource(app, database, fetched(first_table, 10, {.rows = 2}));
+    auto task = open_datasource(app, fetched(first_table, 10, {.rows = 2}));
     EXPECT_TRUE(task.is_none());
     EXPECT_EQ(active_meta("snapshot_cursor"), "absent") << "the table stays open and untouched";
     EXPECT_FALSE(fs::exists(folder / (first_table + ".sqlite.base")));
@@ -120,7 +120,7 @@ TEST_F(OpenDatasourceTest, WithoutASnapshotEachAttemptSchedulesTheNextUntilTheSi
   const auto entered = runtime.handle().enter();
   for (std::uint32_t attempt = 0; attempt <= 5; ++attempt) {
     base::LogCapture capture("app::native_app=debug");
-    auto task = open_datasource(app, database, {database_id, first_table, attempt, std::nullopt});
+    auto task = open_datasource(app, {database_id, first_table, attempt, std::nullopt});
     ASSERT_EQ(capture.events().size(), 1u);
     if (attempt < 5) {
       EXPECT_FALSE(task.is_none()) << attempt;
@@ -135,7 +135,7 @@ TEST_F(OpenDatasourceTest, WithoutASnapshotEachAttemptSchedulesTheNextUntilTheSi
   }
   // Without a sync manager there is nothing to fetch with.
   app.sync_manager.reset();
-  EXPECT_TRUE(open_datasource(app, database, {database_id, first_table, 0, std::nullopt}).is_none());
+  EXPECT_TRUE(open_datasource(app, {database_id, first_table, 0, std::nullopt}).is_none());
 }
 
 TEST_F(OpenDatasourceTest, InstallsThenShowsTheTableShownBeforeAndReopensItsRowPage) {
@@ -154,7 +154,7 @@ TEST_F(OpenDatasourceTest, InstallsThenShowsTheTableShownBeforeAndReopensItsRowP
     database.open_row_page_row_id = c.row_page.empty() ? std::nullopt : std::optional(c.row_page);
     base::LogCapture capture("app::native_app=debug");
     ++cursor;
-    auto task = open_datasource(app, database,
+    auto task = open_datasource(app,
                                 fetched(second_table, cursor,
                                         {.snapshot_cursor = std::to_string(cursor), .rows = 2, .first_stamp = newest - 1}));
 
@@ -172,7 +172,7 @@ TEST_F(OpenDatasourceTest, InstallsThenShowsTheTableShownBeforeAndReopensItsRowP
 }
 
 TEST_F(OpenDatasourceTest, WithNoTableShownTheInstalledOneIsShown) {
-  auto task = open_datasource(app, database, fetched(second_table, 7, {.snapshot_cursor = "7", .rows = 1}));
+  auto task = open_datasource(app, fetched(second_table, 7, {.snapshot_cursor = "7", .rows = 1}));
   EXPECT_TRUE(task.is_none());
   EXPECT_EQ(shown_table(), second_table);
   EXPECT_EQ(row_ids(), (std::vector<std::string>{"s1"}));
@@ -186,7 +186,7 @@ TEST_F(OpenDatasourceTest, ASnapshotNoNewerThanTheTableIsSkippedAndTheTableReope
                                                    "snapshot_cursor", "50"));
   base::LogCapture capture("app=debug");
 
-  auto task = open_datasource(app, database, fetched(first_table, 50, {.snapshot_cursor = "50", .rows = 3}));
+  auto task = open_datasource(app, fetched(first_table, 50, {.snapshot_cursor = "50", .rows = 3}));
   EXPECT_TRUE(task.is_none());
   EXPECT_EQ(shown_table(), first_table);
   EXPECT_EQ(database.rows.size(), 1u) << "the table's own row, not the snapshot's";
@@ -222,7 +222,7 @@ TEST_F(OpenDatasourceTest, ARefusedSnapshotLeavesAUsableTable) {
       result.snapshot->content = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + bytes.size() / 2);
     }
     base::LogCapture capture("app::native_app=error");
-    auto task = open_datasource(app, database, std::move(result));
+    auto task = open_datasource(app, std::move(result));
     EXPECT_TRUE(task.is_none());
     ASSERT_EQ(capture.events().size(), 1u);
     EXPECT_TRUE(capture.events()[0].message.starts_with(
@@ -240,7 +240,7 @@ TEST_F(OpenDatasourceTest, ARefusedSnapshotLeavesAUsableTable) {
 
 TEST_F(OpenDatasourceTest, WithoutAControllerNothingHappens) {
   database.controller.reset();
-  auto task = open_datasource(app, database, fetched(first_table, 9, {.snapshot_cursor = "9", .rows = 1}));
+  auto task = open_datasource(app, fetched(first_table, 9, {.snapshot_cursor = "9", .rows = 1}));
   EXPECT_TRUE(task.is_none());
   EXPECT_FALSE(fs::exists(folder / (first_table + ".sqlite")));
 }
