@@ -1,6 +1,6 @@
 // The sync engine's connection loop: one task per started engine that connects, resumes,
-// handles the first answer, exchanges messages until the connection ends, and backs off
-// before the next pass.
+// handles the first answer, exchanges messages until the connection ends, closes it, and
+// backs off before the next pass.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -140,6 +140,10 @@ runtime::Task<void> SyncEngine::run() {
       }
     }
     auto ended = co_await run_pass();
+    // The pass's connection, however it ended, goes before the wait: left to the next
+    // connect, its socket and reader would live on through the back-off until the
+    // transport declared the silent connection dead.
+    (void)co_await transport_->close();
     if (ended) {
       kEngineLoopLog.info("Sync connection closed gracefully");
       co_await set_status(SyncStatus::Disconnected);

@@ -47,9 +47,17 @@ class TimedTransport : public FakeTransport {
     std::lock_guard lock(times_mutex_);
     return connects_;
   }
+  runtime::Task<std::expected<void, StoreError>> close() override {
+    record(closes_);
+    co_return co_await FakeTransport::close();
+  }
   std::vector<Millis> sends() const {
     std::lock_guard lock(times_mutex_);
     return sends_;
+  }
+  std::vector<Millis> closes() const {
+    std::lock_guard lock(times_mutex_);
+    return closes_;
   }
 
  private:
@@ -61,6 +69,7 @@ class TimedTransport : public FakeTransport {
   mutable std::mutex times_mutex_;
   std::vector<Millis> connects_;
   std::vector<Millis> sends_;
+  std::vector<Millis> closes_;
 };
 
 class ConnectionLoopTest : public ::testing::Test {
@@ -155,6 +164,55 @@ TEST_F(ConnectionLoopTest, WaitsBetweenAttemptsAreTheBackOffInRealDurations) {
   const auto connects = transport->connects();
   // Refusals wait 1, 2, 4, 5, 5, 5 s; the seventh attempt connects and stays.
   EXPECT_THAT(since(connects, connects.at(0)), ElementsAre(0, 1000, 3000, 7000, 12000, 17000, 22000));
+}
+
+// However a pass ends, its connection is closed the moment it ends, before the back-off
+// wait: nothing of a pass given up lives on into the wait.
+TEST(ConnectionLoopCloseTest, EachPassClosesItsConnectionBeforeTheWait) {
+  struct Case {
+    const char* name;
+    bool refuse_connect;
+    // Binary messages pushed 1 ms apart from 1 ms after the connect; none: no answer.
+    std::vector<std::vector<std::uint8_t>> messages;
+    bool end_connection;
+    long failed_at;  // ms after the first connect
+    long next_connect_at;
+  };
+  const std::vector<Case> cases = {
+      {"a refused connect", true, {}, false, 0, 1000},
+      {"no answer to the resume within its limit", false, {}, false, 10000, 11000},
+      {"a connection closed before any answer", false, {}, true, 1, 1001},
+      {"an undecodable message mid-connection", false, {{}, {0x0a, 0x05}}, false, 2, 1002},
+      {"the server closing a live connection", false, {{}}, true, 2, 1002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_shared<MemoryKvStore>();
+    auto transport = std::make_shared<TimedTransport>();
+    auto client = SyncClient::open(memory).value();
+    auto engine = std::make_shared<SyncEngine>(client->local_store(), transport, client->remote_change_tx());
+    if (c.refuse_connect) transport->fail_next_connects({StoreError::transport("Connection refused")});
+    TestRuntime rt;
+    rt.block_on([](const Case& c, TimedTransport& transport, SyncEngine& engine) -> runtime::Task<void> {
+      engine.start();
+      for (const auto& message : c.messages) {
+        co_await runtime::sleep(1ms);
+        transport.push_incoming(TransportMessage::binary(message));
+      }
+      if (c.end_connection) {
+        co_await runtime::sleep(1ms);
+        transport.end_connection();
+      }
+      co_await runtime::sleep(Millis(c.next_connect_at + 1));
+      co_await engine.stop();
+    }(c, *transport, *engine));
+    const auto connects = transport->connects();
+    ASSERT_GE(connects.size(), 2u);
+    EXPECT_EQ(ConnectionLoopTest::since(connects, connects.at(0)).at(1), c.next_connect_at);
+    const auto closes = ConnectionLoopTest::since(transport->closes(), connects.at(0));
+    ASSERT_FALSE(closes.empty());
+    EXPECT_EQ(closes.at(0), c.failed_at);
+  }
 }
 
 TEST_F(ConnectionLoopTest, AStartWithoutARuntimeStartsNothing) {

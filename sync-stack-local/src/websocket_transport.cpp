@@ -271,13 +271,16 @@ struct Connection {
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool reader_done = false;
   bool declared_dead = false;
+  // Set (on the strand) when close() ended the connection: its reader's failed read is
+  // the close itself, neither a fault nor a dead peer.
+  bool closed_locally = false;
 };
 
 runtime::Task<void> tick(std::shared_ptr<Connection> connection, runtime::mpsc::Sender<OutgoingMessage> pings,
                          WebSocketTransportOptions options) {
   for (;;) {
     co_await runtime::sleep(options.ping_interval);
-    if (connection->reader_done) co_return;
+    if (connection->reader_done || connection->closed_locally) co_return;
     const auto now = std::chrono::steady_clock::now();
     const auto elapsed = now > connection->last_activity ? now - connection->last_activity
                                                          : std::chrono::steady_clock::duration::zero();
@@ -314,7 +317,7 @@ runtime::Task<void> read_connection(std::shared_ptr<Connection> connection,
     beast::flat_buffer buffer;
     auto [ec, bytes] = co_await connection->ws.async_read(buffer, kTuple);
     if (ec) {
-      if (!connection->declared_dead) {
+      if (!connection->declared_dead && !connection->closed_locally) {
         if (is_orderly_end(ec)) {
           kLog.info("WebSocketTransport: connection closed");
         } else {
@@ -339,7 +342,15 @@ runtime::Task<void> write_connection(std::shared_ptr<Connection> connection,
                                      runtime::mpsc::Receiver<Signal> shutdown) {
   for (;;) {
     auto signal = shutdown.try_recv();
-    if (signal || signal.error() == runtime::mpsc::TryRecvError::Closed) co_return;
+    if (signal) {
+      // close() was called: the socket goes now, which also ends the reader, instead of
+      // staying open until the peer closes it or the silence declares it dead.
+      connection->closed_locally = true;
+      boost::system::error_code ignored;
+      connection->ws.next_layer().lowest().socket().close(ignored);
+      co_return;
+    }
+    if (signal.error() == runtime::mpsc::TryRecvError::Closed) co_return;
     auto next = outgoing.try_recv();
     if (!next) {
       if (next.error() == runtime::mpsc::TryRecvError::Closed) co_return;

@@ -323,6 +323,37 @@ TEST_F(TransportTest, CloseDoesNotWaitBehindAPendingReceive) {
   }(peer_->url("echo")));
 }
 
+// close ends the connection itself: the server sees it go at once (not when the silence
+// limit, set far away here, would declare it dead), and its reader ends without a line.
+TEST_F(TransportTest, CloseEndsTheConnectionAtOnceAndQuietly) {
+  base::LogCapture capture;
+  rt.block_on([](std::string url) -> runtime::Task<void> {
+    auto options = fast_options();
+    options.dead_after = 30s;
+    WebSocketTransport closing(options);
+    WebSocketTransport observer(options);
+    CO_ASSERT_TRUE((co_await closing.connect(url + "closing")).has_value());
+    CO_ASSERT_TRUE((co_await observer.connect(url)).has_value());
+    auto open_on_server = [&]() -> runtime::Task<std::string> {
+      co_await observer.send(TransportMessage::text("cmd:open /closing"));
+      co_return describe(co_await observer.recv());
+    };
+    EXPECT_EQ(co_await open_on_server(), "text:open=1");
+    co_await closing.close();
+    std::string seen;
+    for (int polls = 0; polls < 100 && (seen = co_await open_on_server()) != "text:open=0"; ++polls) {
+      co_await runtime::sleep(10ms);
+    }
+    EXPECT_EQ(seen, "text:open=0") << "the server still holds the closed connection";
+    EXPECT_EQ(closing.state(), TransportState::Disconnected);
+    co_await observer.close();
+    co_await runtime::sleep(100ms);  // two ping intervals: the closed connection's tick has ended
+  }(peer_->url("echo")));
+  for (const auto& line : capture.lines()) {
+    EXPECT_FALSE(line.starts_with("WARN") || line.starts_with("ERROR") || line.ends_with("connection closed")) << line;
+  }
+}
+
 TEST_F(TransportTest, OlderConnectionNeverOverwritesTheStateOfANewerOne) {
   rt.block_on([](std::string silent_url, std::string echo_url) -> runtime::Task<void> {
     WebSocketTransport transport(fast_options());

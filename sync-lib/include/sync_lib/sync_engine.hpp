@@ -86,8 +86,9 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // Stores the status and announces it (SyncStatusChanged, dropped when the channel is full).
   runtime::Task<void> set_status(SyncStatus status);
 
-  // The loop itself: passes of connect, resume, first answer, live exchange and back-off,
-  // until a stop signal is found at the top of a pass. start runs it as a task.
+  // The loop itself: passes of connect, resume, first answer, live exchange, closing the
+  // transport and back-off, until a stop signal is found at the top of a pass. start runs
+  // it as a task.
   runtime::Task<void> run();
 
   // Sends every unsynced log entry (neither acknowledged nor undone), in local_seq order,

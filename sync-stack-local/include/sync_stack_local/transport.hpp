@@ -42,7 +42,8 @@ class Transport {
 
   // Opens a connection to `url` ("ws://" or "wss://", query included) and installs it.
   virtual runtime::Task<std::expected<void, StoreError>> connect(std::string url) = 0;
-  // Stops the connection's writer and forgets the connection. Always succeeds.
+  // Ends the connection (without a close frame: its socket closes, which stops its reader
+  // too; messages still queued may be lost) and forgets it. Always succeeds.
   virtual runtime::Task<std::expected<void, StoreError>> close() = 0;
   // Queues one message, waiting while the outgoing queue is full.
   virtual runtime::Task<std::expected<void, StoreError>> send(TransportMessage message) = 0;
