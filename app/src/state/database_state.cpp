@@ -122,9 +122,8 @@ void DatabaseState::switch_datasource(std::string_view table_id) {
   row_menu_row_id.reset();
   open_row_page_row_id.reset();
   open_row_page_document_id.reset();
-  search_matches.clear();
-  current_match_index = 0;
-  if (search_query.size() > 1) recompute_search_matches();
+  // The matches were those of the table that was left; recomputing clears them first.
+  recompute_search_matches();
 }
 
 void DatabaseState::adopt_table() {
