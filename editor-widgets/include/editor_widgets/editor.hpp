@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,8 +44,6 @@ namespace editor_widgets {
 
 // The extensions' key bindings by canonical chord ("Mod-b"), asked before the editor's own keymap.
 using KeyCommands = std::map<std::string, editor_core::model::Command, std::less<>>;
-// Laid-out heights of the top-level blocks by start position, written by the `MeasuredBlock` around each block.
-using HeightCache = ui_extensions::measured_block::BlockHeights;
 
 class Editor {
  public:
@@ -122,6 +119,7 @@ class Editor {
   // Written by the rich text holding the caret while it draws.
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds;
   std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info;
+  // Laid-out heights of the top-level blocks by start position, written by the `MeasuredBlock` around each block.
   ui_extensions::measured_block::SharedBlockHeights height_cache;
   // (number of body blocks, position after the last block) of the document the heights were measured for.
   mutable std::pair<std::uint64_t, std::uint64_t> height_cache_key{0, 0};
