@@ -298,8 +298,7 @@ void DatabaseState::commit_pending_cell_edit() {
     return;
   }
   refresh_rows();
-  undo_stack.push_back(UndoEntry{UndoEntry::Cell{edit.row_id, edit.column_id, edit.saved_value, edit.current_value}});
-  redo_stack.clear();
+  push_undo_entry(UndoEntry{UndoEntry::Cell{edit.row_id, edit.column_id, edit.saved_value, edit.current_value}});
 }
 
 namespace database_state {

@@ -269,6 +269,13 @@ struct DatabaseState {
   // Rebuilds `column_access` for the table on screen from the stored rules and the role context.
   void recompute_column_access();
 
+  // ---- History ----
+
+  // Records a change: the entry goes on top of `undo_stack` and `redo_stack` empties.
+  void push_undo_entry(UndoEntry entry);
+  // The same for a change the engine made under one undo group.
+  void push_undo_entry(std::string undo_group_id);
+
   // ---- Editing and search ----
 
   // Takes the pending edit out and writes it when changed (a column the user may not edit is refused).
