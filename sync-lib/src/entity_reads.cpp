@@ -64,6 +64,12 @@ SyncResult<std::vector<Tag>> list_tags(const LocalStore& store, std::string_view
   });
 }
 
+SyncResult<std::vector<Tag>> list_workspace_tags(const LocalStore& store, std::string_view org_id) {
+  return list_records<Tag>(store, KvTable::Tags, [&](const Tag& tag) {
+    return tag.collection_id.value_or("").empty() && tag.org_id == org_id;
+  });
+}
+
 SyncResult<std::vector<DatasourceEntity>> list_datasources(const LocalStore& store,
                                                            std::string_view database_id) {
   return list_records<DatasourceEntity>(

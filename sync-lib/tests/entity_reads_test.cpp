@@ -108,6 +108,16 @@ TEST_F(EntityReadsTest, ListTagsNeverReturnsATagWithoutACollection) {
   EXPECT_THAT(ids(list_tags(*store, "c-1")), ElementsAre("t-3"));
 }
 
+TEST_F(EntityReadsTest, WorkspaceTagsAreTheOrganisationsUnscopedOnes) {
+  seed(KvTable::Tags, tag("t-1", "o", "a", std::nullopt));
+  seed(KvTable::Tags, tag("t-2", "o", "b", ""));
+  seed(KvTable::Tags, tag("t-3", "o", "c", "c-1"));
+  seed(KvTable::Tags, tag("t-4", "o-2", "d", std::nullopt));
+  EXPECT_THAT(ids(list_workspace_tags(*store, "o")), ElementsAre("t-1", "t-2"));
+  EXPECT_THAT(ids(list_workspace_tags(*store, "o-2")), ElementsAre("t-4"));
+  EXPECT_THAT(ids(list_workspace_tags(*store, "o-3")), ElementsAre());
+}
+
 TEST_F(EntityReadsTest, FindTagMatchesOrganisationSlugAndCollectionWithAbsentAsEmpty) {
   seed(KvTable::Tags, tag("t-1", "o-1", "idea", std::nullopt));
   seed(KvTable::Tags, tag("t-2", "o-2", "idea", std::nullopt));

@@ -7,9 +7,6 @@
 
 #include <sync_lib/entity_reads.hpp>
 
-#include <op_schema/codec.hpp>
-#include <sync_stack_local/kv_store.hpp>
-
 #include <fmt/format.h>
 
 #include <iterator>
@@ -23,24 +20,6 @@ using workspace::failed;
 using workspace::submit;
 using workspace::sync_client;
 
-namespace {
-
-// The workspace's tags without a collection scope (none or empty), in key order.
-sync_lib::SyncResult<std::vector<op_schema::Tag>> unscoped_tags(const sync_lib::LocalStore& store,
-                                                                std::string_view org_id) {
-  auto stored = store.kv().scan_all(sync_stack_local::KvTable::Tags);
-  if (!stored) return std::unexpected(sync_lib::SyncError::other(stored.error().display()));
-  std::vector<op_schema::Tag> tags;
-  for (const auto& [key, value] : *stored) {
-    auto tag = op_schema::decode<op_schema::Tag>(value);
-    if (!tag) return std::unexpected(sync_lib::SyncError::protobuf_decode(std::move(tag).error()));
-    if (tag->collection_id.value_or("").empty() && tag->org_id == org_id) tags.push_back(std::move(*tag));
-  }
-  return tags;
-}
-
-}  // namespace
-
 runtime::Task<ToolAnswer> list_tags(DocumentManager& manager, std::string arguments) {
   auto read = args::read<args::ListTagsArgs>(arguments);
   if (!read) co_return std::unexpected(std::move(read).error());
@@ -51,7 +30,7 @@ runtime::Task<ToolAnswer> list_tags(DocumentManager& manager, std::string argume
   } else {
     auto org_id = workspace::current_org_id(manager);
     if (!org_id) co_return std::unexpected(std::move(org_id).error());
-    tags = unscoped_tags(store, *org_id);
+    tags = sync_lib::local_store::list_workspace_tags(store, *org_id);
   }
   if (!tags) co_return std::unexpected(failed("list tags", tags.error()));
   if (tags->empty()) co_return std::string("No tags found.");

@@ -40,6 +40,10 @@ SyncResult<std::vector<op_schema::Collection>> list_space_collections(const Loca
 // Only tags that have a collection id, equal to the argument.
 SyncResult<std::vector<op_schema::Tag>> list_tags(const LocalStore& store,
                                                   std::string_view collection_id);
+// The workspace's own tags: those of the organisation with no collection scope (none or
+// empty), in key order.
+SyncResult<std::vector<op_schema::Tag>> list_workspace_tags(const LocalStore& store,
+                                                            std::string_view org_id);
 SyncResult<std::vector<op_schema::DatasourceEntity>> list_datasources(const LocalStore& store,
                                                                       std::string_view database_id);
 
