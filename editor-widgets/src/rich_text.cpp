@@ -161,7 +161,10 @@ void RichText::draw(const toolkit::Tree& tree, toolkit::Renderer& renderer, cons
                     const toolkit::Style& style, const toolkit::Layout& layout, toolkit::Cursor,
                     const Rectangle& viewport) const {
   const Rectangle bounds = layout.bounds();
-  if (!bounds.intersects(viewport)) return;
+  // An empty block shapes to no width at all, yet its caret must show: cull by a box at least a caret wide.
+  Rectangle drawn_area = bounds;
+  drawn_area.width = std::max(drawn_area.width, 2.0f);
+  if (!drawn_area.intersects(viewport)) return;
   auto& state = tree.state.get<RichTextState>();
   if (!state.paragraph) return;
   const toolkit::Paragraph& paragraph = *state.paragraph;

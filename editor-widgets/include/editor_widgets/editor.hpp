@@ -29,6 +29,7 @@
 #include <editor_headless/session.hpp>
 
 #include "editor_widgets/collaborator_cursor.hpp"
+#include "editor_widgets/document_header.hpp"
 #include "editor_widgets/editor_palette.hpp"
 #include "editor_widgets/editor_style.hpp"
 #include "editor_widgets/renderers/render_context.hpp"
@@ -87,6 +88,13 @@ class Editor {
   // The start position of every top-level block after the title (the first block when it is no title), then the
   // position after the last block. The first top-level block starts at 1.
   static std::vector<Position> body_block_positions(const editor_core::model::Node& doc);
+  // The page the document pane shows inside its scroll area: the title, the header (left out with `hide_header`),
+  // `extra_element`, the body blocks and a clickable area under the last one. Blocks far from the visible part of
+  // `scroll_viewport` are stood in for by space of their measured or estimated height. `header_only` shows the
+  // header alone. Writes nothing but the height cache's shape (the blocks' `MeasuredBlock`s fill it during layout).
+  toolkit::Element view(const HeaderMeta* meta, std::span<const std::string> tags, const TagInputState& tag_input,
+                        const TagScope& tag_scope, bool header_only, bool hide_header,
+                        std::optional<toolkit::Element> extra_element = std::nullopt) const;
   // The same for a window resize, which also starts the resize's settling time.
   void resize_viewport(float width);
   void set_image_entry(std::string src, ImageEntry entry);

@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <editor_core/model/resolved_pos.hpp>
+#include <editor_core/model/search.hpp>
+
+#include "editor_widgets/block_window.hpp"
+#include "editor_widgets/document_header.hpp"
+#include "editor_widgets/editor.hpp"
+#include "editor_widgets/editor_message.hpp"
+#include "editor_widgets/renderers/render_block.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui_extensions/appearance.hpp"
+#include "ui_extensions/measured_block.hpp"
+
+namespace editor_widgets {
+
+using editor_core::model::Node;
+using editor_core::model::SelectionKind;
+using toolkit::Element;
+using toolkit::Fill;
+
+namespace {
+
+// What the view reckons the pieces above the body take, before any of them is laid out.
+constexpr float kExtraElementHeight = 120.0f;
+constexpr float kClickStripHeight = 12.0f;
+constexpr float kTagRowExtra = 16.0f;
+// Room under the last block: enough to scroll a long page's end up from the window's bottom edge, and to keep an
+// open bubble menu under the last line inside the page.
+constexpr float kTallPageEstimate = 350.0f;
+constexpr float kTallPageBottomSpace = 250.0f;
+constexpr float kBubbleMenuBottomSpace = 200.0f;
+
+std::optional<std::size_t> selected_image(const editor_core::model::EditorState& state) {
+  const auto& selection = state.selection();
+  if (selection.kind != SelectionKind::Node) return std::nullopt;
+  const auto resolved = state.doc().resolve(selection.first);
+  const bool is_image = (resolved.node_after && resolved.node_after->type_name() == "image") ||
+                        resolved.parent().type_name() == "image";
+  return is_image ? std::optional{selection.first} : std::nullopt;
+}
+
+bool has_text(const Node& block) {
+  return std::ranges::any_of(block.content(), [](const Node& child) {
+    const std::string* text = child.text();
+    return text != nullptr && !text->empty();
+  });
+}
+
+}  // namespace
+
+Element Editor::view(const HeaderMeta* meta, std::span<const std::string> tags, const TagInputState& tag_input,
+                     const TagScope& tag_scope, bool header_only, bool hide_header,
+                     std::optional<Element> extra_element) const {
+  const Node& doc = state.doc();
+  const auto [selection_from, selection_to] = state.selection().range();
+
+  renderers::RenderContext context;
+  context.editor = this;
+  context.registry = &renderers;
+  context.fonts = &fonts;
+  context.settings = &style;
+  context.palette = &palette;
+  context.selected_image = selected_image(state);
+  if (resize_handle != 4 && image_resize_size) {
+    context.image_resize = renderers::ImageResize{image_resize_pos, image_resize_size->first, image_resize_size->second};
+  }
+  if (column_resize && column_widths_live) {
+    context.column_resize = renderers::ColumnResize{resized_column_table, *column_widths_live};
+  }
+  const auto* search = state.plugin_state_by_type<editor_core::model::search::SearchState>();
+  if (search && search->current_index && *search->current_index < search->matches.size()) {
+    context.current_match = search->matches[*search->current_index];
+  }
+  context.hovered_table = hovered_table;
+  context.table_menu = table_menu;
+  context.collaborator_cursors = collaborator_cursors;
+  if (ime_preedit) context.preedit = ime_preedit->text;
+  context.image_tables = {&raster_images,  &svg_images,           &loading_images, &failed_images,
+                          &uploading_images, &upload_failed_images, &image_entries};
+  context.table_scroll_offsets = &table_scroll_offsets;
+  context.caret_bounds = &caret_bounds;
+  context.caret_line_info = &caret_line_info;
+  context.viewport_width = viewport_width;
+  context.scroll_offset = scroll_viewport.first;
+  context.viewport_height = scroll_viewport.second;
+  context.caret_visible = caret_visible;
+  context.caret_accent = caret_accent;
+  context.caret_bias_forward = caret_bias_forward;
+
+  const auto font_size = style.font_size;
+  const auto line_height = style.line_height;
+  toolkit::Flex column = toolkit::column();
+  // Where the next child is expected to start, from the top of the page.
+  float y = static_cast<float>(style.padding.top);
+
+  const bool has_title = doc.child_count() > 0 && doc.child(0).type_name() == "title";
+  if (has_title) {
+    const Node& title = doc.child(0);
+    const bool holds_selection = selection_from > 1 && selection_from < 1 + title.node_size();
+    if (!has_text(title) && !holds_selection) {
+      column.push(editor::untitled_placeholder(*this));
+    } else {
+      context.node = &title;
+      context.pos = 1;
+      context.block_top = 0.0f;
+      column.push(renderers::render_block::render_block(context, {}, false));
+    }
+    y += estimate_block_height(title);
+  }
+
+  if (!hide_header) {
+    for (Element& row : editor::header_rows(*this, meta, tags, tag_input, tag_scope, header_only)) {
+      column.push(std::move(row));
+    }
+    if (meta != nullptr) y += static_cast<float>(2.0 * font_size * line_height);
+    y += static_cast<float>(font_size * line_height + kTagRowExtra);
+  }
+  if (extra_element) {
+    column.push(std::move(*extra_element));
+    y += kExtraElementHeight;
+  }
+
+  if (!header_only) {
+    column.push(toolkit::mouse_area(toolkit::space(Fill, toolkit::fixed(kClickStripHeight)))
+                    .on_press(EditorMessage{EditorMessage::ClickBelowTitle{}}));
+    y += kClickStripHeight;
+    const float body_top = y;
+
+    const std::vector<Position> positions = body_block_positions(doc);
+    const std::size_t block_count = positions.size() - 1;
+    const std::size_t first_child = has_title ? 1 : 0;
+    validate_height_cache(block_count, positions.back());
+    std::vector<float> heights(block_count);
+    {
+      const auto cache = height_cache->borrow();
+      for (std::size_t i = 0; i < block_count; ++i) {
+        const auto cached = cache->find(positions[i]);
+        heights[i] = cached != cache->end() ? cached->second : estimate_block_height(doc.child(first_child + i));
+      }
+    }
+
+    block_window::Anchors anchors;
+    anchors.selection_head = state.selection().head();
+    if (selection_from != selection_to) anchors.selection = std::pair{selection_from, selection_to};
+    if (context.current_match) anchors.current_match_from = context.current_match->first;
+    anchors.collaborator_positions.reserve(collaborator_cursors.size());
+    for (const CollaboratorCursor& cursor : collaborator_cursors) anchors.collaborator_positions.push_back(cursor.position);
+    const float body_offset = std::max(scroll_viewport.first - body_top, 0.0f);
+    const std::vector<std::size_t> built =
+        block_window::built_blocks(positions, heights, body_offset, scroll_viewport.second, anchors);
+
+    // Skipped runs become one space each, so a long document costs a handful of elements however far it scrolls.
+    float gap = 0.0f;
+    const auto flush_gap = [&] {
+      if (gap > 0.0f) column.push(toolkit::space(Fill, toolkit::fixed(gap)));
+      gap = 0.0f;
+    };
+    auto next_built = built.begin();
+    for (std::size_t i = 0; i < block_count; ++i) {
+      if (next_built != built.end() && *next_built == i) {
+        ++next_built;
+        flush_gap();
+        context.node = &doc.child(first_child + i);
+        context.pos = positions[i];
+        context.block_top = y;
+        // Keyed by index so that a block keeps its widget state (its shaped text) while the window slides over it.
+        column.push_keyed(i, ui_extensions::measured_block::measured_block(
+                                 renderers::render_block::render_block(context, {}, false), height_cache, positions[i]));
+      } else {
+        gap += heights[i];
+      }
+      y += heights[i];
+    }
+    flush_gap();
+  }
+
+  float estimated_page = y;
+  if (header_only) {
+    estimated_page = 0.0f;
+    for (const Node& block : doc.content()) estimated_page += estimate_block_height(block);
+  }
+  estimated_page += static_cast<float>(style.padding.top) + static_cast<float>(style.padding.bottom);
+  const float bottom_space = std::max(estimated_page > kTallPageEstimate ? kTallPageBottomSpace : 0.0f,
+                                      bubble_menu_key ? kBubbleMenuBottomSpace : 0.0f);
+
+  const auto& padding = style.padding;
+  Element page = toolkit::container(toolkit::column(std::move(column),
+                                                    toolkit::mouse_area(toolkit::space(Fill, toolkit::fixed(bottom_space)))
+                                                        .on_press(EditorMessage{EditorMessage::ClickBelowContent{}})))
+                     .padding(toolkit::Padding{static_cast<float>(padding.top), static_cast<float>(padding.right),
+                                               static_cast<float>(padding.bottom), static_cast<float>(padding.left)})
+                     .max_width(static_cast<float>(padding.left) + max_content_width + static_cast<float>(padding.right));
+  const toolkit::Color background =
+      ui_extensions::is_dark_mode() ? toolkit::Color{0.0f, 0.0f, 0.0f, 1.0f} : toolkit::Color{1.0f, 1.0f, 1.0f, 1.0f};
+  return toolkit::container(std::move(page))
+      .width(Fill)
+      .align_x(toolkit::Alignment::Center)
+      .style([background](const toolkit::Theme&) { return toolkit::BoxStyle{.background = toolkit::Background{background}}; });
+}
+
+}  // namespace editor_widgets
