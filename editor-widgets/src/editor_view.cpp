@@ -30,7 +30,6 @@ namespace {
 // What the view reckons the pieces above the body take, before any of them is laid out.
 constexpr float kExtraElementHeight = 120.0f;
 constexpr float kClickStripHeight = 12.0f;
-constexpr float kTagRowExtra = 16.0f;
 // Room under the last block: enough to scroll a long page's end up from the window's bottom edge, and to keep an
 // open bubble menu under the last line inside the page.
 constexpr float kTallPageEstimate = 350.0f;
@@ -46,17 +45,11 @@ std::optional<std::size_t> selected_image(const editor_core::model::EditorState&
   return is_image ? std::optional{selection.first} : std::nullopt;
 }
 
-bool has_text(const Node& block) {
-  return std::ranges::any_of(block.content(), [](const Node& child) {
-    const std::string* text = child.text();
-    return text != nullptr && !text->empty();
-  });
-}
-
 }  // namespace
 
-Element Editor::view(const HeaderMeta* meta, std::span<const std::string> tags, const TagInputState& tag_input,
-                     const TagScope& tag_scope, bool header_only, bool hide_header,
+Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string> tags,
+                     const editor::TagInputState& tag_input, const editor::TagScope& tag_scope, bool header_only,
+                     bool hide_header,
                      std::optional<Element> extra_element) const {
   const Node& doc = state.doc();
   const auto [selection_from, selection_to] = state.selection().range();
@@ -94,8 +87,6 @@ Element Editor::view(const HeaderMeta* meta, std::span<const std::string> tags, 
   context.caret_accent = caret_accent;
   context.caret_bias_forward = caret_bias_forward;
 
-  const auto font_size = style.font_size;
-  const auto line_height = style.line_height;
   toolkit::Flex column = toolkit::column();
   // Where the next child is expected to start, from the top of the page.
   float y = static_cast<float>(style.padding.top);
@@ -103,8 +94,7 @@ Element Editor::view(const HeaderMeta* meta, std::span<const std::string> tags, 
   const bool has_title = doc.child_count() > 0 && doc.child(0).type_name() == "title";
   if (has_title) {
     const Node& title = doc.child(0);
-    const bool holds_selection = selection_from > 1 && selection_from < 1 + title.node_size();
-    if (!has_text(title) && !holds_selection) {
+    if (editor::shows_untitled_placeholder(title, state.selection())) {
       column.push(editor::untitled_placeholder(*this));
     } else {
       context.node = &title;
@@ -116,11 +106,8 @@ Element Editor::view(const HeaderMeta* meta, std::span<const std::string> tags, 
   }
 
   if (!hide_header) {
-    for (Element& row : editor::header_rows(*this, meta, tags, tag_input, tag_scope, header_only)) {
-      column.push(std::move(row));
-    }
-    if (meta != nullptr) y += static_cast<float>(2.0 * font_size * line_height);
-    y += static_cast<float>(font_size * line_height + kTagRowExtra);
+    column.push(editor::header_view(*this, meta, tags, tag_input, tag_scope, header_only));
+    y += editor::header_height(style, meta != nullptr);
   }
   if (extra_element) {
     column.push(std::move(*extra_element));

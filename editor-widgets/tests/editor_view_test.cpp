@@ -91,7 +91,7 @@ struct ViewedEditor {
     built->clear();
     std::optional<toolkit::Element> extra;
     if (options.extra_element) extra.emplace(toolkit::space(toolkit::Fill, toolkit::fixed(120)));
-    toolkit::Element page = editor.view(nullptr, {}, TagInputState{}, TagScope{}, options.header_only,
+    toolkit::Element page = editor.view(nullptr, {}, editor::TagInputState{}, editor::TagScope{}, options.header_only,
                                         options.hide_header, std::move(extra));
     if (built_blocks != nullptr) {
       built_blocks->clear();

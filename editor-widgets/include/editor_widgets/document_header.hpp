@@ -1,7 +1,6 @@
-// The document header the editor's view places under the title: the meta row (people, age of the last edit,
-// collection, share and history buttons) and the tag row (chips, the tag input or the button that opens it), and
-// the "Untitled" placeholder that stands in for an empty title. The data types are what the note state hands the
-// view each frame.
+// The document header as the editor view needs it: its data types and the builders the view calls (the meta and
+// tag rows, the height reserved for them, and the "Untitled" stand-in for an empty title). A bare stand-in with
+// the same declarations as the styled header in editor_header.hpp, which replaces this file when it lands.
 //
 // Main thread only, like the view that calls these builders.
 #pragma once
@@ -15,46 +14,60 @@
 #include "toolkit/image.hpp"
 #include "toolkit/widget.hpp"
 
+namespace editor_core::model {
+class Node;
+struct Selection;
+}  // namespace editor_core::model
+
 namespace editor_widgets {
-
 class Editor;
+struct EditorStyle;
+}  // namespace editor_widgets
 
-// What the meta row shows of a document; owned by the note state.
+namespace editor_widgets::editor {
+
+// What the meta row shows of the open document; the note state owns it.
 struct HeaderMeta {
   std::optional<toolkit::ImageHandle> author_picture;
   std::optional<toolkit::ImageHandle> last_editor_picture;
   std::string author_name;
   std::string last_editor_name;
-  std::optional<std::string> collection_name;
-  std::chrono::system_clock::time_point last_updated;
+  std::optional<std::string> collection_name;  // none: "No collection"
+  std::chrono::system_clock::time_point last_update;
 };
 
+// The tag field below the title: what has been typed, and whether it is open.
 struct TagInputState {
   std::string text;
   bool visible = false;
 };
 
+// One of the document's tags with the scope it is shown under ("team" for "team/x").
 struct ScopedTag {
   std::string name;
   std::optional<std::string> scope;
+  friend bool operator==(const ScopedTag&, const ScopedTag&) = default;
 };
 
-// The scope the document's tags are shown in, and the tags listed for that scope when the caller has them.
+// How the document's tags are shown: with a list, one chip per entry under the entry's own scope; without, one chip
+// per tag name, all under `scope`.
 struct TagScope {
   std::optional<std::string> scope;
   std::optional<std::vector<ScopedTag>> scoped_tags;
 };
 
-namespace editor {
+// The meta row (when `meta` is given) above the tag row. `header_only` leaves out the history button.
+toolkit::Element header_view(const Editor& editor, const HeaderMeta* meta, std::span<const std::string> tags,
+                             const TagInputState& tag_input, const TagScope& tag_scope, bool header_only);
 
-// The header's rows, top to bottom: the meta row when `meta` is given, then the tag row. `header_only` leaves the
-// history button out.
-std::vector<toolkit::Element> header_rows(const Editor& editor, const HeaderMeta* meta,
-                                          std::span<const std::string> tags, const TagInputState& tag_input,
-                                          const TagScope& tag_scope, bool header_only);
+// The height the view reserves for `header_view` before it has been laid out.
+float header_height(const EditorStyle& style, bool has_meta);
 
-// Shown in place of an empty title that does not hold the caret; a press puts the caret into the title.
+// Whether the view shows "Untitled" in place of the title block: the title holds no text and the selection
+// starts outside it (with the caret inside, the empty title is drawn as a block, caret and all).
+bool shows_untitled_placeholder(const editor_core::model::Node& title, const editor_core::model::Selection& selection);
+
+// "Untitled" in the title's place; a press publishes `TextPressed` at the title's start, which puts the caret in it.
 toolkit::Element untitled_placeholder(const Editor& editor);
 
-}  // namespace editor
-}  // namespace editor_widgets
+}  // namespace editor_widgets::editor

@@ -92,8 +92,9 @@ class Editor {
   // `extra_element`, the body blocks and a clickable area under the last one. Blocks far from the visible part of
   // `scroll_viewport` are stood in for by space of their measured or estimated height. `header_only` shows the
   // header alone. Writes nothing but the height cache's shape (the blocks' `MeasuredBlock`s fill it during layout).
-  toolkit::Element view(const HeaderMeta* meta, std::span<const std::string> tags, const TagInputState& tag_input,
-                        const TagScope& tag_scope, bool header_only, bool hide_header,
+  toolkit::Element view(const editor::HeaderMeta* meta, std::span<const std::string> tags,
+                        const editor::TagInputState& tag_input, const editor::TagScope& tag_scope, bool header_only,
+                        bool hide_header,
                         std::optional<toolkit::Element> extra_element = std::nullopt) const;
   // The same for a window resize, which also starts the resize's settling time.
   void resize_viewport(float width);
