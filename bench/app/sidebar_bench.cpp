@@ -5,15 +5,11 @@
 
 #include <fmt/format.h>
 
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app_resources/fonts.hpp"
-#include "toolkit/painter_renderer.hpp"
-#include "toolkit/program.hpp"
-#include "toolkit/user_interface.hpp"
 #include "toolkit/widgets.hpp"
 #include "view_frame.hpp"
 #include "ui/sidebar.hpp"
