@@ -275,6 +275,22 @@ struct DatabaseState {
   void push_undo_entry(UndoEntry entry);
   // The same for a change the engine made under one undo group.
   void push_undo_entry(std::string undo_group_id);
+  // Takes back the top entry of `undo_stack` (redo: repeats the top of `redo_stack`) and moves it to the other stack,
+  // then re-reads the table; a pending edit is dropped unwritten. A failure is logged and leaves the entry where it
+  // was. A group the engine still holds is reversed by its kept operations; any other through the operation log,
+  // deleting (restoring) the documents of the rows it created.
+  void undo();
+  void redo();
+
+  // ---- Tables ----
+
+  // Adds a table named "Table n" (the first number no tab carries) with its primary column as one undo step, and
+  // shows it. Failures are logged.
+  void create_table();
+  // Starts editing the table's name with its current name (empty for an unknown table).
+  void begin_table_rename(std::string_view table_id);
+  // Ends the rename under way and stores the trimmed name; a blank or unchanged name writes nothing.
+  void rename_table();
 
   // ---- Editing and search ----
 
