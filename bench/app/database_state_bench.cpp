@@ -4,6 +4,8 @@
 // switch_datasource between two such tables. Baselines in the same run: the controller's open_database and
 // switch_datasource alone, which read the same rows. The local store is a file, as in the application, holding a row
 // document for one row in ten (half of them with content) and a few column rules. Aim: the view adds under 10%.
+// Also undo and redo of a cell edit with the view's re-read of the page, against the controller's cell write and the
+// page's query alone.
 #include <unistd.h>
 
 #include <array>
@@ -170,10 +172,61 @@ void StateParts(benchmark::State& state) {
   state.SetLabel(std::array{"row documents with content", "regroup", "column access and sorts"}[state.range(0)]);
 }
 
+// Undo and redo of a cell edit on the sorted, grouped and searched table, each with the re-read of the page that
+// follows it (range 0 undo, 1 redo; the other step runs outside the timing). Baseline: the controller's update_cell of
+// the same cell and the query of the first page in the view's sort.
+void StateUndoRedoCell(benchmark::State& state) {
+  app::state::DatabaseState view;
+  view.controller.emplace(folder() / "databases", prepared_store());
+  if (!view.load_datasource("db")) std::abort();
+  view.search_query = "row";
+  const std::string row_id = view.rows[250].id;
+  if (!view.controller->update_cell(row_id, "c-name", R"({"type":"Text","value":"edited"})")) std::abort();
+  view.push_undo_entry(app::state::UndoEntry{
+      app::state::UndoEntry::Cell{row_id, "c-name", R"({"type":"Text","value":"before"})",
+                                  R"({"type":"Text","value":"edited"})"}});
+  const bool is_undo = state.range(0) == 0;
+  for (auto _ : state) {
+    if (!is_undo) {
+      state.PauseTiming();
+      view.undo();
+      state.ResumeTiming();
+    }
+    is_undo ? view.undo() : view.redo();
+    if (view.rows.size() != app::state::DatabaseState::page_size || view.groups.empty()) std::abort();
+    if (is_undo) {
+      state.PauseTiming();
+      view.redo();
+      state.ResumeTiming();
+    }
+  }
+  if (view.undo_stack.size() != 1) std::abort();
+  state.SetLabel(is_undo ? "undo" : "redo");
+}
+
+void ControllerCellEditAndPage(benchmark::State& state) {
+  DatabaseController controller(folder() / "databases", prepared_store());
+  if (!controller.open_database("db")) std::abort();
+  const RowQuery page{{RowSort{"c-num", true}}, {}, app::state::DatabaseState::page_size, 0};
+  const std::string row_id = controller.query_active_rows(page).value()[250].id;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    if (!controller.update_cell(row_id, "c-name", flip ? R"({"type":"Text","value":"a"})" : R"({"type":"Text","value":"b"})")) {
+      std::abort();
+    }
+    auto rows = controller.query_active_rows(page);
+    if (!rows || rows->size() != app::state::DatabaseState::page_size) std::abort();
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
 BENCHMARK(StateParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerOpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateLoadDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
+BENCHMARK(ControllerCellEditAndPage)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(StateUndoRedoCell)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 }  // namespace
