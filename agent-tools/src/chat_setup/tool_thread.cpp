@@ -1,0 +1,84 @@
+#include "agent_tools/chat_setup/tool_thread.hpp"
+
+#include "agent_tools/chat_setup/dispatch_tool_call.hpp"
+#include "agent_tools/chat_setup/tool_loop_state.hpp"
+#include "agent_tools/document_manager.hpp"
+#include "base/utf8.hpp"
+#include "editor_headless/builder.hpp"
+#include "op_schema/records.hpp"
+#include "runtime/runtime.hpp"
+#include "sync_lib/database_controller.hpp"
+
+#include <cassert>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace agent_tools::chat_setup {
+namespace {
+
+ToolLoopState start_tool_loop(ToolThreadInputs& inputs) {
+  assert(inputs.sync_client);
+  const sync_lib::SharedLocalStore& store = inputs.sync_client->local_store();
+  auto documents = std::make_unique<DocumentManager>(
+      DocumentSessionInputs{.pool = std::make_shared<editor_headless::CollaborationDocumentPool>(inputs.pool),
+                            .local_store = store,
+                            .sync_client = inputs.sync_client,
+                            .time_span = inputs.time_span});
+  auto database =
+      std::make_unique<sync_lib::DatabaseController>(assistant_database_folder(inputs.data_folder), store);
+  return ToolLoopState{.access_token = inputs.access_token,
+                       .workspace = inputs.workspace,
+                       .search_base_url = inputs.search_base_url,
+                       .pool = inputs.pool,
+                       .documents = std::move(documents),
+                       .database = std::move(database),
+                       .http = http::Client(inputs.http_limits),
+                       .rows_cache = {}};
+}
+
+runtime::Task<void> tool_loop(ToolThreadInputs inputs) {
+  ToolLoopState state = start_tool_loop(inputs);
+  ToolCallHandler dispatch = [&state](std::string name, nlohmann::json arguments) {
+    return dispatch_tool_call(state, std::move(name), std::move(arguments));
+  };
+  sync_lib::SharedLocalStore store = inputs.sync_client->local_store();
+  co_await run_tool_loop(std::move(inputs.messages), *store, std::move(dispatch));
+}
+
+}  // namespace
+
+std::filesystem::path assistant_database_folder(const std::filesystem::path& data_folder) {
+  const char* store_dir = std::getenv(std::string(kStoreDirVariable).c_str());
+  const bool is_usable = store_dir != nullptr && base::utf8::is_valid(store_dir);
+  return data_folder / (is_usable ? std::string(store_dir) : std::string(kDefaultStoreDir)) / kAssistantDatabaseDir;
+}
+
+llm_chat::RestoreReply restore_undo_groups(sync_lib::LocalStore& store, std::span<const std::string> undo_group_ids) {
+  for (const std::string& group : undo_group_ids) {
+    auto submitted = store.submit_op(op_schema::Op{op_schema::Undo{group}}, group);
+    if (!submitted) return std::unexpected(submitted.error().to_string());
+  }
+  return {};
+}
+
+runtime::Task<void> run_tool_loop(runtime::mpsc::Receiver<llm_chat::ToolThreadMessage> messages,
+                                  sync_lib::LocalStore& store, ToolCallHandler handle_call) {
+  while (auto message = co_await messages.recv()) {
+    if (auto* restore = std::get_if<llm_chat::ToolThreadMessage::Restore>(&message->value)) {
+      (void)std::move(restore->reply).send(restore_undo_groups(store, restore->undo_group_ids));
+      continue;
+    }
+    auto& call = std::get<llm_chat::ToolThreadMessage::Call>(message->value);
+    llm_chat::ToolReply reply = co_await handle_call(std::move(call.name), std::move(call.arguments));
+    (void)std::move(call.reply).send(std::move(reply));
+  }
+}
+
+void tool_thread_main(ToolThreadInputs inputs) {
+  runtime::Runtime runtime({.worker_threads = 0});
+  runtime.block_on(tool_loop(std::move(inputs)));
+}
+
+}  // namespace agent_tools::chat_setup
