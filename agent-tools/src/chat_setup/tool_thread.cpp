@@ -18,7 +18,18 @@
 namespace agent_tools::chat_setup {
 namespace {
 
-ToolLoopState start_tool_loop(ToolThreadInputs& inputs) {
+runtime::Task<void> tool_loop(ToolThreadInputs inputs) {
+  ToolLoopState state = make_tool_loop_state(inputs);
+  ToolCallHandler dispatch = [&state](std::string name, nlohmann::json arguments) {
+    return dispatch_tool_call(state, std::move(name), std::move(arguments));
+  };
+  sync_lib::SharedLocalStore store = inputs.sync_client->local_store();
+  co_await run_tool_loop(std::move(inputs.messages), *store, std::move(dispatch));
+}
+
+}  // namespace
+
+ToolLoopState make_tool_loop_state(const ToolThreadInputs& inputs) {
   assert(inputs.sync_client);
   const sync_lib::SharedLocalStore& store = inputs.sync_client->local_store();
   auto documents = std::make_unique<DocumentManager>(
@@ -37,17 +48,6 @@ ToolLoopState start_tool_loop(ToolThreadInputs& inputs) {
                        .http = http::Client(inputs.http_limits),
                        .rows_cache = {}};
 }
-
-runtime::Task<void> tool_loop(ToolThreadInputs inputs) {
-  ToolLoopState state = start_tool_loop(inputs);
-  ToolCallHandler dispatch = [&state](std::string name, nlohmann::json arguments) {
-    return dispatch_tool_call(state, std::move(name), std::move(arguments));
-  };
-  sync_lib::SharedLocalStore store = inputs.sync_client->local_store();
-  co_await run_tool_loop(std::move(inputs.messages), *store, std::move(dispatch));
-}
-
-}  // namespace
 
 std::filesystem::path assistant_database_folder(const std::filesystem::path& data_folder) {
   const char* store_dir = std::getenv(std::string(kStoreDirVariable).c_str());

@@ -11,6 +11,8 @@
 // holders are its only links to other threads.
 #pragma once
 
+#include <agent_tools/chat_setup/tool_loop_state.hpp>
+
 #include <llm_chat/shared_access_token.hpp>
 #include <llm_chat/shared_workspace_id.hpp>
 #include <llm_chat/tool_thread_message.hpp>
@@ -60,6 +62,12 @@ inline constexpr std::string_view kAssistantDatabaseDir = "databases-ai";
 // beside the application's own "databases".
 std::filesystem::path assistant_database_folder(const std::filesystem::path& data_folder);
 
+// The loop's state as the thread starts it: the document manager over the inputs' pool
+// and the sync client's local store, the assistant's database controller over
+// assistant_database_folder (created when missing), an HTTP client with the inputs'
+// limits and an empty rows cache.
+ToolLoopState make_tool_loop_state(const ToolThreadInputs& inputs);
+
 // Serves one tool call to its end.
 using ToolCallHandler = std::function<runtime::Task<llm_chat::ToolReply>(std::string name, nlohmann::json arguments)>;
 
@@ -72,9 +80,9 @@ llm_chat::RestoreReply restore_undo_groups(sync_lib::LocalStore& store, std::spa
 runtime::Task<void> run_tool_loop(runtime::mpsc::Receiver<llm_chat::ToolThreadMessage> messages,
                                   sync_lib::LocalStore& store, ToolCallHandler handle_call);
 
-// The thread's body: builds the loop's state (document manager, database controller over
-// assistant_database_folder, HTTP client, empty rows cache) and runs the loop with the
-// application's tool dispatch. Returns when the channel has closed.
+// The thread's body: a single-threaded runtime running the loop on make_tool_loop_state
+// with the application's tool dispatch. Returns when the channel has closed, with the
+// loop's state gone.
 void tool_thread_main(ToolThreadInputs inputs);
 
 }  // namespace agent_tools::chat_setup
