@@ -3,7 +3,7 @@
 // shutting down, a tool call through the tool thread and a restore through the worker.
 #include <agent_tools/chat_setup/chat_service.hpp>
 
-#include "sync_peer.hpp"
+#include "scripted_proxy.hpp"
 
 #include <base/log.hpp>
 #include <runtime/runtime.hpp>
@@ -13,7 +13,6 @@
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -21,7 +20,7 @@
 namespace {
 
 using agent_tools::chat_setup::ChatServiceStart;
-using devserver::testing::Json;
+using integration_testing::Json;
 using llm_chat::ChatEvent;
 using llm_chat::EngineRequest;
 using namespace std::chrono_literals;
@@ -31,30 +30,17 @@ using Send = EngineRequest::SendMessage;
 // service started from the application's runtime.
 class ChatServiceAgainstProxy {
  public:
-  explicit ChatServiceAgainstProxy(const Json& script) : server_runtime_({.worker_threads = 2}) {
-    std::ofstream(dir_.path() / "script.json") << script.dump();
-    auto server = devserver::Server::start(server_runtime_.handle(), {.port = 0,
-                                                                      .data_dir = dir_.path(),
-                                                                      .seed_file = devserver::testing::write_seed(dir_.path()),
-                                                                      .chat_script = dir_.path() / "script.json",
-                                                                      .chat_log = dir_.path() / "chat.jsonl"});
-    EXPECT_TRUE(server.has_value()) << server.error();
-    if (!server) return;
-    server_ = std::move(*server);
-    const auto key = devserver::SigningKey::load_or_create(dir_.path());
-    token = devserver::issue_token(*key, devserver::testing::kAlice, 4'000'000'000);
-    token_holder->set(token);
-  }
+  explicit ChatServiceAgainstProxy(const Json& script) : proxy_(script) { token_holder->set(proxy_.token()); }
 
   ~ChatServiceAgainstProxy() { stop(); }
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+  std::string url() const { return proxy_.url(); }
 
   void start(const std::string& search_api_url) {
     auto entered = app_runtime.handle().enter();
     started.emplace(agent_tools::chat_setup::init_chat_service(
-        {.collab_ws_url = "ws://127.0.0.1:1", .search_api_url = search_api_url}, client, token, token_holder,
-        workspace, {.data_folder = dir_.path() / "data"}));
+        {.collab_ws_url = "ws://127.0.0.1:1", .search_api_url = search_api_url}, client, proxy_.token(), token_holder,
+        workspace, {.data_folder = proxy_.dir() / "data"}));
   }
 
   // Shuts the service down, lets go of the restore sender and waits for both threads.
@@ -73,40 +59,10 @@ class ChatServiceAgainstProxy {
     return std::move(**event);
   }
 
-  // The events up to the one that closes the turn: deltas as "{conversation}:{text}",
-  // "started:{tool}", "completed:{tool}", "stopped", "error:{message}".
-  std::vector<std::string> turn_events() {
-    std::vector<std::string> seen;
-    for (;;) {
-      auto event = next_event();
-      if (!event) {
-        seen.push_back("no event");
-        return seen;
-      }
-      const auto& value = event->value;
-      if (auto* delta = std::get_if<ChatEvent::TextDelta>(&value)) seen.push_back(delta->conversation_id + ":" + delta->text);
-      if (auto* tool = std::get_if<ChatEvent::ToolCallStarted>(&value)) seen.push_back("started:" + tool->tool_name);
-      if (auto* tool = std::get_if<ChatEvent::ToolCallCompleted>(&value)) seen.push_back("completed:" + tool->tool_name);
-      if (auto* error = std::get_if<ChatEvent::Error>(&value)) {
-        seen.push_back("error:" + error->message);
-        return seen;
-      }
-      if (std::holds_alternative<ChatEvent::TurnStopped>(value)) {
-        seen.push_back("stopped");
-        return seen;
-      }
-      if (std::holds_alternative<ChatEvent::TurnComplete>(value)) return seen;
-    }
-  }
+  std::vector<std::string> turn_events() { return integration_testing::turn_events(test_runtime, started->events); }
 
-  std::vector<Json> request_log() const {
-    std::vector<Json> log;
-    std::ifstream in(dir_.path() / "chat.jsonl");
-    for (std::string line; std::getline(in, line);) log.push_back(Json::parse(line));
-    return log;
-  }
+  std::vector<Json> request_log() const { return proxy_.request_log(); }
 
-  std::string token;
   std::shared_ptr<llm_chat::SharedAccessToken> token_holder = std::make_shared<llm_chat::SharedAccessToken>();
   std::shared_ptr<llm_chat::SharedWorkspaceId> workspace =
       std::make_shared<llm_chat::SharedWorkspaceId>(devserver::testing::kOrgA);
@@ -117,9 +73,7 @@ class ChatServiceAgainstProxy {
   std::optional<ChatServiceStart> started;
 
  private:
-  devserver::testing::TempDir dir_;
-  runtime::Runtime server_runtime_;
-  std::unique_ptr<devserver::Server> server_;
+  integration_testing::ScriptedProxy proxy_;
 };
 
 Json reply(const std::string& text) {

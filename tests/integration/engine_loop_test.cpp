@@ -4,12 +4,11 @@
 #include <llm_chat/engine_loop.hpp>
 
 #include "fixed_token.hpp"
-#include "sync_peer.hpp"
+#include "scripted_proxy.hpp"
 
 #include <runtime/time.hpp>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -26,19 +25,8 @@ using llm_chat::testing::FixedToken;
 // tool channel's receiving end is the test's, to answer or leave alone.
 class EngineAgainstProxy {
  public:
-  explicit EngineAgainstProxy(const Json& script) : server_runtime_({.worker_threads = 2}) {
-    std::ofstream(dir_.path() / "script.json") << script.dump();
-    auto server = devserver::Server::start(server_runtime_.handle(), {.port = 0,
-                                                                      .data_dir = dir_.path(),
-                                                                      .seed_file = devserver::testing::write_seed(dir_.path()),
-                                                                      .chat_script = dir_.path() / "script.json",
-                                                                      .chat_log = dir_.path() / "chat.jsonl"});
-    EXPECT_TRUE(server.has_value()) << server.error();
-    if (!server) return;
-    server_ = std::move(*server);
-    const auto key = devserver::SigningKey::load_or_create(dir_.path());
-    const std::string token = devserver::issue_token(*key, devserver::testing::kAlice, 4'000'000'000);
-
+  explicit EngineAgainstProxy(const Json& script) : proxy_(script) {
+    if (!proxy_.is_running()) return;
     auto [request_sender, request_receiver] = runtime::mpsc::unbounded<EngineRequest>();
     auto [event_sender, event_receiver] = runtime::mpsc::unbounded<ChatEvent>();
     auto [tool_sender, tool_receiver] = runtime::mpsc::unbounded<ToolRequest>();
@@ -46,12 +34,12 @@ class EngineAgainstProxy {
     events_.emplace(std::move(event_receiver));
     tool_requests.emplace(std::move(tool_receiver));
     EngineInputs inputs{EngineConfig{},
-                        ProxyProvider::endpoint_for("http://127.0.0.1:" + std::to_string(server_->port()) + "/"),
+                        ProxyProvider::endpoint_for(proxy_.url() + "/"),
                         std::move(request_receiver),
                         std::move(event_sender),
                         std::move(tool_sender),
                         cancel,
-                        std::make_shared<FixedToken>(token),
+                        std::make_shared<FixedToken>(proxy_.token()),
                         std::make_shared<SharedWorkspaceId>(devserver::testing::kOrgA)};
     engine_ = std::thread([inputs = std::move(inputs)]() mutable { rt::engine_thread_main(std::move(inputs)); });
   }
@@ -62,33 +50,11 @@ class EngineAgainstProxy {
 
   void send(EngineRequest request) { (void)requests_->try_send(std::move(request)); }
 
-  // Sends the request and gives its events up to the one that closes the turn: deltas as
-  // "{conversation}:{text}", tool events as "started:{tool}" and "completed:{tool}",
-  // "limit", "stopped", "error:{message}".
+  // Sends the request and gives its events up to the one that closes the turn
+  // (integration_testing::turn_events).
   std::vector<std::string> turn(EngineRequest request) {
     send(std::move(request));
-    std::vector<std::string> seen;
-    for (;;) {
-      auto event = test_runtime.block_on(runtime::timeout(10s, events_->recv()));
-      if (!event || !*event) {
-        seen.push_back("no event");
-        return seen;
-      }
-      const auto& value = (*event)->value;
-      if (auto* delta = std::get_if<ChatEvent::TextDelta>(&value)) seen.push_back(delta->conversation_id + ":" + delta->text);
-      if (auto* started = std::get_if<ChatEvent::ToolCallStarted>(&value)) seen.push_back("started:" + started->tool_name);
-      if (auto* completed = std::get_if<ChatEvent::ToolCallCompleted>(&value)) seen.push_back("completed:" + completed->tool_name);
-      if (std::holds_alternative<ChatEvent::ToolCallLimitReached>(value)) seen.push_back("limit");
-      if (auto* error = std::get_if<ChatEvent::Error>(&value)) {
-        seen.push_back("error:" + error->message);
-        return seen;
-      }
-      if (std::holds_alternative<ChatEvent::TurnStopped>(value)) {
-        seen.push_back("stopped");
-        return seen;
-      }
-      if (std::holds_alternative<ChatEvent::TurnComplete>(value)) return seen;
-    }
+    return integration_testing::turn_events(test_runtime, *events_);
   }
 
   // Closes the request channel and waits for the engine to end.
@@ -97,22 +63,14 @@ class EngineAgainstProxy {
     if (engine_.joinable()) engine_.join();
   }
 
-  // The bodies the proxy was sent, in order.
-  std::vector<Json> request_log() const {
-    std::vector<Json> log;
-    std::ifstream in(dir_.path() / "chat.jsonl");
-    for (std::string line; std::getline(in, line);) log.push_back(Json::parse(line));
-    return log;
-  }
+  std::vector<Json> request_log() const { return proxy_.request_log(); }
 
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   runtime::Runtime test_runtime{{.worker_threads = 0}};
   std::optional<runtime::mpsc::Receiver<ToolRequest>> tool_requests;
 
  private:
-  devserver::testing::TempDir dir_;
-  runtime::Runtime server_runtime_;
-  std::unique_ptr<devserver::Server> server_;
+  integration_testing::ScriptedProxy proxy_;
   std::optional<runtime::mpsc::Sender<EngineRequest>> requests_;
   std::optional<runtime::mpsc::Receiver<ChatEvent>> events_;
   std::thread engine_;
