@@ -174,7 +174,7 @@ void StateParts(benchmark::State& state) {
 
 // Undo and redo of a cell edit on the sorted, grouped and searched table, each with the re-read of the page that
 // follows it (range 0 undo, 1 redo; the other step runs outside the timing). Baseline: the controller's update_cell of
-// the same cell and the query of the first page in the view's sort.
+// the same cell and the query of the first page in the view's sort. Range 2 times the view's re-read alone.
 void StateUndoRedoCell(benchmark::State& state) {
   app::state::DatabaseState view;
   view.controller.emplace(folder() / "databases", prepared_store());
@@ -185,6 +185,16 @@ void StateUndoRedoCell(benchmark::State& state) {
   view.push_undo_entry(app::state::UndoEntry{
       app::state::UndoEntry::Cell{row_id, "c-name", R"({"type":"Text","value":"before"})",
                                   R"({"type":"Text","value":"edited"})"}});
+  if (state.range(0) == 2) {
+    // The re-read alone that follows every step.
+    for (auto _ : state) {
+      view.reload();
+      view.regroup();
+      view.recompute_search_matches();
+    }
+    state.SetLabel("re-read");
+    return;
+  }
   const bool is_undo = state.range(0) == 0;
   for (auto _ : state) {
     if (!is_undo) {
@@ -227,6 +237,6 @@ BENCHMARK(StateLoadDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Re
 BENCHMARK(ControllerSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerCellEditAndPage)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(StateUndoRedoCell)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(StateUndoRedoCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 }  // namespace
