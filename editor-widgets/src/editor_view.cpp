@@ -10,7 +10,7 @@
 #include <editor_core/model/search.hpp>
 
 #include "editor_widgets/block_window.hpp"
-#include "editor_widgets/document_header.hpp"
+#include "editor_widgets/editor_header.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/renderers/render_block.hpp"

@@ -23,6 +23,7 @@ struct Entry {
 
 constexpr std::array entries{
     Entry{Icon::XMark, "feather/x.svg"},
+    Entry{Icon::Plus, "feather/plus.svg"},
     Entry{Icon::CornerDownRight, "feather/corner-down-right.svg"},
     Entry{Icon::Lock, "feather/lock.svg", Adjust::ThinStroke},
     Entry{Icon::Unlock, "feather/unlock.svg", Adjust::ThinStroke},
@@ -62,6 +63,7 @@ constexpr std::array entries{
     Entry{Icon::TableGrid, "tabler/table-filled.svg"},
     Entry{Icon::Refresh, "drawn/refresh-filled.svg"},
     Entry{Icon::ChatSpark, "drawn/chat-spark-filled.svg"},
+    Entry{Icon::HistoryClock, "drawn/history-clock.svg"},
     Entry{Icon::PaperClip, "drawn/paper-clip-solid.svg"},
     Entry{Icon::MagnifyingGlass, "fontawesome6/magnifying-glass.svg"},
     Entry{Icon::Font, "fontawesome6/font.svg"},

@@ -29,7 +29,7 @@
 #include <editor_headless/session.hpp>
 
 #include "editor_widgets/collaborator_cursor.hpp"
-#include "editor_widgets/document_header.hpp"
+#include "editor_widgets/editor_header.hpp"
 #include "editor_widgets/editor_palette.hpp"
 #include "editor_widgets/editor_style.hpp"
 #include "editor_widgets/renderers/render_context.hpp"

@@ -14,6 +14,7 @@ namespace app::resources {
 enum class Icon : std::uint8_t {
   // Outlines on a 24-unit view box, stroke 2 unless marked thin (stroke 1.5).
   XMark,            // two crossing lines
+  Plus,             // a plus sign
   CornerDownRight,  // an arrow down then right
   Lock,             // a closed padlock, thin
   Unlock,           // an open padlock, thin
@@ -54,6 +55,7 @@ enum class Icon : std::uint8_t {
   TableGrid,    // a table with a header row
   Refresh,      // a circular arrow
   ChatSpark,    // a round chat bubble with a spark at its upper right
+  HistoryClock,  // a clock face with an arrow running counter-clockwise round it
   // Filled, on a 20-unit view box.
   PaperClip,
   // Filled, on the view boxes of their set: 512 × 512, or 448 × 512 for Font, Hashtag, TrashArrowUp and
