@@ -14,7 +14,7 @@
 #include <editor_core/extensions/extension.hpp>
 #include <editor_core_test/builders.hpp>
 
-#include "app_resources/fonts.hpp"
+#include "bundled_fonts.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_header.hpp"
 #include "toolkit/painter_renderer.hpp"
@@ -29,15 +29,6 @@ using namespace editor_widgets;
 namespace t = editor_core::test;
 
 constexpr toolkit::Size window{816, 120};
-
-void register_fonts() {
-  static const bool registered = [] {
-    toolkit::ensure_gui_application();
-    for (const auto& face : app::resources::font_faces()) (void)toolkit::register_static_font(face.data);
-    return true;
-  }();
-  (void)registered;
-}
 
 toolkit::ImageHandle picture() {
   std::vector<std::uint8_t> pixels;
@@ -88,27 +79,17 @@ struct Header {
   }
 };
 
-void BM_HeaderFrame(benchmark::State& state) {
-  register_fonts();
+void BM_Frame(benchmark::State& state, toolkit::Element (Header::*view)() const) {
+  editor_widgets::bench::register_bundled_fonts();
   ui_extensions::set_dark_mode(false);
   Header header;
-  header.frame([&] { return header.styled(); });
+  header.frame([&] { return (header.*view)(); });
   for (auto _ : state) {
-    header.frame([&] { return header.styled(); });
+    header.frame([&] { return (header.*view)(); });
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_HeaderFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_PlainLabelsFrame(benchmark::State& state) {
-  register_fonts();
-  Header header;
-  header.frame([&] { return header.plain(); });
-  for (auto _ : state) {
-    header.frame([&] { return header.plain(); });
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_PlainLabelsFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Frame, Header, &Header::styled)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Frame, PlainLabels, &Header::plain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app_resources/fonts.hpp"
+#include "bundled_fonts.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
 #include "marked_screen.hpp"
 #include "toolkit/painter_renderer.hpp"
@@ -31,15 +31,6 @@ using editor_widgets::bench::paragraph_count;
 
 constexpr toolkit::Size window{816, 2400};
 constexpr float text_width = 656;  // the window less the column's padding of 80 on each side
-
-void register_fonts() {
-  static const bool registered = [] {
-    toolkit::ensure_gui_application();
-    for (const auto& face : app::resources::font_faces()) (void)toolkit::register_static_font(face.data);
-    return true;
-  }();
-  (void)registered;
-}
 
 struct Screen : editor_widgets::bench::MarkedScreen {
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
@@ -75,7 +66,7 @@ struct Screen : editor_widgets::bench::MarkedScreen {
 };
 
 void run_frames(benchmark::State& state, bool change_one) {
-  register_fonts();
+  editor_widgets::bench::register_bundled_fonts();
   Screen screen;
   screen.build();
   screen.draw();
@@ -102,7 +93,7 @@ BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);
 
 // The idle frame's two halves.
 void BM_IdleViewAndLayoutOnly(benchmark::State& state) {
-  register_fonts();
+  editor_widgets::bench::register_bundled_fonts();
   Screen screen;
   screen.build();
   for (auto _ : state) screen.build();
@@ -110,7 +101,7 @@ void BM_IdleViewAndLayoutOnly(benchmark::State& state) {
 BENCHMARK(BM_IdleViewAndLayoutOnly)->Unit(benchmark::kMillisecond);
 
 void BM_IdleDrawOnly(benchmark::State& state) {
-  register_fonts();
+  editor_widgets::bench::register_bundled_fonts();
   Screen screen;
   screen.build();
   for (auto _ : state) screen.draw();
@@ -119,7 +110,7 @@ BENCHMARK(BM_IdleDrawOnly)->Unit(benchmark::kMillisecond);
 
 // What every frame here pays before drawing anything: clearing the 816×2400 target.
 void BM_CanvasClearOnly(benchmark::State& state) {
-  register_fonts();
+  editor_widgets::bench::register_bundled_fonts();
   toolkit::OffscreenCanvas canvas{window, 1, toolkit::Color::white()};
   for (auto _ : state) canvas.renderer().clear(toolkit::Color::white());
 }
@@ -127,7 +118,7 @@ BENCHMARK(BM_CanvasClearOnly)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same texts laid out and drawn as 40 plain QTextLayout paragraphs, one font, no marks.
 void BM_Baseline_PlainQTextLayout(benchmark::State& state) {
-  register_fonts();
+  editor_widgets::bench::register_bundled_fonts();
   std::vector<QString> texts;
   for (std::size_t i = 0; i < paragraph_count; ++i) {
     texts.push_back(QString::fromStdString(marked_paragraph(i, false).text_content()));
