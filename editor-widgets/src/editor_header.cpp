@@ -17,6 +17,7 @@
 #include "editor_widgets/editor_palette.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui_extensions/appearance.hpp"
+#include "ui_extensions/avatar_mask.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 
 namespace editor_widgets::editor {
@@ -83,7 +84,6 @@ Element header_button(Icon shape, Color tint, Color hover, EditorMessage message
       .on_press(std::move(message));
 }
 
-std::uint8_t byte_of(float channel) { return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255)); }
 
 Element meta_row(const Editor& editor, const HeaderMeta& meta, bool header_only) {
   const EditorPalette& palette = appearance();
@@ -227,14 +227,7 @@ Element avatar(std::string_view name, const std::optional<ImageHandle>& picture,
 }
 
 std::string avatar_mask_svg(int size, bool dark_mode) {
-  const Color ground = EditorPalette::of(dark_mode)[avatar_ground];
-  const int half = size / 2;
-  return fmt::format(
-      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{0}" viewBox="0 0 {0} {0}">)svg"
-      R"svg(<defs><mask id="m"><rect width="{0}" height="{0}" fill="white"/>)svg"
-      R"svg(<circle cx="{1}" cy="{1}" r="{1}" fill="black"/></mask></defs>)svg"
-      R"svg(<rect width="{0}" height="{0}" fill="rgb({2}, {3}, {4})" mask="url(#m)"/></svg>)svg",
-      size, half, byte_of(ground.r), byte_of(ground.g), byte_of(ground.b));
+  return ui_extensions::avatar_mask_svg(EditorPalette::of(dark_mode)[avatar_ground], size);
 }
 
 Element meta_separator() {

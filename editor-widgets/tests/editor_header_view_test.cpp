@@ -383,9 +383,9 @@ TEST_F(HeaderViewTest, TheMaskOverlayIsKeptAsText) {
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" viewBox=\"0 0 20 20\">"
             "<defs><mask id=\"m\"><rect width=\"20\" height=\"20\" fill=\"white\"/>"
             "<circle cx=\"10\" cy=\"10\" r=\"10\" fill=\"black\"/></mask></defs>"
-            "<rect width=\"20\" height=\"20\" fill=\"rgb(249, 249, 249)\" mask=\"url(#m)\"/></svg>");
+            "<rect width=\"20\" height=\"20\" fill=\"rgb(249,249,249)\" mask=\"url(#m)\"/></svg>");
   const std::string dark = avatar_mask_svg(25, true);
-  EXPECT_NE(dark.find("fill=\"rgb(30, 30, 32)\""), std::string::npos) << dark;
+  EXPECT_NE(dark.find("fill=\"rgb(30,30,32)\""), std::string::npos) << dark;
   EXPECT_NE(dark.find("<circle cx=\"12\" cy=\"12\" r=\"12\""), std::string::npos) << dark;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/sidebar_styles.hpp"
 #include "ui/view_colors.hpp"
 #include "ui_extensions/appearance.hpp"
+#include "ui_extensions/avatar_mask.hpp"
 
 namespace app::ui::sidebar {
 
@@ -161,16 +162,7 @@ Color avatar_color(std::string_view name, bool dark) {
   return rgb(dark ? dark_avatar_palette[index] : light_avatar_palette[index]);
 }
 
-std::string avatar_mask_svg(Color background, int size) {
-  const auto channel = [](float value) { return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
-  const int radius = size / 2;
-  return fmt::format(
-      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{0}" viewBox="0 0 {0} {0}">)svg"
-      R"svg(<defs><mask id="m"><rect width="{0}" height="{0}" fill="white"/>)svg"
-      R"svg(<circle cx="{1}" cy="{1}" r="{1}" fill="black"/></mask></defs>)svg"
-      R"svg(<rect width="{0}" height="{0}" fill="rgb({2},{3},{4})" mask="url(#m)"/></svg>)svg",
-      size, radius, channel(background.r), channel(background.g), channel(background.b));
-}
+std::string avatar_mask_svg(Color background, int size) { return ui_extensions::avatar_mask_svg(background, size); }
 
 ConnectionStatus connection_status(sync_lib::SyncStatus status) {
   switch (status) {
