@@ -28,15 +28,19 @@ CREATE TABLE IF NOT EXISTS default_roles (
 CREATE TABLE IF NOT EXISTS invitations (
   id TEXT PRIMARY KEY, org_id TEXT NOT NULL REFERENCES orgs(id), email TEXT NOT NULL,
   role_id TEXT NOT NULL REFERENCES roles(id), created_at TEXT NOT NULL, UNIQUE (org_id, email));
+-- The two tables holding operations and records whole are rowid tables: a table without
+-- rowids keeps each row in its key's b-tree, and SQLite reads a row that spills onto
+-- overflow pages whole for every key it compares on the way to a lookup or an insert, so
+-- one large document made every later append and record lookup near it copy it again.
 CREATE TABLE IF NOT EXISTS op_log (
   org_id TEXT NOT NULL, cursor INTEGER NOT NULL, op_id TEXT NOT NULL UNIQUE, author_id TEXT NOT NULL,
   personal INTEGER NOT NULL, undo_group_id TEXT NOT NULL, entry BLOB NOT NULL,
-  PRIMARY KEY (org_id, cursor)) WITHOUT ROWID;
+  PRIMARY KEY (org_id, cursor));
 CREATE TABLE IF NOT EXISTS entities (
   kind INTEGER NOT NULL, id TEXT NOT NULL, org_id TEXT NOT NULL, PRIMARY KEY (kind, id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS records (
   org_id TEXT NOT NULL, kind INTEGER NOT NULL, id TEXT NOT NULL, creator_id TEXT NOT NULL, record BLOB NOT NULL,
-  PRIMARY KEY (org_id, kind, id)) WITHOUT ROWID;
+  PRIMARY KEY (org_id, kind, id));
 CREATE TABLE IF NOT EXISTS pending_database_refs (
   org_id TEXT NOT NULL, document_id TEXT NOT NULL, database_id TEXT NOT NULL,
   PRIMARY KEY (org_id, document_id)) WITHOUT ROWID;
