@@ -47,6 +47,54 @@ std::optional<std::size_t> selected_image(const editor_core::model::EditorState&
 
 }  // namespace
 
+const Editor::BlockEstimates& Editor::block_estimates() const {
+  const Node& doc = state.doc();
+  const std::size_t count = doc.child_count();
+  // Two blocks are the same node when their content is the same object: no load beyond the child list itself.
+  const auto same_block = [](const Node& a, const Node& b) { return &a.content() == &b.content(); };
+  const bool is_valid = block_estimates_ && block_estimates_->viewport_width == viewport_width &&
+                        block_estimates_->style == style;
+  if (is_valid && &block_estimates_->doc.content() == &doc.content()) return *block_estimates_;
+
+  std::vector<float> estimates(count);
+  std::size_t kept_front = 0;
+  std::size_t kept_back = 0;
+  if (is_valid) {
+    const Node& old_doc = block_estimates_->doc;
+    const std::vector<float>& old = block_estimates_->estimates;
+    const std::size_t old_count = old_doc.child_count();
+    const std::size_t common = std::min(count, old_count);
+    while (kept_front < common && same_block(doc.child(kept_front), old_doc.child(kept_front))) {
+      estimates[kept_front] = old[kept_front];
+      ++kept_front;
+    }
+    while (kept_back < common - kept_front &&
+           same_block(doc.child(count - 1 - kept_back), old_doc.child(old_count - 1 - kept_back))) {
+      estimates[count - 1 - kept_back] = old[old_count - 1 - kept_back];
+      ++kept_back;
+    }
+  }
+  for (std::size_t i = kept_front; i < count - kept_back; ++i) estimates[i] = estimate_block_height(doc.child(i));
+  block_estimates_.emplace(BlockEstimates{doc, body_block_positions(doc), std::move(estimates), viewport_width, style});
+  return *block_estimates_;
+}
+
+std::vector<float> Editor::body_block_heights() const {
+  const BlockEstimates& known = block_estimates();
+  const std::vector<Position>& positions = known.body_positions;
+  const std::vector<float>& estimates = known.estimates;
+  const std::size_t block_count = positions.size() - 1;
+  validate_height_cache(block_count, positions.back());
+  const std::size_t first_child = estimates.size() - block_count;
+  std::vector<float> heights(block_count);
+  const auto cache = height_cache->borrow();
+  for (std::size_t i = 0; i < block_count; ++i) {
+    const auto cached = cache->find(positions[i]);
+    heights[i] = cached != cache->end() ? cached->second : estimates[first_child + i];
+  }
+  return heights;
+}
+
 Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string> tags,
                      const editor::TagInputState& tag_input, const editor::TagScope& tag_scope, bool header_only,
                      bool hide_header,
@@ -120,18 +168,10 @@ Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string
     y += kClickStripHeight;
     const float body_top = y;
 
-    const std::vector<Position> positions = body_block_positions(doc);
-    const std::size_t block_count = positions.size() - 1;
+    const std::vector<float> heights = body_block_heights();
+    const std::vector<Position>& positions = block_estimates_->body_positions;
+    const std::size_t block_count = heights.size();
     const std::size_t first_child = has_title ? 1 : 0;
-    validate_height_cache(block_count, positions.back());
-    std::vector<float> heights(block_count);
-    {
-      const auto cache = height_cache->borrow();
-      for (std::size_t i = 0; i < block_count; ++i) {
-        const auto cached = cache->find(positions[i]);
-        heights[i] = cached != cache->end() ? cached->second : estimate_block_height(doc.child(first_child + i));
-      }
-    }
 
     block_window::Anchors anchors;
     anchors.selection_head = state.selection().head();

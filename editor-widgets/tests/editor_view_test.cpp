@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -317,6 +318,56 @@ TEST(EditorViewTest, HeaderOnlyAndTheSpaceUnderTheLastBlock) {
       EXPECT_EQ(sim.messages<EditorMessage>(),
                 (std::vector<EditorMessage>{EditorMessage{EditorMessage::ClickBelowContent{}}}));
     }
+  }
+}
+
+}  // namespace
+}  // namespace editor_widgets
+
+namespace editor_widgets {
+namespace {
+
+// The view keeps the estimates of blocks the next document still shares; whatever changed, the heights must be
+// what estimating every block afresh gives.
+TEST(EditorViewTest, KeptEstimatesEqualFreshOnesAfterEveryKindOfChange) {
+  const Node first = numbered_doc(60);
+  std::vector<Node> blocks;
+  for (const Node& block : first.content()) blocks.push_back(block);  // shares each block
+  const auto doc_of = [](const std::vector<Node>& children) {
+    std::vector<t::Child> args(children.begin(), children.end());
+    return t::node("doc", {}, std::move(args));
+  };
+  const auto with = [&](auto change) {
+    std::vector<Node> changed = blocks;
+    change(changed);
+    return doc_of(changed);
+  };
+  const Node long_text = t::p(std::string(400, 'x'));
+  struct Case {
+    const char* what;
+    Node doc;
+    std::function<void(Editor&)> restyle;
+  };
+  const std::vector<Case> cases{
+      {"unchanged", doc_of(blocks), {}},
+      {"one block's text grows", with([&](auto& c) { c[10] = long_text; }), {}},
+      {"a block inserted at the front", with([&](auto& c) { c.insert(c.begin() + 1, long_text); }), {}},
+      {"blocks deleted in the middle", with([&](auto& c) { c.erase(c.begin() + 20, c.begin() + 30); }), {}},
+      {"the title changed", with([&](auto& c) { c[0] = t::title(std::string(300, 'T')); }), {}},
+      {"a heading in place of the last block", with([&](auto& c) { c.back() = t::h(1, "x"); }), {}},
+      {"the same blocks in another order", with([&](auto& c) { std::swap(c[5], c[50]); c[5] = long_text; }), {}},
+      {"a larger font", doc_of(blocks), [](Editor& e) { e.style.font_size = 20.0; }},
+      {"a narrower page", doc_of(blocks), [](Editor& e) { e.set_viewport_width(400.0f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewedEditor viewed{first};
+    (void)viewed.view({});  // the first document's estimates are known now
+    viewed.editor.state = EditorState::create(c.doc, t::schema());
+    if (c.restyle) c.restyle(viewed.editor);
+    std::vector<float> fresh;
+    for (std::size_t i = 1; i < c.doc.child_count(); ++i) fresh.push_back(viewed.editor.estimate_block_height(c.doc.child(i)));
+    EXPECT_EQ(viewed.editor.body_block_heights(), fresh);
   }
 }
 

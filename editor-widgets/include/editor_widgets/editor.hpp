@@ -96,6 +96,9 @@ class Editor {
                         const editor::TagInputState& tag_input, const editor::TagScope& tag_scope, bool header_only,
                         bool hide_header,
                         std::optional<toolkit::Element> extra_element = std::nullopt) const;
+  // The height of each body block of the current document: measured where the cache has it, else estimated.
+  // Validates the cache against the document's shape first.
+  std::vector<float> body_block_heights() const;
   // The same for a window resize, which also starts the resize's settling time.
   void resize_viewport(float width);
   void set_image_entry(std::string src, ImageEntry entry);
@@ -212,6 +215,20 @@ class Editor {
   void set_up_widget(const base::Clock& widget_clock);
   // The viewport cap and the height cache's rule; answers the capped width.
   float apply_viewport_width(float width);
+
+  // The estimates of the top-level blocks of the document last asked about. A block the next document still holds
+  // is the same shared node, so its estimate is kept: a long document then costs one pass over its block list per
+  // frame instead of one estimate per block. The document is kept too, so that no node seen here can be freed and
+  // another take its address. Valid for one width and style.
+  struct BlockEstimates {
+    editor_core::model::Node doc;
+    std::vector<Position> body_positions;  // as body_block_positions gives them
+    std::vector<float> estimates;          // one per top-level block, the title included
+    float viewport_width = 0.0f;
+    EditorStyle style;
+  };
+  const BlockEstimates& block_estimates() const;
+  mutable std::optional<BlockEstimates> block_estimates_;
 };
 
 // The tag field ("tag-input-field"): borderless and transparent, so it reads as part of the row of tag chips;
