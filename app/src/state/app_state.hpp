@@ -66,6 +66,16 @@ struct AppState {
   std::optional<std::string> share_dialog_document_id;
   bool list_layout = false;
   bool list_option = false;
+  bool new_menu_open = false;
+  // The document whose row or tile menu is expanded.
+  std::optional<std::string> document_menu_open;
+  // Where the list's body was last scrolled to and how much of it shows (0: not reported yet). The list builds only
+  // the rows and tiles near the visible part.
+  struct ListViewport {
+    float offset = 0;
+    float width = 0;
+    float height = 0;
+  } document_list_viewport;
 
   // Tags.
   std::vector<op_schema::Tag> view_tags;
