@@ -397,5 +397,71 @@ TEST_F(DocumentListPane, TheBodyBuildsOnlyTheRowsNearWhatShows) {
   EXPECT_TRUE(text_of(sim, "Document 0051"));
 }
 
+// ---- Reference images ----
+
+// The narrow list, the wide grid with the tag panel, the tag drop-down open, a chip line and the New menu open,
+// in both appearances.
+TEST_F(DocumentListPane, MatchesItsReferenceImages) {
+  const NoThumbnails thumbnails;
+  const base::ManualClock clock{std::chrono::system_clock::time_point{} + std::chrono::hours{24 * 365 * 50}};
+  auto base_state = listed_state(12);
+  for (std::size_t i = 0; i < base_state.documents.size(); ++i) {
+    auto& entry = base_state.documents[i];
+    entry.last_update = clock.system_now() - std::chrono::minutes{5 + 37 * static_cast<int>(i)};
+    entry.tags = {i % 2 == 0 ? "work/q3" : "ideas", "later"};
+    entry.modified_hlc = i % 3 == 0 ? 1000 : 0;
+  }
+  base_state.tag_tree = {tag_node("ideas", "ideas", 6),
+                         tag_node("later", "later", 12),
+                         tag_node("work", "work", 0, {tag_node("q3", "work/q3", 6), tag_node("Planning", "work/Planning", 2)})};
+  base_state.expanded_tag_paths = {"work"};
+  base_state.open_document_id = "d1";
+  struct Scene {
+    std::string name;
+    std::function<void(state::AppState&, DocumentListProps&)> set;
+    bool wide;
+    Size size;
+  };
+  const std::vector<Scene> scenes{
+      {"list_narrow", [](state::AppState& s, DocumentListProps&) { s.list_layout = true; }, false, {860, 640}},
+      {"grid_wide", [](state::AppState& s, DocumentListProps&) { s.selected_tags = {"work/q3"}; }, true, {1240, 700}},
+      {"tag_menu", [](state::AppState& s, DocumentListProps&) {
+         s.list_layout = true;
+         s.tag_filter_open = true;
+         s.selected_tags = {"ideas"};
+       }, false, {860, 520}},
+      {"chips", [](state::AppState& s, DocumentListProps& p) {
+         s.list_layout = true;
+         s.pinned_tags = {"ideas", "later"};
+         s.selected_tags = {"later", "work"};
+         s.document_filter = "doc";
+         p.view_tag = "work";
+       }, false, {860, 420}},
+      {"new_menu", [](state::AppState& s, DocumentListProps& p) {
+         s.list_layout = true;
+         s.new_menu_open = true;
+         p.title = "Plans";
+         p.show_invite = true;
+         p.member_count = 3;
+         p.unread_count = 4;
+         p.is_my_space = false;
+       }, false, {860, 420}},
+  };
+  for (const bool dark : {false, true}) {
+    ui_extensions::set_dark_mode(dark);
+    for (const auto& scene : scenes) {
+      auto state = base_state;
+      auto props = props_for(state);
+      scene.set(state, props);
+      props.document_count = static_cast<std::uint32_t>(filtered_documents(state).size());
+      Simulator sim{view(props, state, thumbnails, scene.wide, clock), scene.size, toolkit::test::font()};
+      sim.set_theme(dark ? Theme::dark() : Theme::light());
+      toolkit::test::expect_matches_reference(sim.render(),
+                                              "document_list_" + scene.name + (dark ? "_dark.png" : "_light.png"),
+                                              "app/tests/reference");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app::ui::document_list

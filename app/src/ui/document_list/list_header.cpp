@@ -238,7 +238,8 @@ std::optional<Element> chip_line(const std::vector<std::string>& pinned, const s
       BoxStyle chip;
       chip.background = Background{colors.panel};
       chip.border = Border::rounded(12);
-      line.push(Element{container(label("#" + tag, 12, colors.text, figtree())).style(box(chip))});
+      // Padded like the removable chips, so it reads as one of them.
+      line.push(Element{container(label("#" + tag, 12, colors.text, figtree())).padding(Padding{4, 10, 4, 10}).style(box(chip))});
     } else {
       line.push(removable_chip("#" + tag, M{M::RemoveFilterTag{tag}}, colors));
     }
