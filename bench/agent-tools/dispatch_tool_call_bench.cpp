@@ -1,7 +1,10 @@
 // What the application's dispatch adds to a trivial tool call ("list_documents" of a
 // collection holding one document): dispatch_tool_call, with its token refresh, routing
-// and reply, against the tool set's dispatcher alone on the same document manager, in the
-// same run. The store is in memory; the call opens no document and reaches no server.
+// and reply, against the tool set's dispatcher alone on the same document manager; and
+// what the hand-over adds when the engine makes the call: through the dispatch gate and
+// the channel dispatcher on the engine's runtime, the bridge on the application's runtime
+// and the tool loop on its own thread, against dispatch_tool_call alone; all in the same
+// run. The store is in memory; the call opens no document and reaches no server.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -11,11 +14,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "agent_tools/chat_setup/dispatch_tool_call.hpp"
+#include "agent_tools/chat_setup/tool_thread.hpp"
 #include "agent_tools/tools/dispatch.hpp"
 #include "base/log.hpp"
+#include "llm_chat/dispatch_gate.hpp"
+#include "llm_chat/tool_request_loop.hpp"
 #include "runtime/runtime.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
@@ -23,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using agent_tools::chat_setup::ToolLoopState;
+using namespace agent_tools::chat_setup;
 
 constexpr const char* kOrg = "org-1";
 constexpr const char* kAnswer = "#1 — Plan (id: d-1)\n";
@@ -33,38 +40,48 @@ const nlohmann::json& call_arguments() {
   return arguments;
 }
 
-class LoopState {
+// A sync client over a store in memory holding one document, and the tool thread's
+// inputs over it.
+class Workspace {
  public:
-  LoopState()
-      : folder_(fs::temp_directory_path() / ("varlo-dispatch-bench-" + std::to_string(::getpid()))),
-        state_{.access_token = std::make_shared<llm_chat::SharedAccessToken>("token"),
-               .workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg),
-               .search_base_url = "http://127.0.0.1:1",
-               .pool = sync_lib::CollaborationPool("ws://127.0.0.1:1", "token", client_->local_store()),
-               .documents = std::make_unique<agent_tools::DocumentManager>(agent_tools::DocumentSessionInputs{
-                   .local_store = client_->local_store(), .sync_client = client_}),
-               .database = std::make_unique<sync_lib::DatabaseController>(folder_ / "databases-ai",
-                                                                          client_->local_store()),
-               .http = http::Client(),
-               .rows_cache = {}} {
+  Workspace() : folder_(fs::temp_directory_path() / ("varlo-dispatch-bench-" + std::to_string(::getpid()))) {
     base::log::set_filter(base::LogFilter(base::LogLevel::Off));
     if (!client_->local_store()->submit_op(
             op_schema::Op{op_schema::CreateDoc{"d-1", "col-1", "Plan", kOrg, "regular"}}, "")) {
       std::abort();
     }
   }
-  ~LoopState() {
-    state_.database.reset();
+  ~Workspace() {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
-  ToolLoopState& get() { return state_; }
+  ToolThreadInputs inputs(runtime::mpsc::Receiver<llm_chat::ToolThreadMessage> messages) const {
+    return {.messages = std::move(messages),
+            .search_base_url = "http://127.0.0.1:1",
+            .pool = sync_lib::CollaborationPool("ws://127.0.0.1:1", "token", client_->local_store()),
+            .sync_client = client_,
+            .access_token = std::make_shared<llm_chat::SharedAccessToken>("token"),
+            .workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg),
+            .data_folder = folder_};
+  }
 
  private:
   sync_lib::SharedSyncClient client_ =
       sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
   fs::path folder_;
+};
+
+// The loop state the tool thread starts with.
+class LoopState {
+ public:
+  LoopState() : state_(make_tool_loop_state(workspace_.inputs(runtime::mpsc::unbounded<llm_chat::ToolThreadMessage>().second))) {}
+  ~LoopState() { state_.database.reset(); }
+
+  ToolLoopState& get() { return state_; }
+
+ private:
+  Workspace workspace_;
   ToolLoopState state_;
 };
 
@@ -88,7 +105,7 @@ void BM_DispatchToolCall(benchmark::State& state) {
   LoopState loop;
   for (auto _ : state) {
     const llm_chat::ToolReply reply =
-        tool_runtime.block_on(agent_tools::chat_setup::dispatch_tool_call(loop.get(), "list_documents", call_arguments()));
+        tool_runtime.block_on(dispatch_tool_call(loop.get(), "list_documents", call_arguments()));
     const auto* success = std::get_if<llm_chat::ToolReply::Success>(&reply.value);
     if (success == nullptr || llm_chat::envelope_content(success->envelope) != kAnswer) {
       state.SkipWithError("the call failed");
@@ -97,5 +114,36 @@ void BM_DispatchToolCall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DispatchToolCall)->Unit(benchmark::kMicrosecond);
+
+void BM_ToolCallThroughGateBridgeAndToolThread(benchmark::State& state) {
+  const Workspace workspace;
+  runtime::Runtime app_runtime({.worker_threads = 2});
+  auto [tool_sender, tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolThreadMessage>();
+  std::thread tool_thread(
+      [inputs = workspace.inputs(std::move(tool_receiver))]() mutable { tool_thread_main(std::move(inputs)); });
+  auto [engine_tool_sender, engine_tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolRequest>();
+  app_runtime.handle().spawn(llm_chat::rt::tool_request_loop(std::move(engine_tool_receiver), std::move(tool_sender)));
+  {
+    auto engine_workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg);
+    const llm_chat::DispatchGate gate(
+        std::make_shared<llm_chat::PermissiveClientAuthority>(engine_workspace), std::make_shared<llm_chat::AutoApprove>(),
+        std::make_shared<llm_chat::ChannelToolDispatcher>(std::move(engine_tool_sender)),
+        std::make_shared<const std::vector<llm_chat::ToolSpec>>(llm_chat::registry_tool_specs()));
+    const llm_chat::ToolCallContext context{kOrg, "", {}, false};
+    const llm_chat::ToolCall call{"call-1", "list_documents", call_arguments()};
+    runtime::Runtime engine_runtime({.worker_threads = 0});
+    for (auto _ : state) {
+      const llm_chat::ToolCallOutcome outcome = engine_runtime.block_on(gate.check(context, call));
+      if (!outcome.success || outcome.content != kAnswer) {
+        state.SkipWithError("the call failed");
+        break;
+      }
+    }
+  }
+  // The gate held the engine's channel: with it gone the bridge ends, and with it the
+  // tool thread.
+  tool_thread.join();
+}
+BENCHMARK(BM_ToolCallThroughGateBridgeAndToolThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

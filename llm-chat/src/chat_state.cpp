@@ -148,9 +148,16 @@ void ChatState::flush_stream_buffer() {
   auto pending = std::move(stream_buffer);
   stream_buffer.clear();
   const auto counter = send_counter;
-  for (auto& [conversation_id, chunk] : pending) {
-    append_text(conversation_id, std::move(chunk));
+  // A flush holds hundreds of chunks, nearly always of one conversation: each run of one
+  // conversation's chunks finds its items and its mark once.
+  for (std::size_t run = 0; run < pending.size();) {
+    const std::string& conversation_id = pending[run].first;
+    append_text(conversation_id, std::move(pending[run].second));
+    std::string& reply = conversation(conversation_id).back().text;
+    std::size_t next = run + 1;
+    for (; next < pending.size() && pending[next].first == conversation_id; ++next) reply += pending[next].second;
     stream_marks.insert_or_assign(conversation_id, counter);
+    run = next;
   }
 }
 

@@ -67,9 +67,10 @@ TEST(ChatStateTest, WhileStreamingTextWaitsForTheFlushAndLandsAfterAToolLine) {
   state.update(text("c", "Looking "));
   state.update(text("d", "elsewhere"));
   state.update(tool_started("c", "read_document"));
-  state.update(text("c", "it up"));
+  state.update(text("c", "it"));
+  state.update(text("c", " up"));
   EXPECT_EQ(items_of(state, "c"), (Items{running("read_document")}));
-  EXPECT_EQ(state.stream_buffer.size(), 3u);
+  EXPECT_EQ(state.stream_buffer.size(), 4u);
 
   state.flush_stream_buffer();
   EXPECT_TRUE(state.stream_buffer.empty());
