@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bundled_fonts.hpp"
+#include "frame_target.hpp"
 #include "editor_widgets/editor.hpp"
 #include "../../editor-widgets/examples/long_document.hpp"
 #include "toolkit/painter_renderer.hpp"
@@ -39,9 +40,7 @@ enum class Where { Top, Middle, End };
 
 struct Page {
   Editor editor;
-  toolkit::OffscreenCanvas canvas{window, 1, toolkit::Color::white()};
-  toolkit::Theme theme = toolkit::Theme::light();
-  std::optional<toolkit::UserInterface> ui;
+  editor_widgets::bench::FrameTarget target{window};
 
   explicit Page(std::size_t body_blocks) : editor(editor_of(body_blocks)) {}
 
@@ -51,20 +50,13 @@ struct Page {
         .width(toolkit::Fill)
         .height(toolkit::Fill);
   }
-  void build() {
-    toolkit::Tree cache = ui ? std::move(*ui).into_cache() : toolkit::Tree{};
-    ui.reset();
-    ui.emplace(view(), window, std::move(cache), canvas.renderer());
-  }
-  void draw() {
-    canvas.renderer().clear(theme.palette().background);
-    ui->draw(canvas.renderer(), theme, toolkit::Style{theme.palette().text}, toolkit::Cursor::unavailable());
-  }
-  float content_height() const { return ui->base_layout().children.at(0).bounds.height; }
+  void build() { target.build(view()); }
+  void draw() { target.draw(); }
+  float content_height() const { return target.ui->base_layout().children.at(0).bounds.height; }
   void scroll_to(float offset) {
     editor.scroll_viewport = {offset, window.height};
     auto operation = toolkit::operation::scroll_to(toolkit::Id{"page"}, {0, offset});
-    ui->operate(canvas.renderer(), *operation);
+    target.ui->operate(target.canvas.renderer(), *operation);
   }
   // Scrolls there and settles: the blocks of the window get measured, which moves the page's height, so the offset
   // of the middle and the end is found again until it stays.

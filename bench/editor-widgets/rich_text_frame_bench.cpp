@@ -16,6 +16,7 @@
 
 #include "bundled_fonts.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
+#include "frame_target.hpp"
 #include "marked_screen.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
@@ -36,9 +37,7 @@ struct Screen : editor_widgets::bench::MarkedScreen {
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
   std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info = std::make_shared<std::optional<CaretLineInfo>>();
 
-  toolkit::OffscreenCanvas canvas{window, 1, toolkit::Color::white()};
-  toolkit::Theme theme = toolkit::Theme::light();
-  std::optional<toolkit::UserInterface> ui;
+  editor_widgets::bench::FrameTarget target{window};
 
   toolkit::Element view() const {
     toolkit::Flex column = toolkit::column();
@@ -53,16 +52,8 @@ struct Screen : editor_widgets::bench::MarkedScreen {
     return toolkit::container(std::move(column)).padding(toolkit::Padding{40, 80, 0, 80});
   }
 
-  void build() {
-    toolkit::Tree cache = ui ? std::move(*ui).into_cache() : toolkit::Tree{};
-    ui.reset();
-    ui.emplace(view(), window, std::move(cache), canvas.renderer());
-  }
-
-  void draw() {
-    canvas.renderer().clear(theme.palette().background);
-    ui->draw(canvas.renderer(), theme, toolkit::Style{theme.palette().text}, toolkit::Cursor::unavailable());
-  }
+  void build() { target.build(view()); }
+  void draw() { target.draw(); }
 };
 
 void run_frames(benchmark::State& state, bool change_one) {
