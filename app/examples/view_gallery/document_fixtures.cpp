@@ -7,6 +7,7 @@
 
 #include "fixtures.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/document_list/document_list.hpp"
 #include "ui/document_list/document_rows.hpp"
 #include "ui/view_colors.hpp"
 
@@ -156,7 +157,120 @@ toolkit::Element page(toolkit::Element content) {
                               })};
 }
 
+using L = app::ui::document_list::DocumentListMessage;
+using P = app::ui::document_list::DocumentListPaneMessage;
+
+std::string variant_name(const L& message) {
+  static constexpr std::string_view names[] = {
+      "SetTitleFilter",   "ClearTitleFilter", "ToggleTagFilterMenu", "CloseTagFilterMenu", "ToggleFilterTag",
+      "ToggleTagExpanded", "RemoveFilterTag", "SetListLayout",       "TogglePinTag",       "AddPinnedTagToFilter",
+      "MarkAllAsRead",     "InviteToCollection", "NewDocument",      "NewDatabase",        "ToggleNewMenu",
+      "CloseNewMenu"};
+  return std::string{names[message.value.index()]};
+}
+
+// "SetTitleFilter q", "SetListLayout(false)", "ToggleFilterTag work", "NewDocument"; the filter text, the layout,
+// the selected tags and the menus change as the dispatch would change them.
+Said said(const L& message) {
+  return std::visit(
+      [&message](const auto& v) -> Said {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, L::SetTitleFilter>) {
+          return {"SetTitleFilter " + v.text, [text = v.text](GalleryState& s) { s.texts["title_filter"] = text; }};
+        } else if constexpr (std::is_same_v<V, L::ClearTitleFilter>) {
+          return {"ClearTitleFilter", [](GalleryState& s) { s.texts["title_filter"].clear(); }};
+        } else if constexpr (std::is_same_v<V, L::SetListLayout>) {
+          return {v.is_list ? "SetListLayout(true)" : "SetListLayout(false)",
+                  [is_list = v.is_list](GalleryState& s) { s.switches["list_layout"] = is_list; }};
+        } else if constexpr (std::is_same_v<V, L::ToggleTagFilterMenu> || std::is_same_v<V, L::CloseTagFilterMenu>) {
+          const bool is_close = std::is_same_v<V, L::CloseTagFilterMenu>;
+          return {variant_name(message), [is_close](GalleryState& s) {
+                    s.switches["tag_menu"] = !is_close && !s.is_on("tag_menu");
+                  }};
+        } else if constexpr (std::is_same_v<V, L::ToggleNewMenu> || std::is_same_v<V, L::CloseNewMenu> ||
+                             std::is_same_v<V, L::NewDocument> || std::is_same_v<V, L::NewDatabase>) {
+          const bool is_toggle = std::is_same_v<V, L::ToggleNewMenu>;
+          return {variant_name(message), [is_toggle](GalleryState& s) {
+                    s.switches["new_menu"] = is_toggle && !s.is_on("new_menu");
+                  }};
+        } else if constexpr (std::is_same_v<V, L::ToggleFilterTag> || std::is_same_v<V, L::ToggleTagExpanded>) {
+          const std::string set = std::is_same_v<V, L::ToggleFilterTag> ? "selected " : "expanded ";
+          return {variant_name(message) + " " + v.path, [key = set + v.path](GalleryState& s) {
+                    s.switches[key] = !s.is_on(key);
+                  }};
+        } else if constexpr (std::is_same_v<V, L::RemoveFilterTag> || std::is_same_v<V, L::AddPinnedTagToFilter>) {
+          const bool is_add = std::is_same_v<V, L::AddPinnedTagToFilter>;
+          return {variant_name(message) + " " + v.tag, [is_add, key = "selected " + v.tag](GalleryState& s) {
+                    s.switches[key] = is_add ? !s.is_on(key) : false;
+                  }};
+        } else if constexpr (std::is_same_v<V, L::TogglePinTag>) {
+          return {"TogglePinTag " + v.path, {}};
+        } else {
+          return {variant_name(message), {}};
+        }
+      },
+      message.value);
+}
+
+Said said(const P& message) {
+  return std::visit(
+      [](const auto& v) -> Said {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, app::ui::document_list::BodyScrolled>) {
+          return {"BodyScrolled " + std::to_string(static_cast<int>(v.offset)),
+                  [v](GalleryState& s) { s.texts["scroll"] = std::to_string(v.offset) + " " + std::to_string(v.width) +
+                                                             " " + std::to_string(v.height); }};
+        } else {
+          return said(v);
+        }
+      },
+      message.value);
+}
+
 }  // namespace
+
+// 40 documents of four kinds under a small tag tree; at 1000 × 700 the pane is wide (the tag panel at the right),
+// narrower it is the narrow pane with the tag drop-down. The grid button lies at (23, 145), the filter field's
+// text at (510, 145) in the narrow pane.
+toolkit::Element document_list_fixture(const GalleryState& gallery, bool wide) {
+  static const std::vector<DocumentListItem> items = [] {
+    std::vector<DocumentListItem> out;
+    for (int i = 0; i < 40; ++i) {
+      DocumentListItem item = documents()[static_cast<std::size_t>(i % 4)];
+      item.id = "d" + std::to_string(i + 1);
+      item.title += " " + std::to_string(i / 4 + 1);
+      item.thumbnail_url.reset();
+      item.last_update -= std::chrono::minutes{i * 17};
+      out.push_back(std::move(item));
+    }
+    return out;
+  }();
+  app::state::AppState state;
+  state.documents = items;
+  state.document_filter = std::string{gallery.text("title_filter")};
+  state.list_layout = gallery.is_on("list_layout");
+  state.tag_filter_open = gallery.is_on("tag_menu");
+  state.new_menu_open = gallery.is_on("new_menu");
+  state.open_document_id = gallery.documents.selected;
+  state.document_menu_open = gallery.documents.menu_open;
+  state.highlighted_document_id = gallery.documents.hovered;
+  state.tag_tree = app::state::tag_list::build_tree(app::state::tag_list::count_document_tags(state.documents), {});
+  for (const auto& [key, on] : gallery.switches) {
+    if (on && key.starts_with("selected ")) state.selected_tags.insert(key.substr(9));
+    if (on && key.starts_with("expanded ")) state.expanded_tag_paths.insert(key.substr(9));
+  }
+  if (const auto scroll = gallery.text("scroll"); !scroll.empty()) {
+    auto& viewport = state.document_list_viewport;
+    std::sscanf(std::string{scroll}.c_str(), "%f %f %f", &viewport.offset, &viewport.width, &viewport.height);
+  }
+  app::ui::document_list::DocumentListProps props;
+  props.title = "My space";
+  props.is_my_space = true;
+  props.can_create = true;
+  props.unread_count = 3;
+  props.document_count = static_cast<std::uint32_t>(app::ui::document_list::filtered_documents(state).size());
+  return app::ui::document_list::view(props, state, thumbnails(), wide).map([](P message) { return said(message); });
+}
 
 // Laid out at 900 × 400: rows 90 high from the top, "d1" from y 0 to 90, its more button at x 852 to 876.
 toolkit::Element document_rows_fixture(const GalleryState& state) {

@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 5> table{{
+const std::array<Fixture, 7> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -124,6 +124,10 @@ const std::array<Fixture, 5> table{{
      document_rows_fixture},
     {"document_tiles", "four document tiles, one per thumbnail state; presses and hover print the message",
      document_tiles_fixture},
+    {"document_list", "the document list pane, narrow, over 40 documents; presses and typing print the message",
+     [](const GalleryState& state) { return document_list_fixture(state, false); }},
+    {"document_list_wide", "the document list pane, wide, with the tag panel",
+     [](const GalleryState& state) { return document_list_fixture(state, true); }},
 }};
 
 }  // namespace

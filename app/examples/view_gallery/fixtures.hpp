@@ -71,6 +71,7 @@ toolkit::Element sidebar_fixture(const GalleryState& state);
 // document_fixtures.cpp
 toolkit::Element document_rows_fixture(const GalleryState& state);
 toolkit::Element document_tiles_fixture(const GalleryState& state);
+toolkit::Element document_list_fixture(const GalleryState& state, bool wide);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery
