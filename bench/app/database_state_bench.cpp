@@ -4,8 +4,9 @@
 // switch_datasource between two such tables. Baselines in the same run: the controller's open_database and
 // switch_datasource alone, which read the same rows. The local store is a file, as in the application, holding a row
 // document for one row in ten (half of them with content) and a few column rules. Aim: the view adds under 10%.
-// Also undo and redo of a cell edit with the view's re-read of the page, against the controller's cell write and the
-// page's query alone.
+// Also undo and redo of a cell edit with the view's re-read of the page, and the edit itself through the dispatch's
+// native_app::update_cell (write, undo entry, re-read), against the controller's cell write and the page's query
+// alone. Aim for the edit: under 5 ms.
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "generated_datasource.hpp"
+#include "native_app/database_edits.hpp"
+#include "state/app_state.hpp"
 #include "state/database_state.hpp"
 #include "sync_lib/database_controller.hpp"
 #include "sync_lib/datasource_store.hpp"
@@ -231,12 +234,35 @@ void ControllerCellEditAndPage(benchmark::State& state) {
   }
 }
 
+// The edit through the dispatch's update_cell on the sorted, grouped and searched table: the same cell write as the
+// baseline, then the undo entry and the re-read of the page, groups and search.
+void StateUpdateCell(benchmark::State& state) {
+  app::state::AppState app;
+  app::state::DatabaseState& view = app.database_state;
+  view.controller.emplace(folder() / "databases", prepared_store());
+  if (!view.load_datasource("db")) std::abort();
+  view.search_query = "row";
+  view.refresh_rows();
+  const std::string row_id = view.rows[250].id;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    const char* after = flip ? R"({"type":"Text","value":"a"})" : R"({"type":"Text","value":"b"})";
+    const char* before = flip ? R"({"type":"Text","value":"b"})" : R"({"type":"Text","value":"a"})";
+    auto task = app::native_app::update_cell(app, row_id, "c-name", before, after);
+    if (view.rows.size() != app::state::DatabaseState::page_size || view.groups.empty()) std::abort();
+    benchmark::DoNotOptimize(task);
+  }
+  if (view.undo_stack.size() != static_cast<std::size_t>(state.iterations())) std::abort();
+}
+
 BENCHMARK(StateParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerOpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateLoadDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerCellEditAndPage)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(StateUpdateCell)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateUndoRedoCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 }  // namespace

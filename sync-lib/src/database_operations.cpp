@@ -154,10 +154,15 @@ SyncResult<RowCreated> DatabaseController::create_row() {
     if (const auto* real = value.real()) keys.push_back(*real);
     if (const auto* integer = value.integer()) keys.push_back(static_cast<double>(*integer));
   }
+  return create_row_with_order_key(append_key(keys));
+}
+
+SyncResult<RowCreated> DatabaseController::create_row_with_order_key(double order_key) {
+  if (!active_) return std::unexpected(detail::no_datasource());
   DatasourceRow row;
   row.id = base::new_uuid_v4();
   row.document_id = base::new_uuid_v4();
-  row.order_key = append_key(keys);
+  row.order_key = order_key;
   auto [group, written] =
       VARLO_TRY(perform(Op{CreateRow{active_->datasource_id, row.id, row.order_key, "", row.document_id}}, false));
   row.created_at = static_cast<std::int64_t>(written.stamp);

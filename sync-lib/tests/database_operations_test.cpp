@@ -191,6 +191,8 @@ TEST_F(DatabaseOperationsTest, RefusalsSubmitNothing) {
   EXPECT_FALSE(controller->active());
   EXPECT_TRUE(fails_with(controller->add_column("A", "text"), SyncError::Kind::InvalidOp, "No datasource is open"));
   EXPECT_TRUE(fails_with(controller->create_row(), SyncError::Kind::InvalidOp, "No datasource is open"));
+  EXPECT_TRUE(
+      fails_with(controller->create_row_with_order_key(1), SyncError::Kind::InvalidOp, "No datasource is open"));
   EXPECT_TRUE(fails_with(controller->delete_row("r-1"), SyncError::Kind::InvalidOp, "No datasource is open"));
   EXPECT_TRUE(fails_with(controller->set_datasource_meta("k", "v"), SyncError::Kind::InvalidOp, "No datasource is open"));
   EXPECT_TRUE(fails_with(controller->query_active_rows({}), SyncError::Kind::InvalidOp, "No datasource is open"));
@@ -218,6 +220,18 @@ TEST_F(DatabaseOperationsTest, OrderKeysFollowTheAppendAdjacentAndDuplicateRules
   EXPECT_TRUE(row->row.cells.empty());
   EXPECT_EQ(sql(fmt::format("SELECT created_at, document_id FROM _rows WHERE id = '{}'", row->row.id)),
             fmt::format("{}|{}\n", logged.timestamp_hlc, row->row.document_id));
+
+  // A row placed between two others keeps the key it was given, in the log and in the file.
+  const auto placed = controller->create_row_with_order_key(1.5);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->row.order_key, 1.5);
+  const LogEntry placed_entry = log().back().entry;
+  const auto* placed_op = std::get_if<CreateRow>(&*placed_entry.op->op);
+  ASSERT_NE(placed_op, nullptr);
+  EXPECT_EQ(placed_op->order_key, 1.5);
+  EXPECT_EQ(placed_op->document_id, placed->row.document_id);
+  EXPECT_EQ(sql(fmt::format("SELECT order_key FROM _rows WHERE id = '{}'", placed->row.id)), "1.5\n");
+  EXPECT_EQ(controller->active()->undo_group_ids.back(), placed->undo_group_id);
 
   ASSERT_TRUE(controller->active()->store.connection->execute_batch("UPDATE _rows SET deleted = 1"));
   EXPECT_EQ(controller->create_row()->row.order_key, 0.0) << "the first live row";

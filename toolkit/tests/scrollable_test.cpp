@@ -1,5 +1,5 @@
-// The scrollable: wheel, scroller drag, operations, the viewport it reports, its statuses, and find bounds chained
-// into scroll to.
+// The scrollable: wheel, scroller drag, operations, the viewport it reports, its statuses, find bounds chained into
+// scroll to, and scrolling a widget into view through the scrollables around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "fixture.hpp"
+#include "toolkit/scroll_into_view.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -262,6 +263,56 @@ TEST(Scrollable, FindBoundsThenScrollToBringsARowIntoView) {
   }
   h.deliver(PageMsg{Find{"db-row::999", true, 0}});
   EXPECT_EQ(h.state().log.back(), "not found");
+}
+
+// Rows 10 high with ids "<prefix>::<i>".
+Element id_rows(const char* prefix, int n) {
+  auto list = column();
+  for (int i = 0; i < n; ++i) list.push(container(space(Fill, fixed(10))).id(Id{fmt::format("{}::{}", prefix, i)}));
+  return std::move(list).width(Fill);
+}
+
+// The last offset each scrollable reported, after the operation and one frame.
+std::vector<std::pair<std::string, float>> scroll_into_view(testing::Simulator& sim, const char* id) {
+  sim.operate(*operation::scroll_into_view(Id{id}));
+  sim.frame();
+  std::vector<std::pair<std::string, float>> reported;
+  for (auto& m : sim.messages<Scrolled>()) reported.emplace_back(m.who, m.viewport.y.value);
+  return reported;
+}
+
+TEST(Scrollable, ScrollIntoViewMovesByTheLeastThatShowsTheWidget) {
+  // A header above the table: the rows' place in the window does not count, only in the content.
+  testing::Simulator sim{
+      column(space(Fill, fixed(50)), scrollable(id_rows("db-row", 300)).id(Id{"table"}).height(Fill).on_scroll(report("table"))),
+      {300, 450}};
+  using Reports = std::vector<std::pair<std::string, float>>;
+  // Below the view: its bottom edge comes to the view's bottom (1010 - 400).
+  EXPECT_EQ(scroll_into_view(sim, "db-row::100"), (Reports{{"table", 610}}));
+  EXPECT_EQ(scroll_into_view(sim, "db-row::80"), Reports{}) << "already shown: nothing moves";
+  EXPECT_EQ(scroll_into_view(sim, "db-row::3"), (Reports{{"table", 30}})) << "above: its top to the view's top";
+  EXPECT_EQ(scroll_into_view(sim, "db-row::299"), (Reports{{"table", 2600}})) << "the last row, at the end";
+  EXPECT_EQ(scroll_into_view(sim, "db-row::999"), Reports{}) << "no such widget";
+}
+
+TEST(Scrollable, ScrollIntoViewScrollsEveryScrollableAroundTheWidgetFromTheInnermostOut) {
+  // A 100-high scrolled group of 20 rows between two blocks, in a 200-high outer view.
+  testing::Simulator sim{
+      scrollable(column(space(Fill, fixed(300)),
+                        scrollable(id_rows("row", 20)).id(Id{"group"}).height(fixed(100)).on_scroll(report("group")),
+                        space(Fill, fixed(300)))
+                     .width(Fill))
+          .id(Id{"outer"})
+          .height(Fill)
+          .on_scroll(report("outer")),
+      {300, 200}};
+  using Reports = std::vector<std::pair<std::string, float>>;
+  // The group shows rows 6 to 15 (160 - 100); the outer view then needs that last part of the group (390 to 400).
+  auto reported = scroll_into_view(sim, "row::15");
+  std::ranges::sort(reported);
+  EXPECT_EQ(reported, (Reports{{"group", 60}, {"outer", 200}}));
+  // Back to the group's first row: the group moves, the outer view already shows where it now is.
+  EXPECT_EQ(scroll_into_view(sim, "row::0"), (Reports{{"group", 0}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,6 +33,9 @@ struct AppState {
 
   // Sync: present once the first sync client is built.
   std::optional<SharedSyncManager> sync_manager;
+  // Writes a row's new title into its row document's body (document id, title) after the row's title cell changed;
+  // runs on its own and reports only to its log. Set together with the sync manager; empty without one.
+  std::function<void(std::string document_id, std::string title)> sync_row_title;
   std::uint8_t sync_status = static_cast<std::uint8_t>(SyncStatus::Disconnected);
 
   // Workspace.

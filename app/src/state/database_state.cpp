@@ -287,11 +287,7 @@ void DatabaseState::commit_pending_cell_edit() {
   if (!pending_cell_edit) return;
   const PendingCellEdit edit = std::move(*pending_cell_edit);
   pending_cell_edit.reset();
-  if (!edit.is_changed() || !controller) return;
-  if (column_access.level_for(edit.column_id) != AccessLevel::Edit) {
-    kDatabaseStateLog.warn("Refused to write cell of read-only column {}", edit.column_id);
-    return;
-  }
+  if (!edit.is_changed() || !controller || !may_write_cell(edit.column_id)) return;
   const auto written = controller->set_cell_value(edit.row_id, edit.column_id, edit.current_value);
   if (!written) {
     kDatabaseStateLog.error("Failed to commit pending cell edit: {}", written.error());

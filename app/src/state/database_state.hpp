@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -259,8 +260,13 @@ struct DatabaseState {
 
   // ---- Sorts and groups as the table stores them ----
 
+  // Stores `sort_specs` as the table's "sort_specs" and records the change; false when it could not be stored.
+  bool set_sort_specs();
   // `sort_specs` from the table's "sort_specs", or none.
   void load_sort_specs();
+  // Groups by the column, or ungroups when the view is grouped by it already; stores the grouping as the table's
+  // "group_spec" (the view shows it even when that fails) and regroups.
+  void set_group_spec(std::string_view column_id);
   // Groups by the table's "group_spec" when it names a column of `columns`; otherwise ungroups.
   void load_group_spec();
 
@@ -294,8 +300,21 @@ struct DatabaseState {
 
   // ---- Editing and search ----
 
+  // Whether the user may write cells of the column; a refusal is logged as a warning. Every cell write asks first:
+  // the table view hides the inputs of such columns, but messages can come from elsewhere (paste, other views).
+  bool may_write_cell(std::string_view column_id) const;
   // Takes the pending edit out and writes it when changed (a column the user may not edit is refused).
   void commit_pending_cell_edit();
+  // Each writes one cell as one undo group, refreshes the rows and records the group; failures are logged.
+  void set_select_cell(std::string_view row_id, std::string_view column_id, std::string_view option_id);
+  void set_multi_select_cell(std::string_view row_id, std::string_view column_id,
+                             std::span<const std::string> option_ids);
+  // Removes the option's first occurrence from the cell's list, or appends it.
+  void toggle_multi_select_value(std::string_view row_id, std::string_view column_id, std::string_view option_id);
+  // A new row just above or below the anchor in display order, with the title cell opened for editing; under a sort
+  // it stays pinned where it was asked for.
+  void add_row_adjacent(std::string_view anchor_row_id, bool above);
+  void delete_row(std::string_view row_id);
   // Recomputes `search_matches` for `search_query` over the shown rows.
   void recompute_search_matches();
 

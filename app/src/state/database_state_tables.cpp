@@ -22,7 +22,6 @@ namespace {
 constexpr base::Logger kDatabaseTablesLog{"app::state::database_state"};
 
 using op_schema::SyncError;
-using sync_lib::SyncResult;
 
 // "Table n" for the smallest n from 1 that no table carries (names compared exactly), else one past the count.
 std::string new_table_name(const std::vector<op_schema::DatasourceEntity>& tables) {
@@ -37,8 +36,8 @@ std::string new_table_name(const std::vector<op_schema::DatasourceEntity>& table
 
 // Logs the table and its primary column under one new undo group and reads the table back. The group id and the
 // table.
-SyncResult<std::pair<std::string, op_schema::DatasourceEntity>> write_new_table(sync_lib::DatabaseController& controller,
-                                                                               std::string name) {
+sync_lib::SyncResult<std::pair<std::string, op_schema::DatasourceEntity>> write_new_table(
+    sync_lib::DatabaseController& controller, std::string name) {
   if (!controller.active()) return std::unexpected(SyncError::invalid_op("No database is open"));
   sync_lib::LocalStore& store = *controller.local_store();
   const std::string database_id = controller.active()->database_id;
@@ -62,8 +61,8 @@ SyncResult<std::pair<std::string, op_schema::DatasourceEntity>> write_new_table(
 }
 
 // Logs the new name under a new undo group; none when the table already carries it.
-SyncResult<std::optional<std::string>> write_table_name(sync_lib::LocalStore& store, const std::string& table_id,
-                                                        std::string_view name) {
+sync_lib::SyncResult<std::optional<std::string>> write_table_name(sync_lib::LocalStore& store,
+                                                                  const std::string& table_id, std::string_view name) {
   const auto stored = VARLO_TRY(sync_lib::local_store::get_datasource(store, table_id));
   if (!stored) return std::unexpected(SyncError::not_found(fmt::format("Datasource not found: {}", table_id)));
   if (stored->name == name) return std::nullopt;

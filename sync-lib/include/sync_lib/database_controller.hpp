@@ -192,6 +192,8 @@ class DatabaseController {
   SyncResult<std::string> remove_column(std::string_view column_id);
   // A row with a new id and a new id for its document (created when it is first opened).
   SyncResult<RowCreated> create_row();
+  // The same at a given place: the view puts a row between two others by their keys.
+  SyncResult<RowCreated> create_row_with_order_key(double order_key);
   // Also closes the row's document when it is open.
   SyncResult<RowDeleted> delete_row(std::string_view row_id);
   SyncResult<std::string> set_datasource_meta(std::string_view key, std::string_view value_json);
