@@ -13,6 +13,7 @@
 #include "app_resources/fonts.hpp"
 #include "base/clock.hpp"
 #include "state/app_state.hpp"
+#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/document_list/document_list.hpp"
 #include "view_frame.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_resources/fonts.hpp"
+#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "view_frame.hpp"
 #include "ui/sidebar.hpp"

@@ -5,35 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <optional>
-#include <utility>
-
-#include "toolkit/painter_renderer.hpp"
-#include "toolkit/program.hpp"
-#include "toolkit/user_interface.hpp"
+#include "frame_target.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace bench_app {
 
 using ViewFn = toolkit::Element (*)();
 
+// The app's views draw with its bundled face as the default.
 struct Screen {
-  explicit Screen(toolkit::Size size) : window(size), canvas{size, 1, toolkit::Color::white(), toolkit::Font{"Figtree"}} {}
+  explicit Screen(toolkit::Size size) : target(size, toolkit::Font{"Figtree"}) {}
 
-  void build(ViewFn view) {
-    toolkit::Tree cache = ui ? std::move(*ui).into_cache() : toolkit::Tree{};
-    ui.reset();
-    ui.emplace(view(), window, std::move(cache), canvas.renderer());
-  }
-  void draw() {
-    canvas.renderer().clear(theme.palette().background);
-    ui->draw(canvas.renderer(), theme, toolkit::Style{theme.palette().text}, toolkit::Cursor::unavailable());
-  }
+  void build(ViewFn view) { target.build(view()); }
+  void draw() { target.draw(); }
 
-  toolkit::Size window;
-  toolkit::OffscreenCanvas canvas;
-  toolkit::Theme theme = toolkit::Theme::light();
-  std::optional<toolkit::UserInterface> ui;
+  varlo_bench::FrameTarget target;
 };
 
 // Steady frames: the first frame, which shapes every text once, is not measured.

@@ -40,7 +40,7 @@ enum class Where { Top, Middle, End };
 
 struct Page {
   Editor editor;
-  editor_widgets::bench::FrameTarget target{window};
+  varlo_bench::FrameTarget target{window};
 
   explicit Page(std::size_t body_blocks) : editor(editor_of(body_blocks)) {}
 

@@ -37,7 +37,7 @@ struct Screen : editor_widgets::bench::MarkedScreen {
   std::shared_ptr<std::optional<toolkit::Rectangle>> caret_bounds = std::make_shared<std::optional<toolkit::Rectangle>>();
   std::shared_ptr<std::optional<CaretLineInfo>> caret_line_info = std::make_shared<std::optional<CaretLineInfo>>();
 
-  editor_widgets::bench::FrameTarget target{window};
+  varlo_bench::FrameTarget target{window};
 
   toolkit::Element view() const {
     toolkit::Flex column = toolkit::column();

@@ -1,5 +1,5 @@
 // An off-screen window for the frame benchmarks: each frame's element is reconciled with the kept widget tree, laid
-// out and drawn into an image of the window's size, as the program's loop does. Main thread only.
+// out and drawn into an image of the window's size, as the program's loop does. Shared by the benchmarks of every folder; main thread only.
 #pragma once
 
 #include <optional>
@@ -9,10 +9,11 @@
 #include "toolkit/user_interface.hpp"
 #include "toolkit/widgets.hpp"
 
-namespace editor_widgets::bench {
+namespace varlo_bench {
 
 struct FrameTarget {
-  explicit FrameTarget(toolkit::Size size) : window(size), canvas{size, 1, toolkit::Color::white()} {}
+  explicit FrameTarget(toolkit::Size size, toolkit::Font default_font = {})
+      : window(size), canvas{size, 1, toolkit::Color::white(), std::move(default_font)} {}
 
   void build(toolkit::Element root) {
     toolkit::Tree cache = ui ? std::move(*ui).into_cache() : toolkit::Tree{};
@@ -30,4 +31,4 @@ struct FrameTarget {
   std::optional<toolkit::UserInterface> ui;
 };
 
-}  // namespace editor_widgets::bench
+}  // namespace varlo_bench
