@@ -140,8 +140,11 @@ TEST(DocumentListFilter, TitleFilterAgreesWithPythonsStrLower) {
     state.documents.push_back(list_entry({std::to_string(i), text(7), {}, 0}));
     titles += state.documents.back().title + "\n";
   }
-  for (int round = 0; round < 12; ++round) {
-    state.document_filter = text(3) + pieces[random() % pieces.size()];
+  // The last rounds take filters of ASCII alone, which are searched without lower-casing each title in full.
+  const std::vector<std::string> ascii_filters = {"i", "k", "K", "ik", "Ki", "a b", "BA", "I"};
+  for (std::size_t round = 0; round < 12 + ascii_filters.size(); ++round) {
+    state.document_filter =
+        round < 12 ? text(3) + pieces[random() % pieces.size()] : ascii_filters[round - 12];
     const std::string expected = test_peers::run_python(
         "import sys\n"
         "lines = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"

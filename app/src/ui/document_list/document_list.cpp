@@ -18,6 +18,34 @@ namespace app::ui::document_list {
 
 namespace {
 
+// Whether `needle`, lower-cased and all ASCII, occurs in the lower case of `title`, found without lower-casing the
+// title in full. Only two characters beyond ASCII lower-case into ASCII letters: the Kelvin sign into "k" and the
+// capital I with dot above into "i" and a combining dot. Every other byte at or above 0x80 stands as 0x80, which an
+// ASCII needle never holds, so the runs of ASCII the needle can match are those of the full lower case (a damaged
+// sequence, repaired into U+FFFD there, breaks a run here too). `buffer` is kept between calls.
+bool ascii_needle_in_lowered(std::string_view title, std::string_view needle, std::string& buffer) {
+  buffer.clear();
+  for (std::size_t at = 0; at < title.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(title[at]);
+    if (byte < 0x80) {
+      buffer.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
+    } else if (title.substr(at).starts_with("\xE2\x84\xAA")) {
+      buffer.push_back('k');
+      at += 2;
+    } else if (title.substr(at).starts_with("\xC4\xB0")) {
+      buffer += "i\x80";
+      at += 1;
+    } else {
+      buffer.push_back('\x80');
+    }
+  }
+  return buffer.find(needle) != std::string::npos;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // `tag` is `selected` or lies below it in the tag hierarchy; both lower-cased.
 bool covers(std::string_view selected, std::string_view tag) {
   return tag.starts_with(selected) && (tag.size() == selected.size() || tag[selected.size()] == '/');
@@ -221,10 +249,14 @@ std::vector<const DocumentListItem*> filtered_documents(const state::AppState& s
 
   std::vector<const DocumentListItem*> listed;
   listed.reserve(state.documents.size());
+  const bool ascii_filter = is_ascii(title_filter);
+  std::string lowered_title;
   std::vector<std::string> document_tags;
   for (const auto& entry : state.documents) {
-    if (!title_filter.empty() && base::unicode::to_lower(entry.title).find(title_filter) == std::string::npos) {
-      continue;
+    if (!title_filter.empty()) {
+      const bool found = ascii_filter ? ascii_needle_in_lowered(entry.title, title_filter, lowered_title)
+                                      : base::unicode::to_lower(entry.title).find(title_filter) != std::string::npos;
+      if (!found) continue;
     }
     if (!selected_tags.empty()) {
       document_tags.clear();
