@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -215,6 +216,42 @@ SyncResult<void> restore_member_counts(const LocalStore& store, const MemberCoun
   return {};
 }
 
+// Databases and datasources outlive the rebuild: the base holds none, and the log holds
+// only what was created since this device logged it, so their tables are not cleared. A
+// creation whose group is undone must still take its record away, as the server does when
+// it recomputes the workspace without that entry: a database or datasource created only by
+// undone entries is erased, and a database that stays loses the count of a datasource that
+// goes. A record some entry that is not undone creates stays.
+SyncResult<void> drop_undone_creations(const LocalStore& store, const std::vector<LocalLogEntry>& entries) {
+  std::set<std::string> undone_databases, live_databases, undone_datasources, live_datasources;
+  for (const auto& logged : entries) {
+    if (!logged.entry.op || !logged.entry.op->op) continue;
+    if (const auto* create = std::get_if<op_schema::CreateDatabase>(&*logged.entry.op->op)) {
+      (logged.undone ? undone_databases : live_databases).insert(create->id);
+    } else if (const auto* create = std::get_if<op_schema::CreateDatasource>(&*logged.entry.op->op)) {
+      (logged.undone ? undone_datasources : live_datasources).insert(create->id);
+    }
+  }
+  for (const auto& id : undone_datasources) {
+    if (live_datasources.contains(id)) continue;
+    auto datasource = local_store::get_datasource(store, id);
+    if (!datasource) return std::unexpected(std::move(datasource).error());
+    if (!datasource->has_value()) continue;
+    auto database = local_store::get_database(store, (*datasource)->database_id);
+    if (!database) return std::unexpected(std::move(database).error());
+    if (database->has_value() && (*database)->datasource_count > 0) {
+      --(*database)->datasource_count;
+      if (auto stored = store.put_database(**database); !stored) return stored;
+    }
+    if (auto erased = local_store::erase_datasource(store, id); !erased) return erased;
+  }
+  for (const auto& id : undone_databases) {
+    if (live_databases.contains(id)) continue;
+    if (auto erased = local_store::erase_database(store, id); !erased) return erased;
+  }
+  return {};
+}
+
 // The base's records, then every entry that is not undone, not contained in the base and
 // not an Undo or Redo, into the given store.
 SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
@@ -224,6 +261,7 @@ SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry
   auto collection_counts = stored_member_counts<op_schema::Collection>(store, KvTable::Collections);
   if (!collection_counts) return std::unexpected(std::move(collection_counts).error());
   if (auto replayed = replay_records(store, entries, base); !replayed) return replayed;
+  if (auto dropped = drop_undone_creations(store, entries); !dropped) return dropped;
   // A database's creation replayed over its record, which the rebuild keeps, finds it
   // there and changes nothing, so its document would come back unlinked.
   if (auto repaired = detail::repair_database_links(store); !repaired) return repaired;

@@ -271,6 +271,36 @@ TEST_F(RebuildTest, ARedoneDatabaseKeepsItsDocumentLinked) {
   EXPECT_EQ(document(database.document_id)->database_id, database_id);
 }
 
+// The server recomputes the workspace without the undone creation, so the database and
+// its datasource must leave this store too, though a rebuild keeps both tables; a redo
+// brings them back as they were made.
+TEST_F(RebuildTest, AnUndoneDatabaseLeavesWithItsDatasourceAndARedoBringsThemBack) {
+  ASSERT_TRUE(store->put_organization(Organization{.id = "o", .effective_role = "owner"}));
+  ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{.organizations = {Organization{.id = "o", .effective_role = "owner"}}}));
+  const auto database_id = store->create_database("", "Tasks", "o").value();
+  std::string group, datasource_id;
+  const auto log = local_store::load_op_log(*store).value();
+  for (const auto& logged : log) {
+    group = logged.entry.undo_group_id;
+    if (const auto* create = std::get_if<CreateDatasource>(&*logged.entry.op->op)) datasource_id = create->id;
+  }
+  ASSERT_FALSE(datasource_id.empty());
+  const auto made = local_store::get_database(*store, database_id).value().value();
+  ASSERT_EQ(made.datasource_count, 1);
+  // Another database, made apart, keeps its records through the undo.
+  const auto other_id = store->create_database("", "Other", "o").value();
+
+  submit(Op{Undo{group}}, "undo-group");
+  EXPECT_EQ(local_store::get_database(*store, database_id).value(), std::nullopt);
+  EXPECT_EQ(local_store::get_datasource(*store, datasource_id).value(), std::nullopt);
+  ASSERT_TRUE(local_store::get_database(*store, other_id).value().has_value());
+  EXPECT_EQ(local_store::get_database(*store, other_id).value()->datasource_count, 1);
+
+  submit(Op{Redo{group}}, "redo-group");
+  EXPECT_EQ(local_store::get_database(*store, database_id).value(), made);
+  EXPECT_TRUE(local_store::get_datasource(*store, datasource_id).value().has_value());
+}
+
 TEST_F(RebuildTest, AnEmptyTargetGroupIsRefusedBeforeAnythingIsLoggedOrMarked) {
   submit(create_doc("ungrouped", "Ungrouped"), "");
   const auto before = every_table();
