@@ -167,9 +167,7 @@ std::string avatar_initials(std::string_view name) {
 }
 
 std::size_t avatar_color_index(std::string_view name) {
-  std::uint32_t hash = 0;
-  for (const char byte : name) hash = hash * 31u + static_cast<std::uint8_t>(byte);
-  return hash % AVATAR_COLORS.light.size();
+  return ui_extensions::avatar_name_hash(name) % AVATAR_COLORS.light.size();
 }
 
 }  // namespace editor_widgets::editor

@@ -18,4 +18,10 @@ std::string avatar_mask_svg(toolkit::Color ground, int size) {
       size, radius, channel(ground.r), channel(ground.g), channel(ground.b));
 }
 
+std::uint32_t avatar_name_hash(std::string_view name) {
+  std::uint32_t hash = 0;
+  for (const char byte : name) hash = hash * 31u + static_cast<unsigned char>(byte);
+  return hash;
+}
+
 }  // namespace ui_extensions

@@ -149,11 +149,7 @@ std::string avatar_initial(std::string_view name) {
   return base::unicode::to_upper(name.substr(0, sequence_length(static_cast<unsigned char>(name.front()))));
 }
 
-std::uint32_t name_hash(std::string_view name) {
-  std::uint32_t h = 0;
-  for (const char byte : name) h = h * 31u + static_cast<unsigned char>(byte);
-  return h;
-}
+std::uint32_t name_hash(std::string_view name) { return ui_extensions::avatar_name_hash(name); }
 
 std::size_t avatar_palette_index(std::string_view name) { return name_hash(name) % 10; }
 

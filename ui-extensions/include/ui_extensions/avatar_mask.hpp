@@ -4,12 +4,18 @@
 // disc and keep this text for renderers that do. Pure; safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "toolkit/geometry.hpp"
 
 namespace ui_extensions {
 
 std::string avatar_mask_svg(toolkit::Color ground, int size);
+
+// The hash that picks a name's avatar colour wherever an avatar is drawn: h × 31 + byte over the
+// name's bytes, wrapping at 32 bits; an empty name hashes to 0.
+std::uint32_t avatar_name_hash(std::string_view name);
 
 }  // namespace ui_extensions
