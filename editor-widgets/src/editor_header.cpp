@@ -15,6 +15,7 @@
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/editor_palette.hpp"
+#include "icon.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/avatar_mask.hpp"
@@ -39,26 +40,6 @@ constexpr std::size_t header_icon = 23;
 constexpr float meta_line_height = 1.3f;
 
 const EditorPalette& appearance() { return EditorPalette::of(ui_extensions::is_dark_mode()); }
-
-// One handle per icon for the program's life: the icons are drawn on every frame, and a handle on static bytes is
-// known by their address, so its parse and rasters are shared.
-SvgHandle icon_handle(Icon icon) {
-  static const auto handles = [] {
-    std::array<std::optional<SvgHandle>, app::resources::icon_count> out;
-    for (const Icon each : {Icon::UserPlus, Icon::Plus, Icon::XMark, Icon::HashtagWide, Icon::HistoryClock}) {
-      out[static_cast<std::size_t>(each)] = SvgHandle::from_static(app::resources::icon_svg(each));
-    }
-    return out;
-  }();
-  const auto& handle = handles[static_cast<std::size_t>(icon)];
-  return handle ? *handle : SvgHandle::from_static(app::resources::icon_svg(icon));
-}
-
-Svg icon(Icon shape, float size, Color tint) {
-  return svg(icon_handle(shape)).width(fixed(size)).height(fixed(size)).style([tint](const Theme&, IconStatus) {
-    return IconStyle{tint};
-  });
-}
 
 std::function<BoxStyle(const Theme&)> box(std::optional<Color> background, float radius = 0) {
   BoxStyle style;
@@ -141,7 +122,27 @@ Element tag_row(const Editor& editor, std::span<const std::string> tags, const T
   return std::move(row).wrap().spacing(8).align_items(Alignment::Center).width(Fill);
 }
 
+// One handle per icon for the program's life: the icons are drawn on every frame, and a handle on static bytes is
+// known by their address, so its parse and rasters are shared.
+SvgHandle icon_handle(Icon icon) {
+  static const auto handles = [] {
+    std::array<std::optional<SvgHandle>, app::resources::icon_count> out;
+    for (const Icon each : {Icon::UserPlus, Icon::Plus, Icon::XMark, Icon::HashtagWide, Icon::HistoryClock, Icon::Trash}) {
+      out[static_cast<std::size_t>(each)] = SvgHandle::from_static(app::resources::icon_svg(each));
+    }
+    return out;
+  }();
+  const auto& handle = handles[static_cast<std::size_t>(icon)];
+  return handle ? *handle : SvgHandle::from_static(app::resources::icon_svg(icon));
+}
+
 }  // namespace
+
+Svg icon(Icon shape, float size, Color tint) {
+  return svg(icon_handle(shape)).width(fixed(size)).height(fixed(size)).style([tint](const Theme&, IconStatus) {
+    return IconStyle{tint};
+  });
+}
 
 std::string relative_time(std::chrono::system_clock::time_point updated, const base::Clock& clock) {
   if (auto age = base::time_text::short_age(updated, clock)) return *std::move(age);

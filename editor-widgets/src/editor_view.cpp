@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <any>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <editor_core/model/search.hpp>
 
 #include "editor_widgets/block_window.hpp"
+#include "editor_widgets/bubble_menu.hpp"
 #include "editor_widgets/editor_header.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
@@ -17,6 +19,7 @@
 #include "toolkit/widgets.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/measured_block.hpp"
+#include "ui_extensions/popover.hpp"
 
 namespace editor_widgets {
 
@@ -35,6 +38,8 @@ constexpr float kClickStripHeight = 12.0f;
 constexpr float kTallPageEstimate = 350.0f;
 constexpr float kTallPageBottomSpace = 250.0f;
 constexpr float kBubbleMenuBottomSpace = 200.0f;
+// Between the caret's line and the link editor under (or above) it.
+constexpr float kLinkEditorGap = 2.0f;
 
 std::optional<std::size_t> selected_image(const editor_core::model::EditorState& state) {
   const auto& selection = state.selection();
@@ -226,10 +231,20 @@ Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string
                      .max_width(static_cast<float>(padding.left) + max_content_width + static_cast<float>(padding.right));
   const toolkit::Color background =
       ui_extensions::is_dark_mode() ? toolkit::Color{0.0f, 0.0f, 0.0f, 1.0f} : toolkit::Color{1.0f, 1.0f, 1.0f, 1.0f};
-  return toolkit::container(std::move(page))
-      .width(Fill)
-      .align_x(toolkit::Alignment::Center)
-      .style([background](const toolkit::Theme&) { return toolkit::BoxStyle{.background = toolkit::Background{background}}; });
+  Element framed = toolkit::container(std::move(page))
+                       .width(Fill)
+                       .align_x(toolkit::Alignment::Center)
+                       .style([background](const toolkit::Theme&) {
+                         return toolkit::BoxStyle{.background = toolkit::Background{background}};
+                       });
+
+  // The link editor floats under the caret while the menu is open, but not while a drag is still selecting.
+  const auto* link_menu = std::any_cast<LinkBubbleState>(&bubble_menu_state);
+  const std::optional<toolkit::Rectangle> caret = caret_bounds ? *caret_bounds : std::nullopt;
+  if (mouse_down || bubble_menu_key != "link" || link_menu == nullptr || !caret) return framed;
+  return ui_extensions::popover::popover(std::move(framed), editor::link_editor(link_menu->href, link_menu->text, palette),
+                                         toolkit::Point{caret->x, caret->y + caret->height})
+      .gap(kLinkEditorGap);
 }
 
 }  // namespace editor_widgets

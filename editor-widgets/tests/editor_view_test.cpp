@@ -1,8 +1,10 @@
 // The editor's page: which body blocks a frame builds inside a real editor (the window around the scroll offset
 // and the blocks forced in by the selection, the search match and the collaborators), the spaces that stand for
-// the others, the title's placeholder, the header-only page and the space under the last block.
+// the others, the title's placeholder, the header-only page, the space under the last block and where the link
+// editor opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 #include <editor_core_test/builders.hpp>
 #include <fmt/format.h>
 
+#include "editor_widgets/bubble_menu.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "fixture.hpp"
@@ -368,6 +371,103 @@ TEST(EditorViewTest, KeptEstimatesEqualFreshOnesAfterEveryKindOfChange) {
     std::vector<float> fresh;
     for (std::size_t i = 1; i < c.doc.child_count(); ++i) fresh.push_back(viewed.editor.estimate_block_height(c.doc.child(i)));
     EXPECT_EQ(viewed.editor.body_block_heights(), fresh);
+  }
+}
+
+}  // namespace
+}  // namespace editor_widgets
+
+namespace editor_widgets {
+namespace {
+
+// Where the texts of the page and its pop-ups were laid out.
+class TextBounds final : public toolkit::Operation {
+ public:
+  void text(const toolkit::Id*, const toolkit::Rectangle& bounds, const std::string& content) override {
+    found[content] = bounds;
+  }
+  std::map<std::string, toolkit::Rectangle> found;
+};
+
+std::optional<toolkit::Point> link_editor_origin(toolkit::testing::Simulator& sim) {
+  TextBounds texts;
+  sim.operate(texts);
+  const auto label = texts.found.find("Page or URL");
+  if (label == texts.found.end()) return std::nullopt;
+  // The address label is the panel's first child, inside its padding of 12 and 14.
+  return toolkit::Point{label->second.x - 14.0f, label->second.y - 12.0f};
+}
+
+toolkit::Element page_of(const Editor& editor) {
+  return editor.view(nullptr, {}, editor::TagInputState{}, editor::TagScope{}, false, true);
+}
+
+// The link editor opens 2 px under the caret the text drew, centred on it, and stays inside the window: above the
+// caret near the bottom, pushed in at the sides. It shows only for an open link menu, a known caret and a button
+// that is up.
+TEST(EditorViewTest, TheLinkEditorSitsUnderTheCaretInsideThePage) {
+  toolkit::test::register_bundled_fonts();
+  constexpr toolkit::Size window{816, 600};
+  toolkit::testing::Simulator alone{editor::link_editor("https://a.example", "a link", EditorPalette::light()),
+                                    window};
+  const toolkit::Size panel = alone.layout().bounds.size();
+  ASSERT_FLOAT_EQ(panel.width, 308.0f);
+
+  // "Title", then a paragraph "see a link here" whose "a link" (positions 13 to 19) carries the link.
+  const Node doc = t::doc(t::title("Title"), t::p("see ", t::link("https://a.example", "a link"), " here"), t::p());
+  Editor editor = ViewedEditor::make_editor(doc, Selection::cursor(15), "");
+  editor.bubble_menu_key = "link";
+  editor.bubble_menu_state = LinkBubbleState::for_link("https://a.example", "", "a link", 13, 19);
+
+  // Before the text has drawn its caret there is nothing to anchor to.
+  toolkit::testing::Simulator sim{page_of(editor), window};
+  EXPECT_FALSE(link_editor_origin(sim).has_value());
+  sim.draw_calls();
+  ASSERT_TRUE(editor.caret_bounds->has_value());
+  const toolkit::Rectangle drawn = **editor.caret_bounds;
+  sim.rebuild(page_of(editor));
+  EXPECT_EQ(link_editor_origin(sim),
+            (toolkit::Point{std::max(drawn.x - panel.width / 2, 0.0f), drawn.y + drawn.height + 2}));
+
+  struct Placement {
+    const char* what;
+    toolkit::Rectangle caret;
+    toolkit::Point expected;
+  };
+  const std::vector<Placement> placements{
+      {"below", {300, 100, 1, 20}, {300 - 154, 122}},
+      // Above the anchor point, the caret's bottom: the panel then covers the caret's line.
+      {"above, near the bottom", {300, 560, 1, 20}, {300 - 154, 580 - 2 - panel.height}},
+      {"at the right edge", {800, 100, 1, 20}, {816 - 308, 122}},
+      {"at the left edge", {5, 100, 1, 20}, {0, 122}},
+  };
+  for (const auto& p : placements) {
+    SCOPED_TRACE(p.what);
+    *editor.caret_bounds = p.caret;
+    sim.rebuild(page_of(editor));
+    EXPECT_EQ(link_editor_origin(sim), std::optional{p.expected});
+  }
+
+  struct Hidden {
+    const char* what;
+    std::function<void(Editor&)> change;
+  };
+  const std::vector<Hidden> hidden{
+      {"the button is down", [](Editor& e) { e.mouse_down = true; }},
+      {"another menu", [](Editor& e) { e.bubble_menu_key = "image"; }},
+      {"no menu", [](Editor& e) { e.bubble_menu_key.reset(); }},
+      {"a state of another kind", [](Editor& e) { e.bubble_menu_state = std::string{"link"}; }},
+      {"no caret", [](Editor& e) { e.caret_bounds->reset(); }},
+  };
+  for (const auto& h : hidden) {
+    SCOPED_TRACE(h.what);
+    Editor shown = ViewedEditor::make_editor(doc, Selection::cursor(15), "");
+    shown.bubble_menu_key = "link";
+    shown.bubble_menu_state = LinkBubbleState::for_link("https://a.example", "", "a link", 13, 19);
+    *shown.caret_bounds = toolkit::Rectangle{300, 100, 1, 20};
+    h.change(shown);
+    toolkit::testing::Simulator page{page_of(shown), window};
+    EXPECT_FALSE(link_editor_origin(page).has_value());
   }
 }
 

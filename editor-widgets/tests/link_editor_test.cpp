@@ -1,11 +1,16 @@
-// The link editor's looks in both appearances, the tag field's, and the address field's message through a real
-// input.
+// The link editor's looks in both appearances (its styles, and the whole panel against reference images), the tag
+// field's, and the messages the panel's fields and button give through real inputs. Set VARLO_UPDATE_REFERENCE=1 to
+// write new references after a deliberate change, then look at them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "editor_widgets/bubble_menu.hpp"
 #include "editor_widgets/editor.hpp"
+#include "editor_widgets/editor_palette.hpp"
+#include "fixture.hpp"
 #include "editor_widgets/link_editor.hpp"
 #include "style_checks.hpp"
 #include "toolkit/testing.hpp"
@@ -162,6 +167,98 @@ TEST(LinkEditor, TypingAndPastingIntoTheAddressFieldGiveTheSameMessage) {
   EXPECT_EQ(sim.messages<EditorMessage>(),
             std::vector<EditorMessage>{EditorMessage{EditorMessage::LinkHrefChanged{"https://a.b"}}});
 }
+
+// Where each text of the panel was laid out.
+class Texts final : public Operation {
+ public:
+  void text(const Id*, const Rectangle& bounds, const std::string& content) override { found[content] = bounds; }
+  std::map<std::string, Rectangle> found;
+};
+
+Rectangle bounds_of(toolkit::testing::Simulator& sim, const std::string& content) {
+  Texts texts;
+  sim.operate(texts);
+  const auto found = texts.found.find(content);
+  if (found == texts.found.end()) {
+    ADD_FAILURE() << content << " was not laid out";
+    return {};
+  }
+  return found->second;
+}
+
+TEST(LinkEditorPanel, FieldsButtonAndShortcutsGiveTheirMessages) {
+  toolkit::test::register_bundled_fonts();
+  toolkit::testing::Simulator sim{editor::link_editor("https://a.example", "a link", EditorPalette::light()),
+                                  {360, 260}};
+  using Messages = std::vector<EditorMessage>;
+  constexpr keyboard::Modifiers mod{.logo = true};
+  constexpr keyboard::Modifiers mod_shift{.shift = true, .logo = true};
+  const EditorMessage undo{EditorMessage::LinkUndo{}};
+  const EditorMessage redo{EditorMessage::LinkRedo{}};
+
+  // The address field sits under its label, the text field under its own.
+  const Rectangle address_label = bounds_of(sim, "Page or URL");
+  const Rectangle text_label = bounds_of(sim, "Link title");
+  const Point address_field{address_label.x + 40, address_label.y + address_label.height + 4 + 12};
+  const Point text_field{text_label.x + 40, text_label.y + text_label.height + 4 + 12};
+
+  const EditorMessage focused{EditorMessage::BubbleInputFocused{}};
+  const EditorMessage blurred{EditorMessage::BubbleInputBlurred{}};
+  sim.click(address_field);
+  EXPECT_EQ(sim.messages<EditorMessage>(), Messages{focused});
+  sim.click(text_field);
+  EXPECT_EQ(sim.messages<EditorMessage>(), (Messages{blurred, focused}));
+  struct Field {
+    Point at;
+    EditorMessage typed_q;  // what typing "q" at its end gives: the text the shortcuts left alone
+  };
+  for (const Field& field : {Field{address_field, EditorMessage{EditorMessage::LinkHrefChanged{"https://a.exampleq"}}},
+                             Field{text_field, EditorMessage{EditorMessage::LinkTextChanged{"a linkq"}}}}) {
+    sim.click(field.at);
+    sim.key_press(keyboard::Named::End);
+    sim.take_messages();
+    // The shortcuts become the menu's own undo and redo, once per press, and the field's text stays as it was;
+    // typing gives the field's whole new text.
+    sim.key_press(std::string{"z"}, mod, std::string{"z"});
+    sim.key_press(std::string{"z"}, mod_shift, std::string{"Z"});
+    sim.key_press(std::string{"y"}, mod, std::string{"y"});
+    EXPECT_EQ(sim.messages<EditorMessage>(), (Messages{undo, redo, redo}));
+    sim.key_press(std::string{"q"}, {}, std::string{"q"});
+    EXPECT_EQ(sim.messages<EditorMessage>(), Messages{field.typed_q});
+  }
+
+  // Leaving the fields for the button: the field blurs, the button removes the link.
+  sim.click(bounds_of(sim, "Remove link").center());
+  EXPECT_EQ(sim.messages<EditorMessage>(),
+            (Messages{EditorMessage{EditorMessage::BubbleInputBlurred{}}, EditorMessage{EditorMessage::RemoveLink{}}}));
+}
+
+class LinkEditorImagesTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() { toolkit::test::register_bundled_fonts(); }
+  void TearDown() override { ui_extensions::set_dark_mode(false); }
+};
+
+// The panel with an address and a text, the pointer over "Remove link" so that its hovered look shows: the raised
+// ground and the label faded to the button's colour for that status.
+TEST_P(LinkEditorImagesTest, MatchTheReference) {
+  const bool is_dark = GetParam();
+  ui_extensions::set_dark_mode(is_dark);
+  auto panel = [&] {
+    return container(editor::link_editor("https://example.org/notes", "Meeting notes", EditorPalette::of(is_dark)))
+        .padding(Padding{8, 16, 24, 16});
+  };
+  toolkit::testing::Simulator sim{panel(), {340, 250}, toolkit::Font{"Figtree"}};
+  sim.set_theme(is_dark ? Theme::dark() : Theme::light());
+  sim.move_to(bounds_of(sim, "Remove link").center());
+  sim.rebuild(panel());
+  sim.frame();  // the fields take their status from a frame
+  toolkit::test::expect_matches_reference(sim.render(), is_dark ? "link_editor_dark.png" : "link_editor_light.png",
+                                          "editor-widgets/tests/reference");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, LinkEditorImagesTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace editor_widgets
