@@ -2,7 +2,7 @@
 # Opens the long-document demo ($1) on a private X server and scrolls it to the end with the mouse wheel through
 # xdotool. The demo prints the blocks each frame built; the script checks that the last block was reached and that
 # no frame built more than the window around the visible part. Needs xvfb and xdotool:
-#   xvfb-run -a -s "-screen 0 800x600x24" editor-widgets/examples/xvfb_view.sh build/ci/editor-widgets/editor_widgets_view_demo
+#   tests/support/with_xvfb.sh -s 800x600 editor-widgets/examples/xvfb_view.sh build/ci/editor-widgets/editor_widgets_view_demo
 set -eu
 demo=$1
 last_block=9999

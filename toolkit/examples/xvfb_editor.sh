@@ -2,7 +2,7 @@
 # Drives the editor demo ($1) on a private X server: xdotool types two lines joined by Shift+Return into the
 # editor and sends them with Return, then opens the pick list and chooses "Editor" with the mouse. The demo prints
 # what happens; the script waits for each expected line. Needs xvfb and xdotool:
-#   xvfb-run -a -s "-screen 0 640x480x24" toolkit/examples/xvfb_editor.sh build/ci/toolkit/toolkit_editor_demo
+#   tests/support/with_xvfb.sh -s 640x480 toolkit/examples/xvfb_editor.sh build/ci/toolkit/toolkit_editor_demo
 set -eu
 demo=$1
 work=$(mktemp -d)

@@ -3,7 +3,7 @@
 # notches over the list, rests the pointer on the button, and screenshots the window into $2 (an XWD file); then
 # compares the screenshot with the reference image $4 using the comparison tool $3, and closes the demo with
 # Escape. Needs xvfb, xdotool and x11-apps. Usage:
-#   xvfb-run -a -s "-screen 0 640x480x24" toolkit/examples/xvfb_smoke.sh build/ci/toolkit/toolkit_demo out.xwd \
+#   tests/support/with_xvfb.sh -s 640x480 toolkit/examples/xvfb_smoke.sh build/ci/toolkit/toolkit_demo out.xwd \
 #     build/ci/toolkit/compare_screenshot toolkit/tests/reference/demo_xvfb.png
 set -eu
 demo=$1

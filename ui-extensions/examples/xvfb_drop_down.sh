@@ -2,7 +2,7 @@
 # Opens the demo ($1) on a private X server and works its drop-down with xdotool: a click on "Menu" opens it,
 # Escape closes it; opened again, a click on its second item picks it, and a press outside closes it. The demo
 # prints each message it handles; the script compares that log with the expected one. Needs xvfb and xdotool:
-#   xvfb-run -a -s "-screen 0 640x480x24" ui-extensions/examples/xvfb_drop_down.sh build/ci/ui-extensions/ui_extensions_demo
+#   tests/support/with_xvfb.sh -s 640x480 ui-extensions/examples/xvfb_drop_down.sh build/ci/ui-extensions/ui_extensions_demo
 set -eu
 demo=$1
 log=$(mktemp)

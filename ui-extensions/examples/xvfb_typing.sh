@@ -3,7 +3,7 @@
 # the clipboard, where xclip reads it; "héllo wörld", put on the clipboard by xclip, is pasted over it with Ctrl+V
 # and copied back out; then, with Qt's compose input method and a UTF-8 locale, dead acute and e commit "é".
 # The demo prints the text after every edit; the script checks the last line after each step. Needs xvfb, xdotool and xclip:
-#   xvfb-run -a -s "-screen 0 640x480x24" ui-extensions/examples/xvfb_typing.sh build/ci/ui-extensions/ui_extensions_demo
+#   tests/support/with_xvfb.sh -s 640x480 ui-extensions/examples/xvfb_typing.sh build/ci/ui-extensions/ui_extensions_demo
 set -eu
 demo=$1
 work=$(mktemp -d)

@@ -2,7 +2,7 @@
 # Opens the gallery ($1) on the custom widgets in a real X window and checks that the spinner animates (two
 # screenshots a moment apart differ, and only inside the spinner's box), that a press on a check box prints its
 # message, and that typing into the wrapped input prints each edit. Needs xvfb, xdotool, xwd, xset and ImageMagick:
-#   xvfb-run -a -s "-screen 0 640x480x24" app/examples/view_gallery/xvfb_gallery.sh build/ci/app/examples/view_gallery/view_gallery
+#   tests/support/with_xvfb.sh -s 640x480 app/examples/view_gallery/xvfb_gallery.sh build/ci/app/examples/view_gallery/view_gallery
 set -eu
 gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
