@@ -41,34 +41,25 @@ void LinkBubbleState::record_edit(LinkEditKind kind, Instant now) {
   redo_stack.clear();
 }
 
-void LinkBubbleState::restore(LinkEditSnapshot snapshot) {
-  href = std::move(snapshot.href);
-  title = std::move(snapshot.title);
-  text = std::move(snapshot.text);
-  from = snapshot.from;
-  to = snapshot.to;
+bool LinkBubbleState::step(std::vector<LinkEditSnapshot>& source, std::vector<LinkEditSnapshot>& target) {
+  if (source.empty()) return false;
+  LinkEditSnapshot restored = std::move(source.back());
+  source.pop_back();
+  // Steps only move between the stacks, so together they never outgrow what recording allows: no limit here.
+  target.push_back(snapshot());
+  href = std::move(restored.href);
+  title = std::move(restored.title);
+  text = std::move(restored.text);
+  from = restored.from;
+  to = restored.to;
   last_edit_kind = LinkEditKind::None;
   last_edit_at.reset();
-}
-
-bool LinkBubbleState::undo() {
-  if (undo_stack.empty()) return false;
-  LinkEditSnapshot previous = std::move(undo_stack.back());
-  undo_stack.pop_back();
-  redo_stack.push_back(snapshot());
-  restore(std::move(previous));
   return true;
 }
 
-bool LinkBubbleState::redo() {
-  if (redo_stack.empty()) return false;
-  LinkEditSnapshot next = std::move(redo_stack.back());
-  redo_stack.pop_back();
-  // Undo and redo only move steps between the stacks, so no limit is needed here.
-  undo_stack.push_back(snapshot());
-  restore(std::move(next));
-  return true;
-}
+bool LinkBubbleState::undo() { return step(undo_stack, redo_stack); }
+
+bool LinkBubbleState::redo() { return step(redo_stack, undo_stack); }
 
 }  // namespace editor_widgets
 

@@ -69,7 +69,8 @@ struct LinkBubbleState {
   friend bool operator==(const LinkBubbleState&, const LinkBubbleState&) = default;
 
  private:
-  void restore(LinkEditSnapshot snapshot);
+  // Takes the newest step off `source` for the fields, and keeps the fields as they were on `target`.
+  bool step(std::vector<LinkEditSnapshot>& source, std::vector<LinkEditSnapshot>& target);
 };
 
 }  // namespace editor_widgets
