@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace devserver::chat {
 namespace {
@@ -165,14 +167,34 @@ std::optional<std::string> last_tool_result(const json& messages) {
   return std::nullopt;
 }
 
+// The ids of every tool call the request carries, in the order of its messages.
+std::vector<std::string> tool_call_ids(const json& messages) {
+  std::vector<std::string> ids;
+  for (const json& message : messages) {
+    for (const json& call : message.value("tool_calls", json::array())) ids.push_back(call["id"].get<std::string>());
+  }
+  return ids;
+}
+
+// Every condition `when` names must hold; a `when` naming none matches nothing.
 bool matches(const json& when, const json& messages, std::uint64_t request_number) {
+  if (!when.contains("user_text") && !when.contains("tool_result") && !when.contains("request") &&
+      !when.contains("tool_calls")) {
+    return false;
+  }
   if (when.contains("user_text")) {
     const json* user = last_with_role(messages, "user");
-    return user != nullptr && (*user)["content"].get<std::string>().find(when["user_text"].get<std::string>()) != std::string::npos;
+    if (user == nullptr ||
+        (*user)["content"].get<std::string>().find(when["user_text"].get<std::string>()) == std::string::npos) {
+      return false;
+    }
   }
-  if (when.contains("tool_result")) return last_tool_result(messages) == when["tool_result"].get<std::string>();
-  if (when.contains("request")) return when["request"].get<std::uint64_t>() == request_number;
-  return false;
+  if (when.contains("tool_result") && last_tool_result(messages) != when["tool_result"].get<std::string>()) return false;
+  if (when.contains("request") && when["request"].get<std::uint64_t>() != request_number) return false;
+  if (when.contains("tool_calls") && tool_call_ids(messages) != when["tool_calls"].get<std::vector<std::string>>()) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

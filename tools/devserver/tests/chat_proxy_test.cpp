@@ -152,6 +152,44 @@ TEST_F(ChatProxyTest, RefusesWhatARealBackEndRefuses) {
   EXPECT_EQ(logged().size(), std::size(rows));
 }
 
+// A rule may ask for the exact tool calls the conversation carries, in order, and every
+// condition of a rule must hold: a script can tell a conversation's turns and steps apart.
+TEST_F(ChatProxyTest, RulesMatchTheToolCallsCarriedAndEveryConditionTheyName) {
+  script(Json::parse(R"([
+    {"when": {"user_text": "again", "tool_calls": ["a"]}, "frames": [{"delta": "second turn"}]},
+    {"when": {"tool_calls": ["a"]}, "frames": [{"delta": "after a"}]},
+    {"when": {"tool_calls": ["a", "b"]}, "frames": [{"delta": "after a and b"}]},
+    {"when": {}, "frames": [{"delta": "never"}]},
+    {"when": {"user_text": "log"}, "frames": [{"delta": "log"}]},
+    {"frames": [{"delta": "fallback"}]}
+  ])"));
+  const auto call = [](const std::string& id) {
+    return Json{{"role", "assistant"}, {"content", ""}, {"tool_calls", {{{"id", id}, {"name", "list_documents"}, {"arguments", "{}"}}}}};
+  };
+  const auto result = [](const std::string& id) { return Json{{"role", "tool"}, {"content", "ok"}, {"tool_call_id", id}}; };
+  const struct {
+    Json messages;
+    std::string answer;
+  } rows[] = {
+      {{user("log it")}, R"({"content":"log","type":"delta"})"},
+      {{user("log it"), call("a"), result("a")}, R"({"content":"after a","type":"delta"})"},
+      {{user("log it"), call("a"), result("a"), user("again")}, R"({"content":"second turn","type":"delta"})"},
+      {{user("x"), call("b"), result("b")}, R"({"content":"fallback","type":"delta"})"},
+      {{user("x"), call("a"), result("a"), call("b"), result("b")}, R"({"content":"after a and b","type":"delta"})"},
+      // The same calls in another order match no rule, and the fallback is used up.
+      {{user("x"), call("b"), result("b"), call("a"), result("a")}, R"({"message":"no scripted response left"})"},
+  };
+  const std::string alice = token(kAlice);
+  for (const auto& row : rows) {
+    const Json answer = post({{"token", alice}, {"body", body(row.messages)}});
+    if (answer["status"] == 200) {
+      EXPECT_EQ(answer["payloads"], Json({row.answer})) << row.messages.dump();
+    } else {
+      EXPECT_EQ(answer["text"], row.answer) << row.messages.dump();
+    }
+  }
+}
+
 TEST_F(ChatProxyTest, TheScriptIsReadAgainWhenItChanges) {
   script(Json::parse(R"([{"frames": [{"delta": "first"}]}])"));
   const std::string alice = token(kAlice);
