@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -12,8 +11,8 @@
 #include <sync_lib/sync_client.hpp>
 #include <sync_lib/sync_engine.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
-#include <varlo_test/paths.hpp>
 
+#include "devserver_program.hpp"
 #include "sync_peer.hpp"
 
 namespace {
@@ -21,20 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace testing_seed = devserver::testing;
 
-// The devserver program, built in its own folder of the same build tree.
-std::string devserver_program() { return varlo_test::executable_dir() + "/../../tools/devserver/devserver"; }
-
-// What the token command prints for `user_id` (the token alone on one line).
-std::string token_from_program(const std::filesystem::path& data_dir, const std::string& user_id) {
-  const std::string command = devserver_program() + " token --user " + user_id + " --ttl 600 --data " + data_dir.string();
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char chunk[512];
-  while (pipe != nullptr && std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  EXPECT_EQ(pipe != nullptr ? ::pclose(pipe) : -1, 0) << command;
-  if (output.ends_with('\n')) output.pop_back();
-  return output;
-}
+using integration_testing::token_from_program;
 
 TEST(SyncClientAgainstDevserver, ConnectsReadsMembersAndFindsNoSnapshot) {
   testing_seed::TempDir dir;
