@@ -30,6 +30,7 @@
 
 #include "editor_widgets/collaborator_cursor.hpp"
 #include "editor_widgets/editor_header.hpp"
+#include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/editor_palette.hpp"
 #include "editor_widgets/editor_style.hpp"
 #include "editor_widgets/renderers/render_context.hpp"
@@ -37,6 +38,7 @@
 #include "editor_widgets/shared_raster_images.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/geometry.hpp"
+#include "toolkit/task.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 #include "ui_extensions/measured_block.hpp"
@@ -111,6 +113,51 @@ class Editor {
                                     const editor_core::model::Node& node);
 
   Instant now() const { return clock->steady_now(); }
+
+  // ---- Update (editor_update.cpp)
+  // Changes the editor for one message and answers what the toolkit is to run next: usually nothing, sometimes a
+  // further editor message at once, the document's image loads or what a key asked for. While the session is
+  // read-only, messages that would edit the document are dropped.
+  toolkit::Task update(EditorMessage message);
+  // Puts a copy of the editor's state into the collaborative session, so that the session's next command starts
+  // from what the editor shows; nothing without a session.
+  void refresh_state_snapshot();
+  // Where the caret goes when a press or drag lands on position `p` at height `y` inside its block: true (after the
+  // previous character) unless the laid-out block says the position starts a lower visual line or ends a hard line.
+  bool click_caret_bias(Position p, float y) const;
+
+  // ---- Link and attribute edits (link_edits.cpp)
+  // Opens, refreshes or closes the link menu for the current selection. Reopening it starts a fresh link state, so
+  // the link editor's undo history is dropped.
+  void refresh_bubble_menu();
+  // Closes whichever bubble menu is open, dropping its state.
+  void close_bubble_menu();
+  // Sets the attribute `key` ("href" or "title") on the link marks of the text nodes lying wholly inside
+  // [from, to) of one textblock; the selection stays.
+  void set_link_attr(Position from, Position to, std::string_view key, const std::string& value);
+  // Drops the link marks of the text nodes lying wholly inside [from, to) of one textblock; the selection stays.
+  void remove_link(Position from, Position to);
+  // Writes the open link state's href, title and text over the link span [from, to): the first node of the span
+  // takes the text, further nodes of the span are dropped (with a warning), and the caret goes after the text.
+  void apply_link_state(Position from, Position to);
+  // The size an image resize starts from: the image's "width" and "height" (400 × 300 when absent), scaled down to
+  // the width the document column offers.
+  void image_resize_start_size(const editor_core::model::Attrs& image_attrs);
+
+  // ---- Work of the key handling, search and image loading, called by the update (editor_hooks.cpp)
+  // The key's command or caret move; a task when the key needs one.
+  std::optional<toolkit::Task> handle_key(const toolkit::keyboard::Key& key, toolkit::keyboard::Modifiers key_modifiers);
+  // Loads the document's images that are neither held, loading nor failed; none when there are none.
+  toolkit::Task load_document_images();
+  // Files a finished image load; true when the update's common tail is to run (a still raster picture).
+  bool handle_image_fetched(std::string src, std::vector<std::uint8_t> bytes);
+  void set_search_query(std::string query);
+  void next_match();
+  void prev_match();
+  void clear_search();
+  void copy_image(Position position);
+  // A task delivering `SaveImageAs` when the image's bytes are at hand.
+  std::optional<toolkit::Task> save_image(Position position);
 
   // ---- Document and editing
   editor_core::model::EditorState state;
@@ -209,6 +256,9 @@ class Editor {
   const base::Clock* clock = &base::real_clock();
 
  private:
+  // The update's handling of each message kind (editor_update.cpp).
+  struct Updater;
+
   explicit Editor(editor_core::model::EditorState initial_state) : state(std::move(initial_state)) {}
   // What both constructors set alike, once the document, key bindings, input rules, extensions and providers are
   // in place.
@@ -230,6 +280,31 @@ class Editor {
   const BlockEstimates& block_estimates() const;
   mutable std::optional<BlockEstimates> block_estimates_;
 };
+
+namespace editor {
+
+// The source of the image that starts at `position` ("src", else "temp-src" while an upload runs); none when no
+// image starts there or it names no source. The first top-level node starts at 1.
+std::optional<std::string> image_key_at(std::span<const editor_core::model::Node> nodes, std::size_t position);
+// The node that starts at `position`, at any depth; the first top-level node starts at 1.
+std::optional<editor_core::model::Node> node_at(std::span<const editor_core::model::Node> nodes, std::size_t position);
+
+// A table's "col_widths": each number of the array in order; elements that are not numbers are skipped, and a value
+// that is no array gives none.
+std::vector<float> column_widths_from_json(const editor_core::model::JsonValue& value);
+editor_core::model::JsonValue column_widths_to_json(std::span<const float> widths);
+
+// Whether a character continues a word when a double press selects one: Unicode letters and numbers, "_" and "-".
+bool is_word_char(char32_t c);
+// The word around `position` in its textblock, else the run of white space there, else (position, position); none
+// outside a textblock.
+std::optional<std::pair<std::size_t, std::size_t>> word_range_at(const editor_core::model::Node& doc,
+                                                                 std::size_t position);
+// The content range of the innermost block around `position`; none when there is none.
+std::optional<std::pair<std::size_t, std::size_t>> block_content_range_at(const editor_core::model::Node& doc,
+                                                                          std::size_t position);
+
+}  // namespace editor
 
 // The tag field ("tag-input-field"): borderless and transparent, so it reads as part of the row of tag chips;
 // the same in every status.
