@@ -8,6 +8,8 @@
 // costs one commit instead of one per write, other threads never see the tables emptied or
 // half-filled, and a rebuild that fails changes nothing.
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,15 +46,19 @@ constexpr base::Logger kRebuildLog{"sync_lib::rebuild"};
 
 constexpr std::string_view base_key = "rebuild_base";
 constexpr std::string_view cover_key = "rebuild_base_cover";
+constexpr std::string_view undone_key = "rebuild_base_undone";
 
-// Which entries the base contains: every local_seq up to `high_seq` except the listed
-// ones, which were not acknowledged when the base was saved.
+// Which entries the base contains: every local_seq up to `high_seq` except those that were
+// not acknowledged when the base was saved, and those that were undone then (the server
+// left them out of its snapshot, so once redone they are replayed like entries it lacks).
 struct BaseCover {
   std::uint64_t high_seq = 0;
   std::vector<std::uint64_t> unacknowledged;  // sorted
+  std::vector<std::uint64_t> undone;          // sorted
 
   bool contains(std::uint64_t seq) const {
-    return seq <= high_seq && !std::ranges::binary_search(unacknowledged, seq);
+    return seq <= high_seq && !std::ranges::binary_search(unacknowledged, seq) &&
+           !std::ranges::binary_search(undone, seq);
   }
 };
 
@@ -61,16 +67,36 @@ struct RebuildBase {
   BaseCover cover;
 };
 
+void append_seq(Bytes& bytes, std::uint64_t value) {
+  const auto le = detail::little_endian(value);
+  bytes.insert(bytes.end(), le.begin(), le.end());
+}
+
 Bytes encode_cover(const BaseCover& cover) {
   Bytes bytes;
   bytes.reserve(8 * (1 + cover.unacknowledged.size()));
-  const auto append = [&](std::uint64_t value) {
-    const auto le = detail::little_endian(value);
-    bytes.insert(bytes.end(), le.begin(), le.end());
-  };
-  append(cover.high_seq);
-  for (const auto seq : cover.unacknowledged) append(seq);
+  append_seq(bytes, cover.high_seq);
+  for (const auto seq : cover.unacknowledged) append_seq(bytes, seq);
   return bytes;
+}
+
+// The entries undone when the base was saved, apart from the cover: a cover written
+// before they were kept still reads as it did.
+Bytes encode_undone(const BaseCover& cover) {
+  Bytes bytes;
+  bytes.reserve(8 * cover.undone.size());
+  for (const auto seq : cover.undone) append_seq(bytes, seq);
+  return bytes;
+}
+
+SyncResult<std::vector<std::uint64_t>> decode_undone(BytesView bytes) {
+  if (bytes.size() % 8 != 0) return std::unexpected(SyncError::other("Invalid rebuild base undone entries format"));
+  std::vector<std::uint64_t> seqs;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += 8) {
+    seqs.push_back(*detail::read_little_endian(bytes.subspan(offset, 8)));
+  }
+  std::ranges::sort(seqs);
+  return seqs;
 }
 
 SyncResult<BaseCover> decode_cover(BytesView bytes) {
@@ -102,6 +128,13 @@ SyncResult<std::optional<RebuildBase>> load_base(const sync_stack_local::KvStore
     auto decoded = decode_cover(**cover);
     if (!decoded) return std::unexpected(std::move(decoded).error());
     base.cover = std::move(*decoded);
+  }
+  auto undone = from_kv(kv.get(KvTable::Meta, key_of(undone_key)));
+  if (!undone) return std::unexpected(std::move(undone).error());
+  if (undone->has_value()) {
+    auto decoded = decode_undone(**undone);
+    if (!decoded) return std::unexpected(std::move(decoded).error());
+    base.cover.undone = std::move(*decoded);
   }
   return std::optional<RebuildBase>{std::move(base)};
 }
@@ -216,24 +249,56 @@ SyncResult<void> restore_member_counts(const LocalStore& store, const MemberCoun
   return {};
 }
 
-// Databases and datasources outlive the rebuild: the base holds none, and the log holds
-// only what was created since this device logged it, so their tables are not cleared. A
-// creation whose group is undone must still take its record away, as the server does when
-// it recomputes the workspace without that entry: a database or datasource created only by
-// undone entries is erased, and a database that stays loses the count of a datasource that
-// goes. A record some entry that is not undone creates stays.
+// The ids that creations in the log make, split by whether the creating entry is undone.
+struct Creations {
+  std::set<std::string> undone, live;
+
+  void add(const std::string& id, bool is_undone) { (is_undone ? undone : live).insert(id); }
+  // Made only by undone entries: the server, which recomputes the workspace without them,
+  // holds no such record (ids are made by their creators, never by two creations apart).
+  std::vector<std::string> gone() const {
+    std::vector<std::string> ids;
+    std::ranges::set_difference(undone, live, std::back_inserter(ids));
+    return ids;
+  }
+};
+
+// Records whose creation is undone must leave the tables, as the server drops them when it
+// recomputes the workspace without that entry. Replaying skips the undone creation, but
+// the record can still be there: databases and datasources outlive the rebuild (the base
+// holds none, and the log only what was created since this device logged it, so their
+// tables are not cleared), and the base holds spaces, collections and documents as the
+// server had them when its snapshot was made, which may be before the undo (a snapshot
+// taken while the creation was live, or one that holds it though its acknowledgement was
+// lost with the connection). So a record created only by undone entries is erased (a
+// document with its search record), and a database that stays loses the count of a
+// datasource that goes. A record some entry that is not undone creates stays.
 SyncResult<void> drop_undone_creations(const LocalStore& store, const std::vector<LocalLogEntry>& entries) {
-  std::set<std::string> undone_databases, live_databases, undone_datasources, live_datasources;
+  Creations spaces, collections, documents, databases, datasources;
   for (const auto& logged : entries) {
     if (!logged.entry.op || !logged.entry.op->op) continue;
-    if (const auto* create = std::get_if<op_schema::CreateDatabase>(&*logged.entry.op->op)) {
-      (logged.undone ? undone_databases : live_databases).insert(create->id);
-    } else if (const auto* create = std::get_if<op_schema::CreateDatasource>(&*logged.entry.op->op)) {
-      (logged.undone ? undone_datasources : live_datasources).insert(create->id);
-    }
+    std::visit(
+        [&](const auto& op) {
+          using T = std::decay_t<decltype(op)>;
+          if constexpr (std::is_same_v<T, op_schema::CreateSpace>) spaces.add(op.id, logged.undone);
+          else if constexpr (std::is_same_v<T, op_schema::CreateCollection>) collections.add(op.id, logged.undone);
+          else if constexpr (std::is_same_v<T, op_schema::CreateDoc>) documents.add(op.id, logged.undone);
+          else if constexpr (std::is_same_v<T, op_schema::CreateDatabase>) databases.add(op.id, logged.undone);
+          else if constexpr (std::is_same_v<T, op_schema::CreateDatasource>) datasources.add(op.id, logged.undone);
+        },
+        *logged.entry.op->op);
   }
-  for (const auto& id : undone_datasources) {
-    if (live_datasources.contains(id)) continue;
+  for (const auto& id : spaces.gone()) {
+    if (auto erased = local_store::erase_space(store, id); !erased) return erased;
+  }
+  for (const auto& id : collections.gone()) {
+    if (auto erased = local_store::erase_collection(store, id); !erased) return erased;
+  }
+  for (const auto& id : documents.gone()) {
+    if (auto erased = local_store::erase_document(store, id); !erased) return erased;
+    if (auto erased = from_kv(store.kv().remove(KvTable::DocumentSearchIndex, key_of(id))); !erased) return erased;
+  }
+  for (const auto& id : datasources.gone()) {
     auto datasource = local_store::get_datasource(store, id);
     if (!datasource) return std::unexpected(std::move(datasource).error());
     if (!datasource->has_value()) continue;
@@ -245,8 +310,7 @@ SyncResult<void> drop_undone_creations(const LocalStore& store, const std::vecto
     }
     if (auto erased = local_store::erase_datasource(store, id); !erased) return erased;
   }
-  for (const auto& id : undone_databases) {
-    if (live_databases.contains(id)) continue;
+  for (const auto& id : databases.gone()) {
     if (auto erased = local_store::erase_database(store, id); !erased) return erased;
   }
   return {};
@@ -339,10 +403,12 @@ SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_sche
     cover.high_seq = std::max({cover.high_seq, logged->local_seq,
                                LocalLogEntry::seq_from_key(key).value_or(0)});
     if (!logged->acknowledged) cover.unacknowledged.push_back(logged->local_seq);
+    if (logged->undone) cover.undone.push_back(logged->local_seq);
   }
   std::vector<BatchOp> batch;
   batch.push_back(BatchOp::put(KvTable::Meta, to_bytes(base_key), op_schema::encode(base)));
   batch.push_back(BatchOp::put(KvTable::Meta, to_bytes(cover_key), encode_cover(cover)));
+  batch.push_back(BatchOp::put(KvTable::Meta, to_bytes(undone_key), encode_undone(cover)));
   return from_kv(store.kv().write_batch(std::move(batch)));
 }
 
@@ -424,6 +490,7 @@ SyncResult<HighMarks> rebuild_base_high_marks(const sync_stack_local::KvStore& k
 void forget_rebuild_base(std::vector<BatchOp>& batch) {
   batch.push_back(BatchOp::remove(KvTable::Meta, to_bytes(base_key)));
   batch.push_back(BatchOp::remove(KvTable::Meta, to_bytes(cover_key)));
+  batch.push_back(BatchOp::remove(KvTable::Meta, to_bytes(undone_key)));
 }
 
 }  // namespace detail

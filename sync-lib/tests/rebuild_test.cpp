@@ -301,6 +301,62 @@ TEST_F(RebuildTest, AnUndoneDatabaseLeavesWithItsDatasourceAndARedoBringsThemBac
   EXPECT_TRUE(local_store::get_datasource(*store, datasource_id).value().has_value());
 }
 
+// A snapshot made while this device's creations were live holds their records, and one
+// made while they were undone lacks them; the base keeps what the snapshot held. An undo
+// after the first must still take the records away, and a redo after the second bring
+// them back, as the server recomputes the workspace from its marks either way. The first
+// snapshot may also hold entries whose acknowledgement was lost with the connection.
+TEST_F(RebuildTest, UndoAndRedoAfterASnapshotFollowTheMarksNotTheSnapshot) {
+  for (const bool acknowledged : {true, false}) {
+    SCOPED_TRACE(acknowledged ? "acknowledged before the snapshot" : "acknowledgement lost");
+    memory = std::make_shared<MemoryKvStore>();
+    SetUp();
+    ASSERT_TRUE(store->adopt_snapshot_user("me"));
+    const Organization organization{.id = "o", .effective_role = "owner"};
+    ASSERT_TRUE(store->put_organization(organization));
+    ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{.organizations = {organization}}));
+
+    const std::string group = meta_group();
+    submit(Op{CreateSpace{"s", "o", "Space", "space", 0}}, group);
+    submit(Op{CreateCollection{"c", "o", "s", "Notes", "notes", 0, "Space"}}, group);
+    submit(create_doc("d", "Mine"), group);
+    std::uint64_t cursor = 0;
+    const auto acknowledge_all = [&] {
+      const auto log = local_store::load_op_log(*store).value();
+      for (const auto& logged : log) {
+        if (!logged.acknowledged) ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, logged.entry.op_id, ++cursor));
+      }
+    };
+    if (acknowledged) acknowledge_all();
+    const auto snapshot_of_tables = [&] {
+      Snapshot snapshot{.organizations = {organization}};
+      if (auto space = local_store::get_space(*store, "s").value()) snapshot.spaces.push_back(*space);
+      if (auto collection = local_store::get_collection(*store, "c").value()) snapshot.collections.push_back(*collection);
+      if (auto made = document("d")) snapshot.documents.push_back(*made);
+      return snapshot;
+    };
+    const Snapshot with_records = snapshot_of_tables();
+    ASSERT_EQ(with_records.documents.size(), 1u);
+    ASSERT_TRUE(local_store::save_rebuild_base(*store, with_records));
+    acknowledge_all();
+
+    submit(Op{Undo{group}}, meta_group());
+    EXPECT_FALSE(local_store::get_space(*store, "s").value().has_value());
+    EXPECT_FALSE(local_store::get_collection(*store, "c").value().has_value());
+    EXPECT_FALSE(document("d").has_value());
+    EXPECT_FALSE(raw_get(KvTable::DocumentSearchIndex, "d").has_value());
+    EXPECT_TRUE(local_store::get_organization(*store, "o").value().has_value());
+
+    acknowledge_all();
+    ASSERT_TRUE(local_store::save_rebuild_base(*store, snapshot_of_tables()));
+    submit(Op{Redo{group}}, meta_group());
+    EXPECT_EQ(local_store::get_space(*store, "s").value(), with_records.spaces.at(0));
+    EXPECT_EQ(local_store::get_collection(*store, "c").value(), with_records.collections.at(0));
+    EXPECT_EQ(document("d"), with_records.documents.at(0));
+    EXPECT_TRUE(raw_get(KvTable::DocumentSearchIndex, "d").has_value());
+  }
+}
+
 TEST_F(RebuildTest, AnEmptyTargetGroupIsRefusedBeforeAnythingIsLoggedOrMarked) {
   submit(create_doc("ungrouped", "Ungrouped"), "");
   const auto before = every_table();
