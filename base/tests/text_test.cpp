@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text_search.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -105,6 +106,12 @@ TEST(UnicodeTest, WordCharactersAndNumerics) {
   for (char32_t other : {U'a', U'.', U'-', U'\u4E00'}) {
     EXPECT_FALSE(unicode::is_numeric(other)) << static_cast<std::uint32_t>(other);
   }
+  for (char32_t currency : {U'$', U'\u20AC', U'\u00A3', U'\u00A5', U'\u20B9'}) {
+    EXPECT_TRUE(text_search::is_currency_symbol(currency)) << static_cast<std::uint32_t>(currency);
+  }
+  for (char32_t other : {U'-', U'%', U'1', U'\u00A6'}) {
+    EXPECT_FALSE(text_search::is_currency_symbol(other)) << static_cast<std::uint32_t>(other);
+  }
 }
 
 TEST(UnicodeTest, FullCaseMappingAndWhiteSpace) {
@@ -125,6 +132,36 @@ TEST(UnicodeTest, FullCaseMappingAndWhiteSpace) {
   for (char32_t other : {U'a', U'\u200B', U'\uFEFF', U'_'}) {
     EXPECT_FALSE(unicode::is_white_space(other)) << static_cast<std::uint32_t>(other);
   }
+}
+
+TEST(UnicodeTest, FindsLoweredQueryAtOffsetsOfTheText) {
+  using text_search::TextRange;
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string query;
+    std::vector<TextRange> expected;
+  };
+  const Case cases[] = {
+      {"either letter case, without overlaps", "abAB", "ab", {{0, 2}, {2, 4}}},
+      {"overlapping occurrences count once", "aaaa", "aa", {{0, 2}, {2, 4}}},
+      {"empty query", "abc", "", {}},
+      {"query longer than the text", "ab", "abc", {}},
+      {"ASCII text never holds a non-ASCII query", "KELVIN", "\xE2\x84\xAA", {}},
+      // İ (two bytes) lowers to three: the hit after it keeps the offsets of the text.
+      {"after a lengthened character", "x\xC4\xB0" "ab", "ab", {{3, 5}}},
+      {"part of a lengthened character covers it", "x\xC4\xB0", "i", {{1, 3}}},
+      {"across a lengthened character", "\xC4\xB0STANBUL", "i\xCC\x87s", {{0, 3}}},
+      // ẞ (three bytes) lowers to ß (two).
+      {"after a shortened character", "\xE1\xBA\x9E" "ab", "ab", {{3, 5}}},
+      // The Kelvin sign lowers to an ASCII k.
+      {"a sign that lowers to ASCII", "\xE2\x84\xAA" "elvin", "kelvin", {{0, 8}}},
+      // The text is lowered whole: a final capital sigma becomes the final form.
+      {"final sigma", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCF\x82", {{6, 8}}},
+      {"accented letters", "\xC3\x89T\xC3\x89 \xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", {{0, 5}, {6, 11}}},
+      {"bytes that are not UTF-8 stay", "\xC3\x89\xFF" "A", "a", {{3, 4}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_search::find_lowered(c.text, c.query), c.expected) << c.label;
 }
 
 TEST(UnicodeTest, TrimsWhiteSpaceOfAnyScriptOnly) {

@@ -32,6 +32,8 @@ TEST(FindMatchesTest, Table) {
       // The capital I with dot above lower-cases to two characters; the match after it
       // still lands on the original characters.
       {"after a capital I with dot above", doc(title(), p("\xC4\xB0x ab")), "ab", {{7, 9}}},
+      // Part of what that I became covers the whole I.
+      {"a hit inside a lengthened character", doc(title(), p("x\xC4\xB0")), "i", {{5, 6}}},
       {"empty query finds nothing", doc(title(), p("abc")), "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(find_matches(c.document, c.query), c.expected) << c.label;

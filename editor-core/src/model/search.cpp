@@ -2,6 +2,7 @@
 
 #include <editor_core/model/editor_state.hpp>
 
+#include <base/text_search.hpp>
 #include <base/unicode.hpp>
 
 #include <charconv>
@@ -35,44 +36,18 @@ std::optional<std::size_t> parse_index(std::string_view text) {
   return value;
 }
 
+// The hits as document positions: byte ranges of the text counted in characters from the node's start.
 void search_text(std::string_view text, std::string_view lowered_query, std::size_t start, std::vector<Match>& out) {
-  std::string lowered = base::unicode::to_lower(text);
-  std::size_t query_length = count_scalars(lowered_query);
-  // Lower-casing keeps the number of characters except for a few (the capital I with dot
-  // above becomes two). Then each character is lowered on its own to know which
-  // original character every lowered one came from, so highlights land on the text.
-  std::vector<std::size_t> original_of;  // lowered scalar index -> original scalar index
-  if (count_scalars(lowered) != count_scalars(text)) {
-    lowered.clear();
-    std::size_t original = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      std::size_t length = 1;
-      while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
-      std::string piece = base::unicode::to_lower(text.substr(i, length));
-      for (std::size_t k = 0, n = count_scalars(piece); k < n; ++k) original_of.push_back(original);
-      lowered += piece;
-      ++original;
-      i += length;
-    }
-    original_of.push_back(original);
-  }
-  std::size_t byte = 0;
   std::size_t counted_bytes = 0;
   std::size_t counted_scalars = 0;
-  while (true) {
-    std::size_t found = lowered.find(lowered_query, byte);
-    if (found == std::string::npos) break;
-    counted_scalars += count_scalars(std::string_view(lowered).substr(counted_bytes, found - counted_bytes));
-    counted_bytes = found;
-    std::size_t first = counted_scalars;
-    std::size_t last = first + query_length;
-    if (original_of.empty()) {
-      out.emplace_back(start + first, start + last);
-    } else {
-      out.emplace_back(start + original_of[first], start + original_of[last - 1] + 1);
-    }
-    byte = found + lowered_query.size();
+  const auto position_of = [&](std::size_t byte) {
+    counted_scalars += count_scalars(text.substr(counted_bytes, byte - counted_bytes));
+    counted_bytes = byte;
+    return start + counted_scalars;
+  };
+  for (const auto& range : base::text_search::find_lowered(text, lowered_query)) {
+    const std::size_t from = position_of(range.start);
+    out.emplace_back(from, position_of(range.end));
   }
 }
 
