@@ -318,6 +318,17 @@ struct DatabaseState {
   // Recomputes `search_matches` for `search_query` over the shown rows.
   void recompute_search_matches();
 
+  // ---- Selection, copy and paste ----
+
+  // Selects every row (those of collapsed groups too) in all columns the user sees; clears the selection when there
+  // is no row or no such column.
+  void select_all_cells();
+  // Selects the rows of one group in all columns the user sees; an unknown or empty group changes nothing.
+  void select_group_rows(std::string_view group_key);
+  // The selection as tab-separated text with a line of column names first, option labels and people's names in
+  // place of their ids; none without a selection of known columns.
+  std::optional<std::string> copy_selection_tsv() const;
+
  private:
   // Replaces `rows` and the document ids that mirror them.
   void replace_rows(std::vector<sync_lib::DatasourceRow> new_rows);
@@ -335,6 +346,13 @@ void refresh_row_documents_with_content(DatabaseState& state);
 
 // The ids of the columns the user may see, by ascending order key (equal keys keep list order).
 std::vector<std::string> visible_column_ids(const DatabaseState& state);
+
+// The text a cell shows for its stored value JSON and the column's type: option ids and user ids as stored (the
+// callers put labels and names in their place), a whole number without a point; the text itself when it is no JSON
+// object with a "value".
+std::string cell_display_text(std::string_view value_json, std::string_view column_type);
+// The text with each tab, carriage return and line feed replaced by a space, fit for one cell of a tab-separated line.
+std::string tsv_cell_text(std::string_view text);
 
 // Positions in `rows` in display order: group by group, leaving out collapsed groups and stale positions; every row
 // when the view is not grouped.

@@ -29,12 +29,11 @@ constexpr base::Logger kDatabaseUndoLog{"app::state::database_state"};
 
 using op_schema::SyncError;
 using sync_lib::DatabaseController;
-using sync_lib::SyncResult;
 
 enum class Direction : bool { Undo, Redo };
 
 // The documents named by the group's created rows, each once, in log order.
-SyncResult<std::vector<std::string>> created_row_documents(const sync_lib::LocalStore& store,
+sync_lib::SyncResult<std::vector<std::string>> created_row_documents(const sync_lib::LocalStore& store,
                                                            std::string_view group_id) {
   const auto entries = VARLO_TRY(sync_lib::op_log_reader::read_group_entries(store.kv(), group_id));
   std::vector<std::string> document_ids;
@@ -52,7 +51,7 @@ SyncResult<std::vector<std::string>> created_row_documents(const sync_lib::Local
 // rebuild replays the document's creation from the log, so each document is trashed before its tombstone: otherwise
 // the server keeps it and the next rebuild brings it back. Every document is read before anything is written, so a
 // failed read deletes nothing.
-SyncResult<void> emit_tombstones(sync_lib::LocalStore& store, const std::string& group_id) {
+sync_lib::SyncResult<void> emit_tombstones(sync_lib::LocalStore& store, const std::string& group_id) {
   const auto document_ids = VARLO_TRY(created_row_documents(store, group_id));
   std::vector<op_schema::Document> documents;
   for (const auto& document_id : document_ids) {
@@ -71,7 +70,7 @@ SyncResult<void> emit_tombstones(sync_lib::LocalStore& store, const std::string&
 
 // Creates again the row documents of the group's created rows that are missing; documents that exist stay as they
 // are.
-SyncResult<void> emit_restores(sync_lib::LocalStore& store, const std::optional<std::string>& database_id,
+sync_lib::SyncResult<void> emit_restores(sync_lib::LocalStore& store, const std::optional<std::string>& database_id,
                                const std::string& group_id) {
   const auto document_ids = VARLO_TRY(created_row_documents(store, group_id));
   std::optional<std::optional<op_schema::DatabaseEntity>> database;
@@ -80,7 +79,7 @@ SyncResult<void> emit_restores(sync_lib::LocalStore& store, const std::optional<
     if (!database) {
       // The document goes back into the database's collection and workspace; without the record it goes nowhere.
       auto read = database_id ? sync_lib::local_store::get_database(store, *database_id)
-                              : SyncResult<std::optional<op_schema::DatabaseEntity>>(std::nullopt);
+                              : sync_lib::SyncResult<std::optional<op_schema::DatabaseEntity>>(std::nullopt);
       database.emplace(read ? std::move(*read) : std::nullopt);
     }
     const auto& found = *database;
@@ -95,7 +94,7 @@ SyncResult<void> emit_restores(sync_lib::LocalStore& store, const std::optional<
 
 // The op-log path: the group's entries marked undone (or live again), its row documents deleted (or restored), and
 // the table's file recomputed from the log. A failure after the marks puts them back.
-SyncResult<void> step_through_log(DatabaseController& controller, const std::optional<std::string>& database_id,
+sync_lib::SyncResult<void> step_through_log(DatabaseController& controller, const std::optional<std::string>& database_id,
                                   const std::string& group_id, Direction direction) {
   sync_lib::LocalStore& store = *controller.local_store();
   const bool is_undo = direction == Direction::Undo;
@@ -128,7 +127,7 @@ SyncResult<void> step_through_log(DatabaseController& controller, const std::opt
 
 // The in-memory path: the operations the engine kept for the group, resubmitted in order; none when it does not hold
 // the group.
-std::optional<SyncResult<void>> step_in_memory(DatabaseController& controller, const std::string& group_id,
+std::optional<sync_lib::SyncResult<void>> step_in_memory(DatabaseController& controller, const std::string& group_id,
                                                Direction direction) {
   if (!controller.active()) return std::nullopt;
   const auto& kept = controller.active()->undo_entries;
@@ -140,7 +139,7 @@ std::optional<SyncResult<void>> step_in_memory(DatabaseController& controller, c
   for (const auto& op : ops) {
     if (auto submitted = controller.submit_op(op); !submitted) return submitted;
   }
-  return SyncResult<void>{};
+  return sync_lib::SyncResult<void>{};
 }
 
 // Takes the top entry of one stack, carries it out in that direction and moves it to the other stack; a failure leaves

@@ -26,17 +26,6 @@ const std::string* stored_text(Rows rows, std::string_view row_id, std::string_v
   return &*cell->value_json;
 }
 
-// The object's member, the last one when the key repeats (as JSON.parse and python's json
-// read it).
-std::optional<Value> member(Value object, std::string_view key) {
-  if (object.kind() != Kind::Object) return std::nullopt;
-  std::optional<Value> found;
-  for (const auto& entry : object.members()) {
-    if (entry.key == key) found = entry.value;
-  }
-  return found;
-}
-
 // `read` applied to the "value" of the cell's stored JSON; `nothing` when there is no such
 // cell, its text is no JSON object or the object has no "value".
 template <class Result, class Read>
@@ -45,13 +34,13 @@ Result read_value(Rows rows, std::string_view row_id, std::string_view column_id
   if (text == nullptr) return nothing;
   const auto document = base::json::Document::parse(*text);
   if (!document) return nothing;
-  const auto value = member(document->root(), "value");
+  const auto value = json_member(document->root(), "value");
   if (!value) return nothing;
   return read(*value);
 }
 
 std::optional<std::string> iso_text(Value value) {
-  const auto iso = member(value, "iso");
+  const auto iso = json_member(value, "iso");
   if (!iso || iso->kind() != Kind::String) return std::nullopt;
   return std::string(iso->string());
 }
@@ -250,7 +239,7 @@ std::optional<CalendarDate> cell_date_iso(Rows rows, std::string_view row_id, st
 
 bool cell_date_include_time(Rows rows, std::string_view row_id, std::string_view column_id) {
   return read_value(rows, row_id, column_id, false, [](Value value) {
-    const auto flag = member(value, "include_time");
+    const auto flag = json_member(value, "include_time");
     return flag && flag->kind() == Kind::Boolean && flag->boolean();
   });
 }
@@ -284,8 +273,17 @@ std::pair<std::string, std::string> row_cell_value(std::optional<std::string_vie
   return {row.document_id, std::move(stored)};
 }
 
+std::optional<Value> json_member(Value object, std::string_view key) {
+  if (object.kind() != Kind::Object) return std::nullopt;
+  std::optional<Value> found;
+  for (const auto& entry : object.members()) {
+    if (entry.key == key) found = entry.value;
+  }
+  return found;
+}
+
 std::optional<std::string> json_value_string(Value value) {
-  const auto found = member(value, "value");
+  const auto found = json_member(value, "value");
   if (!found || found->kind() != Kind::String) return std::nullopt;
   return std::string(found->string());
 }

@@ -54,6 +54,9 @@ std::optional<std::string> parse_date_cell(Rows rows, std::string_view row_id, s
 // absent.
 std::pair<std::string, std::string> row_cell_value(std::optional<std::string_view> column_id,
                                                    const sync_lib::DatasourceRow& row);
+// The object's member, the last one when the key repeats (as JSON.parse and python's json read it); none for a value
+// that is no object.
+std::optional<base::json::Value> json_member(base::json::Value object, std::string_view key);
 // "value" of an object when it is a string: with row_cell_value over the primary column,
 // a row's title.
 std::optional<std::string> json_value_string(base::json::Value value);
