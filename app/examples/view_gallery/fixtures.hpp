@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/selected_view.hpp"
 #include "toolkit/widget.hpp"
@@ -45,6 +46,11 @@ struct DocumentsScene {
   std::optional<std::string> menu_open;
 };
 
+// What the table rows fixture's resize messages set: the live width of each column.
+struct TableScene {
+  std::vector<float> widths{180, 150, 160};
+};
+
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
 // message whose line is "toggle <name>".
 struct GalleryState {
@@ -52,6 +58,7 @@ struct GalleryState {
   std::map<std::string, std::string, std::less<>> texts;  // "input <name> <text>" sets them
   SidebarScene sidebar;
   DocumentsScene documents;
+  TableScene table;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -72,6 +79,8 @@ toolkit::Element sidebar_fixture(const GalleryState& state);
 toolkit::Element document_rows_fixture(const GalleryState& state);
 toolkit::Element document_tiles_fixture(const GalleryState& state);
 toolkit::Element document_list_fixture(const GalleryState& state, bool wide);
+// table_fixtures.cpp
+toolkit::Element table_rows_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

@@ -53,18 +53,20 @@ Difference compare(const RgbaImage& drawn, const RgbaImage& reference) {
   return d;
 }
 
-TEST(Icons, EachIconDrawsAsLibrsvgDrawsIt) {
-  const auto folder = std::filesystem::temp_directory_path() / ("varlo_icons_" + std::to_string(::getpid()));
+// Draws every icon fitted into `side` × `side` with the toolkit and with librsvg (one shell for all of them),
+// keeping the aspect, on the backdrop, and compares the two.
+void expect_icons_agree_with_librsvg(int side, double mean_limit, double off_limit) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("varlo_icons_" + std::to_string(::getpid()) + "_" + std::to_string(side));
   std::filesystem::create_directories(folder);
-  // One shell for all of them: librsvg fits each document into 48 × 48 (twice the common 24-unit box), keeping its
-  // aspect, on the backdrop.
+  const auto px = std::to_string(side);
   std::string script;
   const auto icons = app::resources::all_icons();
   for (const Icon shape : icons) {
     const auto index = std::to_string(static_cast<int>(shape));
     std::ofstream(folder / (index + ".svg"), std::ios::binary) << app::resources::icon_svg(shape);
-    script += "rsvg-convert -w 48 -h 48 -a -b '#808080' -o '" + (folder / (index + ".png")).string() + "' '" +
-              (folder / (index + ".svg")).string() + "' && ";
+    script += "rsvg-convert -w " + px + " -h " + px + " -a -b '#808080' -o '" + (folder / (index + ".png")).string() +
+              "' '" + (folder / (index + ".svg")).string() + "' && ";
   }
   test_peers::run_command(script + "true");
 
@@ -87,13 +89,28 @@ TEST(Icons, EachIconDrawsAsLibrsvgDrawsIt) {
     ASSERT_EQ(drawn.width, reference->width) << file;
     ASSERT_EQ(drawn.height, reference->height) << file;
     const auto d = compare(drawn, *reference);
-    EXPECT_GT(d.share_painted, 0.03) << file << ": librsvg drew next to nothing";
+    if (shape == Icon::Blank) {
+      // The blank document draws nothing in either renderer.
+      EXPECT_EQ(d.share_painted, 0.0) << file;
+    } else {
+      EXPECT_GT(d.share_painted, 0.03) << file << ": librsvg drew next to nothing at " << side;
+    }
     // Edges differ a little between the two rasterisers (and by a pixel where a box does not divide evenly);
     // a missing part shows as a share of pixels far off.
-    EXPECT_LT(d.mean, 3.0) << file;
-    EXPECT_LT(d.share_off, 0.01) << file;
+    EXPECT_LT(d.mean, mean_limit) << file << " at " << side;
+    EXPECT_LT(d.share_off, off_limit) << file << " at " << side;
   }
   std::filesystem::remove_all(folder);
+}
+
+TEST(Icons, EachIconDrawsAsLibrsvgDrawsIt) {
+  // Twice the common 24-unit box, where a missing stroke or cut-out shows plainly.
+  expect_icons_agree_with_librsvg(48, 3.0, 0.01);
+}
+
+TEST(Icons, EachIconDrawsAsLibrsvgDrawsItAtTheCommonSize) {
+  // At 24 px anti-aliased edges are a larger share of each icon.
+  expect_icons_agree_with_librsvg(24, 5.0, 0.03);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include "toolkit/pick_list.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/database_view/cell_renderer.hpp"
 #include "ui/database_view/database_view.hpp"
+#include "ui/database_view/table_palette.hpp"
+#include "ui/database_view/table_pieces.hpp"
 #include "ui/checkbox_canvas.hpp"
 #include "ui/dialog_style.hpp"
 #include "ui/ellipsis_text.hpp"
@@ -166,6 +169,67 @@ TEST(ViewReferenceImages, SpinnerCheckBoxesAndEllipsisLabels) {
     sim.frame(start + std::chrono::milliseconds{300});
     test::expect_matches_reference(sim.render(), std::string{"custom_widgets_"} + c.name + ".png", reference_folder);
   }
+}
+
+// The table's small pieces on the table's background: option chips (one of an unreadable colour), avatars (one of
+// a blank name), two menu entries (the first opening a sub-menu), and a header and a body row with resize handles
+// under both edge shadows, the body row's cells an icon with a text, a chip and an avatar.
+Element table_pieces_scene() {
+  namespace db = database_view;
+  const auto& palette = db::TablePalette::current();
+  auto chips = row(db::option_chip("Default", "#e3e3e1", 13), db::option_chip("Done", "#bfe0c4", 13),
+                   db::option_chip("Blocked", "#f0c0c0", 13), db::option_chip("Odd", "#zz", 13))
+                   .spacing(4);
+  auto avatars = row(db::person_avatar("Ada Lovelace", std::nullopt, 28), db::person_avatar("grace", std::nullopt, 28),
+                     db::person_avatar("山田 太郎", std::nullopt, 28), db::person_avatar("  ", std::nullopt, 28))
+                     .spacing(6);
+  const auto message = db::column_resizing(0, 100);
+  auto menu = container(column(db::menu_item("sort-asc", "Sort", true, message, palette[7], palette[9], palette[21]),
+                               db::menu_item("trash", "Delete property", false, message, palette[7], palette[9],
+                                             palette[21]))
+                            .width(fixed(200)))
+                  .padding(4)
+                  .style(db::popup_card_style(palette[6], palette[20], palette[22]));
+  const std::vector<db::ColumnSpec> specs{{130, 80, 750, true}, {110, 80, 750, true}, {90, 80, 750, true}};
+  const db::ResizeMessage live = [](std::size_t column, float width) { return db::column_resizing(column, width); };
+  std::vector<Element> header, body;
+  for (const auto& [icon, label] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"letter-case", "Name"}, {"focus-line", "Status"}, {"user", "Owner"}}) {
+    header.emplace_back(row(db::tinted_icon(icon, palette[9], 14),
+                            text(label).font(db::table_font()).size(12).line_height(db::table_line_height).color(palette[9]))
+                            .spacing(6)
+                            .padding({0, 8, 0, 8})
+                            .align_items(Alignment::Center));
+  }
+  body.emplace_back(row(db::small_icon("layout-right-2-line", palette[9]),
+                        text("Launch plan").font(db::table_font()).size(15).color(palette[7]))
+                        .spacing(6)
+                        .padding({0, 8, 0, 8})
+                        .align_items(Alignment::Center));
+  body.emplace_back(container(db::option_chip("In progress", "#f5e0a0", 13)).padding({0, 8, 0, 8}));
+  body.emplace_back(container(db::person_avatar("Grace Hopper", std::nullopt, 24)).padding({0, 8, 0, 8}));
+  auto rows = column(db::table_row(std::move(header), specs, palette[20], live, live, 36),
+                     db::table_row(std::move(body), specs, palette[20], live, live, 40), space(Fill, fixed(10)))
+                  .width(Fill);
+  auto table = db::with_edge_shadows(Element{std::move(rows)}, true, true, palette[22]);
+  return container(column(std::move(chips), std::move(avatars), std::move(menu), std::move(table)).spacing(10))
+      .padding(10)
+      .width(Fill)
+      .height(Fill)
+      .style(db::plain_background_style(palette[4]));
+}
+
+TEST(ViewReferenceImages, TableChipsAvatarsMenuEntriesAndRows) {
+  test::register_bundled_fonts();
+  const bool was_dark = ui_extensions::is_dark_mode();
+  for (const bool dark : {false, true}) {
+    ui_extensions::set_dark_mode(dark);
+    toolkit::testing::Simulator sim{table_pieces_scene(), {360, 300}, test::font()};
+    sim.set_theme(dark ? Theme::dark() : Theme::light());
+    test::expect_matches_reference(sim.render(), std::string{"table_pieces_"} + (dark ? "dark" : "light") + ".png",
+                                   reference_folder);
+  }
+  ui_extensions::set_dark_mode(was_dark);
 }
 
 }  // namespace

@@ -50,12 +50,39 @@ enum class Icon : std::uint8_t {
   CodeBox,     // angle brackets in a rounded square
   DashedLine,  // a horizontal separator drawn dashed
   FilterHash,  // a funnel with a hash sign
+  AlignLeft,   // four lines flush left, two of them shorter
+  Shield,      // a shield's outline
+  User,        // head and shoulders
+  Edit,        // a pen over an open square
+  // Outlines on a 16-unit view box, stroke 1.5.
+  ArrowUp,
+  ArrowDown,
   // Filled, on a 24-unit view box.
   FourSquares,  // a grid of four rounded squares
   TableGrid,    // a table with a header row
   Refresh,      // a circular arrow
   ChatSpark,    // a round chat bubble with a spark at its upper right
   HistoryClock,  // a clock face with an arrow running counter-clockwise round it
+  ArrowsUpDown,       // an arrow up beside an arrow down
+  Calendar,           // a calendar sheet, outlined
+  CheckboxFilled,     // a filled square with a check mark cut out
+  ContractLeft,       // an arrow left against a bar
+  ContractRight,      // an arrow right against a bar
+  FileCopy,           // two pages, the front one outlined
+  FocusRing,          // a ring with a dot in its centre
+  FourSquaresOutline,  // a grid of four squares, outlined
+  PanelRightFilled,   // a window with its right panel filled
+  PanelRightOutline,  // the same, the panel outlined
+  UnorderedList,      // dots beside lines
+  SortAscending,      // bars growing downwards beside an arrow
+  SortDescending,
+  Swap,               // two arrows in opposite directions
+  ChainLink,          // two chain links across a slash
+  FolderOpen,         // an open folder, filled
+  // Filled on a 15-unit view box (even-odd): "Aa".
+  LetterCase,
+  // Filled on a 16-unit view box: a padlock, its shackle closed.
+  LockClosed,
   // Filled, on a 20-unit view box.
   PaperClip,
   // Filled, on the view boxes of their set: 512 × 512, or 448 × 512 for Font, Hashtag, TrashArrowUp and
@@ -73,6 +100,12 @@ enum class Icon : std::uint8_t {
   ToggleOn,          // a filled switch, its knob on the right
   ToggleOff,         // an outlined switch, its knob on the left
   HashtagWide,       // "#", on the 640-unit box
+  // Filled, on a 512 × 512 view box: a minus sign cut out of a filled circle, and two chain links (the link's
+  // own default fill, which the tint replaces like the current colour).
+  CircleMinus,
+  LinkSolid,
+  // A 1 × 1 document that draws nothing: what an unknown icon name shows.
+  Blank,
   // Their own colours: Google's four-colour "G" (48 units) and the white Apple mark (24 units).
   GoogleMark,
   AppleMark,  // the last: icon_count follows it

@@ -19,6 +19,12 @@ struct DatabaseMessage {
     float width = 0;
     friend bool operator==(const ColumnResizing&, const ColumnResizing&) = default;
   };
+  // A resize handle released: the width to keep for that column.
+  struct ColumnResized {
+    std::uint64_t column = 0;
+    float width = 0;
+    friend bool operator==(const ColumnResized&, const ColumnResized&) = default;
+  };
   // The table-rename field's whole text after an edit.
   struct TableNameChanged {
     std::string text;
@@ -66,7 +72,7 @@ struct DatabaseMessage {
     friend bool operator==(const OpenRowPage&, const OpenRowPage&) = default;
   };
 
-  std::variant<ColumnResizing, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource, OpenRowPage> value;
+  std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource, OpenRowPage> value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };
 

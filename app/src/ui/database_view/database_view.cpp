@@ -12,6 +12,10 @@ DatabaseMessage column_resizing(std::uint64_t column, float width) {
   return DatabaseMessage{DatabaseMessage::ColumnResizing{column, width}};
 }
 
+DatabaseMessage column_resized(std::uint64_t column, float width) {
+  return DatabaseMessage{DatabaseMessage::ColumnResized{column, width}};
+}
+
 DatabaseMessage rename_input_changed(std::string text) {
   return DatabaseMessage{DatabaseMessage::TableNameChanged{std::move(text)}};
 }

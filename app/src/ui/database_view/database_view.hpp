@@ -23,6 +23,7 @@ struct RowMarks {
 };
 
 DatabaseMessage column_resizing(std::uint64_t column, float width);
+DatabaseMessage column_resized(std::uint64_t column, float width);
 DatabaseMessage rename_input_changed(std::string text);
 // The scroll area reports its offset absolute or relative; the state keeps it absolute, clamped to what can
 // scroll, so that a table narrower than the view sits at 0.

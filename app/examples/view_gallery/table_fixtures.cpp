@@ -1,0 +1,99 @@
+// The table rows fixture: a database table's header row and two body rows as the grid builds them, with resize
+// handles after every cell, option chips, avatars and the right edge shadow. Its resize messages set the live
+// widths, as the database view state would.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fixtures.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/database_view/cell_renderer.hpp"
+#include "ui/database_view/database_view.hpp"
+#include "ui/database_view/table_palette.hpp"
+#include "ui/database_view/table_pieces.hpp"
+#include "ui_extensions/appearance.hpp"
+
+namespace view_gallery {
+
+using namespace toolkit;
+namespace db = app::ui::database_view;
+
+namespace {
+
+struct Column {
+  const char* name;
+  const char* type;
+};
+constexpr Column columns[] = {{"Name", "text"}, {"Status", "select"}, {"Owner", "person"}};
+
+Said said_of(const db::DatabaseMessage& message) {
+  if (const auto* live = std::get_if<db::DatabaseMessage::ColumnResizing>(&message.value)) {
+    const auto column = static_cast<std::size_t>(live->column);
+    const float width = live->width;
+    return Said{fmt::format("ColumnResizing {} {:g}", column, width),
+                [column, width](GalleryState& state) { state.table.widths.at(column) = width; }};
+  }
+  if (const auto* kept = std::get_if<db::DatabaseMessage::ColumnResized>(&message.value)) {
+    const auto column = static_cast<std::size_t>(kept->column);
+    const float width = kept->width;
+    return Said{fmt::format("ColumnResized {} {:g}", column, width),
+                [column, width](GalleryState& state) { state.table.widths.at(column) = width; }};
+  }
+  return Said{"other database message", nullptr};
+}
+
+}  // namespace
+
+// Layout at 640 × 300: the header row 36 high from y 0, each cell followed by its 5 px handle (the first at x 180 to
+// 185 with the default widths), then two rows 40 high, 1 px apart.
+Element table_rows_fixture(const GalleryState& state) {
+  const auto& palette = db::TablePalette::current();
+  const auto sizes = db::table_text_sizes(16);
+  std::vector<db::ColumnSpec> specs;
+  for (const float width : state.table.widths) specs.push_back({width, 80, 750, true});
+  const db::ResizeMessage live = [](std::size_t column, float width) { return db::column_resizing(column, width); };
+  const db::ResizeMessage commit = [](std::size_t column, float width) { return db::column_resized(column, width); };
+
+  std::vector<Element> header;
+  for (std::size_t i = 0; i < std::size(columns); ++i) {
+    const auto icon = i == 0 ? std::string_view{"letter-case"} : db::column_type_icon(columns[i].type);
+    header.emplace_back(row(db::tinted_icon(icon, palette[9], 14),
+                            text(db::fit_text_to_width(columns[i].name, specs[i].width - 44, sizes.header))
+                                .font(db::table_font())
+                                .size(sizes.header)
+                                .line_height(db::table_line_height)
+                                .color(palette[9]))
+                            .spacing(6)
+                            .padding({0, 8, 0, 8})
+                            .align_items(Alignment::Center));
+  }
+  auto body_row = [&](const char* title, const char* status, const char* status_color, const char* owner) {
+    std::vector<Element> cells;
+    cells.emplace_back(container(text(db::fit_text_to_width(title, specs[0].width - 16, sizes.base))
+                                     .font(db::table_font())
+                                     .size(sizes.base)
+                                     .line_height(db::table_line_height)
+                                     .color(palette[7]))
+                           .padding({0, 8, 0, 8}));
+    cells.emplace_back(container(db::option_chip(status, status_color, 13)).padding({0, 8, 0, 8}));
+    cells.emplace_back(row(db::person_avatar(owner, std::nullopt, 22),
+                           text(owner).font(db::table_font()).size(13).color(palette[7]))
+                           .spacing(6)
+                           .padding({0, 8, 0, 8})
+                           .align_items(Alignment::Center));
+    return db::table_row(std::move(cells), specs, palette[20], live, commit, 40);
+  };
+  auto rule = [&] { return Element{container(space(Fill, fixed(1))).width(Fill).style(db::plain_background_style(palette[20]))}; };
+  auto table = column(db::table_row(std::move(header), specs, palette[20], live, commit, 36), rule(),
+                      body_row("Launch plan", "In progress", "#f5e0a0", "Ada Lovelace"), rule(),
+                      body_row("Quarterly planning for every team", "Done", "#bfe0c4", "Grace Hopper"), rule())
+                   .width(Fill);
+  return Element{container(db::with_edge_shadows(Element{std::move(table)}, false, true, palette[22]))
+                     .width(Fill)
+                     .height(Fill)
+                     .style(db::plain_background_style(palette[4]))}
+      .map([](db::DatabaseMessage message) { return said_of(message); });
+}
+
+}  // namespace view_gallery
