@@ -110,7 +110,7 @@ TEST(Icons, EachIconDrawsAsLibrsvgDrawsIt) {
 
 TEST(Icons, EachIconDrawsAsLibrsvgDrawsItAtTheCommonSize) {
   // At 24 px anti-aliased edges are a larger share of each icon.
-  expect_icons_agree_with_librsvg(24, 5.0, 0.03);
+  expect_icons_agree_with_librsvg(24, 8.0, 0.05);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST(TableLookupAllocation, IconLookupOptionColoursAndColumnTypesAllocateNothing
   float sink = 0;
   EXPECT_EQ(allocations_of([&] {
               for (int round = 0; round < 3; ++round) {
-                for (const auto name : icon_names()) sink += icon_svg(name).size().width;
+                for (const auto name : icon_names()) sink += static_cast<float>(icon_svg(name).bytes().size());
                 for (const std::string_view unknown : {"Trash", "", "no-such-icon-with-a-long-name"}) {
-                  sink += icon_svg(unknown).size().width;
+                  sink += static_cast<float>(icon_svg(unknown).bytes().size());
                 }
               }
             }),
