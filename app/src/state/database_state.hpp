@@ -21,6 +21,7 @@
 
 #include "op_schema/records.hpp"
 #include "op_schema/sync_error.hpp"
+#include "sync_lib/column_config.hpp"
 #include "sync_lib/database_controller.hpp"
 #include "sync_lib/datasource_row.hpp"
 #include "sync_lib/group_engine.hpp"
@@ -298,6 +299,44 @@ struct DatabaseState {
   // Ends the rename under way and stores the trimmed name; a blank or unchanged name writes nothing.
   void rename_table();
 
+  // ---- Columns and select options (state/database_columns.hpp) ----
+  //
+  // Each change writes through the controller as one undo group, then reloads the table and records the group. A
+  // configuration that does not read is left alone with an error logged: writing only the change would wipe the
+  // column's other settings, its options above all.
+
+  // Renames the column to the trimmed `column_rename_text`; a blank or unchanged name writes nothing.
+  void rename_column(std::string_view column_id);
+  // A width above 0 is stored; 0, less or no number removes the stored one. An unchanged width writes nothing.
+  void set_column_width(std::string_view column_id, double width);
+  void set_date_format(std::string_view column_id, std::string_view date_format);
+  // The column's configuration with this option list, written even when it is the same.
+  void update_column_config(std::string_view column_id, std::vector<sync_lib::SelectOption> options);
+  // A blank label does nothing; so does a label or colour every option with the id already has.
+  void rename_select_option(std::string_view column_id, std::string_view option_id, std::string_view label);
+  void set_select_option_color(std::string_view column_id, std::string_view option_id, std::string_view color);
+  // Takes the option out of the column, then out of every live row's cell (not only the loaded page), each cell as
+  // an undo step of its own.
+  void delete_select_option(std::string_view column_id, std::string_view option_id);
+
+  // ---- Column access ----
+
+  // The workspace's roles and the user's role slug, as the members data brings them; recomputes the access.
+  void set_role_context(std::vector<sync_lib::OrgRoleEntry> new_roles, std::string role_slug);
+  // Submits a rule (role, level text) for the column of the open column menu. Only an owner may: the column menu
+  // offers it to owners only, and a message may come from elsewhere.
+  void set_column_rbac_rule(std::string_view role_id, std::string_view level);
+  // The sync handler's report of a permission change on a resource (kind "document", "collection", …).
+  void refresh_rows_after_permission_change(std::string_view kind, std::string_view resource_id, bool affects_user);
+
+  // ---- Row pages and people ----
+
+  // Marks or unmarks a loaded row's document as having content; other documents change nothing.
+  void set_row_document_has_content(std::string_view document_id, bool has_content);
+  // Each person replaces the cached one with the same user id (its name, and its avatar when it brings one) or is
+  // appended; the cache keeps its order.
+  void merge_people(std::span<const PersonEntry> people);
+
   // ---- Editing and search ----
 
   // Whether the user may write cells of the column; a refusal is logged as a warning. Every cell write asks first:
@@ -357,6 +396,10 @@ std::string tsv_cell_text(std::string_view text);
 // Positions in `rows` in display order: group by group, leaving out collapsed groups and stale positions; every row
 // when the view is not grouped.
 std::vector<std::size_t> visible_row_positions(const DatabaseState& state);
+
+// Copies of the cached people whose lower-cased name contains `lower_query` (lower-cased by the caller), in cache
+// order; everyone for an empty query.
+std::vector<PersonEntry> people_matching(std::span<const PersonEntry> people_cache, std::string_view lower_query);
 
 }  // namespace database_state
 
