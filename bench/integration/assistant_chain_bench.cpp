@@ -1,9 +1,23 @@
-// One turn of ten tool calls ("list_documents" of a collection of one document, one
+// One "replace_content" call on a 1 MB page through the whole chain the application runs,
+// against the tool body alone on the same page, in the same run, both against the real
+// collaboration server (tests/peers/collab_server.mjs, tokens checked by the devserver):
+// - body alone: the tool's entry on a document manager over its own collaboration pool,
+//   on a single-threaded runtime as on the tool thread; the session is opened before the
+//   clock runs, and each edit goes out as an update on the pool's socket;
+// - whole chain: the dispatch gate and the channel dispatcher on the engine's runtime, the
+//   request bridge on the application's runtime, the tool thread (the application's
+//   dispatch, the replace_content guard, the session) and the update going out on the
+//   assistant's pool.
+// Each side edits its own copy of the page (the same content under two ids), so that the
+// two sessions never see each other's edits. The edit swaps "opens" with "starts" in one
+// of the page's first paragraphs and back, so the page keeps its size.
+//
+// And one turn of ten tool calls ("list_documents" of a collection of one document, one
 // call per answer of the model) as the application runs it: the chat service's engine
 // asking the devserver's scripted chat proxy eleven times, every call going through the
 // gate, the bridge and the tool thread, the events read by the application; against the
 // same ten calls dispatched by the application's dispatch on the tool thread's state
-// alone, in the same run.
+// alone.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -21,20 +36,165 @@
 #include <agent_tools/chat_setup/chat_service.hpp>
 #include <agent_tools/chat_setup/dispatch_tool_call.hpp>
 #include <agent_tools/chat_setup/tool_thread.hpp>
+#include <agent_tools/document_manager.hpp>
+#include <agent_tools/tools/edit_tools.hpp>
 #include <base/log.hpp>
+#include <editor_core/yjs/plugin.hpp>
+#include <editor_core_test/builders.hpp>
+#include <editor_headless/builder.hpp>
+#include <llm_chat/dispatch_gate.hpp>
 #include <llm_chat/tool_dispatcher.hpp>
+#include <llm_chat/tool_request_loop.hpp>
 #include <runtime/runtime.hpp>
 #include <runtime/time.hpp>
 #include <sync_lib/collab_pool.hpp>
+#include <sync_lib/local_store.hpp>
 #include <sync_lib/sync_client.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
+#include "../agent-tools/large_document.hpp"
+#include "collab_backend.hpp"
 #include "scripted_proxy.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+constexpr const char* kOrg = "org-1";
+constexpr const char* kBodyPage = "0b0d1e00-0000-4000-8000-000000000001";
+constexpr const char* kChainPage = "0c4a1400-0000-4000-8000-000000000002";
+
+// The call's arguments for edit number `i` of one side.
+json swap_arguments(const char* page, std::size_t i) {
+  return i % 2 == 0 ? json{{"document_id", page}, {"search", "Paragraph 3 opens"}, {"replacement", "Paragraph 3 starts"}}
+                    : json{{"document_id", page}, {"search", "Paragraph 3 starts"}, {"replacement", "Paragraph 3 opens"}};
+}
+
+// The servers, and a sync client over a store in memory that holds the page's state under
+// both ids, as a prefetch leaves it.
+class Setting {
+ public:
+  Setting() : folder_(fs::temp_directory_path() / ("varlo-assistant-chain-bench-" + std::to_string(::getpid()))) {
+    editor_core::yjs::CollaborationPlugin plugin(editor_core::test::schema());
+    if (!plugin.populate_from_doc(agent_tools_bench::build_large_document(agent_tools_bench::kTableRows))) std::abort();
+    const auto page_state = plugin.get_yjs_state();
+    for (const char* page : {kBodyPage, kChainPage}) {
+      if (!sync_lib::local_store::put_document_content(*client_->local_store(), page, page_state)) std::abort();
+    }
+  }
+  ~Setting() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  sync_lib::CollaborationPool pool() const {
+    return sync_lib::CollaborationPool(backend_.url(), backend_.token(), client_->local_store());
+  }
+  agent_tools::chat_setup::ToolThreadInputs tool_thread_inputs(
+      runtime::mpsc::Receiver<llm_chat::ToolThreadMessage> messages) const {
+    return {.messages = std::move(messages),
+            .search_base_url = "http://127.0.0.1:1",
+            .pool = pool(),
+            .sync_client = client_,
+            .access_token = std::make_shared<llm_chat::SharedAccessToken>(backend_.token()),
+            .workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg),
+            .data_folder = folder_};
+  }
+  const sync_lib::SharedSyncClient& client() const { return client_; }
+
+ private:
+  collab_testing::Backend backend_;
+  sync_lib::SharedSyncClient client_ =
+      sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
+  fs::path folder_;
+};
+
+Setting& setting() {
+  static Setting made;
+  return made;
+}
+
+void BM_ReplaceContentBodyAlone(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Off));
+  runtime::Runtime tool_runtime({.worker_threads = 0});
+  agent_tools::DocumentManager manager(agent_tools::DocumentSessionInputs{
+      .pool = std::make_shared<editor_headless::CollaborationDocumentPool>(setting().pool()),
+      .local_store = setting().client()->local_store(),
+      .sync_client = setting().client()});
+  std::size_t calls = 0;
+  const auto call = [&] {
+    return tool_runtime.block_on(agent_tools::tools::edit::replace_content(manager, swap_arguments(kBodyPage, calls++).dump()));
+  };
+  // The first calls open the session; the page is there once the server's first sync
+  // has been taken in.
+  auto first = call();
+  for (int attempt = 0; !first && attempt < 200; ++attempt) {
+    tool_runtime.block_on(runtime::sleep(std::chrono::milliseconds(50)));
+    first = call();
+  }
+  if (!first) {
+    state.SkipWithError(("the first call failed: " + first.error().render()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (auto answer = call(); !answer) {
+      state.SkipWithError(answer.error().render().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReplaceContentBodyAlone)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+void BM_ReplaceContentThroughTheChain(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Off));
+  runtime::Runtime app_runtime({.worker_threads = 2});
+  auto [tool_sender, tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolThreadMessage>();
+  std::thread tool_thread([inputs = setting().tool_thread_inputs(std::move(tool_receiver))]() mutable {
+    agent_tools::chat_setup::tool_thread_main(std::move(inputs));
+  });
+  auto [engine_tool_sender, engine_tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolRequest>();
+  app_runtime.handle().spawn(llm_chat::rt::tool_request_loop(std::move(engine_tool_receiver), std::move(tool_sender)));
+  {
+    auto engine_workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg);
+    const llm_chat::DispatchGate gate(
+        std::make_shared<llm_chat::PermissiveClientAuthority>(engine_workspace), std::make_shared<llm_chat::AutoApprove>(),
+        std::make_shared<llm_chat::ChannelToolDispatcher>(std::move(engine_tool_sender)),
+        std::make_shared<const std::vector<llm_chat::ToolSpec>>(llm_chat::registry_tool_specs()));
+    const llm_chat::ToolCallContext context{kOrg, "", {}, false};
+    runtime::Runtime engine_runtime({.worker_threads = 0});
+    std::size_t calls = 0;
+    const auto call = [&] {
+      return engine_runtime.block_on(
+          gate.check(context, llm_chat::ToolCall{"call-" + std::to_string(calls), "replace_content",
+                                                 swap_arguments(kChainPage, calls)}));
+    };
+    bool opened = false;
+    // The first calls open the session; the page is there once the server's first sync
+    // has been taken in.
+    for (int attempt = 0; !opened && attempt < 200; ++attempt) {
+      if (attempt > 0) engine_runtime.block_on(runtime::sleep(std::chrono::milliseconds(50)));
+      const llm_chat::ToolCallOutcome first = call();
+      ++calls;
+      opened = first.success;
+      if (!opened && attempt == 199) state.SkipWithError(("the first call failed: " + first.content).c_str());
+    }
+    if (opened) {
+      for (auto _ : state) {
+        const llm_chat::ToolCallOutcome outcome = call();
+        ++calls;
+        if (!outcome.success) {
+          state.SkipWithError(outcome.content.c_str());
+          break;
+        }
+      }
+    }
+  }
+  // The gate held the engine's channel: with it gone the bridge ends, and with it the
+  // tool thread.
+  tool_thread.join();
+}
+BENCHMARK(BM_ReplaceContentThroughTheChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 // ---- A turn of ten tool calls ----
 
@@ -154,6 +314,6 @@ void BM_TurnOfTenCallsAgainstTheScriptedProxy(benchmark::State& state) {
   // waited for, not required to have ended.
   (void)chat->service.wait_for_threads(std::chrono::seconds(30));
 }
-BENCHMARK(BM_TurnOfTenCallsAgainstTheScriptedProxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_TurnOfTenCallsAgainstTheScriptedProxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
