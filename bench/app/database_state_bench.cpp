@@ -7,6 +7,10 @@
 // Also undo and redo of a cell edit with the view's re-read of the page, and the edit itself through the dispatch's
 // native_app::update_cell (write, undo entry, re-read), against the controller's cell write and the page's query
 // alone. Aim for the edit: under 5 ms.
+// Pasting 100 rows of 10 columns into the table (paste_table: column matching, the number scan, option look-ups, undo
+// entries and the re-read) against the same create_row and update_cell calls on the controller alone; and the
+// in-table search over 500 rows of 20 columns against a plain byte search of the same cells' stored text. Aim for the
+// search: under 5 ms.
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +25,7 @@
 #include "native_app/database_edits.hpp"
 #include "state/app_state.hpp"
 #include "state/database_state.hpp"
+#include "state/database_values.hpp"
 #include "sync_lib/database_controller.hpp"
 #include "sync_lib/datasource_store.hpp"
 #include "sync_lib/local_store.hpp"
@@ -256,6 +261,164 @@ void StateUpdateCell(benchmark::State& state) {
   if (view.undo_stack.size() != static_cast<std::size_t>(state.iterations())) std::abort();
 }
 
+// ---- Paste ----
+
+constexpr int kPastedRows = 100;
+// The table's six columns (their names are their ids) and four the first paste adds as text columns.
+constexpr std::array<const char*, 10> kPastedHeader = {"c-name", "c-num",   "c-sel",   "c-date",  "c-check",
+                                                       "c-notes", "extra-1", "extra-2", "extra-3", "extra-4"};
+
+app::ui::database_view::paste_parser::ParsedTable pasted_table() {
+  static constexpr std::array<const char*, 4> kLabels = {"todo", "Doing", "DONE", "blocked"};
+  app::ui::database_view::paste_parser::ParsedTable table;
+  table.header.assign(kPastedHeader.begin(), kPastedHeader.end());
+  for (int index = 0; index < kPastedRows; ++index) {
+    table.rows.push_back({fmt::format("Pasted row {}", index), fmt::format("${},{:03}.50", index, index * 7 % 1000),
+                          kLabels[index % 4], "2024-03-05", index % 2 == 0 ? "Yes" : "no",
+                          fmt::format("Note {}\twith a tab", index), "one", "two", fmt::format("three {}", index),
+                          "four"});
+  }
+  return table;
+}
+
+// The controller's calls that paste_table makes for the table, with the cells' JSON made beforehand.
+void ControllerPasteCalls(benchmark::State& state) {
+  DatabaseController controller(folder() / "databases", prepared_store());
+  if (!controller.open_database("db")) std::abort();
+  auto columns = controller.active_columns().value();
+  std::vector<std::string> column_ids;
+  for (const char* name : kPastedHeader) {
+    const auto found = std::ranges::find(columns, name, &op_schema::ColumnDef::name);
+    column_ids.push_back(found != columns.end() ? found->id : controller.add_column(name, "text").value().column.id);
+  }
+  namespace values = app::state::database_state;
+  static constexpr std::array<const char*, 4> kOptionIds = {"o1", "o2", "o3", "o4"};
+  const auto table = pasted_table();
+  std::vector<std::vector<std::string>> cells;
+  for (int index = 0; index < kPastedRows; ++index) {
+    const auto& row = table.rows[index];
+    cells.push_back({values::text_cell_json(row[0]), *values::number_cell_json(*values::scan_number(row[1])),
+                     values::select_cell_json(kOptionIds[index % 4]), values::iso_date_cell_json(row[3]),
+                     values::checkbox_cell_json(index % 2 == 0)});
+    for (std::size_t column = 5; column < row.size(); ++column) cells.back().push_back(values::text_cell_json(row[column]));
+  }
+  for (auto _ : state) {
+    for (const auto& row : cells) {
+      auto created = controller.create_row();
+      if (!created) std::abort();
+      for (std::size_t column = 0; column < row.size(); ++column) {
+        if (!controller.update_cell(created->row.id, column_ids[column], row[column])) std::abort();
+      }
+    }
+  }
+}
+
+void StatePasteTable(benchmark::State& state) {
+  app::state::DatabaseState view;
+  view.controller.emplace(folder() / "databases", prepared_store());
+  // Owners write every column, those the default role only views included.
+  view.my_role_slug = "owner";
+  if (!view.load_datasource("db")) std::abort();
+  const auto table = pasted_table();
+  // The first paste adds the four new columns; the timed ones find them.
+  if (view.paste_table(table) != kPastedRows) std::abort();
+  const auto columns = view.columns.size();
+  for (auto _ : state) {
+    if (view.paste_table(table) != kPastedRows || view.columns.size() != columns) std::abort();
+  }
+  state.counters["undo_entries"] = static_cast<double>(view.undo_stack.size());
+}
+
+// ---- Search ----
+
+constexpr int kSearchedRows = 500;
+constexpr int kSearchedColumns = 20;
+
+// 500 rows of 20 filled columns of every kind that shows text, one row in five with accented capitals.
+app::state::DatabaseState searched_table() {
+  static constexpr std::array<const char*, 8> kTypes = {"text",   "number", "select", "multi_select",
+                                                        "person", "date",   "url",    "text"};
+  std::string options = R"({"options":[)";
+  for (int option = 0; option < 8; ++option) {
+    options += fmt::format(R"({}{{"id":"opt-{}","label":"Option {} Label","color":"red"}})", option ? "," : "", option,
+                           option);
+  }
+  options += "]}";
+  app::state::DatabaseState view;
+  for (int index = 0; index < kSearchedColumns; ++index) {
+    const char* type = kTypes[index % kTypes.size()];
+    const bool has_options = std::string_view(type) == "select" || std::string_view(type) == "multi_select";
+    view.columns.push_back(
+        op_schema::ColumnDef{fmt::format("col-{}", index), fmt::format("Column {}", index), type,
+                             has_options ? options : "{}", static_cast<double>(index), index == 0, "viewer", "editor"});
+  }
+  for (int person = 0; person < 50; ++person) {
+    view.people.push_back({fmt::format("user-{}", person), "", fmt::format("Person Number {}", person), ""});
+  }
+  for (int row = 0; row < kSearchedRows; ++row) {
+    sync_lib::DatasourceRow made;
+    made.id = fmt::format("row-{}", row);
+    for (int index = 0; index < kSearchedColumns; ++index) {
+      const std::string_view type = view.columns[index].column_type;
+      std::string value;
+      if (type == "number") {
+        value = fmt::format(R"({{"type":"Number","value":{}.25}})", row * 31 + index);
+      } else if (type == "select") {
+        value = fmt::format(R"({{"type":"Select","value":"opt-{}"}})", (row + index) % 8);
+      } else if (type == "multi_select") {
+        value = fmt::format(R"({{"type":"MultiSelect","value":["opt-{}","opt-{}"]}})", row % 8, (row + 3) % 8);
+      } else if (type == "person") {
+        value = fmt::format(R"({{"type":"Person","value":["user-{}"]}})", row % 50);
+      } else if (type == "date") {
+        value = fmt::format(R"({{"type":"Date","value":{{"iso":"2024-03-{:02}","include_time":false}}}})", row % 28 + 1);
+      } else if (type == "url") {
+        value = fmt::format(R"({{"type":"Url","value":"https://example.org/items/{}"}})", row);
+      } else if (row % 5 == 0) {
+        value = fmt::format(R"({{"type":"Text","value":"\u00dcBER CAF\u00c9 {} \u0130stanbul notes"}})", row);
+      } else {
+        value = fmt::format(R"({{"type":"Text","value":"Row {} column {}: lorem ipsum dolor sit amet"}})", row, index);
+      }
+      made.cells.push_back({view.columns[index].id, std::move(value)});
+    }
+    view.rows.push_back(std::move(made));
+  }
+  return view;
+}
+
+constexpr std::array<const char*, 2> kSearchQueries = {"dolor", "zq"};
+
+void StateSearch(benchmark::State& state) {
+  auto view = searched_table();
+  view.search_query = kSearchQueries[state.range(0)];
+  for (auto _ : state) {
+    view.recompute_search_matches();
+    benchmark::DoNotOptimize(view.search_matches);
+  }
+  state.counters["matches"] = static_cast<double>(view.search_matches.size());
+  state.SetLabel(view.search_query);
+}
+
+// Every occurrence of the query in the cells' stored bytes, nothing decoded or lowered.
+void PlainByteSearch(benchmark::State& state) {
+  const auto view = searched_table();
+  const std::string_view query = kSearchQueries[state.range(0)];
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (auto _ : state) {
+    found.clear();
+    for (std::size_t row = 0; row < view.rows.size(); ++row) {
+      for (const auto& cell : view.rows[row].cells) {
+        const std::string_view text = *cell.value_json;
+        for (auto at = text.find(query); at != std::string_view::npos; at = text.find(query, at + query.size())) {
+          found.emplace_back(row, at);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["matches"] = static_cast<double>(found.size());
+  state.SetLabel(std::string(query));
+}
+
 BENCHMARK(StateParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerOpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateLoadDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
@@ -264,5 +427,10 @@ BENCHMARK(StateSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->
 BENCHMARK(ControllerCellEditAndPage)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateUpdateCell)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateUndoRedoCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(StateSearch)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(PlainByteSearch)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+// Last: they add rows to the table the others read.
+BENCHMARK(ControllerPasteCalls)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(StatePasteTable)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 }  // namespace

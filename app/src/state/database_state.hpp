@@ -28,6 +28,7 @@
 #include "sync_lib/members_data.hpp"
 #include "sync_lib/row_query.hpp"
 #include "toolkit/image.hpp"
+#include "ui/database_view/paste_parser.hpp"
 
 namespace app::state {
 
@@ -367,6 +368,11 @@ struct DatabaseState {
   // The selection as tab-separated text with a line of column names first, option labels and people's names in
   // place of their ids; none without a selection of known columns.
   std::optional<std::string> copy_selection_tsv() const;
+  // Writes a pasted table into the table on screen: each header cell names a column (ASCII case ignored; the first
+  // falls back to the primary column) or becomes a new text column, each data row a new row, each non-empty cell
+  // its column's value, every change one undo step. Cells of columns the user may not write are left out. Returns
+  // the number of rows added.
+  std::size_t paste_table(const ui::database_view::paste_parser::ParsedTable& table);
 
  private:
   // Replaces `rows` and the document ids that mirror them.
@@ -400,6 +406,10 @@ std::vector<std::size_t> visible_row_positions(const DatabaseState& state);
 // Copies of the cached people whose lower-cased name contains `lower_query` (lower-cased by the caller), in cache
 // order; everyone for an empty query.
 std::vector<PersonEntry> people_matching(std::span<const PersonEntry> people_cache, std::string_view lower_query);
+
+// The number a pasted text shows: digits with at most one point and commas between thousands, after an optional
+// sign and any leading text ("$1,234.50", "-$5", ".5" for a half); none without a digit.
+std::optional<double> scan_number(std::string_view text);
 
 }  // namespace database_state
 
