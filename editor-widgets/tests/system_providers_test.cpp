@@ -210,6 +210,17 @@ TEST_F(UrlOpenerTest, OtherSchemesAreRefusedBeforeTheLauncher) {
   EXPECT_FALSE(std::filesystem::exists(record_)) << "the launcher never ran";
 }
 
+TEST_F(UrlOpenerTest, TheMailOpenerAlsoHandsOnMailtoAndStillRefusesTheRest) {
+  SystemUrlOpener mail_opener{SystemUrlOpener::Schemes::WebAndMail};
+  ASSERT_TRUE(mail_opener.open_url("mailto:someone@example.com?subject=a b"));
+  EXPECT_EQ(recorded(), std::string("mailto:someone@example.com?subject=a b") + '\0');
+  for (const std::string url : {"MAILTO:x@example.com", "file:///etc/passwd", "javascript:alert(1)", "x-app:open"}) {
+    EXPECT_EQ(mail_opener.open_url(url), std::unexpected(UrlOpenError{UrlOpenError::Kind::InvalidScheme,
+                                                                       "Invalid URL scheme: " + url}))
+        << url;
+  }
+}
+
 TEST_F(UrlOpenerTest, AMissingLauncherFailsToLaunch) {
   ::setenv("PATH", dir_.string().c_str(), 1);
   std::filesystem::remove(dir_ / "xdg-open");

@@ -64,6 +64,10 @@ SyncResult<std::vector<Tag>> list_tags(const LocalStore& store, std::string_view
   });
 }
 
+SyncResult<std::vector<UserProfile>> list_users(const LocalStore& store) {
+  return list_records<UserProfile>(store, KvTable::Users, [](const UserProfile&) { return true; });
+}
+
 SyncResult<std::vector<Tag>> list_workspace_tags(const LocalStore& store, std::string_view org_id) {
   return list_records<Tag>(store, KvTable::Tags, [&](const Tag& tag) {
     return tag.collection_id.value_or("").empty() && tag.org_id == org_id;

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "op_schema/records.hpp"
 #include "state/note_state.hpp"
 #include "state/state_message.hpp"
 #include "toolkit/event.hpp"
@@ -28,7 +29,15 @@ namespace app::native_app {
 
 struct AuthMessage {};
 struct LayoutMessage {};
-struct ProfilesMessage {};
+namespace profiles_message {
+// The workspace's users as the local store holds them, in its order.
+struct UsersLoaded {
+  std::vector<op_schema::UserProfile> users;
+};
+}  // namespace profiles_message
+struct ProfilesMessage {
+  std::variant<profiles_message::UsersLoaded> value;
+};
 struct ViewMessage {};
 struct SearchPopupMessage {};
 struct VersionHistoryMessage {};

@@ -41,16 +41,6 @@ bool is_stale_store(const std::string& name) {
   return name.starts_with("sync") && name.ends_with(".db") && name != current_store_name();
 }
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-toolkit::Task window_action(const NativeApp& app, toolkit::window::ActionKind kind) {
-  if (!app.layout.window_id) return toolkit::Task::none();
-  return toolkit::Task::window(toolkit::window::Action{*app.layout.window_id, kind});
-}
-
 // Workers of the application runtime: enough for the network and the store, few enough to leave the interface's
 // own threads room.
 std::size_t runtime_workers() {
@@ -126,27 +116,6 @@ runtime::Task<AppMessage> first_task(fs::path store_file) {
     co_return AppMessage{app_message::Noop{}};
   }
   co_return AppMessage{app_message::State{state::state_message::MinimalSyncInitialized{std::move(*manager)}}};
-}
-
-toolkit::Task update(NativeApp& app, AppMessage message) {
-  using toolkit::window::ActionKind;
-  return std::visit(
-      Overloaded{
-          [&](app_message::Window& window) {
-            // The window's own close request closes that window.
-            if (std::holds_alternative<toolkit::window::CloseRequested>(window.event)) {
-              return toolkit::Task::window(toolkit::window::Action{window.id, ActionKind::Close});
-            }
-            return toolkit::Task::none();
-          },
-          [&](app_message::CloseWindow&) { return window_action(app, ActionKind::Close); },
-          [&](app_message::DragWindow&) { return window_action(app, ActionKind::Drag); },
-          [&](app_message::MinimizeWindow&) { return window_action(app, ActionKind::Minimize); },
-          [&](app_message::ToggleMaximizeWindow&) { return window_action(app, ActionKind::ToggleMaximize); },
-          [&](app_message::ShutdownAndCloseWindow&) { return window_action(app, ActionKind::Close); },
-          [](auto&) { return toolkit::Task::none(); },
-      },
-      message.value);
 }
 
 toolkit::Element view(const NativeApp& app) {

@@ -16,8 +16,12 @@
 #include <string>
 #include <utility>
 
+#include "agent_tools/chat_setup/chat_service.hpp"
+#include "base/clock.hpp"
 #include "config/app_config.hpp"
+#include "editor_core/providers/url_opener.hpp"
 #include "native_app/app_message.hpp"
+#include "platform/menu_backend.hpp"
 #include "runtime/task.hpp"
 #include "state/app_state.hpp"
 #include "state/note_state.hpp"
@@ -60,13 +64,10 @@ struct ImageCacheState {
   std::set<std::string> failed;
 };
 
-struct MenuFlags {
-  bool has_document = false;
-  bool can_undo = false;
-  bool can_redo = false;
-  bool can_copy = false;
-  friend bool operator==(MenuFlags, MenuFlags) = default;
-};
+using MenuFlags = platform::MenuItemStates;
+
+// The launcher every link of the program goes through: the desktop's, for http, https and mailto addresses.
+std::shared_ptr<editor_core::providers::UrlOpener> system_url_launcher();
 
 struct NativeApp {
   LayoutState layout;
@@ -78,8 +79,17 @@ struct NativeApp {
   ImageCacheState image_cache;
   std::shared_ptr<SharedText> token_cell = std::make_shared<SharedText>();
   std::shared_ptr<SharedText> workspace_cell = std::make_shared<SharedText>();
+  // The signed-in session's access token; none while signed out.
+  std::optional<std::string> access_token;
+  // Built by the window's opened event; the edit items' states go to it.
+  std::shared_ptr<platform::MenuBackend> menu_backend;
   MenuFlags last_menu_flags;
+  std::shared_ptr<editor_core::providers::UrlOpener> url_launcher = system_url_launcher();
+  // Runs from sync initialisation until sign-out or the window closes.
+  std::optional<agent_tools::chat_setup::ChatService> chat_service;
   std::optional<toolkit::ImageHandle> app_icon;
+  // Presence stamps read it; tests set their own.
+  const base::Clock* clock = &base::real_clock();
 };
 
 // Where the boot finds the folders it works in; `from_platform` is the program's.
@@ -104,7 +114,12 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment);
 // The first task's body: builds the sync client over `store_file`.
 runtime::Task<AppMessage> first_task(std::filesystem::path store_file);
 
+// The one update of the program: refreshes what every message may have made stale, handles the message, then pushes
+// the edit items' states when they changed.
 toolkit::Task update(NativeApp& app, AppMessage message);
+
+// The edit items' states for the main document pane and the open table.
+MenuFlags edit_menu_flags(const NativeApp& app);
 
 // The window's content.
 toolkit::Element view(const NativeApp& app);

@@ -1,6 +1,12 @@
 #include "state/app_state.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "state/state_message.hpp"
+#include "state/update/handlers.hpp"
 
 namespace app::state {
 
@@ -14,6 +20,36 @@ auto find_by_id(const Entries& entries, const std::optional<std::string>& id) ->
 }
 
 }  // namespace
+
+StateGroup state_group(std::size_t index) {
+  if (index <= 12) return StateGroup::Navigation;
+  if (index <= 34) return StateGroup::Documents;
+  if (index <= 42) return StateGroup::Filters;
+  if (index <= 46) return StateGroup::Documents;
+  if (index <= 57) return StateGroup::Sync;
+  if (index == 102 || index >= 108) return StateGroup::TopLevel;
+  return StateGroup::Modals;
+}
+
+toolkit::Task AppState::update(StateMessage message) {
+  switch (state_group(message.index())) {
+    case StateGroup::Navigation:
+      return update::navigation::update(*this, std::move(message));
+    case StateGroup::Documents:
+      return update::documents::update(*this, std::move(message));
+    case StateGroup::Filters:
+      return update::filters::update(*this, std::move(message));
+    case StateGroup::Sync:
+      return update::sync::update(*this, std::move(message));
+    case StateGroup::Modals:
+      return update::modals::update(*this, std::move(message));
+    case StateGroup::TopLevel:
+      break;
+  }
+  std::fprintf(stderr, "app::state::app_state: state message %zu belongs to the top-level dispatch\n",
+               message.index());
+  std::abort();
+}
 
 const op_schema::Organization* AppState::current_organization() const {
   return find_by_id(organizations, current_org_id);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "llm_chat/chat_state.hpp"
 #include "op_schema/records.hpp"
 #include "state/database_state.hpp"
 #include "state/document_list_item.hpp"
@@ -21,8 +22,11 @@
 #include "state/tag_list.hpp"
 #include "state/view_context.hpp"
 #include "sync_lib/local_store.hpp"
+#include "toolkit/task.hpp"
 
 namespace app::state {
+
+struct StateMessage;
 
 // sync_status values; online means Syncing or Connected.
 enum class SyncStatus : std::uint8_t { Disconnected = 0, Connecting = 1, Syncing = 2, Connected = 3 };
@@ -102,11 +106,19 @@ struct AppState {
   // Dialogs.
   std::optional<std::string> available_update_version;
 
+  // The assistant's conversations as the chat panel shows them.
+  llm_chat::ChatState chat_state;
+
   // Main view.
   std::optional<std::string> space_menu_id;
   std::optional<std::string> collection_menu_id;
 
   bool is_dark_mode = false;
+
+  // ---- The state dispatcher ----
+  // Hands `message` to the handler of its group (state_group, update/handlers.hpp) and returns that handler's task.
+  // The top-level dispatch keeps SetDarkMode and the force-resync variants to itself: one of them here is a bug.
+  toolkit::Task update(StateMessage message);
 
   // ---- Lookups ----
   // The current workspace's entry in `organizations`; none without a current workspace or when no entry matches.

@@ -54,6 +54,10 @@ SyncResult<std::vector<op_schema::Tag>> SyncManager::list_tags(std::string colle
   return sync_lib::local_store::list_tags(*local_store(), collection_id);
 }
 
+SyncResult<std::vector<op_schema::UserProfile>> SyncManager::list_users() const {
+  return sync_lib::local_store::list_users(*local_store());
+}
+
 SyncResult<void> SyncManager::pin_tag(std::string view_context, std::string tag_slug, std::string org_id) const {
   return submit_alone(*local_store(),
                       op_schema::Op{op_schema::PinTag{std::move(view_context), std::move(tag_slug), std::move(org_id)}});

@@ -50,6 +50,8 @@ class SyncManager {
   SyncResult<std::vector<op_schema::Document>> list_my_documents(std::string org_id, std::string user_id) const;
   // The tags stored for the collection.
   SyncResult<std::vector<op_schema::Tag>> list_tags(std::string collection_id) const;
+  // The workspace's user profiles, in user id order.
+  SyncResult<std::vector<op_schema::UserProfile>> list_users() const;
 
   // ---- Operations the application submits itself, each under a new undo group ----
   SyncResult<void> pin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;

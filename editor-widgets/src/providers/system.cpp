@@ -111,7 +111,9 @@ SystemClipboardProvider::Result<void> SystemClipboardProvider::write_image(const
 }
 
 std::expected<void, UrlOpenError> SystemUrlOpener::open_url(const std::string& url) {
-  if (!url.starts_with("http://") && !url.starts_with("https://")) {
+  const bool is_web = url.starts_with("http://") || url.starts_with("https://");
+  const bool is_mail = schemes_ == Schemes::WebAndMail && url.starts_with("mailto:");
+  if (!is_web && !is_mail) {
     return std::unexpected(UrlOpenError{UrlOpenError::Kind::InvalidScheme, fmt::format("Invalid URL scheme: {}", url)});
   }
   posix_spawn_file_actions_t actions;

@@ -46,6 +46,8 @@ SyncResult<std::vector<op_schema::Tag>> list_workspace_tags(const LocalStore& st
                                                             std::string_view org_id);
 SyncResult<std::vector<op_schema::DatasourceEntity>> list_datasources(const LocalStore& store,
                                                                       std::string_view database_id);
+// Every stored user profile, in key (user id) order.
+SyncResult<std::vector<op_schema::UserProfile>> list_users(const LocalStore& store);
 
 SyncResult<std::optional<op_schema::DatabaseEntity>> find_database_by_document(
     const LocalStore& store, std::string_view document_id);

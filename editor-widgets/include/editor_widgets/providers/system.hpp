@@ -5,8 +5,8 @@
 // count is UnsupportedFormat, everything else SystemError. Main thread only, once the GUI application exists;
 // what it put on the clipboard is served to other programs while Qt's loop runs.
 //
-// SystemUrlOpener hands http and https links to the desktop's launcher (`xdg-open`, found on PATH, run with an
-// argument vector and no shell) and waits for it to exit. Any thread.
+// SystemUrlOpener hands http and https links (and mailto addresses, when asked to) to the desktop's launcher
+// (`xdg-open`, found on PATH, run with an argument vector and no shell) and waits for it to exit. Any thread.
 #pragma once
 
 #include <editor_core/providers/clipboard.hpp>
@@ -39,9 +39,16 @@ class SystemClipboardProvider : public editor_core::providers::ClipboardProvider
 
 class SystemUrlOpener final : public editor_core::providers::UrlOpener {
  public:
-  // Only "http://" and "https://" (as written, case-sensitive) are opened: a link in a shared document must not
-  // open a local file or program.
+  enum class Schemes : std::uint8_t { Web, WebAndMail };
+
+  // Only "http://" and "https://" (as written, case-sensitive) are opened, and "mailto:" with WebAndMail: a link in
+  // a shared document must not open a local file or program.
+  explicit SystemUrlOpener(Schemes schemes = Schemes::Web) : schemes_(schemes) {}
+
   std::expected<void, editor_core::providers::UrlOpenError> open_url(const std::string& url) override;
+
+ private:
+  Schemes schemes_;
 };
 
 // The page write_html puts around its HTML.
