@@ -348,7 +348,7 @@ TEST_F(DispatchTest, TheOpenDocumentsEntryTakesItsTimesFromTheStore) {
   EXPECT_EQ(state.documents[0], entry) << "a record that is not stored changes nothing";
 
   auto record = document("d-1", std::int64_t{1'700'000'000'000} << 16);
-  record.created = 1'600'000'000'000;
+  record.created = std::int64_t{1'600'000'000'000} << 16;
   record.title = "Stored title";
   put_document(record);
   send(app_message::Noop{});

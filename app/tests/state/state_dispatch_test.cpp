@@ -125,7 +125,8 @@ class TagFiltersTest : public testing::SyncManagerFixture {
 
   std::vector<op_schema::Op> logged_ops() const {
     std::vector<op_schema::Op> ops;
-    for (auto& logged : sync_lib::local_store::load_op_log(store()).value()) ops.push_back(*logged.entry.op);
+    const auto log = sync_lib::local_store::load_op_log(store()).value();
+    for (const auto& logged : log) ops.push_back(*logged.entry.op);
     return ops;
   }
 
