@@ -130,9 +130,11 @@ class TagFiltersTest : public testing::SyncManagerFixture {
     return ops;
   }
 
-  // The list's prefetch runs detached on the application runtime.
+  // The list's prefetch runs detached on the application runtime, which must be current on this thread as it is on
+  // the main thread inside the loop.
   runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 1}};
   platform::rt::InstalledRuntime installed_{runtime_};
+  runtime::EnterGuard entered_{runtime_.handle().enter()};
   AppState state;
 };
 
