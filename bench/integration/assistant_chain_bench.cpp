@@ -104,7 +104,7 @@ class Setting {
   const sync_lib::SharedSyncClient& client() const { return client_; }
 
  private:
-  collab_testing::Backend backend_;
+  collab_testing::CollabBackend backend_;
   sync_lib::SharedSyncClient client_ =
       sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
   fs::path folder_;

@@ -32,7 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using collab_testing::Backend;
+using collab_testing::CollabBackend;
 using collab_testing::DocBinding;
 using Json = nlohmann::json;
 
@@ -47,7 +47,7 @@ double percentile(std::vector<double> values, double p) {
 
 void BM_KeystrokeThroughServer(benchmark::State& state) {
   base::log::set_filter(base::LogFilter(base::LogLevel::Off));
-  Backend backend;
+  CollabBackend backend;
   runtime::Runtime rt{{.worker_threads = 1}};
   test_peers::NodePeer receiver{"collab_js_client.mjs"};
   test_peers::NodePeer js_sender{"collab_js_client.mjs"};
@@ -101,7 +101,7 @@ BENCHMARK(BM_KeystrokeThroughServer)->Iterations(1)->Unit(benchmark::kMillisecon
 
 void BM_PrefetchTwentyDocuments(benchmark::State& state) {
   base::LogCapture log{"sync_lib::collab_pool=info"};
-  Backend backend;
+  CollabBackend backend;
   runtime::Runtime rt{{.worker_threads = 2}};
   std::vector<std::string> ids;
   // About 100 KB of text each, typed in 100 pieces. The writer stays connected, so that

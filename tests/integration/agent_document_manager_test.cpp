@@ -73,7 +73,7 @@ struct PeerPage {
   }
   nlohmann::json client_state() { return writer.request({{"cmd", "state"}, {"document", kPage}}); }
 
-  collab_testing::Backend backend;
+  collab_testing::CollabBackend backend;
   test_peers::NodePeer writer{"collab_js_client.mjs"};
   runtime::Runtime rt{{.worker_threads = 1}};
   std::shared_ptr<sync_lib::LocalStore> store = [] {

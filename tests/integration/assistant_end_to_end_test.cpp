@@ -292,9 +292,9 @@ std::string tool_result_in(const Json& request, const std::string& call_id) {
 // The devserver (sync socket and scripted chat proxy) and the collaboration server asking
 // it about tokens, all on free ports of 127.0.0.1, and Alice's token from the devserver's
 // token command.
-class Backend {
+class AssistantBackend {
  public:
-  Backend() {
+  AssistantBackend() {
     auto server = devserver::Server::start(devserver_runtime_.handle(), {.port = 0,
                                                                          .data_dir = dir_.path() / "server",
                                                                          .seed_file = seed::write_seed(dir_.path()),
@@ -308,7 +308,7 @@ class Backend {
                                              (dir_.path() / "collab.sqlite3").string(), "--exit-with-stdin"});
     collab_port_ = collab_->read_json_line()["port"];
   }
-  ~Backend() {
+  ~AssistantBackend() {
     collab_.reset();
     devserver_->stop();
     devserver_runtime_.shutdown();
@@ -341,7 +341,7 @@ class Backend {
 
 // A sync client of Alice over a store in memory, connected to the devserver.
 struct Device {
-  Device(runtime::Runtime& rt, const Backend& backend) : rt(rt) {
+  Device(runtime::Runtime& rt, const AssistantBackend& backend) : rt(rt) {
     client = sync_lib::SyncClient::open(kv).value();
     rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
       co_await client.set_auth_token(std::move(token));
@@ -386,7 +386,7 @@ TEST(AssistantEndToEndTest, AConversationEditsAPageAndADatabaseThroughEveryLayer
   const auto started_at = std::chrono::steady_clock::now();
   const std::size_t threads_before = thread_count();
   {
-    Backend backend;
+    AssistantBackend backend;
     runtime::Runtime app_runtime{{.worker_threads = 2}};
     runtime::Runtime test_runtime{{.worker_threads = 0}};
     Device device(app_runtime, backend);

@@ -16,7 +16,12 @@
 namespace {
 
 using devserver::testing::Json;
-using namespace llm_chat;
+using llm_chat::ChatMessage;
+using llm_chat::ChatRequest;
+using llm_chat::MessageRole;
+using llm_chat::ProxyProvider;
+using llm_chat::SharedWorkspaceId;
+using llm_chat::StreamEvent;
 
 using llm_chat::testing::FixedToken;
 
@@ -56,7 +61,7 @@ TEST(ChatProxyEndToEnd, ProxyProviderSeesWhatAnIndependentClientSees) {
   auto workspace = std::make_shared<SharedWorkspaceId>(devserver::testing::kOrgA);
   ProxyProvider provider(ProxyProvider::endpoint_for(base), std::make_shared<FixedToken>(token), workspace);
   const std::vector<ChatMessage> messages{{MessageRole::User, "hi", {}, std::nullopt}};
-  const ChatRequest request{"openai.gpt-oss-120b", "", "", chat_completions_api::request_body(messages, {})};
+  const ChatRequest request{"openai.gpt-oss-120b", "", "", llm_chat::chat_completions_api::request_body(messages, {})};
   Json wrapper = {{"org_id", devserver::testing::kOrgA}, {"model", request.model}, {"messages", request.body["messages"]}};
   runtime::Runtime client_runtime({.worker_threads = 0});
 
@@ -65,7 +70,7 @@ TEST(ChatProxyEndToEnd, ProxyProviderSeesWhatAnIndependentClientSees) {
     ASSERT_EQ(seen["status"], 200) << seen.dump();
     std::deque<StreamEvent> expected_events;
     base::json::Document scratch;
-    for (const Json& payload : seen["payloads"]) proxy::payload_events(payload.get<std::string>(), scratch, expected_events);
+    for (const Json& payload : seen["payloads"]) llm_chat::proxy::payload_events(payload.get<std::string>(), scratch, expected_events);
     std::vector<std::string> expected;
     for (const StreamEvent& event : expected_events) expected.push_back(event_text(event));
     if (std::find(expected.begin(), expected.end(), "done") == expected.end()) expected.push_back("done");

@@ -27,9 +27,9 @@
 
 namespace collab_testing {
 
-class Backend {
+class CollabBackend {
  public:
-  Backend() {
+  CollabBackend() {
     auto server = devserver::Server::start(devserver_runtime_.handle(),
                                            {.port = 0,
                                             .data_dir = dir_.path() / "devserver",

@@ -19,7 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using collab_testing::Backend;
+using collab_testing::CollabBackend;
 using collab_testing::DocBinding;
 using sync_lib::CollaborationPool;
 
@@ -43,7 +43,7 @@ class CollabServerTest : public ::testing::Test {
     return done();
   }
 
-  Backend backend;
+  CollabBackend backend;
   runtime::Runtime rt{{.worker_threads = 2}};
 };
 
@@ -76,7 +76,7 @@ TEST_F(CollabServerTest, DocumentRefusedForAnExpiredTokenSyncsAfterANewToken) {
 
 // One C++ client: its own pool (its own socket) and a bound document per id.
 struct CppClient {
-  CppClient(runtime::Runtime& rt, const Backend& backend, const std::vector<std::string>& ids, crdt::ClientId first_id)
+  CppClient(runtime::Runtime& rt, const CollabBackend& backend, const std::vector<std::string>& ids, crdt::ClientId first_id)
       : pool(backend.url(), backend.token(), nullptr, quick_reconnects()) {
     for (const auto& id : ids) {
       auto handle = rt.block_on(pool.subscribe(id));

@@ -16,7 +16,16 @@
 namespace {
 
 using devserver::testing::Json;
-using namespace llm_chat;
+using llm_chat::ChatEvent;
+using llm_chat::EngineConfig;
+using llm_chat::EngineInputs;
+using llm_chat::EngineRequest;
+using llm_chat::ProxyProvider;
+using llm_chat::SharedWorkspaceId;
+using llm_chat::SYSTEM_PROMPT;
+using llm_chat::system_text;
+using llm_chat::ToolReply;
+using llm_chat::ToolRequest;
 using namespace std::chrono_literals;
 
 using llm_chat::testing::FixedToken;
@@ -41,7 +50,7 @@ class EngineAgainstProxy {
                         cancel,
                         std::make_shared<FixedToken>(proxy_.token()),
                         std::make_shared<SharedWorkspaceId>(devserver::testing::kOrgA)};
-    engine_ = std::thread([inputs = std::move(inputs)]() mutable { rt::engine_thread_main(std::move(inputs)); });
+    engine_ = std::thread([inputs = std::move(inputs)]() mutable { llm_chat::rt::engine_thread_main(std::move(inputs)); });
   }
 
   ~EngineAgainstProxy() { stop(); }

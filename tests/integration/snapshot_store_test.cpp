@@ -46,7 +46,7 @@ Json by_id(const Json& records) {
 
 TEST(SnapshotAgainstStore, AFreshSnapshotHoldsTheRecordsOfTheDevicesStore) {
   Folder folder;
-  Backend backend(folder.path());
+  SyncBackend backend(folder.path());
   const std::string url = "ws://127.0.0.1:" + std::to_string(backend.port()) + "/sync";
   Driver device(folder.path(), "A", url, backend.alice_token());
   const std::uint64_t seed = 94;

@@ -49,9 +49,9 @@ using Folder = seed_data::TempDir;
 
 // The devserver on a free port of 127.0.0.1, its state in `folder`/server, seeded with
 // the test seed (Alice owns organisation A).
-class Backend {
+class SyncBackend {
  public:
-  explicit Backend(const fs::path& folder) : state_file_(folder / "server" / "state.sqlite3") {
+  explicit SyncBackend(const fs::path& folder) : state_file_(folder / "server" / "state.sqlite3") {
     auto server = devserver::Server::start(runtime_.handle(), {.port = 0,
                                                                .data_dir = folder / "server",
                                                                .seed_file = seed_data::write_seed(folder)});
@@ -62,7 +62,7 @@ class Backend {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     alice_token_ = devserver::issue_token(*key, seed_data::kAlice, now.count() + 3600);
   }
-  ~Backend() {
+  ~SyncBackend() {
     server_->stop();
     runtime_.shutdown();
   }
@@ -211,7 +211,7 @@ class Driver {
 
 // Waits (at most `limit`) until every device is quiet at the server's head; false when
 // the time runs out.
-inline bool wait_until_quiet(const Backend& backend, const std::vector<Driver*>& drivers,
+inline bool wait_until_quiet(const SyncBackend& backend, const std::vector<Driver*>& drivers,
                              std::chrono::milliseconds limit, std::chrono::milliseconds poll = 20ms) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

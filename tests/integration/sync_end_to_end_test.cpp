@@ -95,7 +95,7 @@ class SyncEndToEnd : public ::testing::Test {
 
   const std::uint64_t seed = scenario_seed();
   Folder folder_;
-  Backend backend_;
+  SyncBackend backend_;
 
  private:
   std::optional<test_peers::LineProcess> proxy_;
