@@ -1,11 +1,13 @@
 #include <editor_core/clipboard/copy.hpp>
 #include <editor_core/clipboard/html_context.hpp>
 #include <editor_core/clipboard/html_writer.hpp>
+#include <editor_core/clipboard/reader.hpp>
 #include <editor_core/clipboard/selection.hpp>
 #include <editor_core/clipboard/slice_format.hpp>
 #include <editor_core/extensions/extension.hpp>
 #include <editor_core/html/inline.hpp>
 #include <editor_core_test/builders.hpp>
+#include <editor_core_test/fake_providers.hpp>
 
 #include <base/base64.hpp>
 
@@ -308,6 +310,131 @@ TEST(ClipboardCopyTest, ReadsOnlyWellFormedSlices) {
   EXPECT_EQ(carried("e30=").error().kind(), SliceFormatError::Kind::WrongType);  // {}
   EXPECT_EQ(carried("e30").error().kind(), SliceFormatError::Kind::Base64);
   EXPECT_EQ(carried(base::base64::encode("\xff{}")).error().kind(), SliceFormatError::Kind::Utf8);
+}
+
+// ---- The copy of a selection onto the clipboard
+
+std::string expected_page(std::string_view slice_json, std::string_view body) {
+  return "<!DOCTYPE html>\n<html>\n<head>\n    <meta charset=\"utf-8\">\n    <meta name=\"velmark-internal\" content=\"" +
+         base::base64::encode(slice_json) + "\">\n</head>\n<body>" + std::string(body) + "</body>\n</html>";
+}
+
+TEST(ClipboardCopyTest, CopiesSelectionsByteForByte) {
+  // Title [1, 4); "abcd" from 5 to 9, its paragraph from 4 to 10; "ef" from 11 to 13.
+  const Node paragraphs = doc(title("T"), p("abcd"), p("ef"));
+  // The list from 4; its item from 5, the item's paragraph from 6, "one" from 7 to 10.
+  const Node list = doc(title("T"), bullet_list(li(p("one"))));
+  const Node quoted = doc(title("T"), p("say \"h\xC3\xA9llo\" <b>"));
+  struct Case {
+    std::string label;
+    const Node& document;
+    model::Selection selection;
+    std::string slice_json;
+    std::string body;
+    std::string text;
+  };
+  const std::string tail = R"(,"type":"velmark_slice","version":"1.0"})";
+  const Case cases[] = {
+      {"empty selection", paragraphs, model::Selection::cursor(6), R"({"content":[],"open_end":1,"open_start":1)" + tail,
+       "", ""},
+      {"inside a paragraph", paragraphs, model::Selection::text(8, 6),
+       R"({"content":[{"content":[{"text":"bc","type":"text"}],"type":"paragraph"}],"open_end":1,"open_start":1)" + tail,
+       "<p>bc</p>", "bc"},
+      {"from the first character", paragraphs, model::Selection::text(5, 7),
+       R"({"content":[{"content":[{"text":"ab","type":"text"}],"type":"paragraph"}],"open_end":1,"open_start":1)" + tail,
+       "<p>ab</p>", "ab"},
+      {"from the paragraph's start", paragraphs, model::Selection::text(4, 7),
+       R"({"content":[{"content":[{"text":"ab","type":"text"}],"type":"paragraph"}],"open_end":0,"open_start":0)" + tail,
+       "<p>ab</p>", "ab"},
+      {"two paragraphs", paragraphs, model::Selection::text(6, 12),
+       R"({"content":[{"content":[{"text":"bcd","type":"text"}],"type":"paragraph"},)"
+       R"({"content":[{"text":"e","type":"text"}],"type":"paragraph"}],"open_end":0,"open_start":0)" + tail,
+       "<p>bcd</p><p>e</p>", "bcde"},
+      {"a list item's text", list, model::Selection::text(8, 10),
+       R"({"content":[{"content":[{"content":[{"content":[{"text":"ne","type":"text"}],"type":"paragraph"}],)"
+       R"("type":"list_item"}],"type":"bullet_list"}],"open_end":0,"open_start":0)" + tail,
+       "<ul><li>ne</li></ul>", "ne"},
+      {"quotes, markup and non-ASCII", quoted, model::Selection::text(5, 20),
+       R"({"content":[{"content":[{"text":"say \"h)" "\xC3\xA9" R"(llo\" <b>","type":"text"}],"type":"paragraph"}],)"
+       R"("open_end":1,"open_start":1)" + tail,
+       "<p>say &quot;h\xC3\xA9llo&quot; &lt;b&gt;</p>", "say \"h\xC3\xA9llo\" <b>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    editor_core_test::FakeClipboard clipboard;
+    clipboard.image = providers::ClipboardImage{1, 1, {0, 0, 0, 255}};
+    const auto copied =
+        copy_selection_to_clipboard(c.document, c.selection, extensions::default_extensions(), clipboard);
+    ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    EXPECT_EQ(clipboard.html, expected_page(c.slice_json, c.body));
+    EXPECT_EQ(clipboard.text, c.text);
+    EXPECT_FALSE(clipboard.image) << "a copy replaces the whole clipboard";
+    // What the reader finds in the page is what was selected.
+    const auto slice = read_carried_slice(*clipboard.html, schema());
+    ASSERT_TRUE(slice.has_value());
+    EXPECT_EQ(slice->content.child_count(), collect(c.document, c.selection.range().first, c.selection.range().second).size());
+  }
+}
+
+// An extension whose copy hook answers with a fixed outcome.
+class CopyHook final : public extensions::Extension {
+ public:
+  CopyHook(std::string name, std::int32_t priority, extensions::CopyOutcome outcome)
+      : name_(std::move(name)), priority_(priority), outcome_(std::move(outcome)) {}
+  std::string_view name() const override { return name_; }
+  std::int32_t priority() const override { return priority_; }
+  extensions::CopyOutcome handle_copy(const model::Fragment& fragment) const override {
+    asked_with = fragment.child_count();
+    return outcome_;
+  }
+  mutable std::optional<std::size_t> asked_with;
+
+ private:
+  std::string name_;
+  std::int32_t priority_;
+  extensions::CopyOutcome outcome_;
+};
+
+TEST(ClipboardCopyTest, TheFirstCopyHookByPriorityDecidesWhatIsWritten) {
+  using Kind = extensions::CopyOutcome::Kind;
+  const Node document = doc(title("T"), p("abcd"), p("ef"));
+  const auto selection = model::Selection::text(6, 12);
+  struct Case {
+    std::string label;
+    extensions::CopyOutcome outcome;
+    std::optional<std::string> html;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"HTML, with its text derived", {Kind::Html, {}, "<p>a<br>b</p><div>c</div><i>d</i> <b"},
+       "<p>a<br>b</p><div>c</div><i>d</i> <b", "a\nb\nc\nd <b"},
+      {"plain text", {Kind::Text, {}, "plain"}, std::nullopt, "plain"},
+      {"nodes, as their text", {Kind::Replacement, model::Fragment({p("x"), p("yz")}), ""}, std::nullopt, "xyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto silent = std::make_shared<CopyHook>("silent", 10, extensions::CopyOutcome{});
+    auto deciding = std::make_shared<CopyHook>("deciding", 20, c.outcome);
+    auto later = std::make_shared<CopyHook>("later", 30, extensions::CopyOutcome{Kind::Text, {}, "never"});
+    std::vector<extensions::ExtensionPtr> list = extensions::default_extensions();
+    list.insert(list.begin(), {later, deciding, silent});
+    editor_core_test::FakeClipboard clipboard;
+    ASSERT_TRUE(copy_selection_to_clipboard(document, selection, list, clipboard).has_value());
+    EXPECT_EQ(clipboard.html, c.html);
+    EXPECT_EQ(clipboard.text, c.text);
+    EXPECT_EQ(silent->asked_with, 2u);
+    EXPECT_FALSE(later->asked_with);
+  }
+}
+
+TEST(ClipboardCopyTest, AClipboardThatRefusesTheWriteIsReported) {
+  editor_core_test::FakeClipboard clipboard;
+  clipboard.failure = providers::ClipboardError{providers::ClipboardError::Kind::AccessDenied, "locked \"now\""};
+  const Node document = doc(title("T"), p("abcd"));
+  const auto copied = copy_selection_to_clipboard(document, model::Selection::text(5, 7),
+                                                  extensions::default_extensions(), clipboard);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().message(), R"(Clipboard error: AccessDenied("locked \"now\""))");
 }
 
 }  // namespace

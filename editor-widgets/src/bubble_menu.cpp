@@ -133,7 +133,8 @@ Element link_editor(const std::string& href, const std::string& text, const Edit
                     .on_press(EditorMessage{EditorMessage::RemoveLink{}});
 
   // One interceptor around both fields: every interceptor sees every key press, so one around each field would
-  // publish each shortcut twice and a single Mod+Z would step back two edits.
+  // publish each shortcut twice and a single Mod+Z would step back two edits. The keys are the link's only while
+  // one of its fields is being typed in; otherwise they undo the document.
   auto fields = toolkit::column()
                     .push(panel_label("Page or URL", palette[panel_label_text]))
                     .push(panel_field(input::clipped_text_input("https://example.com", href)
@@ -152,6 +153,7 @@ Element link_editor(const std::string& href, const std::string& text, const Edit
   const Color divider_color = palette[panel_divider];
   auto panel = toolkit::column()
                    .push(ui_extensions::key_interceptor::key_interceptor(std::move(fields))
+                             .only_while_focused()
                              .on_undo(EditorMessage{EditorMessage::LinkUndo{}})
                              .on_redo(EditorMessage{EditorMessage::LinkRedo{}})
                              .on_redo_alternate(EditorMessage{EditorMessage::LinkRedo{}}))

@@ -99,15 +99,6 @@ std::size_t leading_text_bytes(const Node& node, std::size_t chars) {
   return bytes;
 }
 
-std::vector<CollaboratorCursor> collaborator_cursors_of(const std::vector<editor_core::yjs::RemoteCursor>& remote) {
-  std::vector<CollaboratorCursor> cursors;
-  cursors.reserve(remote.size());
-  for (const auto& cursor : remote) {
-    cursors.push_back({cursor.name, cursor.color, static_cast<std::size_t>(cursor.cursor)});
-  }
-  return cursors;
-}
-
 using TableCommandFn = bool (*)(const editor_core::model::EditorState&, editor_core::model::Transaction&);
 
 TableCommandFn table_command(std::string_view name) {
@@ -124,6 +115,15 @@ TableCommandFn table_command(std::string_view name) {
 }  // namespace
 
 namespace editor {
+
+std::vector<CollaboratorCursor> collaborator_cursors_of(const std::vector<editor_core::yjs::RemoteCursor>& remote) {
+  std::vector<CollaboratorCursor> cursors;
+  cursors.reserve(remote.size());
+  for (const auto& cursor : remote) {
+    cursors.push_back({cursor.name, cursor.color, static_cast<std::size_t>(cursor.cursor)});
+  }
+  return cursors;
+}
 
 namespace {
 
@@ -219,7 +219,7 @@ struct Editor::Updater {
     e.refresh_state_snapshot();
     auto result = e.session->run_editor_command({editor_headless::SessionCommand::InsertText{text}});
     e.state = std::move(result.state);
-    e.collaborator_cursors = collaborator_cursors_of(result.remote_cursors);
+    e.collaborator_cursors = editor::collaborator_cursors_of(result.remote_cursors);
   }
 
   // ---- Keys and text

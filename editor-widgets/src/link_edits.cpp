@@ -23,6 +23,8 @@ using editor_core::model::MarkList;
 using editor_core::model::Node;
 using editor_core::model::ReplaceStep;
 using editor_core::model::Selection;
+using editor::Textblock;
+using editor::textblock_at;
 
 namespace {
 
@@ -38,18 +40,6 @@ std::optional<std::string> mark_attr(const Mark& mark, std::string_view key) {
   const auto found = mark.attrs.find(key);
   if (found == mark.attrs.end()) return std::nullopt;
   return found->second;
-}
-
-// The textblock that `from` lies in, with where its content starts; none at the top level or outside textblocks.
-struct Textblock {
-  Node node;
-  std::size_t start = 0;
-  std::size_t content_start() const { return start + 1; }
-};
-std::optional<Textblock> textblock_at(const Node& doc, std::size_t from) {
-  const auto resolved = doc.resolve(from);
-  if (resolved.path.size() < 2 || !resolved.parent().type().is_textblock()) return std::nullopt;
-  return Textblock{resolved.parent(), resolved.parent_start()};
 }
 
 // Replaces the textblock with one of its type and attributes holding `children`.
@@ -221,6 +211,12 @@ void Editor::image_resize_start_size(const editor_core::model::Attrs& image_attr
 }
 
 namespace editor {
+
+std::optional<Textblock> textblock_at(const Node& doc, std::size_t position) {
+  const auto resolved = doc.resolve(position);
+  if (resolved.path.size() < 2 || !resolved.parent().type().is_textblock()) return std::nullopt;
+  return Textblock{resolved.parent(), resolved.parent_start()};
+}
 
 std::vector<float> column_widths_from_json(const JsonValue& value) {
   std::vector<float> widths;

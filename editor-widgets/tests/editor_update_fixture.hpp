@@ -25,10 +25,10 @@ class RecordingOpener final : public editor_core::providers::UrlOpener {
 };
 
 inline Editor editor_for(const editor_core::model::Node& doc, editor_core::model::Selection selection,
-                         const base::Clock& clock) {
+                         const base::Clock& clock, std::vector<editor_core::model::EditorPluginPtr> plugins = {}) {
   // Column widths measure text with the application's fonts.
   toolkit::ensure_gui_application();
-  auto state = editor_core::model::EditorState::create(doc, editor_core::test::schema());
+  auto state = editor_core::model::EditorState::create(doc, editor_core::test::schema(), std::nullopt, std::move(plugins));
   auto tr = state.tr();
   tr.set_selection(selection);
   state = state.apply(tr);

@@ -20,6 +20,23 @@ const std::optional<std::any>* KeyInterceptor::selected(const Event& event) cons
   return nullptr;
 }
 
+namespace {
+
+// Whether any focusable widget it visits has the focus.
+class FindFocus final : public Operation {
+ public:
+  void focusable(const Id*, const Rectangle&, Focusable& state) override { found = found || state.is_focused(); }
+  bool found = false;
+};
+
+}  // namespace
+
+bool KeyInterceptor::content_has_focus(Tree& tree, const Layout& layout, Renderer& renderer) {
+  FindFocus find;
+  content_.widget().operate(tree.children[0], layout, renderer, find);
+  return find.found;
+}
+
 Node KeyInterceptor::layout(Tree& tree, Renderer& renderer, const Limits& limits) {
   return content_.widget().layout(tree.children[0], renderer, limits);
 }
@@ -39,7 +56,8 @@ void KeyInterceptor::operate(Tree& tree, const Layout& layout, Renderer& rendere
 
 void KeyInterceptor::update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
                             Clipboard& clipboard, Shell& shell, const Rectangle& viewport) {
-  if (const auto* message = selected(event); message != nullptr && message->has_value()) {
+  if (const auto* message = selected(event); message != nullptr && message->has_value() &&
+                                             (!only_while_focused_ || content_has_focus(tree, layout, renderer))) {
     shell.publish(**message);
     shell.capture_event();
     return;

@@ -13,6 +13,7 @@
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui_extensions/anchored_popups.hpp"
+#include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
 #include "ui_extensions/key_interceptor.hpp"
 #include "ui_extensions/measured_block.hpp"
 #include "ui_extensions/sticky.hpp"
@@ -207,6 +208,24 @@ TEST(KeyInterceptor, TurnsUndoAndRedoIntoMessages) {
     EXPECT_EQ(sim.key_press(c.key, c.modifiers), intercepted ? Status::Captured : Status::Ignored);
     EXPECT_EQ(sim.messages<std::string>(), Messages{c.expected});
   }
+}
+
+TEST(KeyInterceptor, WaitingForFocusLeavesTheKeysAloneUntilAFieldHasIt) {
+  auto field = clipped_text_input::clipped_text_input("", "text").id(Id{"field"}).on_input([](std::string value) {
+    return "input:" + value;
+  });
+  Simulator sim{key_interceptor::key_interceptor(column().push(spy("other", 50, 20)).push(std::move(field)))
+                    .only_while_focused()
+                    .on_undo(std::string{"undo"})
+                    .on_redo(std::string{"redo"}),
+                {200, 80}};
+  EXPECT_EQ(sim.key_press(std::string{"z"}, {.logo = true}), Status::Ignored);
+  EXPECT_EQ(sim.messages<std::string>(), Messages{"other:key:z"});
+
+  auto focus = operation::focus(Id{"field"});
+  sim.operate(*focus);
+  EXPECT_EQ(sim.key_press(std::string{"z"}, {.shift = true, .logo = true}), Status::Captured);
+  EXPECT_EQ(sim.messages<std::string>(), Messages{"redo"});
 }
 
 // ---- Measured block ----

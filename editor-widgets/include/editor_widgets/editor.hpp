@@ -26,6 +26,7 @@
 #include <editor_core/extensions/bubble_menu.hpp>
 #include <editor_core/extensions/extension.hpp>
 #include <editor_core/model/editor_state.hpp>
+#include <editor_core/model/resolved_pos.hpp>
 #include <editor_headless/session.hpp>
 
 #include "editor_widgets/collaborator_cursor.hpp"
@@ -38,6 +39,7 @@
 #include "editor_widgets/shared_raster_images.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/geometry.hpp"
+#include "toolkit/subscription.hpp"
 #include "toolkit/task.hpp"
 #include "ui_extensions/appearance.hpp"
 #include "ui_extensions/clipped_text_input/clipped_text_input.hpp"
@@ -144,17 +146,47 @@ class Editor {
   // the width the document column offers.
   void image_resize_start_size(const editor_core::model::Attrs& image_attrs);
 
-  // ---- Work of the key handling, search and image loading, called by the update (editor_hooks.cpp)
-  // The key's command or caret move; a task when the key needs one.
+  // ---- Keys (editor_keys.cpp)
+  // One key press: a shortcut, a caret move or an edit of the document, through the session when there is one.
+  // The task when the key needs one: focusing the link menu's address field, or delivering `Undo`, `Redo` or
+  // `PasteImage`.
   std::optional<toolkit::Task> handle_key(const toolkit::keyboard::Key& key, toolkit::keyboard::Modifiers key_modifiers);
+  // Where ArrowDown (`down`) or ArrowUp puts the caret by the laid-out lines of the caret's block, keeping the goal
+  // column; none without a layout, without a line there, or when that is where the caret already is.
+  std::optional<Position> vertical_caret_target(bool down) const;
+  // Whether a vertical key that found no laid-out line stays inside the code block around the caret: true unless
+  // the caret is on the code's first line (going up) or its last (going down).
+  bool code_block_keeps_vertical_key(bool up) const;
+  // The side of a soft wrap the caret is drawn on after the named key `key_string` moved it.
+  void update_caret_bias(std::string_view key_string);
+
+  // ---- Copy, cut and paste (editor_clipboard.cpp)
+  // The selection onto the clipboard; a clipboard that refuses it changes nothing and shows nothing.
+  void copy_selection();
+  // Copies, then deletes a non-empty selection; when the clipboard refused the copy, the selection stays.
+  void cut_selection();
+  // The clipboard into the document at the selection: a picture becomes the returned task delivering
+  // `PasteImage`; plain text into a code block; otherwise the clipboard's slice, placed by what the selection
+  // starts in (the title, a list item, a paragraph).
+  std::optional<toolkit::Task> paste();
+
+  // ---- Search and subscription (editor_search.cpp)
+  void set_search_query(std::string query);
+  void next_match();
+  void prev_match();
+  // Ends the search; the selection stays where it is.
+  void clear_search();
+  // Selects the search's current match, if there is one.
+  void select_current_match();
+  // The window's events as editor messages, the caret blink while focused, the resize settling tick while a
+  // resize settles and the animation tick while animated pictures are held.
+  toolkit::Subscription subscription() const;
+
+  // ---- Image loading and the image menu (editor_hooks.cpp)
   // Loads the document's images that are neither held, loading nor failed; none when there are none.
   toolkit::Task load_document_images();
   // Files a finished image load; true when the update's common tail is to run (a still raster picture).
   bool handle_image_fetched(std::string src, std::vector<std::uint8_t> bytes);
-  void set_search_query(std::string query);
-  void next_match();
-  void prev_match();
-  void clear_search();
   void copy_image(Position position);
   // A task delivering `SaveImageAs` when the image's bytes are at hand.
   std::optional<toolkit::Task> save_image(Position position);
@@ -294,6 +326,27 @@ std::optional<editor_core::model::Node> node_at(std::span<const editor_core::mod
 std::vector<float> column_widths_from_json(const editor_core::model::JsonValue& value);
 editor_core::model::JsonValue column_widths_to_json(std::span<const float> widths);
 
+// The textblock that `position` lies in, with where it starts; none at the top level or outside textblocks.
+struct Textblock {
+  editor_core::model::Node node;
+  std::size_t start = 0;
+  std::size_t content_start() const { return start + 1; }
+};
+std::optional<Textblock> textblock_at(const editor_core::model::Node& doc, std::size_t position);
+
+// The binding looked up for a named key ("Shift-Mod-ArrowLeft"); none for keys that do nothing here. Ctrl is the
+// command key on this platform, and moves by words like Alt does; Home and End move to the line's edges.
+std::optional<std::string> named_key_string(toolkit::keyboard::Named key, toolkit::keyboard::Modifiers modifiers);
+// A byte offset into the caret block's laid-out text as a character offset into the block's text.
+std::size_t layout_index_to_offset(const CaretLineInfo& layout, std::size_t index);
+
+// The collaborators' cursors a session reports, as the view draws them.
+std::vector<CollaboratorCursor> collaborator_cursors_of(const std::vector<editor_core::yjs::RemoteCursor>& remote);
+
+// A window event as an editor message; `status` says whether a widget (a focused text field) captured it.
+std::optional<EditorMessage> event_to_message(const toolkit::Event& event, toolkit::Status status,
+                                              toolkit::window::Id window);
+
 // Whether a character continues a word when a double press selects one: Unicode letters and numbers, "_" and "-".
 bool is_word_char(char32_t c);
 // The word around `position` in its textblock, else the run of white space there, else (position, position); none
@@ -305,6 +358,15 @@ std::optional<std::pair<std::size_t, std::size_t>> block_content_range_at(const 
                                                                           std::size_t position);
 
 }  // namespace editor
+
+namespace note_state_simple {
+
+// Whether a node of the position's path from depth `first` to depth `last` (both included; the document is depth
+// 0, and depths past the path's end are not looked at) is a "list_item" or "task_item". Shared with the note
+// state, which asks it before turning a list item's block into a heading.
+bool has_list_item_ancestor(const editor_core::model::ResolvedPos& resolved, std::size_t first, std::size_t last);
+
+}  // namespace note_state_simple
 
 // The tag field ("tag-input-field"): borderless and transparent, so it reads as part of the row of tag chips;
 // the same in every status.

@@ -1,7 +1,9 @@
 // Wraps a content (typically text inputs) and turns the undo and redo shortcuts into the caller's messages before
 // the content can see them: Mod+Z undoes, Mod+Shift+Z and Mod+Y redo (Mod is Ctrl on Linux; other modifiers than
-// Mod and Shift are not examined). A shortcut whose message is unset reaches the content. Stateless; main thread
-// only.
+// Mod and Shift are not examined). A shortcut whose message is unset reaches the content; so does every shortcut
+// while none of the content's fields has the focus, when the interceptor is told to wait for it (a panel over a
+// document, whose own undo the keys belong to while the panel's fields are not being typed in). Stateless; main
+// thread only.
 #pragma once
 
 #include <any>
@@ -35,6 +37,12 @@ class KeyInterceptor final : public toolkit::Widget {
     return std::move(*this);
   }
 
+  // Intercepts only while a focusable widget of the content has the focus.
+  KeyInterceptor&& only_while_focused() && {
+    only_while_focused_ = true;
+    return std::move(*this);
+  }
+
   toolkit::Lengths size() const override { return content_.widget().size(); }
   toolkit::Lengths size_hint() const override { return content_.widget().size_hint(); }
   toolkit::Node layout(toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Limits& limits) override;
@@ -57,11 +65,13 @@ class KeyInterceptor final : public toolkit::Widget {
 
  private:
   const std::optional<std::any>* selected(const toolkit::Event& event) const;
+  bool content_has_focus(toolkit::Tree& tree, const toolkit::Layout& layout, toolkit::Renderer& renderer);
 
   toolkit::Element content_;
   std::optional<std::any> on_undo_;
   std::optional<std::any> on_redo_;
   std::optional<std::any> on_redo_alternate_;
+  bool only_while_focused_ = false;
 };
 
 inline KeyInterceptor key_interceptor(toolkit::Element content) { return KeyInterceptor{std::move(content)}; }
