@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "agent_tools/chat_setup/dispatch_tool_call.hpp"
@@ -22,10 +21,10 @@
 #include "agent_tools/tools/dispatch.hpp"
 #include "base/log.hpp"
 #include "llm_chat/dispatch_gate.hpp"
-#include "llm_chat/tool_request_loop.hpp"
 #include "runtime/runtime.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
+#include "tool_call_chain.hpp"
 
 namespace {
 
@@ -117,32 +116,16 @@ BENCHMARK(BM_DispatchToolCall)->Unit(benchmark::kMicrosecond);
 
 void BM_ToolCallThroughGateBridgeAndToolThread(benchmark::State& state) {
   const Workspace workspace;
-  runtime::Runtime app_runtime({.worker_threads = 2});
-  auto [tool_sender, tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolThreadMessage>();
-  std::thread tool_thread(
-      [inputs = workspace.inputs(std::move(tool_receiver))]() mutable { tool_thread_main(std::move(inputs)); });
-  auto [engine_tool_sender, engine_tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolRequest>();
-  app_runtime.handle().spawn(llm_chat::rt::tool_request_loop(std::move(engine_tool_receiver), std::move(tool_sender)));
-  {
-    auto engine_workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg);
-    const llm_chat::DispatchGate gate(
-        std::make_shared<llm_chat::PermissiveClientAuthority>(engine_workspace), std::make_shared<llm_chat::AutoApprove>(),
-        std::make_shared<llm_chat::ChannelToolDispatcher>(std::move(engine_tool_sender)),
-        std::make_shared<const std::vector<llm_chat::ToolSpec>>(llm_chat::registry_tool_specs()));
-    const llm_chat::ToolCallContext context{kOrg, "", {}, false};
-    const llm_chat::ToolCall call{"call-1", "list_documents", call_arguments()};
-    runtime::Runtime engine_runtime({.worker_threads = 0});
-    for (auto _ : state) {
-      const llm_chat::ToolCallOutcome outcome = engine_runtime.block_on(gate.check(context, call));
-      if (!outcome.success || outcome.content != kAnswer) {
-        state.SkipWithError("the call failed");
-        break;
-      }
+  const varlo_bench::ToolCallChain chain([&](auto messages) { return workspace.inputs(std::move(messages)); }, kOrg);
+  const llm_chat::ToolCall call{"call-1", "list_documents", call_arguments()};
+  runtime::Runtime engine_runtime({.worker_threads = 0});
+  for (auto _ : state) {
+    const llm_chat::ToolCallOutcome outcome = engine_runtime.block_on(chain.check(call));
+    if (!outcome.success || outcome.content != kAnswer) {
+      state.SkipWithError("the call failed");
+      break;
     }
   }
-  // The gate held the engine's channel: with it gone the bridge ends, and with it the
-  // tool thread.
-  tool_thread.join();
 }
 BENCHMARK(BM_ToolCallThroughGateBridgeAndToolThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -43,8 +42,6 @@
 #include <editor_core_test/builders.hpp>
 #include <editor_headless/builder.hpp>
 #include <llm_chat/dispatch_gate.hpp>
-#include <llm_chat/tool_dispatcher.hpp>
-#include <llm_chat/tool_request_loop.hpp>
 #include <runtime/runtime.hpp>
 #include <runtime/time.hpp>
 #include <sync_lib/collab_pool.hpp>
@@ -55,6 +52,7 @@
 #include "../agent-tools/large_document.hpp"
 #include "collab_backend.hpp"
 #include "scripted_proxy.hpp"
+#include "tool_call_chain.hpp"
 
 namespace {
 
@@ -148,51 +146,34 @@ BENCHMARK(BM_ReplaceContentBodyAlone)->Unit(benchmark::kMillisecond)->Repetition
 
 void BM_ReplaceContentThroughTheChain(benchmark::State& state) {
   base::log::set_filter(base::LogFilter(base::LogLevel::Off));
-  runtime::Runtime app_runtime({.worker_threads = 2});
-  auto [tool_sender, tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolThreadMessage>();
-  std::thread tool_thread([inputs = setting().tool_thread_inputs(std::move(tool_receiver))]() mutable {
-    agent_tools::chat_setup::tool_thread_main(std::move(inputs));
-  });
-  auto [engine_tool_sender, engine_tool_receiver] = runtime::mpsc::unbounded<llm_chat::ToolRequest>();
-  app_runtime.handle().spawn(llm_chat::rt::tool_request_loop(std::move(engine_tool_receiver), std::move(tool_sender)));
-  {
-    auto engine_workspace = std::make_shared<llm_chat::SharedWorkspaceId>(kOrg);
-    const llm_chat::DispatchGate gate(
-        std::make_shared<llm_chat::PermissiveClientAuthority>(engine_workspace), std::make_shared<llm_chat::AutoApprove>(),
-        std::make_shared<llm_chat::ChannelToolDispatcher>(std::move(engine_tool_sender)),
-        std::make_shared<const std::vector<llm_chat::ToolSpec>>(llm_chat::registry_tool_specs()));
-    const llm_chat::ToolCallContext context{kOrg, "", {}, false};
-    runtime::Runtime engine_runtime({.worker_threads = 0});
-    std::size_t calls = 0;
-    const auto call = [&] {
-      return engine_runtime.block_on(
-          gate.check(context, llm_chat::ToolCall{"call-" + std::to_string(calls), "replace_content",
-                                                 swap_arguments(kChainPage, calls)}));
-    };
-    bool opened = false;
-    // The first calls open the session; the page is there once the server's first sync
-    // has been taken in.
-    for (int attempt = 0; !opened && attempt < 200; ++attempt) {
-      if (attempt > 0) engine_runtime.block_on(runtime::sleep(std::chrono::milliseconds(50)));
-      const llm_chat::ToolCallOutcome first = call();
-      ++calls;
-      opened = first.success;
-      if (!opened && attempt == 199) state.SkipWithError(("the first call failed: " + first.content).c_str());
-    }
-    if (opened) {
-      for (auto _ : state) {
-        const llm_chat::ToolCallOutcome outcome = call();
-        ++calls;
-        if (!outcome.success) {
-          state.SkipWithError(outcome.content.c_str());
-          break;
-        }
-      }
+  const varlo_bench::ToolCallChain chain(
+      [](auto messages) { return setting().tool_thread_inputs(std::move(messages)); }, kOrg);
+  runtime::Runtime engine_runtime({.worker_threads = 0});
+  std::size_t calls = 0;
+  const auto call = [&] {
+    return engine_runtime.block_on(
+        chain.check(llm_chat::ToolCall{"call-" + std::to_string(calls), "replace_content", swap_arguments(kChainPage, calls)}));
+  };
+  // The first calls open the session; the page is there once the server's first sync
+  // has been taken in.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (attempt > 0) engine_runtime.block_on(runtime::sleep(std::chrono::milliseconds(50)));
+    const llm_chat::ToolCallOutcome first = call();
+    ++calls;
+    if (first.success) break;
+    if (attempt == 199) {
+      state.SkipWithError(("the first call failed: " + first.content).c_str());
+      return;
     }
   }
-  // The gate held the engine's channel: with it gone the bridge ends, and with it the
-  // tool thread.
-  tool_thread.join();
+  for (auto _ : state) {
+    const llm_chat::ToolCallOutcome outcome = call();
+    ++calls;
+    if (!outcome.success) {
+      state.SkipWithError(outcome.content.c_str());
+      break;
+    }
+  }
 }
 BENCHMARK(BM_ReplaceContentThroughTheChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
