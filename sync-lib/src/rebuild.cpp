@@ -3,10 +3,11 @@
 // The log alone cannot restore the tables: it holds this device's operations and the
 // remote ones recorded since the sync engine started logging them, not what earlier
 // snapshots brought. So a rebuild starts from the last snapshot's records (the base) and
-// replays only the entries the base does not already contain. All of it is written into an
-// overlay of the store and committed as one batch: an undo of thousands of entries then
-// costs one commit instead of one per write, other threads never see the tables emptied or
-// half-filled, and a rebuild that fails changes nothing.
+// replays only the entries the base does not already contain; a record that an undone entry
+// changed is rebuilt from the log alone, as the base may hold that entry's effect. All of
+// it is written into an overlay of the store and committed as one batch: an undo of
+// thousands of entries then costs one commit instead of one per write, other threads never
+// see the tables emptied or half-filled, and a rebuild that fails changes nothing.
 #include <algorithm>
 #include <iterator>
 #include <type_traits>
@@ -316,6 +317,91 @@ SyncResult<void> drop_undone_creations(const LocalStore& store, const std::vecto
   return {};
 }
 
+// A record of one of the tables the base fills, by table and id.
+using RecordKey = std::pair<KvTable, std::string>;
+
+// The organisation, space, collection or document an entry changes, and whether it
+// creates it. None for entries that change none of them (tags, databases, read marks...).
+struct Touched {
+  RecordKey record;
+  bool creates = false;
+};
+
+template <class T, class... Kinds>
+constexpr bool is_one_of = (std::is_same_v<T, Kinds> || ...);
+
+std::optional<Touched> touched_record(const op_schema::LogEntry& entry) {
+  using namespace op_schema;
+  if (!entry.op || !entry.op->op) return std::nullopt;
+  return std::visit(
+      [](const auto& op) -> std::optional<Touched> {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (is_one_of<T, CreateOrg, RenameOrg, DeleteOrg>) {
+          return Touched{{KvTable::Orgs, op.id}, std::is_same_v<T, CreateOrg>};
+        } else if constexpr (is_one_of<T, CreateSpace, RenameSpace, DeleteSpace>) {
+          return Touched{{KvTable::Spaces, op.id}, std::is_same_v<T, CreateSpace>};
+        } else if constexpr (is_one_of<T, CreateCollection, RenameCollection, DeleteCollection, MoveCollection>) {
+          return Touched{{KvTable::Collections, op.id}, std::is_same_v<T, CreateCollection>};
+        } else if constexpr (is_one_of<T, CreateDoc, RenameDoc, MoveDoc, UpdateDocThumbnail, TrashDoc, RestoreDoc,
+                                       SetDocHasContent, DeleteDoc>) {
+          return Touched{{KvTable::Documents, op.id}, std::is_same_v<T, CreateDoc>};
+        } else if constexpr (is_one_of<T, AddTagToDoc, RemoveTagFromDoc>) {
+          return Touched{{KvTable::Documents, op.document_id}};
+        } else {
+          return std::nullopt;
+        }
+      },
+      *entry.op->op);
+}
+
+// The base holds a record as the server had it when its snapshot was made, and that may
+// hold the effect of an entry undone since (a rename, move or trash the snapshot already
+// showed, or one whose acknowledgement was lost): replaying the log over the base cannot
+// take such an effect back, while the server recomputes the record without it. So a record
+// that an undone entry changes is rebuilt from the log alone, from its creation on, with
+// every live entry on it whether the base contains it or not. That needs its creation in
+// the log and live; a record created before this device logged anything keeps the base's
+// record as the best there is, and one whose creation is undone goes (drop_undone_creations).
+struct RebuiltFromLog {
+  std::set<RecordKey> records;
+
+  bool touches(const op_schema::LogEntry& entry) const {
+    if (records.empty()) return false;
+    const auto touched = touched_record(entry);
+    return touched && records.contains(touched->record);
+  }
+};
+
+RebuiltFromLog records_rebuilt_from_log(const std::vector<LocalLogEntry>& entries) {
+  std::set<RecordKey> undone, created;
+  for (const auto& logged : entries) {
+    if (is_undo_or_redo(logged.entry)) continue;
+    auto touched = touched_record(logged.entry);
+    if (!touched) continue;
+    if (logged.undone) undone.insert(std::move(touched->record));
+    else if (touched->creates) created.insert(std::move(touched->record));
+  }
+  RebuiltFromLog rebuilt;
+  std::ranges::set_intersection(undone, created, std::inserter(rebuilt.records, rebuilt.records.end()));
+  return rebuilt;
+}
+
+// Takes the base's version of the records to be rebuilt out of the tables: a document with
+// its search record and its tag links, which its live entries in the log link again.
+SyncResult<void> erase_base_records(const LocalStore& store, const RebuiltFromLog& rebuilt) {
+  for (const auto& [table, id] : rebuilt.records) {
+    if (auto erased = from_kv(store.kv().remove(table, key_of(id))); !erased) return erased;
+    if (table != KvTable::Documents) continue;
+    if (auto erased = from_kv(store.kv().remove(KvTable::DocumentSearchIndex, key_of(id))); !erased) return erased;
+    auto tag_ids = local_store::document_tag_ids(store, id);
+    if (!tag_ids) return std::unexpected(std::move(tag_ids).error());
+    for (const auto& tag_id : *tag_ids) {
+      if (auto unlinked = local_store::delete_document_tag(store, id, tag_id); !unlinked) return unlinked;
+    }
+  }
+  return {};
+}
+
 // The base's records, then every entry that is not undone, not contained in the base and
 // not an Undo or Redo, into the given store.
 SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
@@ -344,12 +430,15 @@ SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry
 SyncResult<void> replay_records(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
                                 const std::optional<RebuildBase>& base) {
   if (auto cleared = clear_rebuilt_tables(store); !cleared) return cleared;
+  RebuiltFromLog rebuilt;
   if (base.has_value()) {
     if (auto written = write_base(store, base->records); !written) return written;
+    rebuilt = records_rebuilt_from_log(entries);
+    if (auto erased = erase_base_records(store, rebuilt); !erased) return erased;
   }
   for (const auto& logged : entries) {
     if (logged.undone) continue;
-    if (base.has_value() && base->cover.contains(logged.local_seq)) continue;
+    if (base.has_value() && base->cover.contains(logged.local_seq) && !rebuilt.touches(logged.entry)) continue;
     // Their marks are already in the log; applying them again would start another
     // rebuild from inside this one.
     if (is_undo_or_redo(logged.entry)) continue;

@@ -23,6 +23,7 @@
 #include "op_schema/local_log_entry.hpp"
 #include "store_fixture.hpp"
 #include "sync_lib/apply.hpp"
+#include "sync_lib/document_search_index.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
 #include "sync_lib/read_state.hpp"
@@ -354,6 +355,90 @@ TEST_F(RebuildTest, UndoAndRedoAfterASnapshotFollowTheMarksNotTheSnapshot) {
     EXPECT_EQ(local_store::get_collection(*store, "c").value(), with_records.collections.at(0));
     EXPECT_EQ(document("d"), with_records.documents.at(0));
     EXPECT_TRUE(raw_get(KvTable::DocumentSearchIndex, "d").has_value());
+  }
+}
+
+// A snapshot can already hold the effect of a change undone later: a rename, move, trash or
+// tag link it showed, or one whose acknowledgement was lost. The server recomputes the
+// record without the undone change, so the device must too: the record comes back as the
+// entries left live make it (here: as it was just before the change), not as the snapshot
+// had it. A record only the snapshot brought, with no creation in the log, is kept.
+TEST_F(RebuildTest, AChangeUndoneAfterASnapshotThatHeldItIsTakenBack) {
+  struct Case {
+    std::string name;
+    Op change;
+  };
+  const std::vector<Case> cases = {
+      {"document renamed", Op{RenameDoc{"d", "Newer"}}},
+      {"document moved", Op{MoveDoc{"d", "c2"}}},
+      {"document trashed", Op{TrashDoc{"d"}}},
+      {"document tagged", Op{AddTagToDoc{"d", "urgent"}}},
+      {"collection renamed", Op{RenameCollection{"c", "Renamed", "renamed"}}},
+      {"space renamed", Op{RenameSpace{"s", "Renamed", "renamed"}}},
+  };
+  for (const auto& test_case : cases) {
+    for (const bool acknowledged : {true, false}) {
+      SCOPED_TRACE(test_case.name + (acknowledged ? ", acknowledged before the snapshot" : ", acknowledgement lost"));
+      memory = std::make_shared<MemoryKvStore>();
+      SetUp();
+      ASSERT_TRUE(store->adopt_snapshot_user("me"));
+      const Organization organization{.id = "o", .effective_role = "owner"};
+      const Tag tag{.id = "t-1", .collection_id = "c", .name = "Urgent", .slug = "urgent", .org_id = "o"};
+      const Document only_in_snapshot{.id = "theirs", .collection_id = "c", .title = "Theirs", .org_id = "o"};
+      ASSERT_TRUE(store->put_organization(organization));
+      ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{.organizations = {organization}}));
+
+      submit(Op{CreateSpace{"s", "o", "Space", "space", 0}}, meta_group());
+      submit(Op{CreateCollection{"c", "o", "s", "Notes", "notes", 0, "Space"}}, meta_group());
+      submit(Op{CreateCollection{"c2", "o", "s", "Other", "other", 1, "Space"}}, meta_group());
+      submit(create_doc("d", "Old"), meta_group());
+      submit(Op{RenameDoc{"d", "Older"}}, meta_group());
+      std::uint64_t cursor = 0;
+      const auto acknowledge_all = [&] {
+        const auto log = local_store::load_op_log(*store).value();
+        for (const auto& logged : log) {
+          if (!logged.acknowledged) {
+            ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, logged.entry.op_id, ++cursor));
+          }
+        }
+      };
+      acknowledge_all();
+      const auto before_space = local_store::get_space(*store, "s").value();
+      const auto before_collection = local_store::get_collection(*store, "c").value();
+      const auto before_document = document("d");
+      ASSERT_TRUE(before_document.has_value());
+
+      const std::string group = meta_group();
+      ASSERT_TRUE(store->put_tag(tag));
+      submit(test_case.change, group);
+      if (acknowledged) acknowledge_all();
+      // The snapshot as the server made it after the change: the tables as they are now.
+      Snapshot snapshot{.organizations = {organization}, .tags = {tag}};
+      snapshot.spaces.push_back(local_store::get_space(*store, "s").value().value());
+      for (const auto* id : {"c", "c2"}) snapshot.collections.push_back(local_store::get_collection(*store, id).value().value());
+      snapshot.documents = {document("d").value(), only_in_snapshot};
+      const auto linked = local_store::document_tag_ids(*store, "d").value();
+      for (const auto& tag_id : linked) {
+        snapshot.documents[0].tags.push_back(local_store::get_tag(*store, tag_id).value().value().slug);
+      }
+      ASSERT_TRUE(store->put_document(only_in_snapshot));
+      ASSERT_TRUE(local_store::save_rebuild_base(*store, snapshot));
+      acknowledge_all();
+      // A rename of the record that only the snapshot brought, undone with the change.
+      LogEntry theirs_renamed = remote("r-rename", Op{RenameDoc{"theirs", "Renamed by them"}}, 1);
+      theirs_renamed.undo_group_id = group;
+      ASSERT_TRUE(op_log_reader::record_remote_entry(*store, theirs_renamed, ++cursor));
+
+      submit(Op{Undo{group}}, meta_group());
+      EXPECT_EQ(local_store::get_space(*store, "s").value(), before_space);
+      EXPECT_EQ(local_store::get_collection(*store, "c").value(), before_collection);
+      EXPECT_EQ(document("d"), before_document);
+      EXPECT_TRUE(local_store::document_tag_ids(*store, "d").value().empty());
+      const auto search = raw_get(KvTable::DocumentSearchIndex, "d");
+      ASSERT_TRUE(search.has_value());
+      EXPECT_EQ(*search, bytes(DocumentSearchIndex::from_document(*before_document).to_json().value()));
+      EXPECT_EQ(document("theirs"), only_in_snapshot);
+    }
   }
 }
 
