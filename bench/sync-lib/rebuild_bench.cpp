@@ -9,6 +9,9 @@
 // BM_RebuildFromBaseAndLog adds the base a snapshot leaves behind: 10,000 more documents
 // with 3 tag links each (tags drawn from 200), written back before the same log is
 // replayed on top; its cost over the plain rebuild is what restoring the base costs.
+// BM_RebuildAfterUndoOverBase is the undo that follows a snapshot: every entry acknowledged
+// and held by a base made from the records the log leaves, then one group in twenty undone,
+// so that each record an undone entry changed is rebuilt from the log alone.
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "op_schema/codec.hpp"
 #include "op_schema/local_log_entry.hpp"
 #include "sync_lib/apply.hpp"
 #include "sync_lib/local_store.hpp"
@@ -81,14 +85,16 @@ std::vector<Op> realistic_operations() {
   return ops;
 }
 
+enum class Base { None, Unrelated, OfTheLogThenUndone };
+
 struct LoggedWorkspace {
   std::filesystem::path directory;
   std::shared_ptr<sync_lib::LocalStore> store;
   std::vector<LogEntry> entries;
 
-  explicit LoggedWorkspace(bool with_base) {
+  explicit LoggedWorkspace(Base base) {
     directory = std::filesystem::temp_directory_path() /
-                fmt::format("varlo-rebuild-bench-{}-{}", ::getpid(), with_base ? "base" : "log");
+                fmt::format("varlo-rebuild-bench-{}-{}", ::getpid(), static_cast<int>(base));
     std::filesystem::create_directories(directory);
     auto opened = FileKvStore::open(directory / "store.db");
     if (!opened) std::abort();
@@ -113,7 +119,44 @@ struct LoggedWorkspace {
     auto local = sync_lib::LocalStore::open(kv);
     if (!local) std::abort();
     store = std::move(*local);
-    if (with_base) save_base();
+    if (base == Base::Unrelated) save_base();
+    if (base == Base::OfTheLogThenUndone) save_base_of_the_log_then_undo();
+  }
+
+  // The tables as the whole log makes them, saved as the base of an acknowledged log; then
+  // one group in twenty is marked undone, as an undo after that snapshot leaves the log.
+  void save_base_of_the_log_then_undo() const {
+    for (const auto& entry : entries) {
+      if (!sync_lib::local_store::apply_log_entry(*store, entry)) std::abort();
+    }
+    Snapshot snapshot;
+    const auto records = [&]<class Record>(KvTable table, std::vector<Record>& into) {
+      auto pairs = store->kv().scan_all(table);
+      if (!pairs) std::abort();
+      for (const auto& [key, value] : *pairs) {
+        auto record = decode<Record>(value);
+        if (!record) std::abort();
+        into.push_back(std::move(*record));
+      }
+    };
+    records(KvTable::Orgs, snapshot.organizations);
+    records(KvTable::Spaces, snapshot.spaces);
+    records(KvTable::Collections, snapshot.collections);
+    records(KvTable::Documents, snapshot.documents);
+    auto log = sync_lib::local_store::load_op_log(*store);
+    if (!log) std::abort();
+    std::vector<BatchOp> batch;
+    for (auto& logged : *log) {
+      logged.acknowledged = true;
+      logged.server_cursor = logged.local_seq;
+      const auto key = LocalLogEntry::key(logged.local_seq);
+      batch.push_back(BatchOp::put(KvTable::OpLog, Bytes(key.begin(), key.end()), logged.encode()));
+    }
+    if (!store->kv().write_batch(std::move(batch))) std::abort();
+    if (!sync_lib::local_store::save_rebuild_base(*store, snapshot)) std::abort();
+    for (int group = 0; group < entry_count / 3; group += 20) {
+      if (!sync_lib::local_store::mark_undo_group_undone(*store, fmt::format("group-{}", group))) std::abort();
+    }
   }
 
   // Saved with every log entry still unacknowledged, so the whole log replays on top.
@@ -156,12 +199,17 @@ struct LoggedWorkspace {
 };
 
 LoggedWorkspace& workspace() {
-  static LoggedWorkspace shared(false);
+  static LoggedWorkspace shared(Base::None);
   return shared;
 }
 
 LoggedWorkspace& workspace_with_base() {
-  static LoggedWorkspace shared(true);
+  static LoggedWorkspace shared(Base::Unrelated);
+  return shared;
+}
+
+LoggedWorkspace& workspace_with_undone_base() {
+  static LoggedWorkspace shared(Base::OfTheLogThenUndone);
   return shared;
 }
 
@@ -178,8 +226,8 @@ void BM_ApplyEntriesOnce(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * entry_count);
 }
 
-void BM_RebuildFromLog(benchmark::State& state) {
-  auto& logged = workspace();
+// Rebuilds the workspace's tables again and again, each time from emptied tables.
+void time_rebuilds(benchmark::State& state, const LoggedWorkspace& logged) {
   for (auto _ : state) {
     state.PauseTiming();
     logged.clear_tables();
@@ -189,19 +237,13 @@ void BM_RebuildFromLog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * entry_count);
 }
 
-void BM_RebuildFromBaseAndLog(benchmark::State& state) {
-  auto& logged = workspace_with_base();
-  for (auto _ : state) {
-    state.PauseTiming();
-    logged.clear_tables();
-    state.ResumeTiming();
-    if (!sync_lib::local_store::rebuild_tables_from_op_log(*logged.store)) std::abort();
-  }
-  state.SetItemsProcessed(state.iterations() * entry_count);
-}
+void BM_RebuildFromLog(benchmark::State& state) { time_rebuilds(state, workspace()); }
+void BM_RebuildFromBaseAndLog(benchmark::State& state) { time_rebuilds(state, workspace_with_base()); }
+void BM_RebuildAfterUndoOverBase(benchmark::State& state) { time_rebuilds(state, workspace_with_undone_base()); }
 
 BENCHMARK(BM_ApplyEntriesOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RebuildFromLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RebuildFromBaseAndLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RebuildAfterUndoOverBase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
