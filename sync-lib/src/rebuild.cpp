@@ -222,30 +222,44 @@ SyncResult<void> replay_records(const LocalStore& store, const std::vector<Local
                                 const std::optional<RebuildBase>& base);
 
 // Member counts come from the server's member-count updates, which the log does not
-// hold: a rebuild carries the stored counts over to the records it writes, as it keeps
-// users. A stored record that does not decode has no count to keep.
-using MemberCounts = std::map<std::string, std::int32_t>;
+// hold, and a role is the server's answer or what the record's creation found in its parent
+// when it was made; no entry changes either after that. A rebuild carries both over to the
+// records it writes, as it keeps users: replayed after its space is undone, a collection
+// would otherwise come back with the empty role (a viewer) where the server still has the
+// user as its owner. A stored record that does not decode has nothing to keep.
+struct ServerHeld {
+  std::int32_t member_count = 0;
+  std::string effective_role;
+};
+using ServerHeldFields = std::map<std::string, ServerHeld>;
 
 template <class Record>
-SyncResult<MemberCounts> stored_member_counts(const LocalStore& store, KvTable table) {
+SyncResult<ServerHeldFields> stored_server_held(const LocalStore& store, KvTable table) {
   auto pairs = from_kv(store.kv().scan_all(table));
   if (!pairs) return std::unexpected(std::move(pairs).error());
-  MemberCounts counts;
+  ServerHeldFields fields;
   for (const auto& [key, value] : *pairs) {
     auto record = detail::decode_record<Record>(value);
-    if (record && record->member_count != 0) counts.emplace(record->id, record->member_count);
+    if (!record || (record->member_count == 0 && record->effective_role.empty())) continue;
+    fields.emplace(record->id, ServerHeld{record->member_count, std::move(record->effective_role)});
   }
-  return counts;
+  return fields;
 }
 
+// A count of 0 and an empty role were never set, and leave what the rebuild wrote.
 template <class Record, class Get, class Put>
-SyncResult<void> restore_member_counts(const LocalStore& store, const MemberCounts& counts, Get get, Put put) {
-  for (const auto& [id, count] : counts) {
+SyncResult<void> restore_server_held(const LocalStore& store, const ServerHeldFields& fields, Get get, Put put) {
+  for (const auto& [id, held] : fields) {
     auto record = get(store, id);
     if (!record) return std::unexpected(std::move(record).error());
-    if (!record->has_value() || (*record)->member_count == count) continue;
-    (*record)->member_count = count;
-    if (auto stored = put(store, **record); !stored) return stored;
+    if (!record->has_value()) continue;
+    Record& rebuilt = **record;
+    const auto count = held.member_count != 0 ? held.member_count : rebuilt.member_count;
+    const auto& role = held.effective_role.empty() ? rebuilt.effective_role : held.effective_role;
+    if (rebuilt.member_count == count && rebuilt.effective_role == role) continue;
+    rebuilt.member_count = count;
+    rebuilt.effective_role = role;
+    if (auto stored = put(store, rebuilt); !stored) return stored;
   }
   return {};
 }
@@ -406,23 +420,23 @@ SyncResult<void> erase_base_records(const LocalStore& store, const RebuiltFromLo
 // not an Undo or Redo, into the given store.
 SyncResult<void> replay(const LocalStore& store, const std::vector<LocalLogEntry>& entries,
                         const std::optional<RebuildBase>& base) {
-  auto space_counts = stored_member_counts<op_schema::Space>(store, KvTable::Spaces);
-  if (!space_counts) return std::unexpected(std::move(space_counts).error());
-  auto collection_counts = stored_member_counts<op_schema::Collection>(store, KvTable::Collections);
-  if (!collection_counts) return std::unexpected(std::move(collection_counts).error());
+  auto space_fields = stored_server_held<op_schema::Space>(store, KvTable::Spaces);
+  if (!space_fields) return std::unexpected(std::move(space_fields).error());
+  auto collection_fields = stored_server_held<op_schema::Collection>(store, KvTable::Collections);
+  if (!collection_fields) return std::unexpected(std::move(collection_fields).error());
   if (auto replayed = replay_records(store, entries, base); !replayed) return replayed;
   if (auto dropped = drop_undone_creations(store, entries); !dropped) return dropped;
   // A database's creation replayed over its record, which the rebuild keeps, finds it
   // there and changes nothing, so its document would come back unlinked.
   if (auto repaired = detail::repair_database_links(store); !repaired) return repaired;
-  if (auto restored = restore_member_counts<op_schema::Space>(
-          store, *space_counts, [](const LocalStore& s, const std::string& id) { return local_store::get_space(s, id); },
+  if (auto restored = restore_server_held<op_schema::Space>(
+          store, *space_fields, [](const LocalStore& s, const std::string& id) { return local_store::get_space(s, id); },
           [](const LocalStore& s, const op_schema::Space& space) { return local_store::put_space(s, space); });
       !restored) {
     return restored;
   }
-  return restore_member_counts<op_schema::Collection>(
-      store, *collection_counts,
+  return restore_server_held<op_schema::Collection>(
+      store, *collection_fields,
       [](const LocalStore& s, const std::string& id) { return local_store::get_collection(s, id); },
       [](const LocalStore& s, const op_schema::Collection& collection) { return local_store::put_collection(s, collection); });
 }

@@ -442,6 +442,27 @@ TEST_F(RebuildTest, AChangeUndoneAfterASnapshotThatHeldItIsTakenBack) {
   }
 }
 
+// A collection takes its role from its space when it is made, and no entry changes it
+// after. An undo that takes the space away must not take the role of a collection that
+// stays with it: replayed without its space the collection would come back as the empty
+// role (a viewer), where the server still has the user as its owner.
+TEST_F(RebuildTest, ARecordThatStaysKeepsItsRoleWhenItsParentIsUndone) {
+  ASSERT_TRUE(store->adopt_snapshot_user("me"));
+  const Organization organization{.id = "o", .effective_role = "owner"};
+  ASSERT_TRUE(store->put_organization(organization));
+  ASSERT_TRUE(local_store::save_rebuild_base(*store, Snapshot{.organizations = {organization}}));
+  const std::string space_group = meta_group();
+  submit(Op{CreateSpace{"s", "o", "Space", "space", 0}}, space_group);
+  submit(Op{CreateCollection{"c", "o", "s", "Notes", "notes", 0, "Space"}}, meta_group());
+  ASSERT_EQ(local_store::get_collection(*store, "c").value().value().effective_role, "owner");
+
+  submit(Op{Undo{space_group}}, space_group);
+  EXPECT_FALSE(local_store::get_space(*store, "s").value().has_value());
+  const auto collection = local_store::get_collection(*store, "c").value();
+  ASSERT_TRUE(collection.has_value());
+  EXPECT_EQ(collection->effective_role, "owner");
+}
+
 TEST_F(RebuildTest, AnEmptyTargetGroupIsRefusedBeforeAnythingIsLoggedOrMarked) {
   submit(create_doc("ungrouped", "Ungrouped"), "");
   const auto before = every_table();
