@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +14,19 @@
 
 #include <base/clock.hpp>
 #include <editor_core/clipboard/copy.hpp>
+#include <editor_core/clipboard/reader.hpp>
+#include <editor_core/clipboard/slice_format.hpp>
 #include <editor_core/model/search.hpp>
 #include <editor_core_test/builders.hpp>
 #include <editor_core_test/fake_providers.hpp>
+#include <nlohmann/json.hpp>
+#include <peer_process.hpp>
+
+#include <fstream>
 
 #include "editor_update_fixture.hpp"
 #include "editor_widgets/editor.hpp"
+#include "editor_widgets/providers/system.hpp"
 
 namespace editor_widgets::keys_test {
 namespace {
@@ -599,6 +607,42 @@ TEST_F(EditorKeysTest, APictureOnTheClipboardWinsEverywhere) {
     EXPECT_EQ(delivered(task), expected);
     EXPECT_EQ(shown(*editor), shown(doc));
   }
+}
+
+// The page a copy writes, inside the page the desktop clipboard wraps it in, as a browser's HTML5 parser reads it:
+// the meta element carrying the slice is found, and its slice is what was copied.
+TEST(EditorClipboardPeerTest, Parse5FindsTheCarrierInsideTheProvidersPage) {
+  using json = nlohmann::json;
+  const Node source = t::doc(t::title("T"), t::p("a \"q\" <b> ", t::bold("h\xC3\xA9llo")), t::p("two"), t::p());
+  editor_core_test::FakeClipboard clipboard;
+  ASSERT_TRUE(editor_core::clipboard::copy_selection_to_clipboard(
+      source, Selection::text(6, 20), editor_core::extensions::default_extensions(), clipboard));
+  const std::string nested = providers::clipboard_page(*clipboard.html);
+
+  const std::string path = ::testing::TempDir() + "nested_clipboard_page.json";
+  std::ofstream(path) << json(std::vector<std::string>{nested}).dump();
+  const json pages =
+      json::parse(test_peers::run_node(test_peers::peer_script("html_tree.mjs") + " --document '" + path + "'"));
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<std::string> carried;
+  std::function<void(const json&)> walk = [&](const json& node) {
+    if (node.contains("tag") && node["tag"] == "meta" && node["attrs"].size() == 2 &&
+        node["attrs"][0] == json{"name", "velmark-internal"} && node["attrs"][1][0] == "content") {
+      carried.push_back(node["attrs"][1][1]);
+    }
+    if (node.contains("children")) {
+      for (const json& child : node["children"]) walk(child);
+    }
+  };
+  walk(pages[0]["head"]);
+  walk(pages[0]["body"]);
+  ASSERT_EQ(carried.size(), 1u);
+  const auto slice = editor_core::clipboard::decode_carried_slice(carried.front(), t::schema());
+  ASSERT_TRUE(slice) << slice.error().message();
+  const auto copied = editor_core::clipboard::copied_slice(source, Selection::text(6, 20));
+  EXPECT_EQ(std::vector<Node>(slice->content.begin(), slice->content.end()), copied.content);
+  // And our own reader finds it there too.
+  EXPECT_TRUE(editor_core::clipboard::read_carried_slice(nested, t::schema()));
 }
 
 }  // namespace

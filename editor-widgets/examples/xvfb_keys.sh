@@ -1,0 +1,106 @@
+#!/bin/bash
+# Types into the editor keys demo ($1) on a private X server with xdotool and checks what the editor made of it by
+# the lines the demo prints; the clipboard is read and set with xclip, as another program would. Needs xvfb,
+# xdotool, xclip and ImageMagick's convert:
+#   tests/support/with_xvfb.sh -s 800x600 editor-widgets/examples/xvfb_keys.sh build/ci/editor-widgets/editor_widgets_keys_demo
+set -eu
+demo=$1
+work=$(mktemp -d)
+log=$work/log
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# xdotool types letters the server's US keymap lacks by mapping them onto a spare key for a moment, which races
+# with Qt rereading the keymap; so "é" gets a key of its own before the demo starts and reads the keymap.
+xmodmap -e "keycode 8 = eacute"
+LC_ALL=C.UTF-8 "$demo" >"$log" 2>"$work/err" &
+pid=$!
+fail() {
+  echo "$1"; echo "log (last lines):"; tail -n 8 "$log"; tail -n 5 "$work/err"; exit 1
+}
+# Waits (up to 20 s) until the demo's last line matches the pattern.
+expect() {
+  for _ in $(seq 200); do
+    if tail -n 1 "$log" | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "expected a line with: $1"
+}
+expect_any() {
+  for _ in $(seq 200); do
+    if grep -qF -- "$1" "$log"; then return 0; fi
+    sleep 0.1
+  done
+  fail "expected a line with: $1"
+}
+
+for _ in $(seq 200); do
+  wid=$(xdotool search --onlyvisible --name "Varlo editor keys" 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "the demo window did not appear"
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sleep 0.5
+
+# Two paragraphs. The title runs from 1 to 3; "héllo" from 4 to 9, "world" from 11 to 16.
+xdotool type --delay 30 'h'
+xdotool key eacute
+xdotool type --delay 30 'llo'
+expect 'paragraph("héllo")'
+xdotool key Return
+xdotool type --delay 30 'world'
+expect 'doc doc(title(), paragraph("héllo"), paragraph("world")'
+expect 'sel 16 16'
+
+# Moves: Home and End to the line's edges, Ctrl+Left to the word's start, Left into the paragraph above.
+xdotool key Home
+expect 'sel 11 11'
+xdotool key End
+expect 'sel 16 16'
+xdotool key ctrl+Left
+expect 'sel 11 11'
+xdotool key Left
+expect 'sel 9 9'
+
+# Shift+Left selects "héllo" backwards; Ctrl+C puts our page and its text on the clipboard.
+xdotool key shift+Left shift+Left shift+Left shift+Left shift+Left
+expect 'sel 9 4'
+xdotool key ctrl+c
+copied=""
+for _ in $(seq 50); do
+  copied=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
+  [ "$copied" = "héllo" ] && break
+  sleep 0.1
+done
+[ "$copied" = "héllo" ] || fail "the clipboard's text is '$copied'"
+html=$(xclip -o -selection clipboard -t text/html)
+echo "$html" | grep -q '<meta name="velmark-internal" content="' || fail "no carried slice in the clipboard's HTML: $html"
+echo "$html" | grep -q '<body><p>héllo</p></body>' || fail "the clipboard's HTML body: $html"
+
+# Ctrl+V at the end of "world" puts the copied text there.
+xdotool key Down End
+expect 'sel 16 16'
+xdotool key ctrl+v
+expect 'paragraph("worldhéllo")'
+
+# HTML another program put on the clipboard pastes as blocks after the paragraph.
+printf '<h2>Head</h2><p>para</p>' | xclip -selection clipboard -t text/html
+sleep 0.3
+xdotool key ctrl+v
+expect 'paragraph("worldhéllo"), heading[level=2]("Head"), paragraph("para")'
+
+# A picture goes to the note state as a pasted image.
+convert -size 2x3 xc:red "$work/red.png"
+xclip -selection clipboard -t image/png -i "$work/red.png"
+sleep 0.3
+xdotool key ctrl+v
+expect_any 'paste image 2x3'
+
+tail -n 3 "$log"
+xdotool key ctrl+q 2>/dev/null || true
+wait "$pid"
+pid=""
