@@ -1,16 +1,23 @@
 // A keystroke to its frame in a 10,000-paragraph formatted document at 1280 × 800: Editor::update for the key, then
-// Editor::view, reconcile, layout and draw off screen, with the caret near the top of the page. The baseline in the
-// same run is the idle frame (the same page redrawn with nothing changed). "reshapes" counts the paragraphs shaped
-// per frame. Separately: copying the whole document onto a clipboard that only keeps what it is given, against
+// Editor::view, reconcile, layout and draw off screen, with the caret near the top of the page; alone, and as the
+// editor of a collaborative page, whose keys run through its session and are written into the page's Yjs mirror.
+// The baseline in the same run is the idle frame (the same page redrawn with nothing changed). "reshapes" counts the
+// paragraphs shaped per frame. Separately: copying the whole document onto a clipboard that only keeps what it is given, against
 // building the same page and text from the collected nodes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <editor_core/clipboard/copy.hpp>
 #include <editor_core/clipboard/selection.hpp>
+#include <editor_core/yjs/plugin.hpp>
+#include <editor_headless/builder.hpp>
+#include <sync_lib/local_store.hpp>
+#include <sync_stack_local/memory_kv_store.hpp>
 #include <editor_core_test/builders.hpp>
 #include <fmt/format.h>
 
@@ -41,23 +48,38 @@ Node formatted_document() {
   return t::node("doc", {}, std::move(children));
 }
 
+// In the second paragraph, after "Paragraph 1".
+std::size_t caret_position(const Node& doc) { return 1 + doc.child(0).node_size() + doc.child(1).node_size() + 1 + 11; }
+
+Editor plain_editor() {
+  const Node doc = formatted_document();
+  const std::size_t caret = caret_position(doc);
+  auto state = editor_core::model::EditorState::create(doc, t::schema(), std::pair{caret, caret});
+  return Editor::create(std::move(state), {}, EditorStyle{}, editor_core::extensions::default_extensions());
+}
+
+// The page cached as its Yjs state, opened as a collaborative editor without a connection.
+Editor collaborative_editor() {
+  const Node doc = formatted_document();
+  editor_core::yjs::CollaborationPlugin writer(t::schema());
+  if (!writer.populate_from_doc(doc)) std::abort();
+  auto store = sync_lib::LocalStore::open(std::make_shared<sync_stack_local::MemoryKvStore>());
+  if (!store || !sync_lib::local_store::put_document_content(**store, "page", writer.get_yjs_state())) std::abort();
+  auto session = editor_headless::builder::build_collaborative_editor(editor_headless::builder::default_extensions(),
+                                                                      "page", *store);
+  if (!session) std::abort();
+  Editor editor = Editor::new_collaborative(std::move(*session), {}, EditorStyle{});
+  auto tr = editor.state.tr();
+  tr.set_selection(Selection::cursor(caret_position(editor.state.doc())));
+  editor.state = editor.state.apply(tr);
+  return editor;
+}
+
 struct Page {
   Editor editor;
   varlo_bench::FrameTarget target{window};
 
-  Page() : editor(make_editor()) {}
-
-  static Editor make_editor() {
-    const Node doc = formatted_document();
-    const std::size_t title = doc.child(0).node_size();
-    const std::size_t second = doc.child(1).node_size();
-    // In the second paragraph, after "Paragraph 1".
-    const std::size_t caret = 1 + title + second + 1 + 11;
-    auto state = editor_core::model::EditorState::create(doc, t::schema(), std::pair{caret, caret});
-    Editor editor = Editor::create(std::move(state), {}, EditorStyle{}, editor_core::extensions::default_extensions());
-    editor.set_viewport_width(window.width);
-    return editor;
-  }
+  explicit Page(Editor opened) : editor(std::move(opened)) { editor.set_viewport_width(window.width); }
   void frame() {
     target.build(toolkit::scrollable(editor.view(nullptr, {}, editor::TagInputState{}, editor::TagScope{}, false, false))
                      .id(toolkit::Id{"page"})
@@ -68,9 +90,9 @@ struct Page {
 };
 
 template <class Key>
-void run_keystrokes(benchmark::State& state, Key key) {
+void run_keystrokes(benchmark::State& state, Key key, bool collaborative = false) {
   editor_widgets::bench::register_bundled_fonts();
-  Page page;
+  Page page{collaborative ? collaborative_editor() : plain_editor()};
   page.frame();
   page.frame();
   const std::size_t shaped_before = toolkit::shaped_paragraph_count();
@@ -102,6 +124,23 @@ void BM_Keystroke_ArrowDown(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Keystroke_ArrowDown)->Unit(benchmark::kMillisecond);
+
+void BM_Keystroke_TextInput_Session(benchmark::State& state) {
+  run_keystrokes(
+      state, [](Editor& editor, std::size_t) { editor.update(EditorMessage{EditorMessage::TextInput{"x"}}); }, true);
+}
+BENCHMARK(BM_Keystroke_TextInput_Session)->Unit(benchmark::kMillisecond);
+
+void BM_Keystroke_ArrowDown_Session(benchmark::State& state) {
+  run_keystrokes(
+      state,
+      [](Editor& editor, std::size_t frame) {
+        const auto key = frame % 2 == 0 ? toolkit::keyboard::Named::ArrowDown : toolkit::keyboard::Named::ArrowUp;
+        editor.update(EditorMessage{EditorMessage::KeyPressed{key, {}}});
+      },
+      true);
+}
+BENCHMARK(BM_Keystroke_ArrowDown_Session)->Unit(benchmark::kMillisecond);
 
 // A clipboard that keeps what it is given and reads nothing.
 class KeepingClipboard final : public editor_core::providers::ClipboardProvider {
