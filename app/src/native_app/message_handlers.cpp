@@ -1,6 +1,7 @@
 // Message kinds whose handlers are not written yet are accepted and dropped here; each handler replaces its line.
 #include "native_app/message_handlers.hpp"
 
+#include <any>
 #include <utility>
 
 #include "native_app/native_app.hpp"
@@ -24,7 +25,13 @@ std::optional<toolkit::Task> avatar_fetch_task(NativeApp&, const std::string&, c
 
 toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) {
   if (state::state_group(message.index()) == state::StateGroup::TopLevel) return toolkit::Task::none();
-  return app.app_state.update(std::move(message));
+  // The state handlers' tasks yield StateMessages; the loop delivers AppMessages.
+  return app.app_state.update(std::move(message)).map_any([](std::any yielded) -> std::any {
+    if (auto* state_message = std::any_cast<state::StateMessage>(&yielded)) {
+      return AppMessage{app_message::State{std::move(*state_message)}};
+    }
+    return yielded;
+  });
 }
 
 }  // namespace app::native_app

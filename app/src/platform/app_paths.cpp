@@ -26,8 +26,14 @@ std::optional<std::filesystem::path> home_dir() {
 }  // namespace
 
 std::filesystem::path application_support_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return std::filesystem::path{xdg};
-  if (auto home = home_dir()) return *home / ".local" / "share";
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  return application_support_dir(xdg == nullptr ? std::nullopt : std::optional<std::string_view>{xdg}, home_dir());
+}
+
+std::filesystem::path application_support_dir(std::optional<std::string_view> xdg_data_home,
+                                              std::optional<std::filesystem::path> home) {
+  if (xdg_data_home && xdg_data_home->starts_with('/')) return std::filesystem::path{*xdg_data_home};
+  if (home) return *home / ".local" / "share";
   return std::filesystem::path{"."};
 }
 

@@ -125,6 +125,10 @@ struct AppState {
   const op_schema::Organization* current_organization() const;
   // The selected collection's entry in `collections`; none likewise.
   const op_schema::Collection* selected_collection() const;
+  // The signed-in user's role on a resource of kind "org", "space", "collection" or "document" (exact words), from
+  // the first listed record with the id: a workspace, space or collection with an empty role has none, a document
+  // entry's role is returned as stored (an empty text too). Nothing is inherited from the containing resource.
+  std::optional<std::string> effective_role_for(std::string_view kind, std::string_view id) const;
   // The newest change stamp among the listed documents of the collection, up to which it can be marked read; none
   // when no listed document belongs to it.
   std::optional<std::int64_t> collection_read_stamp(std::string_view collection_id) const;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "state/workspace_messages.hpp"
+#include "sync_lib/account_records.hpp"
 #include "sync_lib/members_data.hpp"
 #include "ui/invite_dialog_message.hpp"
 
@@ -34,36 +36,20 @@ struct AccessSaveResults {
 struct RoleAccessList {
   friend bool operator==(const RoleAccessList&, const RoleAccessList&) = default;
 };
-struct MembersDialogMessage {
-  friend bool operator==(const MembersDialogMessage&, const MembersDialogMessage&) = default;
-};
-struct PreferencesDialogMessage {
-  friend bool operator==(const PreferencesDialogMessage&, const PreferencesDialogMessage&) = default;
-};
-struct PreferencesData {
-  friend bool operator==(const PreferencesData&, const PreferencesData&) = default;
-};
-struct RoleMembers {
-  friend bool operator==(const RoleMembers&, const RoleMembers&) = default;
-};
-struct RoleCandidate {
-  friend bool operator==(const RoleCandidate&, const RoleCandidate&) = default;
-};
-struct WorkspaceSwitcherMessage {
-  friend bool operator==(const WorkspaceSwitcherMessage&, const WorkspaceSwitcherMessage&) = default;
-};
-struct UserOrganization {
-  friend bool operator==(const UserOrganization&, const UserOrganization&) = default;
-};
 struct ManagementPanelMessage {
   friend bool operator==(const ManagementPanelMessage&, const ManagementPanelMessage&) = default;
-};
-struct WorkspaceCreationMessage {
-  friend bool operator==(const WorkspaceCreationMessage&, const WorkspaceCreationMessage&) = default;
 };
 struct ChatPanelMessage {
   friend bool operator==(const ChatPanelMessage&, const ChatPanelMessage&) = default;
 };
+
+// The workspace screens' messages and records (workspace_messages.hpp, sync_lib's account records).
+using MembersDialogMessage = MembersMessage;
+using PreferencesDialogMessage = RolesMessage;
+using PreferencesData = sync_lib::PreferencesDataV2;
+using RoleMembers = std::vector<sync_lib::RoleMemberEntry>;
+using RoleCandidate = sync_lib::OrgMemberEntry;
+using UserOrganization = sync_lib::UserOrgEntry;
 
 using WorkspaceMenuItem = std::uint8_t;
 using ManagementPanelTab = std::uint8_t;

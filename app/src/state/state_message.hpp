@@ -209,8 +209,9 @@ struct PreferencesDataLoaded {
 struct RoleChangeCompleted {
   std::optional<std::string> error;
 };
+// Names the workspace and role it was asked for: an answer for a role no longer open is dropped.
 struct RoleMembersLoaded {
-  Outcome<RoleMembers> outcome;
+  std::string org_id; std::string role_id; Outcome<RoleMembers> outcome;
 };
 struct RoleCreated {
   Outcome<std::string> outcome;
@@ -248,8 +249,9 @@ struct ManagementPanelMessage {
   state::ManagementPanelMessage message;
 };
 struct RefreshManagementPanel {};
+// The user's role slug in the workspace it names; dropped when another workspace is current by then.
 struct OrgRoleLoaded {
-  Outcome<std::string> outcome;
+  std::string org_id; Outcome<std::string> outcome;
 };
 struct ShareSpace {
   std::string space_id;

@@ -68,8 +68,73 @@ SyncResult<void> SyncManager::unpin_tag(std::string view_context, std::string ta
       *local_store(), op_schema::Op{op_schema::UnpinTag{std::move(view_context), std::move(tag_slug), std::move(org_id)}});
 }
 
+SyncResult<std::string> SyncManager::create_standalone_document(std::string org_id, std::string title) const {
+  return client_->create_standalone_document(std::move(title), std::move(org_id));
+}
+
+SyncResult<std::string> SyncManager::create_document(std::string collection_id, std::string title) const {
+  return client_->create_document(std::move(collection_id), std::move(title));
+}
+
+SyncResult<std::string> SyncManager::create_standalone_database(std::string title, std::string org_id) const {
+  return local_store()->create_database("", std::move(title), std::move(org_id));
+}
+
+SyncResult<std::string> SyncManager::create_database(std::string collection_id, std::string title,
+                                                     std::string org_id) const {
+  return local_store()->create_database(std::move(collection_id), std::move(title), std::move(org_id));
+}
+
 runtime::Task<SyncResult<sync_lib::MembersData>> SyncManager::get_members_data(std::string org_id) const {
   co_return co_await client_->get_members_data(std::move(org_id));
+}
+
+runtime::Task<SyncResult<sync_lib::PreferencesDataV2>> SyncManager::get_preferences_data_v2(std::string org_id) const {
+  co_return co_await client_->get_preferences_data_v2(std::move(org_id));
+}
+
+runtime::Task<SyncResult<std::string>> SyncManager::create_role(std::string org_id, std::string name) const {
+  co_return co_await client_->create_role(std::move(org_id), std::move(name));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::rename_role(std::string org_id, std::string role_id,
+                                                         std::string new_name) const {
+  co_return co_await client_->rename_role(std::move(org_id), std::move(role_id), std::move(new_name));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::delete_role(std::string org_id, std::string role_id) const {
+  co_return co_await client_->delete_role(std::move(org_id), std::move(role_id));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::set_default_role(std::string org_id, std::string role_id) const {
+  co_return co_await client_->set_default_role(std::move(org_id), std::move(role_id));
+}
+
+runtime::Task<SyncResult<std::vector<sync_lib::RoleMemberEntry>>> SyncManager::list_role_members(
+    std::string org_id, std::string role_id) const {
+  co_return co_await client_->list_role_members(std::move(org_id), std::move(role_id));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::invite_member(std::string org_id, std::string email,
+                                                           std::string role_id) const {
+  co_return co_await client_->invite_member(std::move(org_id), std::move(email), std::move(role_id));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::update_member_role(std::string org_id, std::string user_id,
+                                                                std::string role_id) const {
+  co_return co_await client_->update_member_role(std::move(org_id), std::move(user_id), std::move(role_id));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::remove_member(std::string org_id, std::string user_id) const {
+  co_return co_await client_->remove_member(std::move(org_id), std::move(user_id));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::delete_pending_role(std::string org_id, std::string invitation_id) const {
+  co_return co_await client_->delete_pending_role(std::move(org_id), std::move(invitation_id));
+}
+
+runtime::Task<SyncResult<std::vector<sync_lib::UserOrgEntry>>> SyncManager::list_user_orgs() const {
+  co_return co_await client_->list_user_orgs();
 }
 
 }  // namespace app::state

@@ -57,8 +57,28 @@ class SyncManager {
   SyncResult<void> pin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;
   SyncResult<void> unpin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;
 
-  // ---- REST ----
+  // ---- Creations in the local store, each one undo step; the new record's id ----
+  SyncResult<std::string> create_standalone_document(std::string org_id, std::string title) const;
+  SyncResult<std::string> create_document(std::string collection_id, std::string title) const;
+  // A database outside any collection.
+  SyncResult<std::string> create_standalone_database(std::string title, std::string org_id) const;
+  SyncResult<std::string> create_database(std::string collection_id, std::string title, std::string org_id) const;
+
+  // ---- REST: the sync client's account calls, their results and errors passed on unchanged ----
   runtime::Task<SyncResult<sync_lib::MembersData>> get_members_data(std::string org_id) const;
+  runtime::Task<SyncResult<sync_lib::PreferencesDataV2>> get_preferences_data_v2(std::string org_id) const;
+  runtime::Task<SyncResult<std::string>> create_role(std::string org_id, std::string name) const;
+  runtime::Task<SyncResult<void>> rename_role(std::string org_id, std::string role_id, std::string new_name) const;
+  runtime::Task<SyncResult<void>> delete_role(std::string org_id, std::string role_id) const;
+  runtime::Task<SyncResult<void>> set_default_role(std::string org_id, std::string role_id) const;
+  runtime::Task<SyncResult<std::vector<sync_lib::RoleMemberEntry>>> list_role_members(std::string org_id,
+                                                                                       std::string role_id) const;
+  runtime::Task<SyncResult<void>> invite_member(std::string org_id, std::string email, std::string role_id) const;
+  runtime::Task<SyncResult<void>> update_member_role(std::string org_id, std::string user_id,
+                                                     std::string role_id) const;
+  runtime::Task<SyncResult<void>> remove_member(std::string org_id, std::string user_id) const;
+  runtime::Task<SyncResult<void>> delete_pending_role(std::string org_id, std::string invitation_id) const;
+  runtime::Task<SyncResult<std::vector<sync_lib::UserOrgEntry>>> list_user_orgs() const;
 
  private:
   sync_lib::SharedSyncClient client_;

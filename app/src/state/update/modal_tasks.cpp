@@ -1,0 +1,187 @@
+#include "state/update/modal_tasks.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "base/uuid.hpp"
+#include "state/state_message.hpp"
+#include "state/update/state_task.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/sync_event.hpp"
+
+namespace app::state::update::modals {
+
+namespace {
+
+std::optional<std::string> error_text(const SyncResult<void>& result) {
+  if (result) return std::nullopt;
+  return result.error().to_string();
+}
+
+template <class T>
+Outcome<T> outcome_of(SyncResult<T> result) {
+  if (!result) return std::unexpected(result.error().to_string());
+  return std::move(*result);
+}
+
+runtime::Task<StateMessage> members_data(SharedSyncManager manager, std::string org_id) {
+  auto data = co_await manager->get_members_data(std::move(org_id));
+  co_return state_message::MembersDataLoaded{outcome_of(std::move(data))};
+}
+
+runtime::Task<StateMessage> member_change(runtime::Task<SyncResult<void>> call) {
+  const auto result = co_await std::move(call);
+  co_return state_message::MemberChangeCompleted{error_text(result)};
+}
+
+runtime::Task<StateMessage> role_change(runtime::Task<SyncResult<void>> call) {
+  const auto result = co_await std::move(call);
+  co_return state_message::RoleChangeCompleted{error_text(result)};
+}
+
+}  // namespace
+
+toolkit::Task load_members_data_task(SharedSyncManager manager, std::string org_id) {
+  return state_task(members_data(std::move(manager), std::move(org_id)));
+}
+
+toolkit::Task invite_member_task(SharedSyncManager manager, std::string org_id, std::string email,
+                                 std::string role_id) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string email,
+                       std::string role_id) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await member_change(manager->invite_member(std::move(org_id), std::move(email), std::move(role_id)));
+    co_return message;
+  }(std::move(manager), std::move(org_id), std::move(email), std::move(role_id)));
+}
+
+toolkit::Task change_member_role_task(SharedSyncManager manager, std::string org_id, std::string user_id,
+                                      std::string role_id) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string user_id,
+                       std::string role_id) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await member_change(
+        manager->update_member_role(std::move(org_id), std::move(user_id), std::move(role_id)));
+    co_return message;
+  }(std::move(manager), std::move(org_id), std::move(user_id), std::move(role_id)));
+}
+
+toolkit::Task remove_member_task(SharedSyncManager manager, std::string org_id, std::string user_id) {
+  return state_task(
+      [](SharedSyncManager manager, std::string org_id, std::string user_id) -> runtime::Task<StateMessage> {
+        StateMessage message = co_await member_change(manager->remove_member(std::move(org_id), std::move(user_id)));
+    co_return message;
+      }(std::move(manager), std::move(org_id), std::move(user_id)));
+}
+
+toolkit::Task withdraw_invitation_task(SharedSyncManager manager, std::string org_id, std::string invitation_id) {
+  return state_task(
+      [](SharedSyncManager manager, std::string org_id, std::string invitation_id) -> runtime::Task<StateMessage> {
+        StateMessage message = co_await member_change(manager->delete_pending_role(std::move(org_id), std::move(invitation_id)));
+    co_return message;
+      }(std::move(manager), std::move(org_id), std::move(invitation_id)));
+}
+
+toolkit::Task load_preferences_task(SharedSyncManager manager, std::string org_id) {
+  return state_task([](SharedSyncManager manager, std::string org_id) -> runtime::Task<StateMessage> {
+    auto data = co_await manager->get_preferences_data_v2(std::move(org_id));
+    co_return state_message::PreferencesDataLoaded{outcome_of(std::move(data))};
+  }(std::move(manager), std::move(org_id)));
+}
+
+toolkit::Task load_role_members_task(SharedSyncManager manager, std::string org_id, std::string role_id) {
+  return state_task(
+      [](SharedSyncManager manager, std::string org_id, std::string role_id) -> runtime::Task<StateMessage> {
+        auto listed = co_await manager->list_role_members(org_id, role_id);
+        auto members = outcome_of(std::move(listed));
+        co_return state_message::RoleMembersLoaded{std::move(org_id), std::move(role_id), std::move(members)};
+      }(std::move(manager), std::move(org_id), std::move(role_id)));
+}
+
+toolkit::Task search_role_candidates_task(SharedSyncManager manager, std::string org_id, std::string search_text) {
+  return state_task(
+      [](SharedSyncManager manager, std::string org_id, std::string search_text) -> runtime::Task<StateMessage> {
+        auto data = co_await manager->get_members_data(std::move(org_id));
+        // The screen shows no error for a failed search: it simply finds nobody.
+        if (!data) co_return state_message::RoleMemberCandidatesLoaded{{}};
+        co_return state_message::RoleMemberCandidatesLoaded{
+            sync_lib::sync_client::role_member_search(data->members, search_text)};
+      }(std::move(manager), std::move(org_id), std::move(search_text)));
+}
+
+toolkit::Task set_default_role_task(SharedSyncManager manager, std::string org_id, std::string role_id) {
+  return state_task(
+      [](SharedSyncManager manager, std::string org_id, std::string role_id) -> runtime::Task<StateMessage> {
+        StateMessage message = co_await role_change(manager->set_default_role(std::move(org_id), std::move(role_id)));
+    co_return message;
+      }(std::move(manager), std::move(org_id), std::move(role_id)));
+}
+
+toolkit::Task create_role_task(SharedSyncManager manager, std::string org_id, std::string name) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string name) -> runtime::Task<StateMessage> {
+    auto created = co_await manager->create_role(std::move(org_id), std::move(name));
+    co_return state_message::RoleCreated{outcome_of(std::move(created))};
+  }(std::move(manager), std::move(org_id), std::move(name)));
+}
+
+toolkit::Task rename_role_task(SharedSyncManager manager, std::string org_id, std::string role_id,
+                               std::string name) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string role_id,
+                       std::string name) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await role_change(manager->rename_role(std::move(org_id), std::move(role_id), std::move(name)));
+    co_return message;
+  }(std::move(manager), std::move(org_id), std::move(role_id), std::move(name)));
+}
+
+toolkit::Task delete_role_task(SharedSyncManager manager, std::string org_id, std::string role_id) {
+  return state_task(
+      [](SharedSyncManager manager, std::string org_id, std::string role_id) -> runtime::Task<StateMessage> {
+        auto deleted = co_await manager->delete_role(std::move(org_id), std::move(role_id));
+        if (!deleted) co_return state_message::RoleChangeCompleted{deleted.error().to_string()};
+        co_return state_message::PreferencesDialogMessage{RolesMessage{roles_message::BackToRoles{}}};
+      }(std::move(manager), std::move(org_id), std::move(role_id)));
+}
+
+toolkit::Task move_role_member_task(SharedSyncManager manager, std::string org_id, std::string user_id,
+                                    std::string role_id) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string user_id,
+                       std::string role_id) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await role_change(
+        manager->update_member_role(std::move(org_id), std::move(user_id), std::move(role_id)));
+    co_return message;
+  }(std::move(manager), std::move(org_id), std::move(user_id), std::move(role_id)));
+}
+
+toolkit::Task load_user_orgs_task(SharedSyncManager manager) {
+  return state_task([](SharedSyncManager manager) -> runtime::Task<StateMessage> {
+    auto orgs = co_await manager->list_user_orgs();
+    co_return state_message::UserOrganizationsLoaded{outcome_of(std::move(orgs))};
+  }(std::move(manager)));
+}
+
+toolkit::Task create_workspace_task(SharedSyncManager manager, std::string name, std::string slug) {
+  return state_task(
+      [](SharedSyncManager manager, std::string name, std::string slug) -> runtime::Task<StateMessage> {
+        const std::string org_id = base::new_uuid_v4();
+        auto& store = *manager->local_store();
+        auto submitted = store.submit_op(op_schema::Op{op_schema::CreateOrg{org_id, std::move(name), std::move(slug)}},
+                                         base::new_uuid_v4());
+        if (!submitted) {
+          co_return state_message::WorkspaceCreationMessage{
+              WorkspaceCreationMessage{creation_message::Created{std::unexpected(submitted.error().to_string())}}};
+        }
+        // The workspace is created either way; a failed read only leaves it unannounced until the next sync.
+        if (auto created = sync_lib::local_store::get_organization(store, org_id); created && *created) {
+          manager->client()->emit_local_change(sync_lib::SyncEvent{sync_lib::sync_event::OrganizationCreated{**created}});
+        }
+        co_return state_message::WorkspaceCreationMessage{WorkspaceCreationMessage{creation_message::Created{org_id}}};
+      }(std::move(manager), std::move(name), std::move(slug)));
+}
+
+toolkit::Task restart_sync_task(SharedSyncManager manager) {
+  return state_task([](SharedSyncManager manager) -> runtime::Task<StateMessage> {
+    co_await manager->stop();
+    manager->client()->start_engine();
+    co_return state_message::NoOp{};
+  }(std::move(manager)));
+}
+
+}  // namespace app::state::update::modals

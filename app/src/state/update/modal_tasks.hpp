@@ -1,0 +1,48 @@
+// The background work of the workspace screens: each task owns a copy of the sync manager handle and of its texts,
+// runs once on the application runtime (the one current where it is built) and yields exactly one StateMessage.
+// A failure becomes the error's display text ("Network error: …" for the account calls). Build on the main thread.
+#pragma once
+
+#include <string>
+
+#include "state/sync_manager.hpp"
+#include "toolkit/task.hpp"
+
+namespace app::state::update::modals {
+
+// ---- Members (MembersDataLoaded, MemberChangeCompleted) ----
+toolkit::Task load_members_data_task(SharedSyncManager manager, std::string org_id);
+toolkit::Task invite_member_task(SharedSyncManager manager, std::string org_id, std::string email,
+                                 std::string role_id);
+toolkit::Task change_member_role_task(SharedSyncManager manager, std::string org_id, std::string user_id,
+                                      std::string role_id);
+toolkit::Task remove_member_task(SharedSyncManager manager, std::string org_id, std::string user_id);
+toolkit::Task withdraw_invitation_task(SharedSyncManager manager, std::string org_id, std::string invitation_id);
+
+// ---- Roles (PreferencesDataLoaded, RoleMembersLoaded, RoleCreated, RoleChangeCompleted) ----
+toolkit::Task load_preferences_task(SharedSyncManager manager, std::string org_id);
+// The answer names the workspace and role, so that one arriving after another role was opened can be dropped.
+toolkit::Task load_role_members_task(SharedSyncManager manager, std::string org_id, std::string role_id);
+// The workspace members whose name or e-mail contains the (already lower-cased) text; an empty list when the
+// members cannot be read. Yields RoleMemberCandidatesLoaded.
+toolkit::Task search_role_candidates_task(SharedSyncManager manager, std::string org_id, std::string search_text);
+toolkit::Task set_default_role_task(SharedSyncManager manager, std::string org_id, std::string role_id);
+toolkit::Task create_role_task(SharedSyncManager manager, std::string org_id, std::string name);
+toolkit::Task rename_role_task(SharedSyncManager manager, std::string org_id, std::string role_id,
+                               std::string name);
+// Success yields the preferences dialog's BackToRoles; failure RoleChangeCompleted with the text.
+toolkit::Task delete_role_task(SharedSyncManager manager, std::string org_id, std::string role_id);
+// Moves one member into the edited role, or out of it to `role_id`; RoleChangeCompleted.
+toolkit::Task move_role_member_task(SharedSyncManager manager, std::string org_id, std::string user_id,
+                                    std::string role_id);
+
+// ---- Workspaces ----
+// UserOrganizationsLoaded.
+toolkit::Task load_user_orgs_task(SharedSyncManager manager);
+// Submits a CreateOrg with a new id under a new undo group, reads the workspace back and announces it; yields
+// WorkspaceCreationMessage Created with the new id or the store error's text.
+toolkit::Task create_workspace_task(SharedSyncManager manager, std::string name, std::string slug);
+// Stops the sync engine and starts it again on the runtime; yields NoOp.
+toolkit::Task restart_sync_task(SharedSyncManager manager);
+
+}  // namespace app::state::update::modals

@@ -1,0 +1,194 @@
+// The messages of the workspace screens: the members dialog, the roles and preferences dialog with its role editor,
+// the workspace switcher and the workspace creation form. The views send them inside a StateMessage; the screens'
+// updates (members_modal_state, preferences_modal_state, workspace_switcher_state) and the modal dispatch handle
+// them. Value types.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace app::state {
+
+namespace detail {
+// A message whose variants are plain records: built from any of them, compared whole.
+template <class... Variants>
+struct MessageOf {
+  using Value = std::variant<Variants...>;
+  Value value;
+
+  template <class V>
+    requires std::is_constructible_v<Value, V&&>
+  MessageOf(V&& variant) : value(std::forward<V>(variant)) {}  // NOLINT: each variant is a message
+
+  template <class V>
+  const V* get_if() const { return std::get_if<V>(&value); }
+  friend bool operator==(const MessageOf&, const MessageOf&) = default;
+};
+}  // namespace detail
+
+namespace members_message {
+struct EmailChanged {
+  std::string text;
+  friend bool operator==(const EmailChanged&, const EmailChanged&) = default;
+};
+struct InviteRoleSelected {
+  std::string role_id;
+  friend bool operator==(const InviteRoleSelected&, const InviteRoleSelected&) = default;
+};
+struct SendInvite {
+  friend bool operator==(const SendInvite&, const SendInvite&) = default;
+};
+struct ChangeRole {
+  std::string user_id;
+  std::string role_id;
+  friend bool operator==(const ChangeRole&, const ChangeRole&) = default;
+};
+struct RemoveMember {
+  std::string user_id;
+  friend bool operator==(const RemoveMember&, const RemoveMember&) = default;
+};
+struct RevokeInvite {
+  std::string invitation_id;
+  friend bool operator==(const RevokeInvite&, const RevokeInvite&) = default;
+};
+struct Close {
+  friend bool operator==(const Close&, const Close&) = default;
+};
+}  // namespace members_message
+
+using MembersMessage =
+    detail::MessageOf<members_message::EmailChanged, members_message::InviteRoleSelected, members_message::SendInvite,
+                      members_message::ChangeRole, members_message::RemoveMember, members_message::RevokeInvite,
+                      members_message::Close>;
+
+namespace roles_message {
+struct SetDefaultRole {
+  std::string role_id;
+  friend bool operator==(const SetDefaultRole&, const SetDefaultRole&) = default;
+};
+// Handled as CreateRoleNamed with "New Role".
+struct CreateRole {
+  friend bool operator==(const CreateRole&, const CreateRole&) = default;
+};
+struct CreateRoleNamed {
+  std::string name;
+  friend bool operator==(const CreateRoleNamed&, const CreateRoleNamed&) = default;
+};
+struct EditRole {
+  std::string role_id;
+  friend bool operator==(const EditRole&, const EditRole&) = default;
+};
+struct BackToRoles {
+  friend bool operator==(const BackToRoles&, const BackToRoles&) = default;
+};
+struct RoleNameChanged {
+  std::string text;
+  friend bool operator==(const RoleNameChanged&, const RoleNameChanged&) = default;
+};
+struct SaveRoleName {
+  friend bool operator==(const SaveRoleName&, const SaveRoleName&) = default;
+};
+struct MemberSearchChanged {
+  std::string text;
+  friend bool operator==(const MemberSearchChanged&, const MemberSearchChanged&) = default;
+};
+struct AddRoleMember {
+  std::string user_id;
+  friend bool operator==(const AddRoleMember&, const AddRoleMember&) = default;
+};
+struct RemoveRoleMember {
+  std::string user_id;
+  friend bool operator==(const RemoveRoleMember&, const RemoveRoleMember&) = default;
+};
+struct RequestDeleteRole {
+  friend bool operator==(const RequestDeleteRole&, const RequestDeleteRole&) = default;
+};
+struct ConfirmDeleteRole {
+  friend bool operator==(const ConfirmDeleteRole&, const ConfirmDeleteRole&) = default;
+};
+struct CancelDeleteRole {
+  friend bool operator==(const CancelDeleteRole&, const CancelDeleteRole&) = default;
+};
+struct ClosePreferences {
+  friend bool operator==(const ClosePreferences&, const ClosePreferences&) = default;
+};
+}  // namespace roles_message
+
+using RolesMessage =
+    detail::MessageOf<roles_message::SetDefaultRole, roles_message::CreateRole, roles_message::CreateRoleNamed,
+                      roles_message::EditRole, roles_message::BackToRoles, roles_message::RoleNameChanged,
+                      roles_message::SaveRoleName, roles_message::MemberSearchChanged, roles_message::AddRoleMember,
+                      roles_message::RemoveRoleMember, roles_message::RequestDeleteRole,
+                      roles_message::ConfirmDeleteRole, roles_message::CancelDeleteRole,
+                      roles_message::ClosePreferences>;
+
+namespace switcher_message {
+struct Close {
+  friend bool operator==(const Close&, const Close&) = default;
+};
+struct SwitchTo {
+  std::string org_id;
+  friend bool operator==(const SwitchTo&, const SwitchTo&) = default;
+};
+struct InputChanged {
+  std::string text;
+  friend bool operator==(const InputChanged&, const InputChanged&) = default;
+};
+struct CreateNew {
+  friend bool operator==(const CreateNew&, const CreateNew&) = default;
+};
+// Sends the switch to the chosen workspace again after it failed.
+struct Retry {
+  friend bool operator==(const Retry&, const Retry&) = default;
+};
+}  // namespace switcher_message
+
+using WorkspaceSwitcherMessage =
+    detail::MessageOf<switcher_message::Close, switcher_message::SwitchTo, switcher_message::InputChanged,
+                      switcher_message::CreateNew, switcher_message::Retry>;
+
+namespace creation_message {
+struct Reset {
+  friend bool operator==(const Reset&, const Reset&) = default;
+};
+struct Close {
+  friend bool operator==(const Close&, const Close&) = default;
+};
+struct SetName {
+  std::string text;
+  friend bool operator==(const SetName&, const SetName&) = default;
+};
+struct Submit {
+  friend bool operator==(const Submit&, const Submit&) = default;
+};
+struct Back {
+  friend bool operator==(const Back&, const Back&) = default;
+};
+struct SetInviteEmail {
+  std::string text;
+  friend bool operator==(const SetInviteEmail&, const SetInviteEmail&) = default;
+};
+struct AddInvite {
+  std::string text;
+  friend bool operator==(const AddInvite&, const AddInvite&) = default;
+};
+struct RemoveInvite {
+  std::string text;
+  friend bool operator==(const RemoveInvite&, const RemoveInvite&) = default;
+};
+// The creation task's answer: the new workspace's id, or the error text.
+struct Created {
+  std::expected<std::string, std::string> outcome;
+  friend bool operator==(const Created&, const Created&) = default;
+};
+}  // namespace creation_message
+
+using WorkspaceCreationMessage =
+    detail::MessageOf<creation_message::Reset, creation_message::Close, creation_message::SetName,
+                      creation_message::Submit, creation_message::Back, creation_message::SetInviteEmail,
+                      creation_message::AddInvite, creation_message::RemoveInvite, creation_message::Created>;
+
+}  // namespace app::state

@@ -1,0 +1,91 @@
+// A sync manager whose REST calls go to a scripted HTTP server, an application runtime entered on the test thread
+// so that the screens can build their tasks, and a runner that starts a task and collects the StateMessages it
+// yields.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <scripted_http.hpp>
+
+#include "runtime/runtime.hpp"
+#include "state/state_message.hpp"
+#include "state/sync_manager_fixture.hpp"
+#include "toolkit/task.hpp"
+
+namespace app::state::testing {
+
+// Starts every action of `task` and waits (10 s at most) for one message per action, in arrival order.
+inline std::vector<StateMessage> run_task(toolkit::Task task) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<StateMessage> messages;
+  std::size_t expected = 0;
+  for (auto& action : task.actions()) {
+    auto deliver = [&, mapper = action.mapper](std::any message) {
+      if (mapper) message = mapper(std::move(message));
+      std::lock_guard lock(mutex);
+      messages.push_back(std::any_cast<StateMessage>(std::move(message)));
+      arrived.notify_all();
+    };
+    if (auto* perform = std::get_if<toolkit::Task::Perform>(&action.kind)) {
+      ++expected;
+      perform->start(deliver);
+    } else if (auto* ready = std::get_if<toolkit::Task::Message>(&action.kind)) {
+      ++expected;
+      deliver(ready->value);
+    } else {
+      ADD_FAILURE() << "a screen's task only runs work";
+    }
+  }
+  std::unique_lock lock(mutex);
+  if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return messages.size() == expected; })) {
+    ADD_FAILURE() << "the task yielded " << messages.size() << " of " << expected << " messages";
+  }
+  return messages;
+}
+
+class WorkspaceFixture : public SyncManagerFixture {
+ protected:
+  WorkspaceFixture() {
+    rt.block_on([](sync_lib::SyncClient& client, std::string url) -> runtime::Task<void> {
+      co_await client.set_auth_token("tok");
+      co_await client.set_server_url(std::move(url));
+    }(*sync_manager->client(), "ws://" + server.base_url().substr(7) + "/sync"));
+  }
+
+  std::optional<SharedSyncManager> manager() const { return sync_manager; }
+
+  // Serves `answers` to the task's requests, runs it and returns its one message.
+  StateMessage answer(toolkit::Task task, nlohmann::json answers = nlohmann::json::array({{{"status", 204}}})) {
+    server.script(std::move(answers));
+    auto messages = run_task(std::move(task));
+    EXPECT_EQ(messages.size(), 1u);
+    return messages.empty() ? StateMessage{state_message::NoOp{}} : std::move(messages.front());
+  }
+
+  // "METHOD path body" of each request the server received since the last call (the server forgets them).
+  std::vector<std::string> sent() {
+    std::vector<std::string> lines;
+    for (const auto& request : server.requests()) {
+      std::string line = request["method"].get<std::string>() + " " + request["path"].get<std::string>();
+      if (const auto body = request["body"].get<std::string>(); !body.empty()) line += " " + body;
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+
+  test_peers::ScriptedHttp server;
+  runtime::Runtime rt{{.worker_threads = 1}};
+  runtime::EnterGuard entered = rt.handle().enter();
+};
+
+}  // namespace app::state::testing
