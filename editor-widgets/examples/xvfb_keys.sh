@@ -1,7 +1,7 @@
 #!/bin/bash
 # Types into the editor keys demo ($1) on a private X server with xdotool and checks what the editor made of it by
 # the lines the demo prints; the clipboard is read and set with xclip, as another program would. Needs xvfb,
-# xdotool, xclip and ImageMagick's convert:
+# xdotool, xclip and ImageMagick (convert, import, compare):
 #   tests/support/with_xvfb.sh -s 800x600 editor-widgets/examples/xvfb_keys.sh build/ci/editor-widgets/editor_widgets_keys_demo
 set -eu
 demo=$1
@@ -16,7 +16,7 @@ trap cleanup EXIT
 # xdotool types letters the server's US keymap lacks by mapping them onto a spare key for a moment, which races
 # with Qt rereading the keymap; so "é" gets a key of its own before the demo starts and reads the keymap.
 xmodmap -e "keycode 8 = eacute"
-LC_ALL=C.UTF-8 "$demo" >"$log" 2>"$work/err" &
+LC_ALL=C.UTF-8 KEYS_DEMO_SNAPSHOT=$work/render.png "$demo" >"$log" 2>"$work/err" &
 pid=$!
 fail() {
   echo "$1"; echo "log (last lines):"; tail -n 8 "$log"; tail -n 5 "$work/err"; exit 1
@@ -93,12 +93,30 @@ sleep 0.3
 xdotool key ctrl+v
 expect 'paragraph("worldhéllo"), heading[level=2]("Head"), paragraph("para")'
 
+# A double press inside "worldhéllo" selects the whole word: pointed at by where the caret at its end was drawn.
+xdotool key End
+expect 'sel 21 21 caret'
+read -r caret_x caret_y caret_h < <(tail -n 1 "$log" | sed -n 's/.* caret \([0-9-]*\) \([0-9-]*\) \([0-9-]*\)$/\1 \2 \3/p')
+[ -n "${caret_h:-}" ] || fail "no caret position in the log"
+xdotool mousemove --window "$wid" $((caret_x - 20)) $((caret_y + caret_h / 2)) click --repeat 2 --delay 80 1
+expect 'sel 11 21'
+
 # A picture goes to the note state as a pasted image.
 convert -size 2x3 xc:red "$work/red.png"
 xclip -selection clipboard -t image/png -i "$work/red.png"
 sleep 0.3
 xdotool key ctrl+v
 expect_any 'paste image 2x3'
+
+# The window as the X server shows it against the same page rendered off screen: the same but for a few pixels
+# (the caret's blink, edges of glyphs).
+xdotool key F12
+expect_any 'snapshot'
+import -window "$wid" "$work/shot.png"
+differing=$(compare -metric AE -fuzz 10% "$work/shot.png" "$work/render.png" null: 2>&1 || true)
+echo "pixels differing from the off-screen render: $differing"
+case "$differing" in ''|*[!0-9]*) fail "compare: $differing" ;; esac
+[ "$differing" -le 2400 ] || fail "the window differs from the off-screen render in $differing pixels"
 
 tail -n 3 "$log"
 xdotool key ctrl+q 2>/dev/null || true
