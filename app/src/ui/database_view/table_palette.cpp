@@ -1,8 +1,8 @@
 #include "ui/database_view/table_palette.hpp"
 
 #include <cmath>
-#include <cstdint>
 
+#include "toolkit/rgb_hex.hpp"
 #include "ui_extensions/appearance.hpp"
 
 namespace app::ui::database_view {
@@ -10,26 +10,24 @@ namespace app::ui::database_view {
 namespace {
 
 using toolkit::Color;
-
-constexpr Color hex(std::uint32_t rgb, float alpha = 1) {
-  return Color::from_rgb8(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                          static_cast<std::uint8_t>(rgb), alpha);
-}
+using toolkit::rgb_hex;
 
 constexpr TablePalette light_palette{{{
-    hex(0xf7f7f7), hex(0xf1f1f1), hex(0xe8e8e8), hex(0xf9f9f9), hex(0xffffff), hex(0xeeeef0), hex(0xf4f4f6),
-    hex(0x202024), hex(0x232322), hex(0x88888e), hex(0xffffff), hex(0x38749c), hex(0xb4823c), hex(0xc6daec),
-    hex(0x2c6084), hex(0x8c3c64), hex(0xd2e4f4), hex(0xffec8c), hex(0xffc832), hex(0xe8e8e8), hex(0xd4d4d8),
-    hex(0xececee), hex(0x000000, 0.07f), hex(0x808086), hex(0x38749c), hex(0xa4a4aa), hex(0x38749c),
-    hex(0xecedf0), hex(0xfafafa), hex(0xeeeeee), hex(0xe0e0e0), hex(0xf8f8f8),
+    rgb_hex(0xf7f7f7), rgb_hex(0xf1f1f1), rgb_hex(0xe8e8e8), rgb_hex(0xf9f9f9), rgb_hex(0xffffff), rgb_hex(0xeeeef0),
+    rgb_hex(0xf4f4f6), rgb_hex(0x202024), rgb_hex(0x232322), rgb_hex(0x88888e), rgb_hex(0xffffff), rgb_hex(0x38749c),
+    rgb_hex(0xb4823c), rgb_hex(0xc6daec), rgb_hex(0x2c6084), rgb_hex(0x8c3c64), rgb_hex(0xd2e4f4), rgb_hex(0xffec8c),
+    rgb_hex(0xffc832), rgb_hex(0xe8e8e8), rgb_hex(0xd4d4d8), rgb_hex(0xececee), rgb_hex(0x000000, 0.07f),
+    rgb_hex(0x808086), rgb_hex(0x38749c), rgb_hex(0xa4a4aa), rgb_hex(0x38749c), rgb_hex(0xecedf0), rgb_hex(0xfafafa),
+    rgb_hex(0xeeeeee), rgb_hex(0xe0e0e0), rgb_hex(0xf8f8f8),
 }}};
 
 constexpr TablePalette dark_palette{{{
-    hex(0x18181c), hex(0x18222e), hex(0x161c24), hex(0x1e1e20), hex(0x000000), hex(0x2a2a2e), hex(0x303034),
-    hex(0xd2dae2), hex(0xd2dae2), hex(0x788c9e), hex(0xffffff), hex(0x50a0e6), hex(0xc87850), hex(0x284664),
-    hex(0x64a0d2), hex(0xb48ca0), hex(0x23466e), hex(0x3c5032), hex(0x506e3c), hex(0x37373c), hex(0x3e3e44),
-    hex(0x323237), hex(0x000000, 0.40f), hex(0x8296a8), hex(0x64829e), hex(0x5a6e82), hex(0x648cc8),
-    hex(0x232326), hex(0x232326), hex(0x1a2430), hex(0x26303c), hex(0x121a24),
+    rgb_hex(0x18181c), rgb_hex(0x18222e), rgb_hex(0x161c24), rgb_hex(0x1e1e20), rgb_hex(0x000000), rgb_hex(0x2a2a2e),
+    rgb_hex(0x303034), rgb_hex(0xd2dae2), rgb_hex(0xd2dae2), rgb_hex(0x788c9e), rgb_hex(0xffffff), rgb_hex(0x50a0e6),
+    rgb_hex(0xc87850), rgb_hex(0x284664), rgb_hex(0x64a0d2), rgb_hex(0xb48ca0), rgb_hex(0x23466e), rgb_hex(0x3c5032),
+    rgb_hex(0x506e3c), rgb_hex(0x37373c), rgb_hex(0x3e3e44), rgb_hex(0x323237), rgb_hex(0x000000, 0.40f),
+    rgb_hex(0x8296a8), rgb_hex(0x64829e), rgb_hex(0x5a6e82), rgb_hex(0x648cc8), rgb_hex(0x232326), rgb_hex(0x232326),
+    rgb_hex(0x1a2430), rgb_hex(0x26303c), rgb_hex(0x121a24),
 }}};
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "toolkit/rgb_hex.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/document_list/document_list_message.hpp"
 #include "ui/icons.hpp"
@@ -22,15 +23,10 @@ using M = DocumentListMessage;
 
 namespace {
 
-constexpr Color rgb(std::uint32_t hex) {
-  return Color::from_rgb8(static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
-                          static_cast<std::uint8_t>(hex));
-}
-
 // The band behind the header block fades from this into the page colour.
-Color band_colour(bool is_dark) { return is_dark ? rgb(0x1A2430) : rgb(0xEEEEEE); }
+Color band_colour(bool is_dark) { return is_dark ? rgb_hex(0x1A2430) : rgb_hex(0xEEEEEE); }
 // The layout button that is not the active one.
-Color inactive_layout_colour(bool is_dark) { return is_dark ? rgb(0x424A52) : rgb(0xCCCCCE); }
+Color inactive_layout_colour(bool is_dark) { return is_dark ? rgb_hex(0x424A52) : rgb_hex(0xCCCCCE); }
 
 // `resting` at rest (none: no background), `hovered` while the pointer is over the button; the text colour is
 // opaque black, which never shows since every label sets its own.
