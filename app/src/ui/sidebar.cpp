@@ -6,6 +6,8 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "editor_widgets/editor_header.hpp"
+#include "toolkit/rgb_hex.hpp"
 #include "ui/icons.hpp"
 #include "ui/sidebar_styles.hpp"
 #include "ui/view_colors.hpp"
@@ -17,16 +19,6 @@ namespace app::ui::sidebar {
 using namespace toolkit;
 
 namespace {
-
-constexpr Color rgb(std::uint32_t hex) {
-  return Color::from_rgb8(static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
-                          static_cast<std::uint8_t>(hex));
-}
-
-constexpr std::uint32_t light_avatar_palette[] = {0xB290DB, 0x87BFDB, 0x87DBAF, 0xDBBF87, 0xDB8787,
-                                                  0xDB87BF, 0x87DBDB, 0xBFDB87, 0xDBDB87, 0xA3A3DB};
-constexpr std::uint32_t dark_avatar_palette[] = {0x7A58A3, 0x4F87A3, 0x4FA377, 0xA3874F, 0xA34F4F,
-                                                 0xA34F87, 0x4FA3A3, 0x87A34F, 0xA3A34F, 0x6B6BA3};
 
 // Bytes of the UTF-8 sequence a lead byte opens; 1 for a byte that cannot lead one.
 std::size_t sequence_length(unsigned char lead) {
@@ -96,7 +88,7 @@ Element count_badge(std::uint64_t count) {
       .padding(Padding{1, 5, 1, 5})
       .style([](const Theme&) {
         BoxStyle style;
-        style.background = Background{rgb(0xED4242)};
+        style.background = Background{rgb_hex(0xED4242)};
         style.border = Border::rounded(8);
         return style;
       });
@@ -129,7 +121,7 @@ Element nested_item_row(std::string label, bool is_selected, state::ParentView s
 
 Element divider() {
   const bool dark = ui_extensions::is_dark_mode();
-  const Color color = dark ? rgb(0x26303C) : rgb(0xE0E0E0);
+  const Color color = dark ? rgb_hex(0x26303C) : rgb_hex(0xE0E0E0);
   return container(horizontal_rule(1).style([color](const Theme&) { return RuleStyle{color, 0}; }))
       .width(Fill)
       .padding(Padding{8, 12});
@@ -151,11 +143,13 @@ std::string avatar_initial(std::string_view name) {
 
 std::uint32_t name_hash(std::string_view name) { return ui_extensions::avatar_name_hash(name); }
 
-std::size_t avatar_palette_index(std::string_view name) { return name_hash(name) % 10; }
+std::size_t avatar_palette_index(std::string_view name) {
+  return name_hash(name) % editor_widgets::editor::AVATAR_COLORS.light.size();
+}
 
+// The same discs as the editor's header and the table's person cells.
 Color avatar_color(std::string_view name, bool dark) {
-  const std::size_t index = avatar_palette_index(name);
-  return rgb(dark ? dark_avatar_palette[index] : light_avatar_palette[index]);
+  return editor_widgets::editor::AVATAR_COLORS.of(dark)[avatar_palette_index(name)];
 }
 
 std::string avatar_mask_svg(Color background, int size) { return ui_extensions::avatar_mask_svg(background, size); }
@@ -163,16 +157,16 @@ std::string avatar_mask_svg(Color background, int size) { return ui_extensions::
 ConnectionStatus connection_status(sync_lib::SyncStatus status) {
   switch (status) {
     case sync_lib::SyncStatus::Connecting:
-      return {"Connecting", rgb(0x00B2B2)};
+      return {"Connecting", rgb_hex(0x00B2B2)};
     case sync_lib::SyncStatus::Syncing:
-      return {"Syncing", rgb(0xFF8000)};
+      return {"Syncing", rgb_hex(0xFF8000)};
     case sync_lib::SyncStatus::Connected:
-      return {"Online", rgb(0x00CC00)};
+      return {"Online", rgb_hex(0x00CC00)};
     case sync_lib::SyncStatus::Disconnected:
     case sync_lib::SyncStatus::Error:
       break;
   }
-  return {"Offline", rgb(0x808080)};
+  return {"Offline", rgb_hex(0x808080)};
 }
 
 bool is_font_size_selected(float current_size, float entry_size) {

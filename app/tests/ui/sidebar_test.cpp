@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "toolkit/painter_renderer.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/sidebar.hpp"
@@ -187,11 +188,12 @@ for line in open(sys.argv[1], 'rb').read().split(b'\n')[:-1]:
 
 TEST(Avatar, ColourFollowsTheAppearancesPalette) {
   // "" hashes to 0 and takes the first colour of each palette.
-  EXPECT_EQ(avatar_color("", false), Color::from_rgb8(0xB2, 0x90, 0xDB));
-  EXPECT_EQ(avatar_color("", true), Color::from_rgb8(0x7A, 0x58, 0xA3));
+  // Compared as drawn: eight bits a channel.
+  EXPECT_EQ(to_hex(avatar_color("", false)), "#b290dbff");
+  EXPECT_EQ(to_hex(avatar_color("", true)), "#7a58a3ff");
   // "a" is 97: the eighth entry.
-  EXPECT_EQ(avatar_color("a", false), Color::from_rgb8(0xBF, 0xDB, 0x87));
-  EXPECT_EQ(avatar_color("a", true), Color::from_rgb8(0x87, 0xA3, 0x4F));
+  EXPECT_EQ(to_hex(avatar_color("a", false)), "#bfdb87ff");
+  EXPECT_EQ(to_hex(avatar_color("a", true)), "#87a34fff");
 }
 
 TEST(Avatar, TheMaskTextIsExact) {
