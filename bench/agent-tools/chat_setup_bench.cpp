@@ -5,7 +5,6 @@
 // - one search over 10,000 documents (80 with 20 KB bodies) and 20 databases of 1,000
 //   rows, served by a scripted search stream, cold (rows cache empty) and warm, against
 //   the same store reads, body decoding and database opens alone.
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <scripted_http.hpp>
@@ -29,6 +28,7 @@
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/search.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -44,22 +44,9 @@ constexpr int kDatabaseRows = 1'000;
 constexpr int kSearches = 20;
 constexpr const char* kQuery = "quarterly kappa roadmap";
 
-struct Folder {
-  fs::path path;
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 const fs::path& folder() {
-  static const Folder made{[] {
-    auto path = fs::temp_directory_path() / fmt::format("varlo-chat-setup-bench-{}", ::getpid());
-    fs::create_directories(path / "big");
-    fs::create_directories(path / "workspace");
-    return path;
-  }()};
-  return made.path;
+  static const varlo_bench::TempFolder made("chat-setup-bench", {"big", "workspace"});
+  return made.path();
 }
 
 std::vector<op_schema::ColumnDef> generated_columns() {

@@ -11,7 +11,6 @@
 // entries and the re-read) against the same create_row and update_cell calls on the controller alone; and the
 // in-table search over 500 rows of 20 columns against a plain byte search of the same cells' stored text. Aim for the
 // search: under 5 ms.
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -30,6 +29,7 @@
 #include "sync_lib/datasource_store.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_stack_local/file_kv_store.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -38,21 +38,9 @@ using namespace sync_lib;
 
 constexpr int kRows = 100'000;
 
-struct Folder {
-  fs::path path;
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 const fs::path& folder() {
-  static const Folder made{[] {
-    auto path = fs::temp_directory_path() / fmt::format("varlo-database-state-bench-{}", ::getpid());
-    fs::create_directories(path / "databases");
-    return path;
-  }()};
-  return made.path;
+  static const varlo_bench::TempFolder made("database-state-bench", {"databases"});
+  return made.path();
 }
 
 op_schema::ColumnDef column(const char* id, const char* type, const char* config, double order_key) {

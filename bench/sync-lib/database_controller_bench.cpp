@@ -12,7 +12,6 @@
 // Replaying 100,000 acknowledged log entries (20,000 rows created, four cells each) into
 // an empty file at activation, against the same statements run bare with prepared
 // statements: one commit each, and all in one transaction as the replay does.
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -30,6 +29,7 @@
 #include "sync_lib/datasource_store.hpp"
 #include "sync_lib/sort_specs.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -42,23 +42,9 @@ constexpr int kReplayRows = 20'000;
 constexpr int kCellsPerReplayRow = 4;
 constexpr std::string_view kSortSpecs = R"([{"column_id":"c-num","direction":"desc"}])";
 
-// Removes the benchmark's folder when the run ends.
-struct Folder {
-  fs::path path;
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 fs::path folder() {
-  static const Folder made_folder{[] {
-    auto made = fs::temp_directory_path() / fmt::format("varlo-controller-bench-{}", ::getpid());
-    fs::create_directories(made / "open");
-    fs::create_directories(made / "replay");
-    return made;
-  }()};
-  return made_folder.path;
+  static const varlo_bench::TempFolder made("controller-bench", {"open", "replay"});
+  return made.path();
 }
 
 // A local store holding database "db" with its one datasource "ds"; the log as given.
