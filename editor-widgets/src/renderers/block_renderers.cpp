@@ -2,7 +2,12 @@
 #include <optional>
 #include <utility>
 
+#include "editor_widgets/renderers/blockquote.hpp"
+#include "editor_widgets/renderers/bullet_list.hpp"
+#include "editor_widgets/renderers/code_block.hpp"
+#include "editor_widgets/renderers/ordered_list.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
+#include "editor_widgets/renderers/task_list.hpp"
 #include "toolkit/widgets.hpp"
 
 namespace editor_widgets::renderers {
@@ -11,27 +16,19 @@ namespace {
 
 using editor_core::model::Node;
 
-bool is_checked(const Node& item) {
-  const editor_core::model::JsonValue* checked = item.attr("checked");
-  return checked != nullptr && checked->is_boolean() && checked->get<bool>();
-}
-
 // Containers draw their children one below the other through the nested-render callback, so that what a child
 // is drawn by stays the dispatch's choice.
-BlockRenderer children_in_a_column(BlockContext child_context) {
-  return std::make_shared<const BlockRendererFn>([child_context](RenderContext context) {
+BlockRenderer children_in_a_column() {
+  return std::make_shared<const BlockRendererFn>([](RenderContext context) {
     const Node& node = *context.node;
-    const editor_core::model::Fragment& children = node.content();
     toolkit::Flex column = toolkit::column();
     std::size_t child_pos = context.pos + 1;
-    for (std::size_t index = 0; index < children.child_count(); ++index) {
+    for (const Node& child_node : node.content()) {
       RenderContext child = context;
-      child.node = &children.child(index);
+      child.node = &child_node;
       child.pos = child_pos;
-      BlockContext block_context = child_context;
-      if (block_context.kind == BlockContextKind::TaskItem) block_context.checked = is_checked(*child.node);
-      column.push((*context.render_block)(std::move(child), block_context));
-      child_pos += children.child(index).node_size();
+      column.push((*context.render_block)(std::move(child), BlockContext{}));
+      child_pos += child_node.node_size();
     }
     return std::optional<toolkit::Element>{std::move(column)};
   });
@@ -42,22 +39,21 @@ BlockRenderer declining() {
   return std::make_shared<const BlockRendererFn>([](RenderContext) { return std::optional<toolkit::Element>{}; });
 }
 
+BlockRenderer renderer(std::optional<toolkit::Element> (*render)(RenderContext)) {
+  return std::make_shared<const BlockRendererFn>(render);
+}
+
 }  // namespace
 
 void register_block_renderers(RendererRegistry& registry) {
-  constexpr float list_marker_width = 20.0f;
-  constexpr float task_marker_width = 28.0f;
-  registry.register_block_renderer("blockquote", children_in_a_column({BlockContextKind::Blockquote, false, 0.0f}));
+  registry.register_block_renderer("blockquote", renderer(blockquote::render_blockquote));
   registry.register_block_renderer("image", declining());
-  registry.register_block_renderer("horizontal_rule", declining());
-  registry.register_block_renderer("task_list",
-                                   children_in_a_column({BlockContextKind::TaskItem, false, task_marker_width}));
-  registry.register_block_renderer("code_block", declining());
-  registry.register_block_renderer("table", children_in_a_column({}));
-  registry.register_block_renderer("bullet_list",
-                                   children_in_a_column({BlockContextKind::ListItem, false, list_marker_width}));
-  registry.register_block_renderer("ordered_list",
-                                   children_in_a_column({BlockContextKind::ListItem, false, list_marker_width}));
+  registry.register_block_renderer("horizontal_rule", renderer(blockquote::render_horizontal_rule));
+  registry.register_block_renderer("task_list", renderer(task_list::render_task_list));
+  registry.register_block_renderer("code_block", renderer(code_block::render_code_block));
+  registry.register_block_renderer("table", children_in_a_column());
+  registry.register_block_renderer("bullet_list", renderer(bullet_list::render_bullet_list));
+  registry.register_block_renderer("ordered_list", renderer(ordered_list::render_ordered_list));
 }
 
 }  // namespace editor_widgets::renderers

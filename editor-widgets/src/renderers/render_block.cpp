@@ -87,32 +87,21 @@ toolkit::Element text_block_element(const RenderContext& context, const TextBloc
   const std::size_t characters = base::utf8::count_code_points(data.text_map.text);
   // One copy of the text map serves the widget and its three handlers.
   auto text_map = std::make_shared<const rich_text::TextMap>(std::move(data.text_map));
-  const std::size_t pos = input.pos;
-  const auto character_at = [text_map](std::size_t offset) {
-    return rich_offset_to_char(offset, text_map->text, text_map->segments);
-  };
   rich_text::RichText text =
-      rich_text::rich_text(std::move(data.spans))
-          .size(data.font_size)
-          .line_height(toolkit::LineHeight::absolute(data.line_height))
-          .width(toolkit::Shrink)
-          .height(toolkit::Shrink)
-          .style(toolkit::default_text_style)
-          .markers(std::move(data.markers))
-          .text_map(text_map)
-          .on_link_click([](const std::string& url) { return std::any{EditorMessage{EditorMessage::OpenUrl{url}}}; })
-          .on_press([character_at, pos](std::size_t offset, float, float y) {
-            return std::any{EditorMessage{EditorMessage::TextPressed{y, pos, character_at(offset)}}};
-          })
-          .on_drag([character_at, pos](std::size_t offset, float, float y) {
-            return std::any{EditorMessage{EditorMessage::TextDragged{y, pos, character_at(offset)}}};
-          })
-          .on_hover([character_at, pos](std::size_t offset, float, float) {
-            return std::any{EditorMessage{EditorMessage::TextHovered{pos, character_at(offset)}}};
-          })
-          .caret_bounds(context.caret_bounds != nullptr ? *context.caret_bounds : nullptr)
-          .cursor_labels(context.cursor_labels != nullptr ? *context.cursor_labels : nullptr)
-          .caret_line_info(context.caret_line_info != nullptr ? *context.caret_line_info : nullptr);
+      with_pointer_messages(
+          rich_text::rich_text(std::move(data.spans))
+              .size(data.font_size)
+              .line_height(toolkit::LineHeight::absolute(data.line_height))
+              .width(toolkit::Shrink)
+              .height(toolkit::Shrink)
+              .style(toolkit::default_text_style)
+              .markers(std::move(data.markers))
+              .on_link_click(
+                  [](const std::string& url) { return std::any{EditorMessage{EditorMessage::OpenUrl{url}}}; })
+              .caret_bounds(context.caret_bounds != nullptr ? *context.caret_bounds : nullptr)
+              .cursor_labels(context.cursor_labels != nullptr ? *context.cursor_labels : nullptr)
+              .caret_line_info(context.caret_line_info != nullptr ? *context.caret_line_info : nullptr),
+          text_map, input.pos);
 
   toolkit::Element element = toolkit::container(std::move(text)).width(toolkit::fixed(data.wrap_width));
   element = toolkit::container(std::move(element))
@@ -127,6 +116,24 @@ toolkit::Element text_block_element(const RenderContext& context, const TextBloc
   // A press beside the text puts the caret at the end of the block.
   return toolkit::mouse_area(std::move(element))
       .on_press(EditorMessage{EditorMessage::TextPressed{0.0f, input.pos, characters}});
+}
+
+rich_text::RichText with_pointer_messages(rich_text::RichText text, std::shared_ptr<const rich_text::TextMap> text_map,
+                                          std::size_t pos) {
+  const auto character_at = [text_map](std::size_t offset) {
+    return rich_offset_to_char(offset, text_map->text, text_map->segments);
+  };
+  return std::move(text)
+      .text_map(std::move(text_map))
+      .on_press([character_at, pos](std::size_t offset, float, float y) {
+        return std::any{EditorMessage{EditorMessage::TextPressed{y, pos, character_at(offset)}}};
+      })
+      .on_drag([character_at, pos](std::size_t offset, float, float y) {
+        return std::any{EditorMessage{EditorMessage::TextDragged{y, pos, character_at(offset)}}};
+      })
+      .on_hover([character_at, pos](std::size_t offset, float, float) {
+        return std::any{EditorMessage{EditorMessage::TextHovered{pos, character_at(offset)}}};
+      });
 }
 
 }  // namespace editor_widgets::renderers::render_block

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -68,6 +69,11 @@ TextBlockSpans build_text_block_spans(const RenderContext& context, const TextBl
 // presses, drags, hovers and links as editor messages, inside an area whose press beside the text goes to the end
 // of the block.
 toolkit::Element text_block_element(const RenderContext& context, const TextBlockInput& input, TextBlockSpans data);
+
+// The rich text of a block at `pos` reporting presses, drags and hovers as editor messages, with the character
+// offsets of the block text that `text_map` finds under the pointer.
+rich_text::RichText with_pointer_messages(rich_text::RichText text, std::shared_ptr<const rich_text::TextMap> text_map,
+                                          std::size_t pos);
 
 // A byte offset into the concatenated span texts as a character offset into the block text; offsets that fall on
 // text that is not the document's (an input method's text, a zero-width space) go to the next document text.

@@ -78,8 +78,9 @@ class RendererRegistry {
 };
 
 // The eight block renderers, in their order: "blockquote", "image", "horizontal_rule", "task_list", "code_block",
-// "table", "bullet_list", "ordered_list". Containers draw their children in a column through the nested render;
-// images, rules and code blocks leave their blocks to the text block.
+// "table", "bullet_list", "ordered_list". Lists, quotes, rules and code blocks have their own renderers (their
+// headers beside this one); a table draws its children in a column through the nested render, and images leave
+// their blocks to the text block.
 void register_block_renderers(RendererRegistry& registry);
 
 // The seven mark renderers, in their order: "bold", "italic", "underline", "strikethrough", then the three that
