@@ -68,11 +68,7 @@ TEST_P(TextBlockImagesTest, MatchTheReference) {
   const bool is_dark = GetParam();
   const EditorPalette& palette = EditorPalette::of(is_dark);
   RendererRegistry registry;
-  for (const auto& extension : editor_core::extensions::default_extensions()) {
-    if (auto text_style = extension->text_style()) {
-      registry.register_text_style(std::string{extension->name()}, std::move(text_style));
-    }
-  }
+  register_default_text_styles(registry);
   register_mark_renderers(registry, palette);
   const EditorStyle style;
   const EditorFonts fonts = EditorFonts::from_style(style);

@@ -14,6 +14,11 @@
 
 namespace editor_widgets::renderers::support {
 
+// Palette entries every renderer of text draws its carets and selection with.
+inline constexpr std::size_t caret_accent_colour = 11;
+inline constexpr std::size_t caret_colour = 12;
+inline constexpr std::size_t selection_colour = 13;
+
 inline RenderBlockFn require_render_block(const RenderContext& context) {
   if (context.render_block == nullptr) {
     std::fputs("render_block callback must be provided\n", stderr);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "block_support.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/renderers/render_block.hpp"
@@ -18,10 +19,10 @@ namespace {
 using editor_core::model::Node;
 using rich_text::CaretMarker;
 
-// Palette entries the code block draws with.
-constexpr std::size_t caret_accent_colour = 11;
-constexpr std::size_t caret_colour = 12;
-constexpr std::size_t selection_colour = 13;
+// Palette entries the code block draws with, besides the caret and selection colours of all text.
+using support::caret_accent_colour;
+using support::caret_colour;
+using support::selection_colour;
 constexpr std::size_t border_colour = 20;
 constexpr std::size_t box_colour = 27;
 

@@ -46,21 +46,24 @@ void append_rows(const ListKind& kind, const Node& list, std::size_t pos, const 
       child_context.pos = child_pos;
       toolkit::Element rendered =
           render_block(std::move(child_context), BlockContext{BlockContextKind::ListItem, false, marker_width});
+      // One padding carries both the nesting depth and, for a block without the marker, the marker's column:
+      // the same place as a container per indentation, with fewer widgets in a long list's every frame.
       if (is_list(type)) {
         // A list of another kind draws its own markers: it stands indented like a further block, without a
         // marker of this item's and without a press area of its own (it has no text of its own to put a caret
         // at), and the item's marker waits for the next block.
-        rendered = indented(std::move(rendered), marker_width);
-        rows.push_back(depth > 0 ? indented(std::move(rendered), depth_indent) : std::move(rendered));
+        rows.push_back(indented(std::move(rendered), depth_indent + marker_width));
         continue;
       }
       if (is_marker_pending) {
-        rendered = toolkit::row().push(kind.marker(context, index, depth)).push(std::move(rendered));
+        rendered = toolkit::row()
+                       .padding(toolkit::Padding{0.0f, 0.0f, 0.0f, depth_indent})
+                       .push(kind.marker(context, index, depth))
+                       .push(std::move(rendered));
         is_marker_pending = false;
       } else {
-        rendered = indented(std::move(rendered), marker_width);
+        rendered = indented(std::move(rendered), depth_indent + marker_width);
       }
-      if (depth > 0) rendered = indented(std::move(rendered), depth_indent);
       rows.push_back(toolkit::mouse_area(std::move(rendered))
                          .on_press(EditorMessage{
                              EditorMessage::TextPressed{0.0f, child_pos, support::text_length(child)}}));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "block_support.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
@@ -147,9 +148,9 @@ using rich_text::CaretMarker;
 
 // Palette entries the text block draws with.
 constexpr std::size_t text_colour = 8;
-constexpr std::size_t caret_accent_colour = 11;
-constexpr std::size_t caret_colour = 12;
-constexpr std::size_t selection_colour = 13;
+using support::caret_accent_colour;
+using support::caret_colour;
+using support::selection_colour;
 constexpr std::size_t search_match_colour = 17;
 constexpr std::size_t current_search_match_colour = 18;
 constexpr std::size_t checked_task_colour = 25;

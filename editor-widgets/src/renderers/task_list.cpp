@@ -65,12 +65,13 @@ void append_rows(const Node& list, std::size_t pos, const RenderContext& context
       RenderContext paragraph_context = context;
       paragraph_context.node = paragraph;
       paragraph_context.pos = paragraph_pos;
+      // The row's own padding indents it by its depth, in place of a container around it.
       toolkit::Element row =
           toolkit::row()
+              .padding(toolkit::Padding{0.0f, 0.0f, 0.0f, static_cast<float>(depth) * indent_step})
               .push(std::move(checkbox))
               .push(render_block(std::move(paragraph_context),
                                  BlockContext{BlockContextKind::TaskItem, checked, indent_step}));
-      if (depth > 0) row = indented(std::move(row), static_cast<float>(depth) * indent_step);
       rows.push_back(toolkit::mouse_area(std::move(row))
                          .on_press(EditorMessage{
                              EditorMessage::TextPressed{0.0f, paragraph_pos, support::text_length(*paragraph)}}));
