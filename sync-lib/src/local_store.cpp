@@ -438,6 +438,9 @@ SyncResult<void> clear_entity_tables(const LocalStore& store) {
 }
 
 SyncResult<void> clear_for_forced_resync(const LocalStore& store) {
+  // Under the log lock, like a rebuild to its commit: an undo that rebuilds meanwhile would otherwise write the
+  // tables it read before the clear back over the emptied store.
+  std::lock_guard lock(store.op_log_mutex());
   if (auto cleared = clear_entity_tables(store); !cleared) return cleared;
   for (const auto table : {KvTable::DocumentReadState, KvTable::CollectionReadMarks,
                            KvTable::DocumentContent, KvTable::DocumentSearchIndex, KvTable::OpLog,

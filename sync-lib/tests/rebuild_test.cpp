@@ -770,6 +770,26 @@ TEST(RebuildConcurrencyTest, ASubmissionDuringARebuildIsNotClearedAway) {
   EXPECT_TRUE(local_store::get_document(*store, "during").value().has_value());
 }
 
+// A forced resync that runs while a rebuild holds the log it loaded: the rebuild's commit must not bring back the
+// tables the resync emptied.
+TEST(RebuildConcurrencyTest, AForcedResyncDuringARebuildLeavesTheTablesEmpty) {
+  auto memory = std::make_shared<MemoryKvStore>();
+  auto hooked = std::make_shared<BaseReadHook>(memory);
+  auto store = LocalStore::open(hooked).value();
+  ASSERT_TRUE(store->submit_op(create_doc("before", "Before"), ""));
+
+  std::future<SyncResult<void>> resync;
+  hooked->on_base_read = [&] {
+    resync = std::async(std::launch::async, [&] { return local_store::clear_for_forced_resync(*store); });
+    // Without the log lock the resync finishes inside this wait, before the rebuild commits.
+    resync.wait_for(std::chrono::milliseconds(100));
+  };
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(*store));
+  ASSERT_TRUE(resync.get());
+  EXPECT_FALSE(local_store::get_document(*store, "before").value().has_value());
+  EXPECT_TRUE(local_store::load_op_log(*store).value().empty());
+}
+
 // A store that runs a hook after every write that reaches it, and keeps the batches.
 class WriteObserver final : public ForwardingStore {
  public:

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "platform/rt.hpp"
 #include "state/datasource_open.hpp"
+#include "sync_lib/entity_reads.hpp"
 #include "toolkit/runtime_task.hpp"
 #include "ui/database_view/database_message.hpp"
 
@@ -30,6 +31,23 @@ toolkit::Task snapshot_install_task(const std::optional<state::SharedSyncManager
                           [](sync_lib::DatasourceSnapshotFetched fetched) {
                             return DatabaseMessage{DatabaseMessage::OpenDatasource{std::move(fetched)}};
                           });
+}
+
+std::optional<std::string> snapshot_datasource(const state::AppState& app, std::string_view database_id) {
+  const auto& controller = app.database_state.controller;
+  if (controller && controller->active()) return controller->active()->datasource_id;
+  if (!app.sync_manager) return std::nullopt;
+  auto tables = sync_lib::local_store::list_datasources(*(*app.sync_manager)->local_store(), database_id);
+  if (!tables || tables->empty()) return std::nullopt;
+  const auto first = std::ranges::min_element(*tables, {}, &op_schema::DatasourceEntity::order_key);
+  return std::move(first->id);
+}
+
+toolkit::Task snapshot_install_task(const state::AppState& app, std::string database_id, std::uint32_t attempt) {
+  if (!app.sync_manager) return toolkit::Task::none();
+  auto table_id = snapshot_datasource(app, database_id);
+  if (!table_id) return toolkit::Task::none();
+  return snapshot_install_task(app.sync_manager, std::move(database_id), std::move(*table_id), attempt);
 }
 
 toolkit::Task open_datasource(state::AppState& app, sync_lib::DatasourceSnapshotFetched fetched) {

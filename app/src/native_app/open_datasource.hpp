@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "state/app_state.hpp"
 #include "sync_lib/datasource_snapshot.hpp"
@@ -24,6 +25,13 @@ inline constexpr std::uint32_t kLastSnapshotAttempt = 5;
 // manager. Call where the application runtime is current.
 toolkit::Task snapshot_install_task(const std::optional<state::SharedSyncManager>& sync_manager,
                                     std::string database_id, std::string table_id, std::uint32_t attempt);
+
+// The table whose snapshot opening `database_id` installs: the table open in the database controller, else the
+// database's stored table of the lowest order (a failed read counts as none); none without either.
+std::optional<std::string> snapshot_datasource(const state::AppState& app, std::string_view database_id);
+
+// snapshot_install_task for the table snapshot_datasource picks; the empty task without a sync manager or a table.
+toolkit::Task snapshot_install_task(const state::AppState& app, std::string database_id, std::uint32_t attempt);
 
 // Handles a finished fetch for the database that `app` is opening (an answer for another one is dropped): without a
 // snapshot it starts the next attempt, up to kLastSnapshotAttempt; with one it closes the table's file, installs the

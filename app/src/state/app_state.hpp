@@ -22,14 +22,13 @@
 #include "state/tag_list.hpp"
 #include "state/view_context.hpp"
 #include "sync_lib/local_store.hpp"
+#include "sync_lib/sync_client.hpp"
+#include "sync_lib/sync_status.hpp"
 #include "toolkit/task.hpp"
 
 namespace app::state {
 
 struct StateMessage;
-
-// sync_status values; online means Syncing or Connected.
-enum class SyncStatus : std::uint8_t { Disconnected = 0, Connecting = 1, Syncing = 2, Connected = 3 };
 
 struct AppState {
   // The database screen: the open database and the table on screen.
@@ -40,7 +39,11 @@ struct AppState {
   // Writes a row's new title into its row document's body (document id, title) after the row's title cell changed;
   // runs on its own and reports only to its log. Set together with the sync manager; empty without one.
   std::function<void(std::string document_id, std::string title)> sync_row_title;
-  std::uint8_t sync_status = static_cast<std::uint8_t>(SyncStatus::Disconnected);
+  // The merged stream of local and remote changes, once sync is initialised. It holds no place in the queue: the
+  // sync stream reads its own activated copy.
+  std::optional<sync_lib::ChangeKeepalive> change_rx;
+  // The last status the sync connection reported; online means Syncing or Connected.
+  sync_lib::SyncStatus sync_status = sync_lib::SyncStatus::Disconnected;
 
   // Workspace.
   std::vector<op_schema::Organization> organizations;
@@ -49,6 +52,8 @@ struct AppState {
   std::optional<std::string> current_org_id;
   std::optional<std::string> pending_org_switch;
   bool show_ftue = false;
+  // Set when the workspace switcher should open after the current sync event; only its presence counts.
+  std::optional<bool> switcher_request;
   bool refresh_member_roles = false;
   std::optional<std::string> user_id;
 

@@ -238,7 +238,7 @@ SyncResult<std::uint64_t> next_local_seq(const LocalStore& store);
 // pending_database_refs, in that order. Stops at the first failure.
 SyncResult<void> clear_entity_tables(const LocalStore& store);
 
-// Forced resync: the entity tables, then read state, read marks, bodies, search index,
+// Forced resync, under the log lock: the entity tables, then read state, read marks, bodies, search index,
 // operation log, databases and datasources, then the saved rebuild base (op_log.hpp).
 // The rest of meta and column rules stay.
 SyncResult<void> clear_for_forced_resync(const LocalStore& store);
