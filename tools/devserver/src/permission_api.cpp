@@ -1,5 +1,6 @@
 #include "permission_api.hpp"
 
+#include <base/expected.hpp>
 #include <base/unicode.hpp>
 
 #include <nlohmann/json.hpp>
