@@ -93,7 +93,9 @@ TEST_F(BootFixture, CleanUpRunsOnlyInAFolderOfOurOwn) {
     setenv("NOTE_STORE_DIR", name.c_str(), 1);
     auto first = boot_and_first_message();
     EXPECT_TRUE(fs::exists(support_ / "sync-other.db"));
-    if (name != "Other") EXPECT_TRUE(fs::exists(support_ / "Other" / "sync-other.db"));
+    if (name != "Other") {
+      EXPECT_TRUE(fs::exists(support_ / "Other" / "sync-other.db"));
+    }
   }
   // A plain name is a folder of our own: the clean-up runs there.
   EXPECT_FALSE(fs::exists(support_ / "Other" / "sync-other.db"));
@@ -170,7 +172,9 @@ TEST(NativeAppUpdate, WindowKinds) {
     app.layout.window_id = c.remembered;
     toolkit::Task task = app::native_app::update(app, c.message);
     EXPECT_EQ(window_action_of(std::move(task)), c.expected);
-    if (!c.expected) EXPECT_TRUE(app::native_app::update(app, c.message).is_none());
+    if (!c.expected) {
+      EXPECT_TRUE(app::native_app::update(app, c.message).is_none());
+    }
   }
 }
 

@@ -129,7 +129,9 @@ TEST_F(RowPagesTest, ClosingAPageStoresItsContentFlagOnlyWhenItDiffers) {
     EXPECT_EQ(database.row_documents_with_content.contains(document_id), is_loaded_row && page_has_content);
     const auto flags = logged_flags();
     ASSERT_EQ(flags.size(), flags_before + (submits ? 1 : 0));
-    if (submits) EXPECT_EQ(flags.back(), fmt::format("{} {}", document_id, page_has_content));
+    if (submits) {
+      EXPECT_EQ(flags.back(), fmt::format("{} {}", document_id, page_has_content));
+    }
     const auto announced = announcements.try_recv();
     // A document that is not stored is not announced.
     ASSERT_EQ(announced.has_value(), submits && stored.has_value());

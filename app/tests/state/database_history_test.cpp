@@ -329,7 +329,9 @@ TEST_F(DatabaseHistoryLogTest, AFailedTombstoneOrRestoreRollsTheMarksBack) {
       std::erase_if(lines, [](const std::string& line) { return !line.starts_with("CreateRow"); });
       return lines;
     };
-    if (!item.rollback_fails) EXPECT_EQ(created_rows(group_log(group)), created_rows(marks_before));
+    if (!item.rollback_fails) {
+      EXPECT_EQ(created_rows(group_log(group)), created_rows(marks_before));
+    }
 
     // Trying again succeeds and leaves every document as the direction wants it.
     item.is_undo ? state.undo() : state.redo();
@@ -443,7 +445,9 @@ TEST_F(DatabaseHistoryTest, RenamesAreTrimmedAndBlankOrUnchangedNamesWriteNothin
     EXPECT_EQ(sync_lib::local_store::get_datasource(*store, first_table).value()->name, item.expected_name);
     EXPECT_EQ(logged(), before + (item.writes ? 1 : 0));
     EXPECT_EQ(state.undo_stack.size(), entries_before + (item.writes ? 1 : 0));
-    if (item.writes) EXPECT_TRUE(state.redo_stack.empty());
+    if (item.writes) {
+      EXPECT_TRUE(state.redo_stack.empty());
+    }
   }
 
   // A table the tabs do not know starts with an empty text; without a rename under way nothing happens.

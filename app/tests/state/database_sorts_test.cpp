@@ -170,7 +170,9 @@ TEST_F(DatabaseSortsTest, ARowAddedInAGroupTakesTheGroupsValue) {
       return std::ranges::find(g.row_indices, position) != g.row_indices.end();
     });
     ASSERT_NE(group, state.groups.end());
-    if (cell && type != "number" && type != "date") EXPECT_EQ(group->key, key);
+    if (cell && type != "number" && type != "date") {
+      EXPECT_EQ(group->key, key);
+    }
   }
 
   state.controller->close_active_datasource();
