@@ -138,18 +138,45 @@ void sort_newest_first(std::vector<Document>& documents) {
 
 }  // namespace
 
+bool in_my_documents(const Document& document, std::string_view org_id, std::string_view user_id,
+                     std::string_view client_id) {
+  if (!document.collection_id.empty() || document.trashed_at != 0 || document.org_id != org_id ||
+      document.doc_kind == row_kind) {
+    return false;
+  }
+  return user_id.empty() || document.created_by == user_id || document.created_by == client_id ||
+         document.permission_source == "creator";
+}
+
+bool in_shared_documents(const Document& document, std::string_view org_id, std::string_view user_id,
+                         std::string_view client_id) {
+  return !user_id.empty() && document.collection_id.empty() && document.trashed_at == 0 &&
+         document.org_id == org_id && document.doc_kind != row_kind && document.created_by != user_id &&
+         document.created_by != client_id && document.permission_source != "creator" &&
+         !document.effective_role.empty();
+}
+
+bool in_collection_lists(const Document& document) {
+  return document.trashed_at == 0 && document.doc_kind != row_kind;
+}
+
+SyncResult<void> visit_documents(const LocalStore& store, const std::function<void(const Document&)>& visit) {
+  auto pairs = from_kv(store.kv().scan_all(KvTable::Documents));
+  if (!pairs) return std::unexpected(std::move(pairs).error());
+  for (const auto& [key, value] : *pairs) {
+    auto document = op_schema::decode<Document>(value);
+    if (!document) return std::unexpected(SyncError::protobuf_decode(std::move(document).error()));
+    visit(*document);
+  }
+  return {};
+}
+
 SyncResult<std::vector<Document>> list_my_documents(const LocalStore& store,
                                                     std::string_view org_id,
                                                     std::string_view user_id) {
   const std::string& client_id = store.client_id();
-  auto documents = collect_documents(store, [&](const Document& document) {
-    if (!document.collection_id.empty() || document.trashed_at != 0 ||
-        document.org_id != org_id || document.doc_kind == row_kind) {
-      return false;
-    }
-    return user_id.empty() || document.created_by == user_id ||
-           document.created_by == client_id || document.permission_source == "creator";
-  });
+  auto documents = collect_documents(
+      store, [&](const Document& document) { return in_my_documents(document, org_id, user_id, client_id); });
   if (documents) sort_newest_first(*documents);
   return documents;
 }
@@ -159,12 +186,8 @@ SyncResult<std::vector<Document>> list_shared_documents(const LocalStore& store,
                                                         std::string_view user_id) {
   if (user_id.empty()) return std::vector<Document>{};
   const std::string& client_id = store.client_id();
-  auto documents = collect_documents(store, [&](const Document& document) {
-    return document.collection_id.empty() && document.trashed_at == 0 && document.org_id == org_id &&
-           document.doc_kind != row_kind && document.created_by != user_id &&
-           document.created_by != client_id && document.permission_source != "creator" &&
-           !document.effective_role.empty();
-  });
+  auto documents = collect_documents(
+      store, [&](const Document& document) { return in_shared_documents(document, org_id, user_id, client_id); });
   if (documents) sort_newest_first(*documents);
   return documents;
 }
@@ -185,8 +208,7 @@ SyncResult<std::vector<std::vector<Document>>> list_collections_documents(
     list_of.emplace(collection_ids[index], index);
   }
   auto documents = collect_documents(store, [&](const Document& document) {
-    return document.trashed_at == 0 && document.doc_kind != row_kind &&
-           list_of.contains(document.collection_id);
+    return in_collection_lists(document) && list_of.contains(document.collection_id);
   });
   if (!documents) return std::unexpected(std::move(documents).error());
 

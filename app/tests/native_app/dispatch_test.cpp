@@ -259,6 +259,61 @@ TEST_F(DispatchTest, ADocumentIsUnreadWhenItChangedAfterBothItsReadStampAndItsCo
   }
 }
 
+// Each count takes the documents its sidebar list shows, read once for all lists: others' documents shared with the
+// user, trashed documents and table rows, other workspaces and collections the state does not hold.
+TEST_F(DispatchTest, UnreadCountsTakeTheDocumentsOfEachList) {
+  auto& state = app.app_state;
+  state.current_org_id = "o-1";
+  state.user_id = "u-1";
+  state.collections.push_back({.id = "c-1"});
+  struct Stored {
+    const char* id;
+    const char* collection_id;
+    const char* org_id;
+    const char* created_by;
+    const char* effective_role;
+    std::int64_t trashed_at;
+    const char* doc_kind;
+  };
+  const std::vector<Stored> stored = {
+      {"mine", "", "o-1", "u-1", "", 0, ""},
+      {"mine-as-creator-role", "", "o-1", "u-2", "", 0, ""},
+      {"shared", "", "o-1", "u-2", "viewer", 0, ""},
+      {"not-shared-no-role", "", "o-1", "u-2", "", 0, ""},
+      {"mine-trashed", "", "o-1", "u-1", "", 5, ""},
+      {"mine-row", "", "o-1", "u-1", "", 0, "row"},
+      {"mine-other-org", "", "o-2", "u-1", "", 0, ""},
+      {"shared-other-org", "", "o-2", "u-2", "viewer", 0, ""},
+      {"c1", "c-1", "o-1", "u-2", "", 0, ""},
+      {"c1-trashed", "c-1", "o-1", "u-1", "", 5, ""},
+      {"c1-row", "c-1", "o-1", "u-1", "", 0, "row"},
+      {"c9", "c-9", "o-1", "u-1", "", 0, ""},
+  };
+  for (const auto& entry : stored) {
+    auto record = document(entry.id, 30);
+    record.collection_id = entry.collection_id;
+    record.org_id = entry.org_id;
+    record.created_by = entry.created_by;
+    record.effective_role = entry.effective_role;
+    record.trashed_at = entry.trashed_at;
+    record.doc_kind = entry.doc_kind;
+    if (std::string_view(entry.id) == "mine-as-creator-role") record.permission_source = "creator";
+    put_document(record);
+  }
+  state.sync_manager = sync_manager;
+  state.unread_counts_dirty = true;
+  send(app_message::Noop{});
+  EXPECT_THAT(state.unread_counts,
+              UnorderedElementsAre(Pair("my_documents", 2u), Pair("shared_with_me", 1u), Pair("c-1", 1u)));
+
+  // Without a user every document of the workspace in no collection is the user's, and none is shared.
+  state.user_id.reset();
+  state.unread_counts_dirty = true;
+  send(app_message::Noop{});
+  EXPECT_THAT(state.unread_counts,
+              UnorderedElementsAre(Pair("my_documents", 4u), Pair("shared_with_me", 0u), Pair("c-1", 1u)));
+}
+
 TEST_F(DispatchTest, UnreadCountsAreRebuiltOnlyWhenDirty) {
   auto& state = app.app_state;
   state.current_org_id = "o-1";
@@ -298,12 +353,16 @@ TEST_F(DispatchTest, UnreadCountsAreRebuiltOnlyWhenDirty) {
   EXPECT_EQ(state.unread_counts["c-1"], 0u);
   EXPECT_EQ(state.unread_counts["c-2"], 1u);
 
-  // Listings that fail leave their lists without a count.
+  // The lists are counted from one read of the documents: when it fails, no list has a count, and the next rebuild
+  // counts them all again.
   memory->fail_call(sync_stack_local::KvOperation::ScanAll, 1, sync_stack_local::StoreError::storage("disk full"));
   state.unread_counts_dirty = true;
   send(app_message::Noop{});
-  EXPECT_FALSE(state.unread_counts.contains("my_documents"));
-  EXPECT_TRUE(state.unread_counts.contains("c-1"));
+  EXPECT_THAT(state.unread_counts, IsEmpty());
+  state.unread_counts_dirty = true;
+  send(app_message::Noop{});
+  EXPECT_THAT(state.unread_counts, UnorderedElementsAre(Pair("my_documents", 1u), Pair("shared_with_me", 0u),
+                                                        Pair("c-1", 0u), Pair("c-2", 1u)));
 }
 
 TEST_F(DispatchTest, SharedCellsFollowTheWorkspaceAndTheToken) {

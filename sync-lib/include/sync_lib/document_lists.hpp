@@ -5,6 +5,7 @@
 // thread; the document scan and the tag reads are separate reads, not one snapshot.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,20 @@ SyncResult<std::vector<std::vector<op_schema::Document>>> list_collections_docum
     const LocalStore& store, std::span<const std::string> collection_ids);
 // Every untrashed document, in id order.
 SyncResult<std::vector<op_schema::Document>> list_all_documents(const LocalStore& store);
+
+// The tests the lists above apply to one document, for callers that count documents rather
+// than list them; `client_id` is the store's (LocalStore::client_id).
+bool in_my_documents(const op_schema::Document& document, std::string_view org_id, std::string_view user_id,
+                     std::string_view client_id);
+bool in_shared_documents(const op_schema::Document& document, std::string_view org_id,
+                         std::string_view user_id, std::string_view client_id);
+// Untrashed and not a row: the test a collection's list applies beside its collection id.
+bool in_collection_lists(const op_schema::Document& document);
+// Hands every stored document (trashed ones too) to `visit` in id order, from one scan and
+// without its tag slugs: cheaper than a listing when only the records' own fields matter.
+// A record that does not decode is an error, as in the lists, and ends the visit.
+SyncResult<void> visit_documents(const LocalStore& store,
+                                 const std::function<void(const op_schema::Document&)>& visit);
 
 // The slugs of the document's linked tags in tag-id order; a missing or undecodable tag
 // record is skipped, a store failure is an error.
