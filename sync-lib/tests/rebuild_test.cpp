@@ -325,7 +325,9 @@ TEST_F(RebuildTest, UndoAndRedoAfterASnapshotFollowTheMarksNotTheSnapshot) {
     const auto acknowledge_all = [&] {
       const auto log = local_store::load_op_log(*store).value();
       for (const auto& logged : log) {
-        if (!logged.acknowledged) ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, logged.entry.op_id, ++cursor));
+        if (!logged.acknowledged) {
+          ASSERT_TRUE(op_log_reader::mark_acknowledged(*store, logged.entry.op_id, ++cursor));
+        }
       }
     };
     if (acknowledged) acknowledge_all();

@@ -355,7 +355,9 @@ TEST(ServerMessageBurstTest, NoCrashLeavesACursorAheadOfTheEntriesApplied) {
       if (at > cursor) break;
       EXPECT_TRUE(op_log_reader::find_entry(*reopened, "r" + std::to_string(at)).value().has_value()) << at;
     }
-    if (cursor > 0) EXPECT_EQ(local_store::get_document(*reopened, "d1").value()->title, titles[cursor - 1].second);
+    if (cursor > 0) {
+      EXPECT_EQ(local_store::get_document(*reopened, "d1").value()->title, titles[cursor - 1].second);
+    }
   }
 }
 
