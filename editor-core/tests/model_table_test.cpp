@@ -139,7 +139,9 @@ TEST(TableCommands, RebuildTheTableInOneStep) {
     EXPECT_EQ(tr.steps().size(), 1U) << c.label;
     EXPECT_EQ(tr.doc(), *c.after) << c.label;
     EXPECT_TRUE(tr.doc().validate_tree()) << c.label;
-    if (c.cursor_after) EXPECT_EQ(tr.selection(), std::optional(Selection::cursor(*c.cursor_after))) << c.label;
+    if (c.cursor_after) {
+      EXPECT_EQ(tr.selection(), std::optional(Selection::cursor(*c.cursor_after))) << c.label;
+    }
   }
 }
 

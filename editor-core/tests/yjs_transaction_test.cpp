@@ -172,7 +172,9 @@ TEST(TransactionMirroring, EachKindOfTransactionIsTreatedByItsMeta) {
     EXPECT_EQ(editor.plugin->group_change_count(), c.counted ? 1u : 0u);
     EXPECT_EQ(editor.plugin->pending_step_map_count(), c.maps ? 1u : 0u);
     EXPECT_EQ(plugin_value(editor), c.value);
-    if (!c.mirrored) EXPECT_EQ(body_xml(after), body_xml(before));
+    if (!c.mirrored) {
+      EXPECT_EQ(body_xml(after), body_xml(before));
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST_F(SessionFixture, TheEndCachesTheYjsStateAndWritesTheSearchRecord) {
     SetUp();
     if (test.has_record) put_page_record({"from-record"});
     for (std::size_t i = 0; i < test.linked.size(); ++i) link_tag("tag-" + std::to_string(i), test.linked[i]);
-    if (test.broken_tag) ASSERT_TRUE(memory->put(KvTable::Tags, key_of("tag-0"), key_of("\xff\xff")));
+    if (test.broken_tag) {
+      ASSERT_TRUE(memory->put(KvTable::Tags, key_of("tag-0"), key_of("\xff\xff")));
+    }
 
     base::LogCapture log("editor_headless::session=info");
     auto session = open(test.document);

@@ -583,7 +583,9 @@ TEST_F(EditorKeysTest, PastePlacesTheClipboardByWhereTheCaretIs) {
     open(c.target, c.at);
     EXPECT_FALSE(key("v", kCtrl));
     EXPECT_EQ(shown(*editor), shown(c.expected));
-    if (c.caret) EXPECT_EQ(selection(), *c.caret);
+    if (c.caret) {
+      EXPECT_EQ(selection(), *c.caret);
+    }
   }
 
   // Code takes the plain text as it is, whatever else the clipboard holds.

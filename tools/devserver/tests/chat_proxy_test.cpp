@@ -97,7 +97,9 @@ TEST_F(ChatProxyTest, ScriptedRunServesEveryTriggerAndFrameKind) {
     const Json answer = post({{"token", alice}, {"body", row.body}});
     EXPECT_EQ(answer["status"], row.status) << answer.dump();
     EXPECT_EQ(answer["payloads"], row.payloads) << answer.dump();
-    if (!row.text.empty()) EXPECT_EQ(answer["text"], row.text) << answer.dump();
+    if (!row.text.empty()) {
+      EXPECT_EQ(answer["text"], row.text) << answer.dump();
+    }
     if (row.body["messages"][0]["content"] == "stall") {
       EXPECT_LT(answer["first_ms"].get<double>(), 250.0);
       EXPECT_GE(answer["total_ms"].get<double>(), 300.0);
@@ -146,7 +148,9 @@ TEST_F(ChatProxyTest, RefusesWhatARealBackEndRefuses) {
     EXPECT_EQ(answer["status"], row.status) << row.request.dump() << " " << answer.dump();
     if (row.status != 200) {
       const Json failure = Json::parse(answer["text"].get<std::string>());
-      if (!row.message.empty()) EXPECT_EQ(failure, (Json{{"message", row.message}})) << row.request.dump();
+      if (!row.message.empty()) {
+        EXPECT_EQ(failure, (Json{{"message", row.message}})) << row.request.dump();
+      }
     }
   }
   EXPECT_EQ(logged().size(), std::size(rows));

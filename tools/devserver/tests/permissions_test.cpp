@@ -289,10 +289,14 @@ TEST_F(PermissionsTest, LiveConnectionsLearnOfChangesAndNewRecords) {
   EXPECT_EQ(snapshot["spaces"].size() + snapshot["collections"].size() + snapshot["documents"].size(), 6u)
       << "whole, not only what changed";
   for (const auto& document : snapshot["documents"]) {
-    if (document["id"] == document_) EXPECT_EQ(document["effective_role"], "viewer");
+    if (document["id"] == document_) {
+      EXPECT_EQ(document["effective_role"], "viewer");
+    }
   }
   for (const auto& collection : snapshot["collections"]) {
-    if (collection["id"] == collection_) EXPECT_EQ(collection.value("member_count", 0), 1);
+    if (collection["id"] == collection_) {
+      EXPECT_EQ(collection.value("member_count", 0), 1);
+    }
   }
   EXPECT_THAT(kinds_of(recv_n("vera", 2)), ::testing::ElementsAre("op_broadcast", "entity_update"));
   expect_quiet("vera");

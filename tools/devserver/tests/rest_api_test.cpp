@@ -229,8 +229,12 @@ TEST_F(RestApiTest, AccountRoutesFollowTheirRules) {
                                       {"picture", "http://127.0.0.1/b.png"}}));
   const Json preferences = read(org + "/preferences-data-v2", bob_);
   for (const Json& role : preferences["roles"]) {
-    if (role["id"] == lead) EXPECT_EQ(role["member_count"], 1);
-    if (role["id"] == owner) EXPECT_EQ(role["member_count"], 1);
+    if (role["id"] == lead) {
+      EXPECT_EQ(role["member_count"], 1);
+    }
+    if (role["id"] == owner) {
+      EXPECT_EQ(role["member_count"], 1);
+    }
   }
   EXPECT_EQ(get(org + "/roles/" + lead, alice_, "DELETE")["status"], 204);
   EXPECT_EQ(read(org + "/members-data", bob_)["caller_role_slug"], "editor");
