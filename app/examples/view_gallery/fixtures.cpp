@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 8> table{{
+const std::array<Fixture, 9> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -130,6 +130,8 @@ const std::array<Fixture, 8> table{{
      [](const GalleryState& state) { return document_list_fixture(state, true); }},
     {"table_rows", "a database table's header and two rows with resize handles, chips and avatars; dragging a "
      "separator prints the live widths and the commit", table_rows_fixture},
+    {"table_cells", "a database table row of editable cells: title, text, check box and number; edits, focus and "
+     "presses print their message", table_cells_fixture},
 }};
 
 }  // namespace

@@ -81,6 +81,7 @@ toolkit::Element document_tiles_fixture(const GalleryState& state);
 toolkit::Element document_list_fixture(const GalleryState& state, bool wide);
 // table_fixtures.cpp
 toolkit::Element table_rows_fixture(const GalleryState& state);
+toolkit::Element table_cells_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

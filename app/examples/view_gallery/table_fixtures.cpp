@@ -2,11 +2,13 @@
 // handles after every cell, option chips, avatars and the right edge shadow. Its resize messages set the live
 // widths, as the database view state would.
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
+#include "state/database_state.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_renderer.hpp"
 #include "ui/database_view/database_view.hpp"
@@ -94,6 +96,62 @@ Element table_rows_fixture(const GalleryState& state) {
                      .height(Fill)
                      .style(db::plain_background_style(palette[4]))}
       .map([](db::DatabaseMessage message) { return said_of(message); });
+}
+
+namespace {
+
+// The line each cell message prints; a text edit also becomes the cell's text, as the table passes the pending edit
+// back, and a check box press flips the box.
+Said said_of_cell(const db::DatabaseMessage& message) {
+  using M = db::DatabaseMessage;
+  if (const auto* input = std::get_if<M::CellInput>(&message.value)) {
+    return Said{fmt::format("CellInput {} {} {}", input->row_id, input->column_id, input->value),
+                [text = input->text](GalleryState& state) { state.texts["notes"] = text; }};
+  }
+  if (const auto* focus = std::get_if<M::FocusCell>(&message.value)) {
+    return Said{fmt::format("FocusCell {} {}", focus->row_id, focus->column_id), nullptr};
+  }
+  if (const auto* commit = std::get_if<M::CommitCellEdit>(&message.value)) {
+    return Said{fmt::format("CommitCellEdit {} {}", commit->row_id, commit->column_id), nullptr};
+  }
+  if (const auto* moved = std::get_if<M::CellCursorMoved>(&message.value)) {
+    return Said{fmt::format("CellCursorMoved {}", moved->position), nullptr};
+  }
+  if (const auto* set = std::get_if<M::SetCellValue>(&message.value)) {
+    return Said{fmt::format("SetCellValue {} {} {}", set->row_id, set->column_id, set->value),
+                [](GalleryState& state) { state.switches["done"] = !state.is_on("done"); }};
+  }
+  if (const auto* page = std::get_if<M::OpenRowPage>(&message.value)) {
+    return Said{fmt::format("OpenRowPage {}", page->row_id), nullptr};
+  }
+  return Said{"other database message", nullptr};
+}
+
+}  // namespace
+
+// Layout at 640 × 120: one editable row 48 high from y 0: the title cell 200 wide, the "Notes" text cell from x 205
+// (180 wide), the "Done" check box cell from x 390 (100 wide, the box at 402 to 424), the "Budget" number cell from
+// x 495 (120 wide).
+Element table_cells_fixture(const GalleryState& state) {
+  const auto& palette = db::TablePalette::current();
+  const auto sizes = db::table_text_sizes(16);
+  static const std::vector<app::state::PersonEntry> no_members;
+  const std::vector<db::ColumnSpec> specs{{200, 80, 750, true}, {180, 80, 750, true}, {100, 80, 750, true},
+                                          {120, 80, 750, true}};
+  const auto cell = [&](db::CellColumn column, std::string_view text, float width) {
+    return db::render_cell(palette, palette[20], column, {}, "r1", text, "", false, no_members, "full", false,
+                           sizes.scale, width, sizes.base);
+  };
+  std::vector<Element> cells;
+  cells.push_back(db::title_cell(palette, palette[20], "r1", "name", "Launch plan", sizes.base, false, true));
+  cells.push_back(cell({"notes", "Notes", "text"}, state.text("notes"), 180));
+  cells.push_back(cell({"done", "Done", "checkbox"}, state.is_on("done") ? "\u2713" : "", 100));
+  cells.push_back(cell({"budget", "Budget", "number"}, "1250.5", 120));
+  auto table = column(db::table_row(std::move(cells), specs, palette[20], {}, {}, 48),
+                      container(space(Fill, fixed(1))).width(Fill).style(db::plain_background_style(palette[20])))
+                   .width(Fill);
+  return Element{container(std::move(table)).width(Fill).height(Fill).style(db::plain_background_style(palette[4]))}
+      .map([](db::DatabaseMessage message) { return said_of_cell(message); });
 }
 
 }  // namespace view_gallery

@@ -31,10 +31,6 @@ toolkit::Task focus_and_reveal(std::string_view row_id, std::string_view column_
 
 }  // namespace
 
-std::string cell_input_id(std::string_view row_id, std::string_view column_id) {
-  return fmt::format("db-cell-input::{}::{}", row_id, column_id);
-}
-
 std::string row_widget_id(std::string_view row_id) { return fmt::format("db-row::{}", row_id); }
 
 toolkit::Task update_cell(state::AppState& app, std::string_view row_id_view, std::string_view column_id_view,

@@ -13,11 +13,12 @@
 
 #include "state/app_state.hpp"
 #include "toolkit/task.hpp"
+#include "ui/database_view/cell_renderer.hpp"
 
 namespace app::native_app {
 
 // The text input of a cell and the table row, as the table view names them.
-std::string cell_input_id(std::string_view row_id, std::string_view column_id);
+using ui::database_view::cell_input_id;
 std::string row_widget_id(std::string_view row_id);
 
 // Writes the cell's value after and records (before, after) for undo. A row pinned under a sort is let go when the

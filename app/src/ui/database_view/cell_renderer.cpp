@@ -124,11 +124,14 @@ Color avatar_color(std::string_view name, bool dark) {
   return colors[ui_extensions::avatar_name_hash(name) % colors.size()];
 }
 
-Element option_chip(std::string label, std::string_view color_text, float size) {
+ChipColors option_chip_colors(std::string_view color_text) {
   const Color color = parse_option_color(color_text);
-  const bool dark = ui_extensions::is_dark_mode();
-  const Color background = dark ? Color{0.3f * color.r, 0.3f * color.g, 0.3f * color.b, 1} : color;
-  const Color text_color = dark ? color : light_chip_text;
+  if (!ui_extensions::is_dark_mode()) return {light_chip_text, color};
+  return {color, Color{0.3f * color.r, 0.3f * color.g, 0.3f * color.b, 1}};
+}
+
+Element option_chip(std::string label, std::string_view color_text, float size) {
+  const auto [text_color, background] = option_chip_colors(color_text);
   return container(text(std::move(label))
                        .font(table_font())
                        .size(size)

@@ -17,6 +17,11 @@
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_message.hpp"
 #include "ui/database_view/option_colors.hpp"
+#include "ui/database_view/table_palette.hpp"
+
+namespace app::state {
+struct PersonEntry;
+}
 
 namespace app::ui::database_view {
 
@@ -39,8 +44,15 @@ toolkit::Color parse_option_color(std::string_view text);
 // the name's bytes (an empty name takes the first).
 toolkit::Color avatar_color(std::string_view name, bool dark);
 
-// An option's chip: its label on one line at `size` on the option's colour (light), or the colour as text on a
-// darkened ground (dark).
+// The colours of an option's chip for the appearance the dark flag holds now: dark text on the option's colour
+// (light), or the colour as text on a darkened ground (dark).
+struct ChipColors {
+  toolkit::Color text;
+  toolkit::Color background;
+};
+ChipColors option_chip_colors(std::string_view color_text);
+
+// An option's chip: its label on one line at `size` in the option's chip colours.
 toolkit::Element option_chip(std::string label, std::string_view color_text, float size);
 // A named icon `size` × `size`, painted in `color` with its transparency kept.
 toolkit::Svg tinted_icon(std::string_view name, toolkit::Color color, float size);
@@ -83,5 +95,48 @@ BoxStyleFn avatar_circle_style(toolkit::Color color, float size);
 std::function<toolkit::TextStyle(const toolkit::Theme&)> placeholder_text_style(toolkit::Color placeholder,
                                                                                toolkit::Color value,
                                                                                bool is_empty);
+
+// ---- Cells ----
+
+// The column a cell belongs to: its id, name and type key ("text", "number", "select", "multi_select", "checkbox",
+// "date", "url", "person", or any other key, which draws as text).
+struct CellColumn {
+  std::string_view id;
+  std::string_view name;
+  std::string_view type;
+};
+
+// One body cell of the table (every column but the primary one), rebuilt for every visible cell on every frame.
+// A read-only cell only shows its value; an editable one is a text input (text, number and unknown types) or a
+// full-width button that opens the cell's pop-up editor or flips its check box. Measures no text: cuts and chip
+// widths are estimated from character counts.
+//   `cell_text`: the display text (the pending edit's while the cell holds it): option id(s) joined with ", ",
+//     "✓" for a checked box, the ISO text of a date.
+//   `cell_json`: the stored CellValue JSON, read by person cells only.
+//   `members`: the people known to the table, for the names and pictures of person chips.
+//   `scale`: the user's font size / 16; chips are round(12 × scale) high in text.
+toolkit::Element render_cell(const TablePalette& palette, toolkit::Color border_color, const CellColumn& column,
+                             std::span<const sync_lib::SelectOption> options, std::string_view row_id,
+                             std::string_view cell_text, std::string_view cell_json, bool is_read_only,
+                             std::span<const state::PersonEntry> members, std::string_view date_format,
+                             bool include_time, float scale, float column_width, float base_size);
+
+// The primary column's cell: the button that opens the row's page (its icon filled when the page holds more than
+// its title) and the title, as text when read-only, else as an input with the id a body cell of that row and
+// column would have, so that focusing a cell by id reaches it too.
+toolkit::Element title_cell(const TablePalette& palette, toolkit::Color border_color, std::string_view row_id,
+                            std::string_view column_id, std::string_view title, float size, bool is_read_only,
+                            bool page_has_content);
+
+// What an edit of a number cell's input sends for the input's whole new text: only digits, "-" and "." are kept;
+// nothing kept is the number 0; text that reads as a decimal number (a leading minus, at most one point, which may
+// lead or trail) is that number, written in its shortest form that reads back the same and never with an exponent;
+// anything else (a lone "-" or ".", a minus after digits, two points, a number beyond the double range) is Noop.
+DatabaseMessage number_cell_input(std::string_view row_id, std::string_view column_id, std::string_view typed);
+// An edit of a text cell's input (or the title's): the typed text as a Text CellValue.
+DatabaseMessage text_cell_input(std::string_view row_id, std::string_view column_id, std::string typed);
+
+// The text input of a cell and the title cell: "db-cell-input::<row id>::<column id>".
+std::string cell_input_id(std::string_view row_id, std::string_view column_id);
 
 }  // namespace app::ui::database_view

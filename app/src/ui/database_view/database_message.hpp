@@ -72,7 +72,72 @@ struct DatabaseMessage {
     friend bool operator==(const OpenRowPage&, const OpenRowPage&) = default;
   };
 
-  std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource, OpenRowPage> value;
+  // ---- Cells ----
+
+  // An edit of a cell's text or number input. `value` is the CellValue JSON to keep as the cell's pending edit;
+  // `text` is what the input is to show meanwhile. The two differ for a number typed part way ("1." is the value 1
+  // until the next digit comes), so the table shows `text` in a number cell that holds the pending edit.
+  struct CellInput {
+    std::string row_id;
+    std::string column_id;
+    std::string value;
+    std::string text;
+    friend bool operator==(const CellInput&, const CellInput&) = default;
+  };
+  // The user left a cell's input (Enter, Escape, a press elsewhere): write its pending edit now.
+  struct CommitCellEdit {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const CommitCellEdit&, const CommitCellEdit&) = default;
+  };
+  // A press gave a cell's input the focus.
+  struct FocusCell {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const FocusCell&, const FocusCell&) = default;
+  };
+  // The caret of the focused cell input moved: its position in characters.
+  struct CellCursorMoved {
+    std::uint64_t position = 0;
+    friend bool operator==(const CellCursorMoved&, const CellCursorMoved&) = default;
+  };
+  // Write a cell's CellValue JSON at once (a check box pressed).
+  struct SetCellValue {
+    std::string row_id;
+    std::string column_id;
+    std::string value;
+    friend bool operator==(const SetCellValue&, const SetCellValue&) = default;
+  };
+  // Open a cell's pop-up editor: options (select and multi-select), people, date, link.
+  struct OpenOptionPicker {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const OpenOptionPicker&, const OpenOptionPicker&) = default;
+  };
+  struct OpenPersonPicker {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const OpenPersonPicker&, const OpenPersonPicker&) = default;
+  };
+  struct OpenDateEditor {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const OpenDateEditor&, const OpenDateEditor&) = default;
+  };
+  struct OpenLinkEditor {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const OpenLinkEditor&, const OpenLinkEditor&) = default;
+  };
+  // Changes nothing: what a number input sends for text that is no number.
+  struct Noop {
+    friend bool operator==(const Noop&, const Noop&) = default;
+  };
+
+  std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource,
+               OpenRowPage, CellInput, CommitCellEdit, FocusCell, CellCursorMoved, SetCellValue, OpenOptionPicker,
+               OpenPersonPicker, OpenDateEditor, OpenLinkEditor, Noop>
+      value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };
 

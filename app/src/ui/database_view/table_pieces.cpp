@@ -55,6 +55,21 @@ std::string fit_text_to_width(std::string_view text, float width, float size) {
   return out;
 }
 
+std::vector<std::string_view> split_option_ids(std::string_view joined) {
+  constexpr std::string_view separator = ", ";
+  std::vector<std::string_view> ids;
+  while (true) {
+    const auto end = joined.find(separator);
+    ids.push_back(joined.substr(0, end));
+    if (end == std::string_view::npos) return ids;
+    joined.remove_prefix(end + separator.size());
+  }
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  return text.substr(0, prefix_bytes(text, count));
+}
+
 std::string truncate_label(std::string_view text) {
   constexpr std::size_t limit = 200;
   if (base::utf8::count_code_points(text) <= limit) return std::string{text};

@@ -22,6 +22,10 @@ namespace app::ui::database_view {
 std::string fit_text_to_width(std::string_view text, float width, float size);
 // At most 200 characters: a longer text keeps 199 and ends in "…".
 std::string truncate_label(std::string_view text);
+// The option ids of a multi-select cell's display text: the text split at each ", ".
+std::vector<std::string_view> split_option_ids(std::string_view joined);
+// The first `count` characters (Unicode scalars) of valid UTF-8 `text`; all of it when it has fewer.
+std::string_view first_characters(std::string_view text, std::size_t count);
 // One estimated chip width per id that names an option of `options`, in order: 16 + 0.58 × size per character of
 // the label fitted to the column width minus 40.
 std::vector<float> option_chip_widths(std::span<const std::string> option_ids,
