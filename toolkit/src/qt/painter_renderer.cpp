@@ -156,6 +156,18 @@ void PainterRenderer::fill_quad(const Quad& quad, const Background& background) 
     r = t.inverted().mapRect(device);
   }
   if (quad.shadow.color.a > 0) draw_shadow(painter_, quad);
+  const bool is_square = quad.border.radius == std::array<float, 4>{0, 0, 0, 0};
+  const bool has_border = quad.border.width > 0 && quad.border.color.a > 0;
+  if (is_square && !has_border) {
+    // Most boxes of a frame (grid lines, row and cell grounds) are plain rectangles: filled as one, Qt keeps them
+    // off the general path rasteriser, which a path fill goes through even when the path is a rectangle.
+    if (const auto* color = std::get_if<Color>(&background)) {
+      if (color->a > 0) painter_.fillRect(r, to_qcolor(*color));
+    } else {
+      painter_.fillRect(r, to_brush(background, r));
+    }
+    return;
+  }
   QPainterPath outer = rounded_path(r, quad.border.radius);
   painter_.fillPath(outer, to_brush(background, r));
   const float bw = quad.border.width;
