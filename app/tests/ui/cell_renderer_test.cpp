@@ -21,6 +21,7 @@
 #include <shell_command.hpp>
 
 #include "fixture.hpp"
+#include "support/appearance_scope.hpp"
 #include "state/database_state.hpp"
 #include "toolkit/task.hpp"
 #include "toolkit/testing.hpp"
@@ -38,14 +39,7 @@ using sync_lib::SelectOption;
 using toolkit::testing::Simulator;
 using Message = DatabaseMessage;
 
-class Appearance {
- public:
-  explicit Appearance(bool dark) : before_(ui_extensions::is_dark_mode()) { ui_extensions::set_dark_mode(dark); }
-  ~Appearance() { ui_extensions::set_dark_mode(before_); }
-
- private:
-  bool before_;
-};
+using app_test::Appearance;
 
 const std::vector<SelectOption> options{{"o1", "Done", "#bfe0c4"},
                                         {"o2", "In progress", "#f5e0a0"},

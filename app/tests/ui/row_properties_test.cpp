@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "support/appearance_scope.hpp"
 #include "state/database_state.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
@@ -22,14 +23,7 @@ namespace {
 using namespace toolkit;
 using toolkit::testing::Simulator;
 
-class Appearance {
- public:
-  explicit Appearance(bool dark) : before_(ui_extensions::is_dark_mode()) { ui_extensions::set_dark_mode(dark); }
-  ~Appearance() { ui_extensions::set_dark_mode(before_); }
-
- private:
-  bool before_;
-};
+using app_test::Appearance;
 
 op_schema::ColumnDef column_def(std::string id, std::string name, std::string type, double order_key,
                                 std::string config = "{}", bool is_primary = false) {

@@ -16,6 +16,7 @@
 
 #include "editor_widgets/editor_header.hpp"
 #include "fixture.hpp"
+#include "support/appearance_scope.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_renderer.hpp"
@@ -33,15 +34,7 @@ using namespace toolkit;
 using sync_lib::SelectOption;
 using toolkit::testing::Simulator;
 
-// Sets the process-wide appearance for one scope and puts it back.
-class Appearance {
- public:
-  explicit Appearance(bool dark) : before_(ui_extensions::is_dark_mode()) { ui_extensions::set_dark_mode(dark); }
-  ~Appearance() { ui_extensions::set_dark_mode(before_); }
-
- private:
-  bool before_;
-};
+using app_test::Appearance;
 
 std::string hex_of(Color c) { return to_hex(c); }
 
