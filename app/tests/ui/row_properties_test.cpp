@@ -233,9 +233,11 @@ TEST(RowProperties, PersonChipsWrapAtThePanelsWidth) {
   const auto narrow = draw(state, {400, 300});
   ASSERT_EQ(narrow.positions.size(), 5u);
   EXPECT_GT(narrow.positions[4].second, narrow.positions[1].second);
-  float left = narrow.positions[1].first;
+  const float left = narrow.positions[1].first;
   for (std::size_t i = 2; i < 5; ++i) {
-    if (narrow.positions[i].second > narrow.positions[i - 1].second) EXPECT_EQ(narrow.positions[i].first, left);
+    if (narrow.positions[i].second > narrow.positions[i - 1].second) {
+      EXPECT_EQ(narrow.positions[i].first, left);
+    }
   }
 }
 
