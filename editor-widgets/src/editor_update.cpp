@@ -865,13 +865,7 @@ struct Editor::Updater {
   }
 
   Outcome operator()(M::AnimationTick&) {
-    for (auto& [src, entry] : e.image_entries) {
-      if (entry.frames.empty()) continue;
-      if (at - entry.started >= entry.frames[entry.current].delay) {
-        entry.current = (entry.current + 1) % entry.frames.size();
-        entry.started = at;
-      }
-    }
+    e.advance_animations();
     return tail();
   }
 

@@ -30,6 +30,7 @@
 #include <editor_headless/session.hpp>
 
 #include "editor_widgets/collaborator_cursor.hpp"
+#include "editor_widgets/document_images.hpp"
 #include "editor_widgets/editor_header.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "editor_widgets/editor_palette.hpp"
@@ -182,11 +183,29 @@ class Editor {
   // resize settles and the animation tick while animated pictures are held.
   toolkit::Subscription subscription() const;
 
-  // ---- Image loading and the image menu (editor_hooks.cpp)
-  // Loads the document's images that are neither held, loading nor failed; none when there are none.
+  // ---- Images (editor_images.cpp)
+  // Loads the document's images that are neither held, loading nor failed; none when there are none. A source
+  // named twice loads once.
   toolkit::Task load_document_images();
-  // Files a finished image load; true when the update's common tail is to run (a still raster picture).
+  // The load of one source: none when the shared store already has its picture (which is then taken) or a load
+  // runs; else the source is marked loading and the task yields `ImageFetched` or `ImageFetchFailed`. Only http and
+  // https sources are downloaded; any other fails without a read.
+  toolkit::Task load_image_task(const std::string& src);
+  // Files a finished image load as an SVG, an animation or a still raster picture; true when the update's common
+  // tail is to run (a still raster picture).
   bool handle_image_fetched(std::string src, std::vector<std::uint8_t> bytes);
+  // Files bytes the caller already has (a pasted, inserted or uploaded picture) as an SVG or a still picture; the
+  // loading and failed sets stay as they are.
+  void cache_image_bytes(std::string src, std::span<const std::uint8_t> bytes);
+  // Moves each animation on by at most one frame once its current frame has shown for its delay.
+  void advance_animations();
+  // The picture of `src` as straight RGBA for the clipboard: an SVG drawn at most 2048 pixels on its longer side,
+  // the frame of an animation on screen, or a raster picture decoded; none when nothing decodable is held.
+  std::optional<editor_core::providers::ClipboardImage> image_pixels(std::string_view src) const;
+  // The file a "Save As" of `src` offers: the SVG's bytes, a raster picture's own bytes, or the PNG of its pixels,
+  // named after the source.
+  std::optional<EditorMessage::SaveImageAs> image_export(std::string_view src) const;
+  // Puts the picture of the image at `position` on the clipboard; a warning when there is none or the write fails.
   void copy_image(Position position);
   // A task delivering `SaveImageAs` when the image's bytes are at hand.
   std::optional<toolkit::Task> save_image(Position position);
@@ -222,6 +241,8 @@ class Editor {
   renderers::ImageSources loading_images;
   renderers::ImageSources failed_images;
   renderers::ImageEntries image_entries;
+  // Where this editor's downloads keep their bytes, and their time limit.
+  DocumentImageSettings image_settings = DocumentImageSettings::default_settings();
   renderers::ImageSources uploading_images;       // "temp-src" keys
   renderers::ImageSources upload_failed_images;  // "temp-src" keys
   renderers::TableScrollOffsets table_scroll_offsets;

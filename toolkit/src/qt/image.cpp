@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "qt/image_data.hpp"
+#include "toolkit/image_source.hpp"
 
 namespace toolkit {
 
@@ -183,6 +184,21 @@ Rectangle fit(ContentFit content_fit, Size image, const Rectangle& box) {
   const Size fitted{image.width * scale, image.height * scale};
   return Rectangle{box.x + (box.width - fitted.width) / 2, box.y + (box.height - fitted.height) / 2, fitted.width,
                    fitted.height};
+}
+
+}  // namespace toolkit
+
+namespace toolkit {
+
+ImageSource image_source(const ImageHandle& handle) {
+  const auto& source = handle.data().source;
+  if (const auto* rgba = std::get_if<ImageHandle::Data::Rgba>(&source)) {
+    return RgbaSource{rgba->width, rgba->height, std::span<const std::uint8_t>(rgba->pixels)};
+  }
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&source)) {
+    return std::span<const std::uint8_t>(*bytes);
+  }
+  return std::string_view(std::get<std::string>(source));
 }
 
 }  // namespace toolkit

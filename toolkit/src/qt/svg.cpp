@@ -5,6 +5,7 @@
 #include <QtSvg/QSvgRenderer>
 
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "qt/svg_raster.hpp"
+#include "toolkit/svg_pixels.hpp"
 
 namespace toolkit {
 
@@ -142,6 +144,28 @@ const QImage* svg_raster(const SvgHandle& svg, QSize pixels, std::optional<Color
   }
   cached_bytes += bytes;
   return &cache.emplace(key, std::move(image)).first->second;
+}
+
+std::optional<RgbaImage> svg_rgba(const SvgHandle& svg, float scale, int width, int height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const Parsed& document = parsed(svg);
+  if (!document.renderer) return std::nullopt;
+  QSizeF size = document.renderer->defaultSize();
+  if (size.isEmpty()) size = document.renderer->viewBoxF().size();
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    document.renderer->render(&painter, QRectF(0, 0, size.width() * scale, size.height() * scale));
+  }
+  // The painter works premultiplied; the conversion divides the colour back out of partly transparent pixels.
+  image = image.convertToFormat(QImage::Format_RGBA8888);
+  RgbaImage out{width, height, {}};
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  out.pixels.resize(row * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) std::memcpy(out.pixels.data() + row * static_cast<std::size_t>(y), image.constScanLine(y), row);
+  return out;
 }
 
 }  // namespace toolkit
