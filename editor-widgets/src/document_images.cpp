@@ -104,11 +104,14 @@ runtime::Task<EditorMessage> download_image(std::string src, DocumentImageSettin
   }
   if (cached) co_return EditorMessage{Fetched{std::move(src), std::move(*cached)}};
 
-  const http::Client client(http::Limits{.connect = std::min(http::Limits{}.connect, settings.timeout),
-                                         .total = settings.timeout,
-                                         .idle = settings.timeout});
-  auto response = co_await client.send(
-      http::Request{.method = "GET", .url = src, .headers = {}, .body = {}, .follow_redirects = true});
+  http::Limits limits;
+  limits.connect = std::min(limits.connect, settings.timeout);
+  limits.total = settings.timeout;
+  limits.idle = settings.timeout;
+  const http::Client client(limits);
+  // A named request: g++ 12 mishandles an aggregate temporary inside a co_await.
+  http::Request request{.method = "GET", .url = src, .headers = {}, .body = {}, .follow_redirects = true};
+  auto response = co_await client.send(std::move(request));
   if (!response) co_return fetch_failed(std::move(src));
 
   std::vector<std::uint8_t> body(response->body.begin(), response->body.end());

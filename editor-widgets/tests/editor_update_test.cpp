@@ -133,7 +133,9 @@ TEST(EditorUpdateTest, EveryMessageKindHasItsEffectTaskAndTail) {
                     EXPECT_EQ(*e.state.doc().child(2).child(0).attr("checked"), true);
                     EXPECT_TRUE(e.caret_visible);
                   }});
-  rows.push_back({{M::ImageFetched{"https://img.example/a.png", {1, 2}}}, false, {}});
+  // Bytes that are neither SVG nor an animation are a still picture, after which the tail runs.
+  rows.push_back({{M::ImageFetched{"https://img.example/a.png", {1, 2}}}, true, {}, {},
+                  [](Editor& e) { EXPECT_TRUE(e.raster_images.contains("https://img.example/a.png")); }});
   rows.push_back({{M::ImageFetchFailed{"https://img.example/a.png"}}, true, {},
                   [](Editor& e) { e.loading_images.insert("https://img.example/a.png"); },
                   [](Editor& e) {
@@ -268,6 +270,10 @@ TEST(EditorUpdateTest, EveryMessageKindHasItsEffectTaskAndTail) {
   for (Row& row : rows) {
     base::ManualClock clock;
     Editor editor = editor_for(doc, Selection::cursor(7), clock);
+    // The sample's picture is neither held nor fetched here (loading has tests of its own): the messages that
+    // load the document's pictures then have no task.
+    editor.failed_images.insert("https://img.example/a.png");
+    editor.raster_images.erase("https://img.example/a.png");  // the process-wide store may hold it from another row
     if (row.setup) row.setup(editor);
     plant_caret(editor);
     const std::size_t tag = row.message.tag();
