@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../ui-extensions/thumbnail_png.hpp"
+#include "file_server.hpp"
 #include "editor_widgets/providers/image.hpp"
 
 namespace {
@@ -29,39 +30,8 @@ using editor_widgets::providers::image::decode_image;
 using editor_widgets::providers::image::DesktopImageProvider;
 
 using bench_images::thumbnail_png;
-
-fs::path bench_folder(std::string_view name) {
-  return fs::temp_directory_path() / fmt::format("varlo-bench-{}-{}", name, ::getpid());
-}
-
-// python3's http.server on 127.0.0.1 serving one folder; stops with the object.
-class FileServer {
- public:
-  explicit FileServer(const fs::path& folder) {
-    // The shell prints its process id, then becomes the server: that id is the server's.
-    const std::string command = fmt::format(
-        "echo $$; exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory '{}' 2>/dev/null", folder.string());
-    pipe_ = ::popen(command.c_str(), "r");
-    char line[256] = {};
-    if (pipe_ == nullptr || std::fgets(line, sizeof line, pipe_) == nullptr) std::abort();
-    pid_ = std::stoi(line);
-    if (std::fgets(line, sizeof line, pipe_) == nullptr) std::abort();
-    // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
-    const std::string text(line);
-    const auto at = text.find(" port ");
-    port_ = std::stoi(text.substr(at + 6));
-  }
-  ~FileServer() {
-    ::kill(pid_, SIGTERM);
-    ::pclose(pipe_);
-  }
-  std::string url(std::string_view name) const { return fmt::format("http://127.0.0.1:{}/{}", port_, name); }
-
- private:
-  std::FILE* pipe_ = nullptr;
-  int port_ = 0;
-  pid_t pid_ = 0;
-};
+using bench_files::bench_folder;
+using bench_files::FileServer;
 
 // A decoded picture is about 800 KB, freed again at once. With glibc's defaults a worker thread's arena gives the
 // freed memory back and faults it in again on the next decode (three times the decode's cost on this machine);
