@@ -5,7 +5,6 @@
 // store-and-evict into a cache of 10,000 entries that sits at its limit, so that each store lists every entry and
 // evicts the oldest.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <runtime/runtime.hpp>
@@ -106,24 +105,12 @@ void BM_DocumentImagesCold(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentImagesCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 void BM_LibcurlFetches(benchmark::State& state) {
   const Pictures pictures;
   const FileServer server(pictures.folder);
   for (auto _ : state) {
     for (int i = 0; i < kImages; ++i) {
-      std::string body;
-      CURL* easy = curl_easy_init();
-      const std::string url = server.url(Pictures::name(i));
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-      if (curl_easy_perform(easy) != CURLE_OK) std::abort();
-      curl_easy_cleanup(easy);
+      auto body = bench_files::curl_get(server.url(Pictures::name(i)));
       benchmark::DoNotOptimize(body);
     }
   }

@@ -1,7 +1,8 @@
-// A folder of one's own for a benchmark's files, and python3's http.server on 127.0.0.1 serving a folder (the local
-// peer of the image download benchmarks).
+// A folder of one's own for a benchmark's files, python3's http.server on 127.0.0.1 serving a folder (the local
+// peer of the image download benchmarks), and a GET with libcurl alone, their baseline.
 #pragma once
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,5 +49,20 @@ class FileServer {
   int port_ = 0;
   pid_t pid_ = 0;
 };
+
+// The body of one GET with a fresh libcurl handle, as our HTTP client makes one per request; stops on a failure.
+inline std::string curl_get(const std::string& url) {
+  std::string body;
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  });
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(easy) != CURLE_OK) std::abort();
+  curl_easy_cleanup(easy);
+  return body;
+}
 
 }  // namespace bench_files

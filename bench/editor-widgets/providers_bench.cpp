@@ -4,7 +4,6 @@
 // body, cache write, decode) against 100 GETs of the same file with libcurl alone, one fresh handle each as the
 // client makes them: the ratio is what the provider adds to the transfer.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <malloc.h>
@@ -155,11 +154,6 @@ void BM_HttpClientAlone100(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientAlone100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 void BM_LibcurlAlone100(benchmark::State& state) {
   const auto served = bench_folder("libcurl-served");
   fs::create_directories(served);
@@ -167,14 +161,7 @@ void BM_LibcurlAlone100(benchmark::State& state) {
   FileServer server(served);
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {
-      std::string body;
-      CURL* easy = curl_easy_init();
-      const std::string url = server.url(fmt::format("small.png?i={}", i));
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-      if (curl_easy_perform(easy) != CURLE_OK) std::abort();
-      curl_easy_cleanup(easy);
+      auto body = bench_files::curl_get(server.url(fmt::format("small.png?i={}", i)));
       benchmark::DoNotOptimize(body);
     }
   }
