@@ -133,7 +133,12 @@ class DocumentImagesTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // The stores behind the loads may still be writing: end them before the folder goes.
+    rt_.shutdown();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
 
   Editor editor(const std::vector<std::string>& srcs) {
     Editor e = editor_with(images(srcs));
