@@ -133,7 +133,7 @@ TEST_F(CodeBlockTest, OwnCaretFollowsTheContext) {
 }
 
 struct IdCollector final : toolkit::Operation {
-  void container(const toolkit::Id* id, const toolkit::Rectangle& bounds,
+  void container(const toolkit::Id* id, const toolkit::Rectangle& /*bounds*/,
                  const std::function<void(toolkit::Operation&)>& children) override {
     if (id != nullptr) ids.push_back(id->str());
     children(*this);

@@ -106,7 +106,7 @@ std::uint64_t stamp_in(std::chrono::milliseconds from_now) {
 
 TEST_F(OpenDatasourceTest, AnAnswerForAnotherDatabaseIsDropped) {
   ASSERT_TRUE(database.load_datasource(database_id));
-  for (const std::optional<std::string> opening : {std::optional<std::string>("db-other"), std::optional<std::string>()}) {
+  for (const std::optional<std::string>& opening : {std::optional<std::string>("db-other"), std::optional<std::string>()}) {
     app.open_database_id = opening;
     auto task = open_datasource(app, fetched(first_table, 10, {.rows = 2}));
     EXPECT_TRUE(task.is_none());
