@@ -16,6 +16,7 @@
 #include "collab_backend.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_manager.hpp"
+#include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 
 namespace editor_widgets::session_peer_test {

@@ -11,6 +11,7 @@
 #include <editor_core_test/builders.hpp>
 
 #include "editor_widgets/editor.hpp"
+#include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 
 namespace editor_widgets::test {

@@ -37,6 +37,7 @@ using editor_core::model::Node;
 using nlohmann::json;
 using ::testing::ElementsAre;
 namespace t = editor_core::test;
+using testing::text_cell;
 
 // A reply in words: "ok: {text}" for a success (whose envelope must be the text result
 // of that text, with no restore entries) or "failed: {text}".
