@@ -14,26 +14,7 @@
 #include "editor_widgets/renderers/renderer_registry.hpp"
 #include "render_context_fixture.hpp"
 #include "toolkit/widgets.hpp"
-
-namespace {
-thread_local bool counting_allocations = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting_allocations) ++allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc{};
-}
-// The library's temporary buffers (stable sorts) ask for memory without exceptions; they must come from the same
-// heap as the plain form, which every delete here frees to.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting_allocations) ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "varlo_test/counting_new.hpp"
 
 namespace editor_widgets::renderers {
 namespace {
@@ -42,11 +23,7 @@ using editor_core::model::Node;
 
 TEST(RenderBlockAllocationTest, ANestedRenderAllocatesNothing) {
   // The counter must see allocations at all, or a zero below proves nothing.
-  allocations = 0;
-  counting_allocations = true;
-  auto probe = std::make_unique<std::string>(64, 'x');
-  counting_allocations = false;
-  ASSERT_GE(allocations, 1u);
+  ASSERT_GE(varlo_test::allocations_of([] { auto probe = std::make_unique<std::string>(64, 'x'); }), 1u);
 
   editor_core::model::NodeTypePtr blockquote_type, image_type;
   for (const auto& extension : editor_core::extensions::default_extensions()) {
@@ -71,11 +48,9 @@ TEST(RenderBlockAllocationTest, ANestedRenderAllocatesNothing) {
       std::make_shared<const BlockRendererFn>([&](RenderContext context) -> std::optional<toolkit::Element> {
         RenderContext child = context;
         child.node = &image;
-        allocations = 0;
-        counting_allocations = true;
-        toolkit::Element element = (*context.render_block)(std::move(child), BlockContext{});
-        counting_allocations = false;
-        nested_allocations = allocations;
+        std::optional<toolkit::Element> element;
+        nested_allocations = varlo_test::allocations_of(
+            [&] { element.emplace((*context.render_block)(std::move(child), BlockContext{})); });
         return element;
       }));
 

@@ -2,42 +2,15 @@
 // the calling thread through a replaced global operator new.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "op_schema/codec.hpp"
 #include "op_schema/local_log_entry.hpp"
 #include "test_support.hpp"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "varlo_test/counting_new.hpp"
 
 namespace op_schema {
 namespace {
 
-template <class F>
-std::size_t allocations_of(F&& action) {
-  allocations = 0;
-  counting = true;
-  action();
-  counting = false;
-  return allocations;
-}
+using varlo_test::allocations_of;
 
 TEST(Allocation, EncodersAllocateOnce) {
   testing::RandomRecords random(77, /*every_field=*/true);

@@ -123,13 +123,6 @@ class TagFiltersTest : public testing::SyncManagerFixture {
     return ids;
   }
 
-  std::vector<op_schema::Op> logged_ops() const {
-    std::vector<op_schema::Op> ops;
-    const auto log = sync_lib::local_store::load_op_log(store()).value();
-    for (const auto& logged : log) ops.push_back(*logged.entry.op);
-    return ops;
-  }
-
   // The list's prefetch runs detached on the application runtime, which must be current on this thread as it is on
   // the main thread inside the loop.
   runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 1}};

@@ -53,13 +53,6 @@ class SyncHandlerTest : public testing::SyncManagerFixture {
     return ids;
   }
 
-  std::vector<op_schema::Op> logged_ops() const {
-    std::vector<op_schema::Op> ops;
-    const auto log = sync_lib::local_store::load_op_log(store()).value();
-    for (const auto& logged : log) ops.push_back(*logged.entry.op);
-    return ops;
-  }
-
   static op_schema::Organization organization(std::string id, std::string role = "member") {
     return {.id = std::move(id), .name = "Name", .slug = "slug", .effective_role = std::move(role)};
   }

@@ -8,36 +8,12 @@
 #include <string>
 
 #include "ui/database_view/cell_renderer.hpp"
-
-namespace {
-thread_local bool counting_allocations = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting_allocations) ++allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc{};
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting_allocations) ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "varlo_test/counting_new.hpp"
 
 namespace app::ui::database_view {
 namespace {
 
-template <class F>
-std::size_t allocations_of(F&& f) {
-  allocations = 0;
-  counting_allocations = true;
-  f();
-  counting_allocations = false;
-  return allocations;
-}
+using varlo_test::allocations_of;
 
 TEST(TableLookupAllocation, IconLookupOptionColoursAndColumnTypesAllocateNothing) {
   // The counter must see allocations at all, or a zero below proves nothing.
