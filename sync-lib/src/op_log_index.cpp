@@ -35,6 +35,14 @@ std::optional<std::vector<LocalLogEntry>> OpLogIndex::pending_entries() const {
   return entries;
 }
 
+std::optional<bool> OpLogIndex::has_pending_creation(std::string_view document_id) const {
+  std::lock_guard lock(mutex_);
+  if (!usable_) return std::nullopt;
+  return std::ranges::any_of(pending_, [&](const auto& pending) {
+    return creates_document(pending.second.entry, document_id);
+  });
+}
+
 std::optional<std::optional<std::uint64_t>> OpLogIndex::position_of(std::string_view op_id) const {
   std::lock_guard lock(mutex_);
   if (!usable_) return std::nullopt;

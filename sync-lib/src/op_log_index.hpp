@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "op_schema/local_log_entry.hpp"
@@ -34,6 +35,13 @@
 
 namespace sync_lib::detail {
 
+// Whether the entry's operation is a CreateDoc of the document.
+inline bool creates_document(const op_schema::LogEntry& entry, std::string_view document_id) {
+  if (!entry.op || !entry.op->op) return false;
+  const auto* create = std::get_if<op_schema::CreateDoc>(&*entry.op->op);
+  return create != nullptr && create->id == document_id;
+}
+
 class OpLogIndex {
  public:
   // Builds the index from the whole log (one scan); a store failure is returned.
@@ -41,6 +49,10 @@ class OpLogIndex {
 
   // The pending entries in local_seq order, or none when the index gave up.
   std::optional<std::vector<op_schema::LocalLogEntry>> pending_entries() const;
+
+  // Whether a pending entry creates the document (a CreateDoc with that id), or none when
+  // the index gave up. Looks at the pending entries only and copies nothing.
+  std::optional<bool> has_pending_creation(std::string_view document_id) const;
 
   // Where the op_id is logged: a sequence number, no entry at all (nullopt inside), or
   // none when the index gave up.

@@ -14,6 +14,7 @@
 #include "sync_lib/account_records.hpp"
 #include "sync_lib/datasource_snapshot.hpp"
 #include "sync_lib/members_data.hpp"
+#include "sync_lib/permission_records.hpp"
 #include "sync_lib/sync_client.hpp"
 
 namespace sync_lib {
@@ -84,6 +85,12 @@ std::string send_failure(const std::string& url, const http::Error& error) {
   return fmt::format("error sending request for url ({}): {}", url, error.message);
 }
 
+// The HTTP client's full description of a failure: its kind, the URL and the cause.
+std::string diagnostic(const std::string& url, const http::Error& error) {
+  return fmt::format(R"(Error {{ kind: {}, url: "{}", source: "{}" }})", error.is_timeout() ? "Timeout" : "Request",
+                     url, error.message);
+}
+
 http::Request authorised_get(std::string url, const std::string& token) {
   http::Request request;
   request.url = std::move(url);
@@ -123,7 +130,8 @@ SyncError undecodable(std::string_view what, const std::string& detail) {
 
 runtime::Task<SyncResult<std::string>> SyncClient::account_call(std::string method, std::string path,
                                                                 std::optional<std::string> json_body,
-                                                                SuccessBody success_body) {
+                                                                SuccessBody success_body,
+                                                                std::string_view unsent_prefix) {
   const std::string token = co_await auth_token();
   // Held until the answer is in, so that a new server address never mixes with this call.
   auto base = co_await api_base_url_.read();
@@ -144,6 +152,10 @@ runtime::Task<SyncResult<std::string>> SyncClient::account_call(std::string meth
     if (failure.has_head) {
       co_return std::unexpected(
           SyncError::network(failure_for("request or response body error", url, failure.error.message)));
+    }
+    if (!unsent_prefix.empty()) {
+      co_return std::unexpected(
+          SyncError::network(fmt::format("{} {} failed: {}", unsent_prefix, url, diagnostic(url, failure.error))));
     }
     co_return std::unexpected(SyncError::network(send_failure(url, failure.error)));
   }
@@ -262,6 +274,74 @@ runtime::Task<SyncResult<std::vector<UserOrgEntry>>> SyncClient::list_user_orgs(
   auto orgs = sync_client::decode_user_orgs(*body);
   if (!orgs) co_return std::unexpected(undecodable("Workspaces of the user", orgs.error()));
   co_return std::move(*orgs);
+}
+
+// ---- Resource access ----
+
+runtime::Task<SyncResult<std::vector<PermissionEntry>>> SyncClient::list_permissions(std::string kind,
+                                                                                     std::string id) {
+  auto body = co_await account_call("GET", fmt::format("/api/permissions/{}/{}", segment(kind), segment(id)),
+                                    std::nullopt, SuccessBody::Read, "list_permissions GET");
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto entries = sync_client::decode_permission_entries(*body);
+  if (!entries) co_return std::unexpected(undecodable("Access list of " + id, entries.error()));
+  co_return std::move(*entries);
+}
+
+runtime::Task<SyncResult<std::uint64_t>> SyncClient::get_inherited_count(std::string kind, std::string id) {
+  auto body = co_await account_call(
+      "GET", fmt::format("/api/permissions/{}/{}/inherited-count", segment(kind), segment(id)), std::nullopt,
+      SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto count = sync_client::decode_inherited_count(*body);
+  if (!count) co_return std::unexpected(undecodable("Inherited count of " + id, count.error()));
+  co_return *count;
+}
+
+runtime::Task<SyncResult<std::vector<RoleOverridePermissionEntry>>> SyncClient::list_role_permissions(
+    std::string kind, std::string id) {
+  auto body = co_await account_call("GET", fmt::format("/api/role-permissions/{}/{}", segment(kind), segment(id)),
+                                    std::nullopt, SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto overrides = sync_client::decode_role_overrides(*body);
+  if (!overrides) co_return std::unexpected(undecodable("Role overrides of " + id, overrides.error()));
+  co_return std::move(*overrides);
+}
+
+runtime::Task<SyncResult<void>> SyncClient::grant_role_permission(std::string kind, std::string id,
+                                                                  std::string role_id, std::string level) {
+  const std::string path = fmt::format("/api/role-permissions/{}/{}", segment(kind), segment(id));
+  auto body = json_object({{"role_id", role_id}, {"permission_level", level}});
+  if (!body) co_return std::unexpected(unwritable_body(path));
+  co_return co_await account_write("POST", path, std::move(body));
+}
+
+runtime::Task<SyncResult<void>> SyncClient::update_role_permission(std::string kind, std::string id,
+                                                                   std::string role_id, std::string level) {
+  const std::string path =
+      fmt::format("/api/role-permissions/{}/{}/{}", segment(kind), segment(id), segment(role_id));
+  auto body = json_object({{"permission_level", level}});
+  if (!body) co_return std::unexpected(unwritable_body(path));
+  co_return co_await account_write("PUT", path, std::move(body));
+}
+
+runtime::Task<SyncResult<void>> SyncClient::remove_role_permission(std::string kind, std::string id,
+                                                                   std::string role_id) {
+  co_return co_await account_write(
+      "DELETE", fmt::format("/api/role-permissions/{}/{}/{}", segment(kind), segment(id), segment(role_id)),
+      std::nullopt);
+}
+
+runtime::Task<SyncResult<std::vector<BatchChangeResult>>> SyncClient::batch_update_permissions(
+    std::string kind, std::string id, std::vector<BatchChange> changes) {
+  const std::string path = fmt::format("/api/permissions/{}/{}/batch", segment(kind), segment(id));
+  auto request_body = sync_client::encode_batch_request(changes);
+  if (!request_body) co_return std::unexpected(unwritable_body(path));
+  auto body = co_await account_call("POST", path, std::move(request_body), SuccessBody::Read);
+  if (!body) co_return std::unexpected(std::move(body).error());
+  auto results = sync_client::decode_batch_results(*body);
+  if (!results) co_return std::unexpected(undecodable("Batch results of " + id, results.error()));
+  co_return std::move(*results);
 }
 
 runtime::Task<std::expected<std::vector<UserSearchResult>, UserSearchError>> SyncClient::search_users(

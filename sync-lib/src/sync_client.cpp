@@ -149,7 +149,8 @@ SyncClient::SyncClient(SharedLocalStore store, ChangeSender local_tx, ChangeKeep
       engine_(std::make_shared<SyncEngine>(local_store_, std::move(options.sync_transport), remote_change_tx_,
                                            options.engine_timings)),
       collab_pool_(make_collab_pool(local_store_, std::move(options.collab_transport))),
-      http_client_(options.rest_limits) {}
+      http_client_(options.rest_limits),
+      log_poll_sleep_(std::move(options.log_poll_sleep)) {}
 
 void SyncClient::start_engine() { engine_->start(); }
 

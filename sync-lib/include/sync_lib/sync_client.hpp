@@ -21,8 +21,10 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +41,7 @@
 #include "sync_lib/hlc.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/members_data.hpp"
+#include "sync_lib/permission_records.hpp"
 #include "sync_lib/sync_engine_timings.hpp"
 #include "sync_lib/sync_event.hpp"
 #include "sync_stack_local/kv_store.hpp"
@@ -95,6 +98,9 @@ struct SyncClientOptions {
   http::Limits rest_limits;
   // The sync engine's waits (tests and test programs shorten them).
   SyncEngineTimings engine_timings;
+  // The pause between two looks at the operation log while waiting for a document's
+  // creation to be acknowledged (wait_for_document_synced); none: runtime::sleep.
+  std::function<runtime::Task<void>(std::chrono::milliseconds)> log_poll_sleep;
 };
 
 class SyncClient {
@@ -158,6 +164,34 @@ class SyncClient {
   runtime::Task<SyncResult<void>> delete_pending_role(std::string org_id, std::string invitation_id);
   // The workspaces of the signed-in user, with the user's role in each.
   runtime::Task<SyncResult<std::vector<UserOrgEntry>>> list_user_orgs();
+
+  // ---- Resource access: `kind` is "org", "space", "collection" or "document", and both it
+  // and the id are escaped into the path like every id. ----
+
+  // The resource's access list, in the server's order. A request that is not answered
+  // fails with "list_permissions GET {url} failed: {the client's full description}".
+  runtime::Task<SyncResult<std::vector<PermissionEntry>>> list_permissions(std::string kind, std::string id);
+  // How many permissions the resource inherits from the levels above it.
+  runtime::Task<SyncResult<std::uint64_t>> get_inherited_count(std::string kind, std::string id);
+  runtime::Task<SyncResult<std::vector<RoleOverridePermissionEntry>>> list_role_permissions(std::string kind,
+                                                                                            std::string id);
+  // The level is sent as given.
+  runtime::Task<SyncResult<void>> grant_role_permission(std::string kind, std::string id, std::string role_id,
+                                                        std::string level);
+  runtime::Task<SyncResult<void>> update_role_permission(std::string kind, std::string id, std::string role_id,
+                                                         std::string level);
+  runtime::Task<SyncResult<void>> remove_role_permission(std::string kind, std::string id, std::string role_id);
+  // Sends the changes as one batch; the answer holds one result per change. A change that
+  // failed is reported in its result, not as the call's error.
+  runtime::Task<SyncResult<std::vector<BatchChangeResult>>> batch_update_permissions(std::string kind, std::string id,
+                                                                                      std::vector<BatchChange> changes);
+
+  // True once the local operation log holds no creation of the document that is neither
+  // acknowledged nor undone, looking again after each pause of 50 ms (the last one
+  // shortened to what is left) until `budget` is spent: only the pauses count against it,
+  // so 5 s allow 101 looks. False when the budget runs out, or when the log cannot be read
+  // or an entry it reaches does not decode (logged as a warning). Never fails.
+  runtime::Task<bool> wait_for_document_synced(std::string document_id, std::chrono::milliseconds budget);
 
   // The people of the workspace whose name or e-mail matches `query`, in the server's
   // order: GET "/api/users/search?q={query}&org_id={org_id}", both values escaped, with
@@ -247,8 +281,11 @@ class SyncClient {
   enum class SuccessBody : std::uint8_t { Drop, Read };
   // The account REST call to base URL + `path`: the body of a 2xx answer when asked to
   // read it, else empty.
+  // `unsent_prefix`, when given, names a request that got no answer in full:
+  // "{prefix} {url} failed: {the client's full description}".
   runtime::Task<SyncResult<std::string>> account_call(std::string method, std::string path,
-                                                      std::optional<std::string> json_body, SuccessBody success_body);
+                                                      std::optional<std::string> json_body, SuccessBody success_body,
+                                                      std::string_view unsent_prefix = {});
   runtime::Task<SyncResult<void>> account_write(std::string method, std::string path,
                                                 std::optional<std::string> json_body);
   runtime::Task<SyncResult<DatasourceSnapshot>> download_snapshot(std::string url, std::int64_t cursor);
@@ -262,6 +299,7 @@ class SyncClient {
   CollaborationPool collab_pool_;
   runtime::RwLock<std::string> api_base_url_;
   http::Client http_client_;
+  std::function<runtime::Task<void>(std::chrono::milliseconds)> log_poll_sleep_;
 };
 
 using SharedSyncClient = std::shared_ptr<SyncClient>;
