@@ -662,14 +662,9 @@ struct Editor::Updater {
     // The renderer puts a divider after every cell, also after cells past the column count; such a column has no
     // width to drag.
     if (m.column >= columns) return tail();
-    std::vector<float> widths;
-    if (const JsonValue* attr = table->attr("col_widths"); attr && attr->is_array()) {
-      widths = editor::column_widths_from_json(*attr);
-    }
-    if (widths.size() != columns) {
-      widths = renderers::table::column_widths(table->content().nodes(), columns, &e.fonts.body_font,
-                                               static_cast<float>(e.style.font_size));
-    }
+    // The widths the table shows now, so the drag starts from what the user sees.
+    std::vector<float> widths = renderers::table::table_widths(*table, std::nullopt, &e.fonts.body_font,
+                                                               static_cast<float>(e.style.font_size));
     e.column_resize = std::pair{m.table_position, m.column};
     e.resize_start_x = e.pointer_position.x;
     e.column_widths_live = widths;
