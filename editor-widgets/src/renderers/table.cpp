@@ -280,6 +280,21 @@ std::vector<bool> rows_drawn(std::span<const float> heights, float viewport_heig
   return drawn;
 }
 
+toolkit::ScrollableStyle scroller_style(Color base, toolkit::ScrollableStatus status) {
+  using Kind = toolkit::ScrollableStatus::Kind;
+  float alpha = 0.0f;
+  if (status.kind == Kind::Hovered) alpha = status.is_horizontal_scrollbar ? 0.55f : 0.3f;
+  if (status.kind == Kind::Dragged) alpha = status.is_horizontal_scrollbar ? 0.7f : 0.4f;
+  toolkit::RailStyle rail;
+  rail.background = Color{base.r, base.g, base.b, 0.0f};
+  rail.border = toolkit::Border::rounded(4.0f);
+  rail.scroller = toolkit::ScrollerStyle{Color{base.r, base.g, base.b, alpha}, toolkit::Border::rounded(4.0f)};
+  toolkit::ScrollableStyle style;
+  style.vertical_rail = rail;
+  style.horizontal_rail = rail;
+  return style;
+}
+
 Element edge_fade(Color colour, bool left) {
   Color clear = colour;
   clear.a = 0.0f;
@@ -318,6 +333,50 @@ std::optional<Element> render_table(RenderContext context) {
 }
 
 namespace {
+
+// Lays its content out without a height limit: a cell's blocks keep their own heights when the row's estimate is
+// short, and the cell clips what does not fit instead of squeezing them.
+class UnboundedHeight final : public toolkit::Widget {
+ public:
+  explicit UnboundedHeight(Element content) : content_(std::move(content)) {}
+  toolkit::Lengths size() const override { return content_.widget().size(); }
+  toolkit::Lengths size_hint() const override { return content_.widget().size_hint(); }
+  toolkit::Node layout(toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Limits& limits) override {
+    return content_.widget().layout(
+        tree, renderer, toolkit::Limits{limits.min(), {limits.max().width, toolkit::infinity}});
+  }
+  void draw(const toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Theme& theme,
+            const toolkit::Style& style, const toolkit::Layout& layout, toolkit::Cursor cursor,
+            const Rectangle& viewport) const override {
+    content_.widget().draw(tree, renderer, theme, style, layout, cursor, viewport);
+  }
+  toolkit::Tag tag() const override { return content_.widget().tag(); }
+  toolkit::State state() const override { return content_.widget().state(); }
+  std::vector<toolkit::Tree> children() const override { return content_.widget().children(); }
+  void diff(toolkit::Tree& tree) override { content_.widget().diff(tree); }
+  void operate(toolkit::Tree& tree, const toolkit::Layout& layout, toolkit::Renderer& renderer,
+               toolkit::Operation& operation) override {
+    content_.widget().operate(tree, layout, renderer, operation);
+  }
+  void update(toolkit::Tree& tree, const toolkit::Event& event, const toolkit::Layout& layout, toolkit::Cursor cursor,
+              toolkit::Renderer& renderer, toolkit::Clipboard& clipboard, toolkit::Shell& shell,
+              const Rectangle& viewport) override {
+    content_.widget().update(tree, event, layout, cursor, renderer, clipboard, shell, viewport);
+  }
+  toolkit::Interaction mouse_interaction(const toolkit::Tree& tree, const toolkit::Layout& layout,
+                                         toolkit::Cursor cursor, const Rectangle& viewport,
+                                         toolkit::Renderer& renderer) const override {
+    return content_.widget().mouse_interaction(tree, layout, cursor, viewport, renderer);
+  }
+  std::unique_ptr<toolkit::Overlay> overlay(toolkit::Tree& tree, const toolkit::Layout& layout,
+                                            toolkit::Renderer& renderer, const Rectangle& viewport,
+                                            toolkit::Vector translation) override {
+    return content_.widget().overlay(tree, layout, renderer, viewport, translation);
+  }
+
+ private:
+  Element content_;
+};
 
 // What every cell of one frame shares.
 struct Grid {
@@ -386,7 +445,7 @@ struct Grid {
                          row == 0 && is_last_column ? kCornerRadius : 0.0f,
                          is_last_row && is_last_column ? kCornerRadius : 0.0f,
                          is_last_row && is_first_column ? kCornerRadius : 0.0f};
-    Element cell_box = toolkit::container(std::move(content))
+    Element cell_box = toolkit::container(UnboundedHeight{std::move(content)})
                            .width(toolkit::fixed(w))
                            .height(toolkit::fixed(h))
                            .padding(kCellInset)
@@ -513,21 +572,6 @@ std::optional<std::pair<Element, CellOverflowOverlay::Placement>> overflow_copy(
   return std::pair{Element{toolkit::container(std::move(blocks)).padding(kCellInset)}, placement};
 }
 
-toolkit::ScrollableStyle scroll_style(Color base, toolkit::ScrollableStatus status) {
-  using Kind = toolkit::ScrollableStatus::Kind;
-  float alpha = 0.0f;
-  if (status.kind == Kind::Hovered) alpha = status.is_horizontal_scrollbar ? 0.55f : 0.3f;
-  if (status.kind == Kind::Dragged) alpha = status.is_horizontal_scrollbar ? 0.7f : 0.4f;
-  toolkit::RailStyle rail;
-  rail.background = Color{base.r, base.g, base.b, 0.0f};
-  rail.border = toolkit::Border::rounded(4.0f);
-  rail.scroller = toolkit::ScrollerStyle{Color{base.r, base.g, base.b, alpha}, toolkit::Border::rounded(4.0f)};
-  toolkit::ScrollableStyle style;
-  style.vertical_rail = rail;
-  style.horizontal_rail = rail;
-  return style;
-}
-
 std::optional<std::size_t> match_row_of(const Node& table, std::size_t table_pos,
                                         std::optional<std::pair<std::size_t, std::size_t>> match, bool& meets) {
   meets = false;
@@ -633,7 +677,7 @@ Element table_view(const RenderContext& context, float scroll_x, float available
           .height(toolkit::fixed(grid_height))
           .scrollbar({6.0f, 2.0f, 6.0f})
           .style([scroller](const toolkit::Theme&, toolkit::ScrollableStatus status) {
-            return scroll_style(scroller, status);
+            return scroller_style(scroller, status);
           })
           .on_scroll([table_pos](const toolkit::Viewport& viewport) {
             const toolkit::Vector offset = viewport.absolute_offset();

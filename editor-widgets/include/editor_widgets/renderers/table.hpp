@@ -16,6 +16,7 @@
 #include "editor_widgets/renderers/render_context.hpp"
 #include "editor_widgets/rich_text.hpp"
 #include "toolkit/renderer.hpp"
+#include "toolkit/style.hpp"
 #include "toolkit/widget.hpp"
 
 namespace editor_widgets::renderers::table {
@@ -55,6 +56,10 @@ std::vector<bool> rows_drawn(std::span<const float> heights, float viewport_heig
 // (per thread), so that a frame shapes only what changed.
 toolkit::Size measure_text(std::string_view text, const toolkit::Font& font, float size, float line_height,
                            float max_width, bool wraps);
+
+// The table's scroll area: a transparent rail, and a scroller in `base`'s colour that shows only while the pointer
+// is over the table (more over its scrollbar) or the scroller is dragged.
+toolkit::ScrollableStyle scroller_style(toolkit::Color base, toolkit::ScrollableStatus status);
 
 // A 16-pixel strip whose colour fades to transparent towards the table's inside.
 toolkit::Element edge_fade(toolkit::Color colour, bool left);
