@@ -408,5 +408,72 @@ TEST_F(TableCellTextTest, NoPreeditInACellAndTheCaretAtASoftWrapStartsTheLowerLi
   EXPECT_EQ((*editor.caret_bounds)->x, 12.0f);
 }
 
+// ---- As it looks
+
+class TableImagesTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() { toolkit::test::register_bundled_fonts(); }
+};
+
+// Four columns in three rows, the first the header row, scrolled by 2 so both edge shadows show; the pointer's cell
+// (row 1, column 1) with its menu button, and the caret in a cell whose word is too long for its column (row 2,
+// column 0), shown in its floating copy.
+TEST_P(TableImagesTest, MatchTheReference) {
+  const bool is_dark = GetParam();
+  const EditorPalette& palette = EditorPalette::of(is_dark);
+  renderers::RendererRegistry registry;
+  renderers::register_default_text_styles(registry);
+  renderers::register_mark_renderers(registry, palette);
+  renderers::register_block_renderers(registry);
+  EditorStyle style;
+  style.padding = {0.0, 0.0, 0.0, 0.0};
+  const EditorFonts fonts = EditorFonts::from_style(style);
+
+  const auto row = [](std::vector<std::string> texts) {
+    std::vector<t::Child> cells;
+    for (const std::string& text : texts) cells.push_back(t::table_cell(t::p(text)));
+    return t::node("table_row", {}, std::move(cells));
+  };
+  const Node table =
+      t::node("table", {{"num_columns", 4}, {"col_widths", JsonValue::parse("[150, 150, 150, 150]")}},
+              {row({"Name", "Role", "Team", "Since"}), row({"Ada", "Engineer", "Core", "2019"}),
+               row({"Incomprehensibilities", "Designer with a long title", "Apps", "2021"})});
+  base::ManualClock clock;
+  // Title at 1, table at 4; row 2's first cell's text starts after rows 0 and 1.
+  const std::size_t table_pos = 4;
+  const std::size_t row2 = table_pos + 1 + table.child(0).node_size() + table.child(1).node_size();
+  Editor editor = test::editor_for(t::doc(t::title("T"), table), Selection::cursor(row2 + 3 + 5), clock);
+  const std::size_t hovered = table_pos + 1 + table.child(0).node_size() + 1 + table.child(1).child(0).node_size() + 1;
+
+  renderers::TableScrollOffsets offsets;
+  const auto view = [&] {
+    renderers::RenderContext context = renderers::test_render_context(editor.state.doc().child(1), registry, style,
+                                                                      fonts, 560.0f, table_pos);
+    context.palette = &palette;
+    context.editor = &editor;
+    context.caret_bounds = &editor.caret_bounds;
+    context.hovered_table = hovered;
+    context.table_scroll_offsets = &offsets;
+    return toolkit::container(renderers::render_block::render_block(context, {}, false))
+        .padding(toolkit::Padding{24, 20, 0, 20});
+  };
+  toolkit::testing::Simulator sim{view(), {600, 240}};
+  sim.set_theme(is_dark ? toolkit::Theme::dark() : toolkit::Theme::light());
+  sim.move_to({300, 40});
+  sim.wheel(-2, 0);
+  for (const EditorMessage& message : sim.messages<EditorMessage>()) {
+    if (const auto* scrolled = std::get_if<M::TableScrolled>(&message.value)) {
+      offsets[scrolled->table_position] = {scrolled->x, scrolled->y};
+    }
+  }
+  ASSERT_EQ(offsets[table_pos].first, 2.0f);
+  sim.rebuild(view());
+  toolkit::test::expect_matches_reference(sim.render(), is_dark ? "table_dark.png" : "table_light.png",
+                                          "editor-widgets/tests/reference");
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, TableImagesTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
 }  // namespace
 }  // namespace editor_widgets
