@@ -589,6 +589,44 @@ std::optional<std::size_t> match_row_of(const Node& table, std::size_t table_pos
   return std::nullopt;
 }
 
+// The widths and row heights of the tables drawn lately. A table node that did not change is the same node from
+// frame to frame, so a scrolled frame reads its thousands of cells only when the table, the fonts, the settings or
+// the widths of a drag change.
+struct TableMetrics {
+  Node table;  // held, so that its identity cannot be reused while the entry lives
+  bool is_live;
+  toolkit::Font body_font;
+  toolkit::Font bold_font;
+  EditorStyle settings;
+  std::vector<float> widths;
+  std::vector<float> heights;
+};
+
+constexpr std::size_t kTableMetricsCapacity = 16;
+
+std::pair<std::vector<float>, std::vector<float>> table_metrics(const Node& table,
+                                                               std::optional<std::span<const float>> live,
+                                                               const EditorFonts& fonts, const EditorStyle& settings) {
+  thread_local std::vector<TableMetrics> recent;
+  const auto same_inputs = [&](const TableMetrics& entry) {
+    if (!entry.table.is_same(table) || entry.is_live != live.has_value() || !(entry.body_font == fonts.body_font) ||
+        !(entry.bold_font == fonts.body_bold_font) || !(entry.settings == settings)) {
+      return false;
+    }
+    return !live || std::ranges::equal(*live, entry.widths);
+  };
+  if (const auto found = std::ranges::find_if(recent, same_inputs); found != recent.end()) {
+    return {found->widths, found->heights};
+  }
+  std::vector<float> widths =
+      table_widths(table, live, &fonts.body_font, static_cast<float>(settings.font_size));
+  std::vector<float> heights = row_heights(table, widths, fonts, settings);
+  if (recent.size() >= kTableMetricsCapacity) recent.erase(recent.begin());
+  recent.push_back(TableMetrics{table, live.has_value(), fonts.body_font, fonts.body_bold_font, settings, widths,
+                                heights});
+  return {std::move(widths), std::move(heights)};
+}
+
 Element search_match(Element element) {
   return toolkit::container(std::move(element)).id(toolkit::Id{kSearchMatchId});
 }
@@ -606,9 +644,7 @@ Element table_view(const RenderContext& context, float scroll_x, float available
   // Every cell's rich texts append their collaborators' name labels here, and the layer draws them above the table.
   const CursorLabels labels = std::make_shared<std::vector<CursorLabel>>();
 
-  const auto font_size = static_cast<float>(settings.font_size);
-  std::vector<float> widths = table_widths(table, live_widths, &fonts.body_font, font_size);
-  std::vector<float> heights = row_heights(table, widths, fonts, settings);
+  auto [widths, heights] = table_metrics(table, live_widths, fonts, settings);
   const Grid grid{context,
                   table,
                   std::move(widths),
