@@ -336,46 +336,13 @@ namespace {
 
 // Lays its content out without a height limit: a cell's blocks keep their own heights when the row's estimate is
 // short, and the cell clips what does not fit instead of squeezing them.
-class UnboundedHeight final : public toolkit::Widget {
+class UnboundedHeight final : public ContentWrapper {
  public:
-  explicit UnboundedHeight(Element content) : content_(std::move(content)) {}
-  toolkit::Lengths size() const override { return content_.widget().size(); }
-  toolkit::Lengths size_hint() const override { return content_.widget().size_hint(); }
+  explicit UnboundedHeight(Element content) : ContentWrapper(std::move(content)) {}
   toolkit::Node layout(toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Limits& limits) override {
     return content_.widget().layout(
         tree, renderer, toolkit::Limits{limits.min(), {limits.max().width, toolkit::infinity}});
   }
-  void draw(const toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Theme& theme,
-            const toolkit::Style& style, const toolkit::Layout& layout, toolkit::Cursor cursor,
-            const Rectangle& viewport) const override {
-    content_.widget().draw(tree, renderer, theme, style, layout, cursor, viewport);
-  }
-  toolkit::Tag tag() const override { return content_.widget().tag(); }
-  toolkit::State state() const override { return content_.widget().state(); }
-  std::vector<toolkit::Tree> children() const override { return content_.widget().children(); }
-  void diff(toolkit::Tree& tree) override { content_.widget().diff(tree); }
-  void operate(toolkit::Tree& tree, const toolkit::Layout& layout, toolkit::Renderer& renderer,
-               toolkit::Operation& operation) override {
-    content_.widget().operate(tree, layout, renderer, operation);
-  }
-  void update(toolkit::Tree& tree, const toolkit::Event& event, const toolkit::Layout& layout, toolkit::Cursor cursor,
-              toolkit::Renderer& renderer, toolkit::Clipboard& clipboard, toolkit::Shell& shell,
-              const Rectangle& viewport) override {
-    content_.widget().update(tree, event, layout, cursor, renderer, clipboard, shell, viewport);
-  }
-  toolkit::Interaction mouse_interaction(const toolkit::Tree& tree, const toolkit::Layout& layout,
-                                         toolkit::Cursor cursor, const Rectangle& viewport,
-                                         toolkit::Renderer& renderer) const override {
-    return content_.widget().mouse_interaction(tree, layout, cursor, viewport, renderer);
-  }
-  std::unique_ptr<toolkit::Overlay> overlay(toolkit::Tree& tree, const toolkit::Layout& layout,
-                                            toolkit::Renderer& renderer, const Rectangle& viewport,
-                                            toolkit::Vector translation) override {
-    return content_.widget().overlay(tree, layout, renderer, viewport, translation);
-  }
-
- private:
-  Element content_;
 };
 
 // What every cell of one frame shares.
@@ -749,11 +716,6 @@ Element table_view(const RenderContext& context, float scroll_x, float available
 
 // ---- CursorLabelLayer
 
-toolkit::Node CursorLabelLayer::layout(toolkit::Tree& tree, toolkit::Renderer& renderer,
-                                       const toolkit::Limits& limits) {
-  return content_.widget().layout(tree, renderer, limits);
-}
-
 void CursorLabelLayer::draw(const toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Theme& theme,
                             const toolkit::Style& style, const toolkit::Layout& layout, toolkit::Cursor cursor,
                             const Rectangle& viewport) const {
@@ -778,29 +740,6 @@ void CursorLabelLayer::draw(const toolkit::Tree& tree, toolkit::Renderer& render
                             Color::white(), label.bounds);
   }
   renderer.end_layer();
-}
-
-void CursorLabelLayer::operate(toolkit::Tree& tree, const toolkit::Layout& layout, toolkit::Renderer& renderer,
-                               toolkit::Operation& operation) {
-  content_.widget().operate(tree, layout, renderer, operation);
-}
-
-void CursorLabelLayer::update(toolkit::Tree& tree, const toolkit::Event& event, const toolkit::Layout& layout,
-                              toolkit::Cursor cursor, toolkit::Renderer& renderer, toolkit::Clipboard& clipboard,
-                              toolkit::Shell& shell, const Rectangle& viewport) {
-  content_.widget().update(tree, event, layout, cursor, renderer, clipboard, shell, viewport);
-}
-
-toolkit::Interaction CursorLabelLayer::mouse_interaction(const toolkit::Tree& tree, const toolkit::Layout& layout,
-                                                         toolkit::Cursor cursor, const Rectangle& viewport,
-                                                         toolkit::Renderer& renderer) const {
-  return content_.widget().mouse_interaction(tree, layout, cursor, viewport, renderer);
-}
-
-std::unique_ptr<toolkit::Overlay> CursorLabelLayer::overlay(toolkit::Tree& tree, const toolkit::Layout& layout,
-                                                            toolkit::Renderer& renderer, const Rectangle& viewport,
-                                                            toolkit::Vector translation) {
-  return content_.widget().overlay(tree, layout, renderer, viewport, translation);
 }
 
 // ---- CellOverflowOverlay
