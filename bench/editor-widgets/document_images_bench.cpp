@@ -3,7 +3,8 @@
 // the disk cache (warm). Baselines in the same run: 100 GETs of the same files with libcurl alone (one fresh handle
 // each, as our client makes them) for the cold path, and plain reads of the files for the warm one. And one
 // store-and-evict into a cache of 10,000 entries that sits at its limit, so that each store lists every entry and
-// evicts the oldest.
+// evicts the oldest. The warm load and the plain reads also run with pictures of 256 KB, where checking the bytes
+// against their digest weighs more than opening the files.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -42,15 +43,16 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
 }
 
 // 100 distinct pictures: the same small PNG with the picture's number after its end (decoders ignore it, the cache
-// stores each apart).
+// stores each apart), padded to `size` bytes when that is larger.
 struct Pictures {
-  Pictures() {
+  explicit Pictures(std::size_t size = 0) {
     const auto png = read_file(varlo_test::source_dir() + "/toolkit/tests/images/alpha_gradient.png");
     fs::create_directories(folder);
     for (int i = 0; i < kImages; ++i) {
       auto bytes = png;
       const std::string tail = fmt::format("#{:04}", i);
       bytes.insert(bytes.end(), tail.begin(), tail.end());
+      if (bytes.size() < size) bytes.resize(size, static_cast<std::uint8_t>(i));
       std::ofstream(folder / name(i), std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -118,7 +120,7 @@ void BM_LibcurlFetches(benchmark::State& state) {
 BENCHMARK(BM_LibcurlFetches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DocumentImagesWarm(benchmark::State& state) {
-  const Pictures pictures;
+  const Pictures pictures(static_cast<std::size_t>(state.range(0)));
   const FileServer server(pictures.folder);
   runtime::Runtime rt({.worker_threads = 2, .blocking_threads = 8});
   DocumentImageSettings settings;
@@ -130,10 +132,10 @@ void BM_DocumentImagesWarm(benchmark::State& state) {
   for (auto _ : state) load_all(rt, server, settings);
   fs::remove_all(settings.cache_dir);
 }
-BENCHMARK(BM_DocumentImagesWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocumentImagesWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(256 << 10);
 
 void BM_PlainReads(benchmark::State& state) {
-  const Pictures pictures;
+  const Pictures pictures(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     for (int i = 0; i < kImages; ++i) {
       auto bytes = read_file(pictures.folder / Pictures::name(i));
@@ -142,7 +144,7 @@ void BM_PlainReads(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PlainReads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(256 << 10);
 
 void BM_StoreAndEvict10000(benchmark::State& state) {
   constexpr std::uint64_t kEntries = 10'000;

@@ -128,8 +128,10 @@ std::vector<std::string> store_and_evict(const disk_cache::DiskCache& cache, std
   (void)cache.write(src, bytes);
   auto entries = cache.list();
   if (!entries) return {};
+  // One listing serves the whole walk: it also tells which stored bytes another entry still holds.
+  disk_cache::ListedHolders holders(*entries);
   return evict_oldest(std::move(*entries), limit, [&](const std::string& key) {
-    if (!cache.remove(key)) return false;
+    if (!cache.remove(key, holders)) return false;
     kImageLoadLog.debug("evicted {} from the image cache", key);
     return true;
   });

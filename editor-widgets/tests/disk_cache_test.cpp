@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,87 @@ TEST_F(DiskCacheTest, RemovalKeepsBytesAnotherEntryHoldsAndClearingEmptiesTheFol
   const auto cleared = missing.clear();
   ASSERT_FALSE(cleared);
   EXPECT_THAT(cleared.error().message, ::testing::HasSubstr("No such file or directory"));
+}
+
+// A file read long after its last change is remembered by identity; every later change must still be seen. The
+// manual clock stands far ahead, so that every file counts as settled.
+TEST_F(DiskCacheTest, RememberedFilesStillShowEveryChange) {
+  const base::ManualClock clock(std::chrono::system_clock::now() + std::chrono::hours(1));
+  const DiskCache cache(dir_, clock);
+  const auto picture = bytes_of("picture bytes");
+  const fs::path stored = dir_ / "content" / sha256_hex(picture);
+  const auto replace_file = [](const fs::path& path, std::string_view text) {
+    const fs::path temp = path.string() + ".new";
+    std::ofstream(temp, std::ios::binary) << text;
+    fs::rename(temp, path);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"same size, another file renamed over it", [&] { replace_file(stored, "picture bytez"); }},
+      {"cut short in place", [&] { fs::resize_file(stored, 7); }},
+      {"same size, written in place at a later time",
+       [&] {
+         std::ofstream(stored, std::ios::binary | std::ios::in | std::ios::out) << "P";
+         fs::last_write_time(stored, fs::file_time_type::clock::now() + std::chrono::minutes(1));
+       }},
+      {"removed", [&] { fs::remove(stored); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cache.write("k", picture));
+    ASSERT_EQ(cache.read("k"), picture) << c.name;
+    ASSERT_EQ(cache.read("k"), picture) << c.name << ": read again from what was remembered";
+    c.damage();
+    EXPECT_EQ(cache.read("k").error().kind, Error::Kind::Integrity) << c.name;
+  }
+
+  // A key written again names other bytes: its index is another file.
+  ASSERT_TRUE(cache.write("k", bytes_of("first")));
+  ASSERT_EQ(cache.read("k"), bytes_of("first"));
+  ASSERT_TRUE(cache.write("k", bytes_of("second")));
+  EXPECT_EQ(cache.read("k"), bytes_of("second"));
+
+  // Listing: write times moved by hand, and entries another process removed.
+  ASSERT_TRUE(cache.write("other", bytes_of("1")));
+  ASSERT_EQ(cache.list()->size(), 2u);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(dir_ / "index" / sha256_hex(std::string_view("other")), old);
+  fs::remove(dir_ / "index" / sha256_hex(std::string_view("k")));
+  const auto entries = *cache.list();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].key, "other");
+  EXPECT_EQ(entries[0].digest, sha256_hex(bytes_of("1")));
+  EXPECT_LT(entries[0].written_at_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          (std::chrono::system_clock::now() - std::chrono::hours(23)).time_since_epoch())
+                                          .count());
+}
+
+// With the real clock, a file changed within the last moments is never trusted from memory: a write in place within
+// the same tick of the file clock leaves every time stamp as it was.
+TEST_F(DiskCacheTest, FreshFilesAreCheckedOnEveryRead) {
+  const DiskCache cache(dir_);
+  const auto picture = bytes_of("picture bytes");
+  ASSERT_TRUE(cache.write("k", picture));
+  ASSERT_EQ(cache.read("k"), picture);
+  std::ofstream(dir_ / "content" / sha256_hex(picture), std::ios::binary | std::ios::in | std::ios::out) << "P";
+  EXPECT_EQ(cache.read("k").error().kind, Error::Kind::Integrity);
+}
+
+TEST_F(DiskCacheTest, RemovalAfterOneListingKeepsBytesWhileAListedEntryHoldsThem) {
+  const DiskCache cache(dir_);
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(cache.write(key, bytes_of("same")));
+  ASSERT_TRUE(cache.write("d", bytes_of("other")));
+  ListedHolders holders(*cache.list());
+  ASSERT_TRUE(cache.remove("a", holders));
+  ASSERT_TRUE(cache.remove("b", holders));
+  EXPECT_EQ(cache.read("c"), bytes_of("same")) << "c still holds the bytes";
+  ASSERT_TRUE(cache.remove("d", holders));
+  EXPECT_EQ(files_in("content"), 1u) << "d's bytes had no other holder";
+  EXPECT_EQ(cache.remove("d", holders).error().kind, Error::Kind::NotFound);
+  ASSERT_TRUE(cache.remove("c", holders));
+  EXPECT_EQ(files_in("index") + files_in("content"), 0u);
 }
 
 TEST(Sha256Test, AgreesWithSha256sum) {

@@ -6,6 +6,12 @@
 // Thread-safety: a DiskCache is an immutable value; any number of threads and processes may use one folder at
 // once. Each write replaces files by renaming complete ones into place, so a reader sees an entry whole or not
 // at all; a reader that loses a race with a removal sees a miss.
+//
+// The process remembers, per folder, the index files it has read and the stored bytes it has verified, each with
+// the file's identity (device, inode, size, modification and change times). A later read or listing that finds
+// the same identity uses what it remembers instead of reading (and hashing) the file again. Only files whose
+// change time lies well before the moment they were read are remembered, so that a change to a file always
+// changes its identity (file times are kept at a coarse tick).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +21,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include <base/clock.hpp>
 
 namespace editor_widgets::disk_cache {
 
@@ -38,12 +47,27 @@ struct Entry {
   std::uint64_t size = 0;
   // When the entry was last written, in milliseconds since the Unix epoch.
   std::int64_t written_at_ms = 0;
+  // The SHA-256 of the entry's bytes as its index names it: the name of its stored bytes.
+  std::string digest;
   friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// How many entries of one listing name each stored bytes, so that removing several listed entries needs no scan of
+// the folder per removal (`DiskCache::remove` with holders).
+class ListedHolders {
+ public:
+  explicit ListedHolders(std::span<const Entry> listing);
+
+ private:
+  friend class DiskCache;
+  std::unordered_map<std::string, std::size_t> counts_;
 };
 
 class DiskCache {
  public:
-  explicit DiskCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  // `clock` tells when a file was read, for what may be remembered (above); it must outlive the cache.
+  explicit DiskCache(std::filesystem::path dir, const base::Clock& clock = base::real_clock())
+      : dir_(std::move(dir)), clock_(&clock) {}
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -56,11 +80,17 @@ class DiskCache {
   // Removes the key's entry, and its stored bytes unless another entry holds the same bytes. NotFound when the
   // key has no entry.
   std::expected<void, Error> remove(std::string_view key) const;
+  // As `remove`, but whether another entry holds the bytes is answered by the listing behind `holders`, less the
+  // entries removed through it: the eviction of many entries after one `list`. An entry written since that
+  // listing is not counted, so one that shares the bytes may lose them; it then reads as damaged (a miss) until
+  // its key is written again.
+  std::expected<void, Error> remove(std::string_view key, ListedHolders& holders) const;
   // Removes every entry and all stored bytes. Fails when the folder does not exist.
   std::expected<void, Error> clear() const;
 
  private:
   std::filesystem::path dir_;
+  const base::Clock* clock_;
 };
 
 // The SHA-256 of `bytes` in lower-case hex.
