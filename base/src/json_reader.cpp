@@ -1,7 +1,11 @@
 #include "base/json_reader.hpp"
 
 #include <cassert>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -140,6 +144,172 @@ class TapeBuilder {
   std::string parse_error_;
 };
 
+namespace {
+
+// The JSON that records hold nearly always: strings without escapes, numbers, literals, arrays and objects, all well
+// formed. It is read here straight into the tape through the same builder calls that nlohmann's parser makes, so the
+// document comes out the same. At the first thing it does not take (an escape, a byte-order mark, any error, nesting
+// past the limit) it gives up, and the caller parses the text again with nlohmann, which also words every error.
+class PlainJsonReader {
+ public:
+  PlainJsonReader(std::string_view text, TapeBuilder& builder) : text_(text), builder_(builder) {}
+
+  bool read() {
+    skip_white_space();
+    if (!value(0)) return false;
+    skip_white_space();
+    return at_ == text_.size();
+  }
+
+ private:
+  // Deeper nesting is left to nlohmann's parser, whose stack is not the machine's.
+  static constexpr std::size_t kDepthLimit = 64;
+
+  bool value(std::size_t depth) {
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': {
+        if (!string()) return false;
+        return builder_.string(scratch_);
+      }
+      case 't': return literal("true") && builder_.boolean(true);
+      case 'f': return literal("false") && builder_.boolean(false);
+      case 'n': return literal("null") && builder_.null();
+      default: return number();
+    }
+  }
+
+  bool object(std::size_t depth) {
+    if (depth > kDepthLimit || !builder_.start_object(static_cast<std::size_t>(-1))) return false;
+    ++at_;
+    skip_white_space();
+    if (consume('}')) return builder_.end_object();
+    for (;;) {
+      if (at_ >= text_.size() || text_[at_] != '"' || !string() || !builder_.key(scratch_)) return false;
+      skip_white_space();
+      if (!consume(':')) return false;
+      skip_white_space();
+      if (!value(depth)) return false;
+      skip_white_space();
+      if (consume('}')) return builder_.end_object();
+      if (!consume(',')) return false;
+      skip_white_space();
+    }
+  }
+
+  bool array(std::size_t depth) {
+    if (depth > kDepthLimit || !builder_.start_array(static_cast<std::size_t>(-1))) return false;
+    ++at_;
+    skip_white_space();
+    if (consume(']')) return builder_.end_array();
+    for (;;) {
+      if (!value(depth)) return false;
+      skip_white_space();
+      if (consume(']')) return builder_.end_array();
+      if (!consume(',')) return false;
+      skip_white_space();
+    }
+  }
+
+  // A string without escapes into `scratch_`, the opening quote at `at_`.
+  bool string() {
+    const std::size_t start = ++at_;
+    bool is_ascii = true;
+    for (; at_ < text_.size(); ++at_) {
+      const auto byte = static_cast<unsigned char>(text_[at_]);
+      if (byte == '"') break;
+      if (byte == '\\' || byte < 0x20) return false;
+      if (byte >= 0x80) is_ascii = false;
+    }
+    if (at_ >= text_.size()) return false;
+    const std::string_view content = text_.substr(start, at_ - start);
+    ++at_;
+    if (!is_ascii && !utf8::is_valid(content)) return false;
+    scratch_.assign(content);
+    return true;
+  }
+
+  // As nlohmann classes numbers: a whole number is signed when negative and unsigned otherwise while it fits 64
+  // bits, and everything else a double.
+  bool number() {
+    const std::size_t start = at_;
+    const bool is_negative = consume('-');
+    if (consume('0')) {
+    } else if (at_ < text_.size() && text_[at_] >= '1' && text_[at_] <= '9') {
+      skip_digits();
+    } else {
+      return false;
+    }
+    bool is_whole = true;
+    if (consume('.')) {
+      is_whole = false;
+      if (skip_digits() == 0) return false;
+    }
+    if (consume('e') || consume('E')) {
+      is_whole = false;
+      if (!consume('+')) (void)consume('-');
+      if (skip_digits() == 0) return false;
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + at_;
+    if (is_whole) {
+      if (is_negative) {
+        std::int64_t whole = 0;
+        if (const auto [end, error] = std::from_chars(first, last, whole); error == std::errc{} && end == last) {
+          return builder_.number_integer(whole);
+        }
+      } else {
+        std::uint64_t whole = 0;
+        if (const auto [end, error] = std::from_chars(first, last, whole); error == std::errc{} && end == last) {
+          return builder_.number_unsigned(whole);
+        }
+      }
+    }
+    double real = 0;
+    const auto [end, error] = std::from_chars(first, last, real);
+    if (error != std::errc{} || end != last || !std::isfinite(real)) return false;
+    scratch_.assign(first, last);
+    return builder_.number_float(real, scratch_);
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool consume(char c) {
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+
+  std::size_t skip_digits() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ - start;
+  }
+
+  void skip_white_space() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+      ++at_;
+    }
+  }
+
+  std::string_view text_;
+  TapeBuilder& builder_;
+  std::size_t at_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace
+
 std::expected<Document, Error> Document::parse(std::string_view text, ParseOptions options) {
   Document document;
   if (auto parsed = document.reparse(text, options); !parsed) return std::unexpected(std::move(parsed).error());
@@ -151,6 +321,12 @@ std::expected<Value, Error> Document::reparse(std::string_view text, ParseOption
   strings_.clear();
   // Offsets are 32 bits wide; no record we read comes near that.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::unexpected(Error{"text too long"});
+  {
+    TapeBuilder plain(*this, options.depth_limit);
+    if (PlainJsonReader(text, plain).read()) return root();
+    nodes_.clear();
+    strings_.clear();
+  }
   TapeBuilder builder(*this, options.depth_limit);
   const char* begin = text.data();
   if (!nlohmann::json::sax_parse(begin, begin + text.size(), &builder)) {

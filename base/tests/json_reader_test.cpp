@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
 
 #include "base/json_reader.hpp"
 
@@ -155,6 +158,93 @@ TEST(JsonReaderTest, RecordsReadFromObjectsAndArrays) {
       if ((*read)[index]) present.push_back("intm"[index]);
     }
     EXPECT_EQ(present, c.present) << c.text;
+  }
+}
+
+// Whatever path a text takes through the reader, the tree must be the one nlohmann's own parser builds: kinds,
+// number kinds and values (to the bit), strings and member order.
+void expect_same_tree(Value value, const nlohmann::ordered_json& peer, const std::string& where) {
+  switch (value.kind()) {
+    case Kind::Null: EXPECT_TRUE(peer.is_null()) << where; return;
+    case Kind::Boolean:
+      ASSERT_TRUE(peer.is_boolean()) << where;
+      EXPECT_EQ(value.boolean(), peer.get<bool>()) << where;
+      return;
+    case Kind::Number:
+      switch (value.number_kind()) {
+        case NumberKind::Signed:
+          ASSERT_EQ(peer.type(), nlohmann::json::value_t::number_integer) << where;
+          EXPECT_EQ(value.signed_integer(), peer.get<std::int64_t>()) << where;
+          return;
+        case NumberKind::Unsigned:
+          ASSERT_EQ(peer.type(), nlohmann::json::value_t::number_unsigned) << where;
+          EXPECT_EQ(value.unsigned_integer(), peer.get<std::uint64_t>()) << where;
+          return;
+        case NumberKind::Float: {
+          ASSERT_TRUE(peer.is_number_float()) << where;
+          const double ours = value.number();
+          const double theirs = peer.get<double>();
+          EXPECT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << where << ": " << ours << " vs " << theirs;
+          return;
+        }
+      }
+      return;
+    case Kind::String:
+      ASSERT_TRUE(peer.is_string()) << where;
+      EXPECT_EQ(value.string(), peer.get<std::string>()) << where;
+      return;
+    case Kind::Array: {
+      ASSERT_TRUE(peer.is_array()) << where;
+      ASSERT_EQ(value.size(), peer.size()) << where;
+      std::size_t index = 0;
+      for (const Value element : value.elements()) {
+        expect_same_tree(element, peer[index], where + "/" + std::to_string(index));
+        ++index;
+      }
+      return;
+    }
+    case Kind::Object: {
+      ASSERT_TRUE(peer.is_object()) << where;
+      ASSERT_EQ(value.size(), peer.size()) << where;
+      auto theirs = peer.items().begin();
+      for (const auto [key, member] : value.members()) {
+        EXPECT_EQ(key, theirs.key()) << where;
+        expect_same_tree(member, theirs.value(), where + "/" + std::string(key));
+        ++theirs;
+      }
+      return;
+    }
+  }
+}
+
+TEST(JsonReaderTest, TreesMatchNlohmannsParser) {
+  const std::vector<std::string> texts = {
+      R"({"type":"Text","value":"Row 1: lorem ipsum"})",
+      R"({"type":"Number","value":12.25})",
+      R"({"type":"MultiSelect","value":["opt-1","opt-4"]})",
+      R"({"type":"Date","value":{"iso":"2024-03-01","include_time":false}})",
+      "{\"type\":\"Text\",\"value\":\"\xC3\x9c BER caf\xC3\xA9 \xF0\x9F\x98\x80\"}",
+      R"({"escaped":"tab\there \"quoted\" \u00e9\ud83d\ude00","plain":"x"})",
+      " \t\r\n[ 1 , -2 , 0 , -0 , 3.5 , -0.0 , 1e5 , 1E-5 , 2.5e+3 , true , false , null ] \n",
+      "[9223372036854775807,-9223372036854775808,-9223372036854775809,18446744073709551615,18446744073709551616]",
+      "[0.1,1.7976931348623157e308,4.9e-324,123456789012345678901234567890,-1e-300]",
+      R"({"":{},"a":[],"b":[[],[{}]],"c":{"d":{"e":[1,{"f":null}]}}})",
+      "\"just a string\"",
+      "42",
+      "[\"\xEF\xBB\xBF inside a string\"]",
+      "\xEF\xBB\xBF{\"after\":\"a byte-order mark\"}",
+      nested(127),
+  };
+  for (const auto& text : texts) {
+    const auto ours = Document::parse(text);
+    ASSERT_TRUE(ours.has_value()) << text << ": " << ours.error().message;
+    expect_same_tree(ours->root(), nlohmann::ordered_json::parse(text), text);
+  }
+  // Reused storage: a plain text after one that needed the full parser, and the other way round.
+  Document reused;
+  for (const auto& text : texts) {
+    ASSERT_TRUE(reused.reparse(text).has_value()) << text;
+    expect_same_tree(reused.root(), nlohmann::ordered_json::parse(text), "reused " + text);
   }
 }
 
