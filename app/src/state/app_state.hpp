@@ -16,6 +16,8 @@
 #include "op_schema/records.hpp"
 #include "state/database_state.hpp"
 #include "state/document_list_item.hpp"
+#include "state/invite_dialog_state.hpp"
+#include "state/management_panel_state.hpp"
 #include "state/navigation.hpp"
 #include "state/selected_view.hpp"
 #include "state/sync_manager.hpp"
@@ -110,6 +112,9 @@ struct AppState {
 
   // Dialogs.
   std::optional<std::string> available_update_version;
+  // The access dialog and the management panel, while open.
+  std::optional<InviteDialogState> invite_dialog;
+  std::optional<ManagementPanelState> management_panel;
 
   // The assistant's conversations as the chat panel shows them.
   llm_chat::ChatState chat_state;
@@ -134,6 +139,8 @@ struct AppState {
   // the first listed record with the id: a workspace, space or collection with an empty role has none, a document
   // entry's role is returned as stored (an empty text too). Nothing is inherited from the containing resource.
   std::optional<std::string> effective_role_for(std::string_view kind, std::string_view id) const;
+  // The open management panel's structure rebuilt from `spaces` and `collections` (management_panel_state.cpp).
+  void refresh_management_structure();
   // The newest change stamp among the listed documents of the collection, up to which it can be marked read; none
   // when no listed document belongs to it.
   std::optional<std::int64_t> collection_read_stamp(std::string_view collection_id) const;

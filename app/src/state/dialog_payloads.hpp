@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "state/access_records.hpp"
 #include "state/workspace_messages.hpp"
 #include "sync_lib/account_records.hpp"
 #include "sync_lib/members_data.hpp"
+#include "sync_lib/permission_records.hpp"
 #include "ui/invite_dialog_message.hpp"
 
 namespace app::state {
@@ -27,18 +29,16 @@ struct AccessResource {
   friend bool operator==(const AccessResource&, const AccessResource&) = default;
 };
 
+// A resource's access list with the number of permissions it inherits.
 struct AccessList {
+  std::vector<AccessMemberEntry> entries;
+  std::uint64_t inherited_count = 0;
   friend bool operator==(const AccessList&, const AccessList&) = default;
 };
-struct AccessSaveResults {
-  friend bool operator==(const AccessSaveResults&, const AccessSaveResults&) = default;
-};
-struct RoleAccessList {
-  friend bool operator==(const RoleAccessList&, const RoleAccessList&) = default;
-};
-struct ManagementPanelMessage {
-  friend bool operator==(const ManagementPanelMessage&, const ManagementPanelMessage&) = default;
-};
+// One result per change of a saved batch, as the server gave them.
+using AccessSaveResults = std::vector<sync_lib::BatchChangeResult>;
+// A resource's role overrides.
+using RoleAccessList = std::vector<sync_lib::RoleOverridePermissionEntry>;
 struct ChatPanelMessage {
   friend bool operator==(const ChatPanelMessage&, const ChatPanelMessage&) = default;
 };

@@ -225,8 +225,9 @@ struct RoleAccessLoaded {
 struct RoleAccessChangeCompleted {
   std::optional<std::string> error;
 };
+// The workspace's roles offered for a new role override in the access dialog.
 struct InviteDialogMembersLoaded {
-  Outcome<std::vector<sync_lib::OrgMemberEntry>> outcome;
+  Outcome<std::vector<sync_lib::OrgRoleEntry>> outcome;
 };
 struct OpenWorkspaceSwitcher {};
 struct OpenWorkspaceSwitcherRequired {};

@@ -137,6 +137,47 @@ runtime::Task<SyncResult<std::vector<sync_lib::UserOrgEntry>>> SyncManager::list
   co_return co_await client_->list_user_orgs();
 }
 
+runtime::Task<std::expected<std::vector<sync_lib::UserSearchResult>, sync_lib::UserSearchError>>
+SyncManager::search_users(std::string query, std::string org_id) const {
+  co_return co_await client_->search_users(std::move(query), std::move(org_id));
+}
+
+runtime::Task<SyncResult<std::vector<sync_lib::PermissionEntry>>> SyncManager::list_permissions(std::string kind,
+                                                                                                std::string id) const {
+  co_return co_await client_->list_permissions(std::move(kind), std::move(id));
+}
+
+runtime::Task<SyncResult<std::uint64_t>> SyncManager::get_inherited_count(std::string kind, std::string id) const {
+  co_return co_await client_->get_inherited_count(std::move(kind), std::move(id));
+}
+
+runtime::Task<SyncResult<std::vector<sync_lib::RoleOverridePermissionEntry>>> SyncManager::list_role_permissions(
+    std::string kind, std::string id) const {
+  co_return co_await client_->list_role_permissions(std::move(kind), std::move(id));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::grant_role_permission(std::string kind, std::string id,
+                                                                   std::string role_id, std::string level) const {
+  co_return co_await client_->grant_role_permission(std::move(kind), std::move(id), std::move(role_id),
+                                                    std::move(level));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::update_role_permission(std::string kind, std::string id,
+                                                                    std::string role_id, std::string level) const {
+  co_return co_await client_->update_role_permission(std::move(kind), std::move(id), std::move(role_id),
+                                                     std::move(level));
+}
+
+runtime::Task<SyncResult<void>> SyncManager::remove_role_permission(std::string kind, std::string id,
+                                                                    std::string role_id) const {
+  co_return co_await client_->remove_role_permission(std::move(kind), std::move(id), std::move(role_id));
+}
+
+runtime::Task<SyncResult<std::vector<sync_lib::BatchChangeResult>>> SyncManager::batch_update_permissions(
+    std::string kind, std::string id, std::vector<sync_lib::BatchChange> changes) const {
+  co_return co_await client_->batch_update_permissions(std::move(kind), std::move(id), std::move(changes));
+}
+
 }  // namespace app::state
 
 namespace app::state::sync_manager {

@@ -7,6 +7,7 @@
 // Thread-safety: shared by reference counting; every operation is safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,23 @@ class SyncManager {
   runtime::Task<SyncResult<void>> remove_member(std::string org_id, std::string user_id) const;
   runtime::Task<SyncResult<void>> delete_pending_role(std::string org_id, std::string invitation_id) const;
   runtime::Task<SyncResult<std::vector<sync_lib::UserOrgEntry>>> list_user_orgs() const;
+  runtime::Task<std::expected<std::vector<sync_lib::UserSearchResult>, sync_lib::UserSearchError>> search_users(
+      std::string query, std::string org_id) const;
+
+  // ---- REST: resource access (kind "org", "space", "collection" or "document") ----
+  runtime::Task<SyncResult<std::vector<sync_lib::PermissionEntry>>> list_permissions(std::string kind,
+                                                                                     std::string id) const;
+  runtime::Task<SyncResult<std::uint64_t>> get_inherited_count(std::string kind, std::string id) const;
+  runtime::Task<SyncResult<std::vector<sync_lib::RoleOverridePermissionEntry>>> list_role_permissions(
+      std::string kind, std::string id) const;
+  runtime::Task<SyncResult<void>> grant_role_permission(std::string kind, std::string id, std::string role_id,
+                                                        std::string level) const;
+  runtime::Task<SyncResult<void>> update_role_permission(std::string kind, std::string id, std::string role_id,
+                                                         std::string level) const;
+  runtime::Task<SyncResult<void>> remove_role_permission(std::string kind, std::string id,
+                                                         std::string role_id) const;
+  runtime::Task<SyncResult<std::vector<sync_lib::BatchChangeResult>>> batch_update_permissions(
+      std::string kind, std::string id, std::vector<sync_lib::BatchChange> changes) const;
 
  private:
   sync_lib::SharedSyncClient client_;

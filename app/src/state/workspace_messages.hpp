@@ -4,6 +4,7 @@
 // them. Value types.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -190,5 +191,95 @@ using WorkspaceCreationMessage =
     detail::MessageOf<creation_message::Reset, creation_message::Close, creation_message::SetName,
                       creation_message::Submit, creation_message::Back, creation_message::SetInviteEmail,
                       creation_message::AddInvite, creation_message::RemoveInvite, creation_message::Created>;
+
+namespace panel_message {
+struct Close {
+  friend bool operator==(const Close&, const Close&) = default;
+};
+// 0 is the first tab.
+struct SelectTab {
+  std::uint8_t tab = 0;
+  friend bool operator==(const SelectTab&, const SelectTab&) = default;
+};
+struct StartRenameSpace {
+  std::string space_id;
+  friend bool operator==(const StartRenameSpace&, const StartRenameSpace&) = default;
+};
+struct StartRenameCollection {
+  std::string collection_id;
+  friend bool operator==(const StartRenameCollection&, const StartRenameCollection&) = default;
+};
+// The rename field changed.
+struct RenameTextChanged {
+  std::string text;
+  friend bool operator==(const RenameTextChanged&, const RenameTextChanged&) = default;
+};
+// The new-name field changed.
+struct NewNameChanged {
+  std::string text;
+  friend bool operator==(const NewNameChanged&, const NewNameChanged&) = default;
+};
+struct CommitRename {
+  friend bool operator==(const CommitRename&, const CommitRename&) = default;
+};
+struct CancelRename {
+  friend bool operator==(const CancelRename&, const CancelRename&) = default;
+};
+struct CancelAdd {
+  friend bool operator==(const CancelAdd&, const CancelAdd&) = default;
+};
+struct AskDeleteSpace {
+  std::string space_id;
+  friend bool operator==(const AskDeleteSpace&, const AskDeleteSpace&) = default;
+};
+struct AskDeleteCollection {
+  std::string collection_id;
+  friend bool operator==(const AskDeleteCollection&, const AskDeleteCollection&) = default;
+};
+struct ConfirmDelete {
+  friend bool operator==(const ConfirmDelete&, const ConfirmDelete&) = default;
+};
+struct CancelDelete {
+  friend bool operator==(const CancelDelete&, const CancelDelete&) = default;
+};
+struct StartAddSpace {
+  friend bool operator==(const StartAddSpace&, const StartAddSpace&) = default;
+};
+struct StartAddCollection {
+  std::string space_id;
+  friend bool operator==(const StartAddCollection&, const StartAddCollection&) = default;
+};
+struct CommitAdd {
+  friend bool operator==(const CommitAdd&, const CommitAdd&) = default;
+};
+struct OpenSpaceAccess {
+  std::string space_id;
+  friend bool operator==(const OpenSpaceAccess&, const OpenSpaceAccess&) = default;
+};
+struct OpenCollectionAccess {
+  std::string collection_id;
+  friend bool operator==(const OpenCollectionAccess&, const OpenCollectionAccess&) = default;
+};
+// A message of the members tab.
+struct Members {
+  MembersMessage message;
+  friend bool operator==(const Members&, const Members&) = default;
+};
+// A message of the roles tab.
+struct Roles {
+  RolesMessage message;
+  friend bool operator==(const Roles&, const Roles&) = default;
+};
+}  // namespace panel_message
+
+// The management panel's messages.
+using ManagementPanelMessage =
+    detail::MessageOf<panel_message::Close, panel_message::SelectTab, panel_message::StartRenameSpace,
+                      panel_message::StartRenameCollection, panel_message::RenameTextChanged,
+                      panel_message::NewNameChanged, panel_message::CommitRename, panel_message::CancelRename,
+                      panel_message::CancelAdd, panel_message::AskDeleteSpace, panel_message::AskDeleteCollection,
+                      panel_message::ConfirmDelete, panel_message::CancelDelete, panel_message::StartAddSpace,
+                      panel_message::StartAddCollection, panel_message::CommitAdd, panel_message::OpenSpaceAccess,
+                      panel_message::OpenCollectionAccess, panel_message::Members, panel_message::Roles>;
 
 }  // namespace app::state

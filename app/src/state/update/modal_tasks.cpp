@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/uuid.hpp"
+#include "runtime/time.hpp"
 #include "state/state_message.hpp"
 #include "state/update/state_task.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -182,6 +184,119 @@ toolkit::Task restart_sync_task(SharedSyncManager manager) {
     manager->client()->start_engine();
     co_return state_message::NoOp{};
   }(std::move(manager)));
+}
+
+namespace {
+
+constexpr base::Logger kInviteDialogLog{"app::state::invite_dialog_state"};
+constexpr std::chrono::seconds document_sync_budget{5};
+constexpr std::chrono::milliseconds search_debounce{200};
+
+runtime::Task<StateMessage> access_list(SharedSyncManager manager, std::string kind, std::string id) {
+  // A document made on this device is unknown to the server until its creation is acknowledged; the load goes on
+  // whatever the wait found.
+  if (kind == "document") co_await manager->client()->wait_for_document_synced(id, document_sync_budget);
+  auto listed = co_await manager->list_permissions(kind, id);
+  auto count = co_await manager->get_inherited_count(kind, id);
+  if (!listed) co_return state_message::AccessListLoaded{std::unexpected(listed.error().to_string())};
+  if (!count) co_return state_message::AccessListLoaded{std::unexpected(count.error().to_string())};
+  AccessList list;
+  list.inherited_count = *count;
+  list.entries.reserve(listed->size());
+  for (auto& entry : *listed) list.entries.push_back(access_records::member_entry(std::move(entry)));
+  co_return state_message::AccessListLoaded{std::move(list)};
+}
+
+runtime::Task<StateMessage> role_access_change(runtime::Task<SyncResult<void>> call) {
+  const auto result = co_await std::move(call);
+  co_return state_message::RoleAccessChangeCompleted{error_text(result)};
+}
+
+}  // namespace
+
+toolkit::Task load_permissions_task(SharedSyncManager manager, std::string kind, std::string id) {
+  return state_task(access_list(std::move(manager), std::move(kind), std::move(id)));
+}
+
+toolkit::Task load_permissions_task(const std::optional<SharedSyncManager>& manager, const ResourceTarget& target) {
+  if (!manager) return toolkit::Task::none();
+  return load_permissions_task(*manager, std::string(target.kind_word()), target.id());
+}
+
+toolkit::Task load_role_permissions_task(SharedSyncManager manager, std::string kind, std::string id) {
+  return state_task([](SharedSyncManager manager, std::string kind, std::string id) -> runtime::Task<StateMessage> {
+    auto overrides = co_await manager->list_role_permissions(std::move(kind), std::move(id));
+    co_return state_message::RoleAccessLoaded{outcome_of(std::move(overrides))};
+  }(std::move(manager), std::move(kind), std::move(id)));
+}
+
+toolkit::Task load_access_dialog_roles_task(SharedSyncManager manager, std::string org_id) {
+  return state_task([](SharedSyncManager manager, std::string org_id) -> runtime::Task<StateMessage> {
+    auto data = co_await manager->get_members_data(std::move(org_id));
+    if (!data) co_return state_message::InviteDialogMembersLoaded{std::unexpected(data.error().to_string())};
+    co_return state_message::InviteDialogMembersLoaded{std::move(data->roles)};
+  }(std::move(manager), std::move(org_id)));
+}
+
+toolkit::Task grant_role_permission_task(SharedSyncManager manager, std::string kind, std::string id,
+                                         std::string role_id, std::string level) {
+  return state_task([](SharedSyncManager manager, std::string kind, std::string id, std::string role_id,
+                       std::string level) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await role_access_change(
+        manager->grant_role_permission(std::move(kind), std::move(id), std::move(role_id), std::move(level)));
+    co_return message;
+  }(std::move(manager), std::move(kind), std::move(id), std::move(role_id), std::move(level)));
+}
+
+toolkit::Task update_role_permission_task(SharedSyncManager manager, std::string kind, std::string id,
+                                          std::string role_id, std::string level) {
+  return state_task([](SharedSyncManager manager, std::string kind, std::string id, std::string role_id,
+                       std::string level) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await role_access_change(
+        manager->update_role_permission(std::move(kind), std::move(id), std::move(role_id), std::move(level)));
+    co_return message;
+  }(std::move(manager), std::move(kind), std::move(id), std::move(role_id), std::move(level)));
+}
+
+toolkit::Task remove_role_permission_task(SharedSyncManager manager, std::string kind, std::string id,
+                                          std::string role_id) {
+  return state_task([](SharedSyncManager manager, std::string kind, std::string id,
+                       std::string role_id) -> runtime::Task<StateMessage> {
+    StateMessage message = co_await role_access_change(
+        manager->remove_role_permission(std::move(kind), std::move(id), std::move(role_id)));
+    co_return message;
+  }(std::move(manager), std::move(kind), std::move(id), std::move(role_id)));
+}
+
+toolkit::Task save_access_changes_task(SharedSyncManager manager, std::string kind, std::string id,
+                                       std::vector<sync_lib::BatchChange> changes) {
+  return state_task([](SharedSyncManager manager, std::string kind, std::string id,
+                       std::vector<sync_lib::BatchChange> changes) -> runtime::Task<StateMessage> {
+    auto results = co_await manager->batch_update_permissions(std::move(kind), std::move(id), std::move(changes));
+    co_return state_message::AccessChangesSaved{outcome_of(std::move(results))};
+  }(std::move(manager), std::move(kind), std::move(id), std::move(changes)));
+}
+
+toolkit::Task search_debounce_task(std::string text) {
+  return state_task([](std::string text) -> runtime::Task<StateMessage> {
+    co_await runtime::sleep(search_debounce);
+    co_return state_message::InviteDialogMessage{InviteDialogMessage{InviteDialogMessage::RunSearch{std::move(text)}}};
+  }(std::move(text)));
+}
+
+toolkit::Task user_search_task(SharedSyncManager manager, std::string org_id, std::string text) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string text) -> runtime::Task<StateMessage> {
+    auto found = co_await manager->search_users(text, std::move(org_id));
+    std::vector<UserSearchRow> rows;
+    if (found) {
+      rows.reserve(found->size());
+      for (auto& person : *found) rows.push_back(access_records::search_row(std::move(person)));
+    } else {
+      kInviteDialogLog.warn("Invite dialog user search failed: {}", found.error().to_string());
+    }
+    co_return state_message::InviteDialogMessage{
+        InviteDialogMessage{InviteDialogMessage::SearchResults{std::move(text), std::move(rows)}}};
+  }(std::move(manager), std::move(org_id), std::move(text)));
 }
 
 }  // namespace app::state::update::modals

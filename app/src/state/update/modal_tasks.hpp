@@ -3,9 +3,13 @@
 // A failure becomes the error's display text ("Network error: …" for the account calls). Build on the main thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "state/access_role.hpp"
 #include "state/sync_manager.hpp"
+#include "sync_lib/permission_records.hpp"
 #include "toolkit/task.hpp"
 
 namespace app::state::update::modals {
@@ -44,5 +48,32 @@ toolkit::Task load_user_orgs_task(SharedSyncManager manager);
 toolkit::Task create_workspace_task(SharedSyncManager manager, std::string name, std::string slug);
 // Stops the sync engine and starts it again on the runtime; yields NoOp.
 toolkit::Task restart_sync_task(SharedSyncManager manager);
+
+// ---- The access dialog ----
+// AccessListLoaded: for a document, first waits (5 s at most) until its creation here has been acknowledged; then
+// the list and the inherited count, the count asked even when the list failed. The list's error wins over the
+// count's.
+toolkit::Task load_permissions_task(SharedSyncManager manager, std::string kind, std::string id);
+// The same for a target; the empty task without a sync manager.
+toolkit::Task load_permissions_task(const std::optional<SharedSyncManager>& manager, const ResourceTarget& target);
+// RoleAccessLoaded.
+toolkit::Task load_role_permissions_task(SharedSyncManager manager, std::string kind, std::string id);
+// InviteDialogMembersLoaded: the workspace's roles, from its members data.
+toolkit::Task load_access_dialog_roles_task(SharedSyncManager manager, std::string org_id);
+// RoleAccessChangeCompleted, each.
+toolkit::Task grant_role_permission_task(SharedSyncManager manager, std::string kind, std::string id,
+                                         std::string role_id, std::string level);
+toolkit::Task update_role_permission_task(SharedSyncManager manager, std::string kind, std::string id,
+                                          std::string role_id, std::string level);
+toolkit::Task remove_role_permission_task(SharedSyncManager manager, std::string kind, std::string id,
+                                          std::string role_id);
+// AccessChangesSaved: the results of one batch, or the request's error text.
+toolkit::Task save_access_changes_task(SharedSyncManager manager, std::string kind, std::string id,
+                                       std::vector<sync_lib::BatchChange> changes);
+// The access dialog's RunSearch with the text, 200 ms later.
+toolkit::Task search_debounce_task(std::string text);
+// The access dialog's SearchResults for the text: the workspace's people matching it, in the server's order; a
+// failure is logged and finds nobody.
+toolkit::Task user_search_task(SharedSyncManager manager, std::string org_id, std::string text);
 
 }  // namespace app::state::update::modals

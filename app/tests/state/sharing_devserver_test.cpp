@@ -1,0 +1,263 @@
+// The access dialog against the devserver with real sync clients: a space's list, role overrides and workspace
+// roles load together; a batch of grants, an invitation, a role change and a removal is saved and shown on
+// reopening, with the count a collection inherits; a change the server refuses stays queued alone; role overrides
+// are added, changed and removed; a document made on this device lists once its creation is acknowledged; and the
+// member given a new role finds it in the local store. Every step goes through the dialog's update and the apply
+// functions the modal dispatch calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <devserver/server.hpp>
+#include <fmt/format.h>
+
+#include "runtime/runtime.hpp"
+#include "state/app_state.hpp"
+#include "state/invite_dialog_state.hpp"
+#include "state/update/modal_tasks.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/op_log.hpp"
+#include "sync_stack_local/memory_kv_store.hpp"
+#include "workspace_fixture.hpp"
+
+namespace app::state::sharing_devserver_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Message = InviteDialogMessage;
+using testing::run_task;
+
+constexpr char kAlice[] = "a1000000-0000-4000-8000-000000000001";
+constexpr char kBob[] = "b1000000-0000-4000-8000-000000000002";
+constexpr char kCarol[] = "c1000000-0000-4000-8000-000000000003";
+constexpr char kOrg[] = "0a100000-0000-4000-8000-0000000000aa";
+
+// Alice owns the workspace; Bob and Carol are its viewers.
+const std::string kSeed = fmt::format(R"({{
+  "users": [{{"id": "{0}", "name": "Alice", "email": "alice@example.com"}},
+            {{"id": "{1}", "name": "Bob", "email": "bob@example.com"}},
+            {{"id": "{2}", "name": "Carol", "email": "carol@example.com"}}],
+  "organizations": [{{"id": "{3}", "name": "Acme", "slug": "acme", "default_role": "viewer"}}],
+  "memberships": [{{"org_id": "{3}", "user_id": "{0}", "role": "owner"}},
+                  {{"org_id": "{3}", "user_id": "{1}", "role": "viewer"}},
+                  {{"org_id": "{3}", "user_id": "{2}", "role": "viewer"}}]
+}})",
+                                      kAlice, kBob, kCarol, kOrg);
+
+// Polls `done` every 20 ms for at most 20 s.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class SharingDevserverTest : public ::testing::Test {
+ protected:
+  SharingDevserverTest() {
+    folder = fs::temp_directory_path() / fmt::format("varlo-sharing-{}", ::getpid());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "seed.json") << kSeed;
+    auto started = devserver::Server::start(server_runtime.handle(),
+                                            {.port = 0, .data_dir = folder / "data", .seed_file = folder / "seed.json"});
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return;
+    }
+    server = std::move(*started);
+    alice = signed_in(kAlice);
+    bob = signed_in(kBob);
+  }
+  ~SharingDevserverTest() override {
+    for (auto* manager : {&alice, &bob}) {
+      if (*manager) rt.block_on((*manager)->stop());
+    }
+    if (server) server->stop();
+    fs::remove_all(folder);
+  }
+
+  // A sync manager of the user over a store in memory, its engine running.
+  SharedSyncManager signed_in(const char* user) {
+    auto token = devserver::issue_token_for(folder / "data", folder / "seed.json", user, 600);
+    EXPECT_TRUE(token.has_value());
+    auto manager = std::make_shared<SyncManager>(
+        sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value());
+    rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
+      co_await client.set_auth_token(std::move(token));
+      co_await client.set_server_url(std::move(url));
+      client.start_engine();
+    }(*manager->client(), token.value_or(""), fmt::format("ws://127.0.0.1:{}/sync", server->port())));
+    return manager;
+  }
+
+  bool all_acknowledged(const SyncManager& manager) {
+    const auto unsynced = sync_lib::op_log_reader::read_unsynced_entries(*manager.local_store());
+    return unsynced && unsynced->empty();
+  }
+
+  // Alice's application state: her workspace, spaces and collections as her store holds them.
+  void load_alice_lists() {
+    state.sync_manager = alice;
+    state.sync_status = sync_lib::SyncStatus::Connected;
+    state.current_org_id = kOrg;
+    state.user_id = kAlice;
+    state.spaces = alice->list_spaces(kOrg).value();
+    state.collections = alice->list_collections().value();
+  }
+
+  // Applies each result to the open dialog as the modal dispatch does, and runs what that starts.
+  void apply(std::vector<StateMessage> messages) {
+    while (!messages.empty()) {
+      auto message = std::move(messages.front());
+      messages.erase(messages.begin());
+      ASSERT_TRUE(state.invite_dialog);
+      auto& dialog = *state.invite_dialog;
+      toolkit::Task next;
+      if (auto* list = message.get_if<state_message::AccessListLoaded>()) {
+        dialog.apply_access_list(list->outcome, state.user_id);
+      } else if (auto* saved = message.get_if<state_message::AccessChangesSaved>()) {
+        if (dialog.apply_save_results(saved->outcome).is_close()) state.invite_dialog.reset();
+      } else if (auto* overrides = message.get_if<state_message::RoleAccessLoaded>()) {
+        dialog.apply_role_overrides(overrides->outcome);
+      } else if (auto* changed = message.get_if<state_message::RoleAccessChangeCompleted>()) {
+        next = dialog.apply_role_override_change(changed->error, state.sync_manager);
+      } else if (auto* roles = message.get_if<state_message::InviteDialogMembersLoaded>()) {
+        dialog.apply_workspace_roles(roles->outcome);
+      } else if (auto* wrapped = message.get_if<state_message::InviteDialogMessage>()) {
+        next = dialog.update(wrapped->message, state.sync_manager, state.current_org_id).take_task();
+      } else {
+        ADD_FAILURE() << "unexpected message " << message.index();
+      }
+      for (auto& more : run_task(std::move(next))) messages.push_back(std::move(more));
+    }
+  }
+  void open(ResourceTarget target) { apply(run_task(invite_dialog::open(state, std::move(target)))); }
+  void send(Message message) {
+    ASSERT_TRUE(state.invite_dialog);
+    auto task = state.invite_dialog->update(std::move(message), state.sync_manager, state.current_org_id).take_task();
+    apply(run_task(std::move(task)));
+  }
+  // Searches the workspace's people through the debounce and picks the one found.
+  void pick(const std::string& name, const char* user_id) {
+    send(Message{Message::QueryChanged{name}});
+    ASSERT_EQ(state.invite_dialog->search_results.size(), 1u) << name;
+    send(Message{Message::AddUser{user_id}});
+  }
+
+  // "email role" of each entry, "(pending)" marked.
+  std::vector<std::string> listed() const {
+    std::vector<std::string> out;
+    for (const auto& entry : state.invite_dialog->members) {
+      out.push_back(fmt::format("{} {}{}", entry.email, access_role::to_text(entry.role), entry.pending ? " (pending)" : ""));
+    }
+    std::ranges::sort(out);
+    return out;
+  }
+
+  fs::path folder;
+  runtime::Runtime server_runtime{{.worker_threads = 1}};
+  std::shared_ptr<devserver::Server> server;
+  runtime::Runtime rt{{.worker_threads = 2}};
+  runtime::EnterGuard entered = rt.handle().enter();
+  SharedSyncManager alice;
+  SharedSyncManager bob;
+  AppState state;
+};
+
+TEST_F(SharingDevserverTest, TheDialogSharesASpaceItsCollectionAndADocument) {
+  // Alice builds the structure here; the engine pushes it.
+  ASSERT_TRUE(eventually([&] { return alice->list_organizations().value_or(std::vector<op_schema::Organization>{}).size() == 1; }));
+  const auto space_id = alice->client()->create_space(kOrg, "Team", "team").value();
+  const auto collection_id = alice->client()->create_collection(kOrg, space_id, "Docs", "docs").value();
+  ASSERT_TRUE(eventually([&] { return all_acknowledged(*alice); }));
+  load_alice_lists();
+  const ResourceTarget space{resource_target::Space{space_id, "Team", "Acme"}};
+
+  // The list, the overrides and the roles load together.
+  open(space);
+  ASSERT_TRUE(state.invite_dialog);
+  EXPECT_TRUE(state.invite_dialog->may_manage);
+  EXPECT_FALSE(state.invite_dialog->loading);
+  EXPECT_EQ(state.invite_dialog->notice, std::nullopt);
+  EXPECT_TRUE(state.invite_dialog->role_overrides.empty());
+  ASSERT_FALSE(state.invite_dialog->workspace_roles.empty());
+
+  // Bob and Carol are picked from the search, an address is invited, all saved at once.
+  send(Message{Message::SetAddRole{AccessRole::Editor}});
+  pick("Bob", kBob);
+  send(Message{Message::SetAddRole{AccessRole::Viewer}});
+  pick("carol", kCarol);
+  send(Message{Message::QueryChanged{"Dora@Example.com"}});
+  send(Message{Message::InviteByEmail{}});
+  ASSERT_EQ(state.invite_dialog->pending_changes.size(), 3u);
+  send(Message{Message::Save{}});
+  EXPECT_FALSE(state.invite_dialog) << "every change was made";
+
+  // Bob's client is given his new role on the space and stores it.
+  EXPECT_TRUE(eventually([&] {
+    const auto spaces = bob->list_spaces(kOrg);
+    return spaces && std::ranges::any_of(*spaces, [&](const auto& s) { return s.id == space_id && s.effective_role == "editor"; });
+  })) << "Bob's store has the space with his new role";
+
+  open(space);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"bob@example.com editor", "carol@example.com viewer",
+                                                "dora@example.com viewer (pending)"}));
+  // A role change, a removal and a change the server refuses: only the refused one stays queued.
+  send(Message{Message::ChangeRole{kCarol, AccessRole::Commenter}});
+  send(Message{Message::RemoveUser{kBob}});
+  send(Message{Message::ChangeRole{"u-nobody", AccessRole::Editor}});
+  send(Message{Message::Save{}});
+  ASSERT_TRUE(state.invite_dialog);
+  ASSERT_EQ(state.invite_dialog->save_errors.size(), 1u);
+  EXPECT_NE(state.invite_dialog->save_errors[0].find("u-nobody"), std::string::npos) << state.invite_dialog->save_errors[0];
+  EXPECT_EQ(state.invite_dialog->pending_changes,
+            (std::vector<PendingAccessChange>{{access_change::Update{"u-nobody", AccessRole::Editor}}}));
+
+  open(space);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"carol@example.com commenter", "dora@example.com viewer (pending)"}));
+  // The collection inherits Carol's grant on its space (an invitation is not counted).
+  const ResourceTarget collection{resource_target::Collection{collection_id, "Docs", space_id, "Team", "Acme"}};
+  open(collection);
+  EXPECT_EQ(state.invite_dialog->inherited_count, 1u);
+  EXPECT_TRUE(state.invite_dialog->members.empty());
+
+  // Role overrides: added, changed, removed, each reloading the list.
+  const auto& roles = state.invite_dialog->workspace_roles;
+  const auto viewer_role = std::ranges::find(roles, "viewer", &sync_lib::OrgRoleEntry::slug);
+  ASSERT_NE(viewer_role, roles.end());
+  const std::string role_id = viewer_role->id;
+  send(Message{Message::SelectRole{role_id}});
+  send(Message{Message::SetRoleLevel{"editor"}});
+  send(Message{Message::AddRoleAccess{}});
+  ASSERT_EQ(state.invite_dialog->override_error, std::nullopt);
+  ASSERT_EQ(state.invite_dialog->role_overrides.size(), 1u);
+  EXPECT_EQ(state.invite_dialog->role_overrides[0].role_id, role_id);
+  EXPECT_EQ(state.invite_dialog->role_overrides[0].permission_level, "editor");
+  send(Message{Message::ChangeRoleLevel{role_id, "viewer"}});
+  ASSERT_EQ(state.invite_dialog->role_overrides.size(), 1u);
+  EXPECT_EQ(state.invite_dialog->role_overrides[0].permission_level, "viewer");
+  send(Message{Message::RemoveRoleAccess{role_id}});
+  EXPECT_EQ(state.invite_dialog->override_error, std::nullopt);
+  EXPECT_TRUE(state.invite_dialog->role_overrides.empty());
+
+  // A document made here: its access list waits for the acknowledgement of its creation, then lists.
+  const auto document_id = alice->client()->create_document(collection_id, "Fresh").value();
+  const ResourceTarget document{resource_target::Document{document_id, "Fresh", "Acme", "Docs", "Team"}};
+  open(document);
+  EXPECT_TRUE(all_acknowledged(*alice));
+  EXPECT_EQ(state.invite_dialog->notice, std::nullopt);
+  EXPECT_EQ(state.invite_dialog->inherited_count, 1u) << "Carol's grant on the space";
+}
+
+}  // namespace
+}  // namespace app::state::sharing_devserver_testing
