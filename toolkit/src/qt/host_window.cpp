@@ -1,7 +1,6 @@
 // The one platform window: Qt events in, the runner's frames out.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -9,14 +8,11 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
-#include <QtWidgets/QMainWindow>
-#include <QtWidgets/QWidget>
 
 #include <chrono>
 
 #include "qt/event_translation.hpp"
 #include "runner.hpp"
-#include "toolkit/main_window.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/system_clipboard.hpp"
@@ -24,8 +20,6 @@
 namespace toolkit {
 
 namespace {
-
-QMainWindow* current_main_window = nullptr;
 
 Qt::CursorShape to_shape(Interaction interaction) {
   switch (interaction) {
@@ -49,7 +43,7 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
       : settings_(settings),
         measurer_(settings.default_font, settings.default_text_size),
         runner_(std::move(hooks), *this, executor, base::real_clock(), measurer_, settings.size) {
-    // The title belongs to the main window around this one (see run).
+    setTitle(QString::fromStdString(settings.title));
     resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
     setFlag(Qt::FramelessWindowHint, !settings.decorated);
     deadline_.setSingleShot(true);
@@ -71,25 +65,15 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
         this, [self] { if (self) self->schedule_turn(); }, Qt::QueuedConnection);
   }
 
-  // The main window that holds this one; the window actions and closing act on it.
-  void set_frame(QMainWindow* frame) { frame_ = frame; }
-
   void window_action(const window::Action& action) override {
-    QWindow* top = frame_ != nullptr && frame_->windowHandle() != nullptr ? frame_->windowHandle() : this;
     switch (action.kind) {
       case window::ActionKind::Close: close_now_ = true; schedule_turn(); break;
-      case window::ActionKind::Drag: top->startSystemMove(); break;
-      case window::ActionKind::Minimize: top->showMinimized(); break;
+      case window::ActionKind::Drag: startSystemMove(); break;
+      case window::ActionKind::Minimize: showMinimized(); break;
       case window::ActionKind::ToggleMaximize:
-        if (top->visibility() == QWindow::Maximized) top->showNormal(); else top->showMaximized();
+        if (visibility() == QWindow::Maximized) showNormal(); else showMaximized();
         break;
     }
-  }
-
-  // The user asked the main window to close: listeners hear it and their updates run before the window goes.
-  void close_requested() {
-    runner_.queue_event(window::Event{window::CloseRequested{}});
-    finish_before_close();
   }
 
   Clipboard& clipboard() override { return clipboard_; }
@@ -103,7 +87,11 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
     auto translated = translator_.translate(event);
     for (auto& e : translated) runner_.queue_event(std::move(e));
     if (event->type() == QEvent::Close) {
-      finish_before_close();
+      // Listeners hear the request and their updates run before the window goes.
+      // Bounded: a stream that keeps sending must not keep the window from closing.
+      runner_.turn();
+      for (int turns = 0; turns < 100 && runner_.has_pending_work(); ++turns) runner_.turn();
+      QGuiApplication::quit();
       return QRasterWindow::event(event);
     }
     // A new size is laid out before Qt paints it, so no frame shows the old layout stretched.
@@ -132,14 +120,6 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
   }
 
  private:
-  // Listeners hear the request and their updates run before the window goes.
-  // Bounded: a stream that keeps sending must not keep the window from closing.
-  void finish_before_close() {
-    runner_.turn();
-    for (int turns = 0; turns < 100 && runner_.has_pending_work(); ++turns) runner_.turn();
-    QGuiApplication::quit();
-  }
-
   void schedule_turn() {
     if (turn_scheduled_) return;
     turn_scheduled_ = true;
@@ -151,10 +131,6 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
 
   void do_turn() {
     if (close_now_) {
-      if (frame_ != nullptr) {
-        closing_ = true;
-        frame_->close();
-      }
       close();
       return;
     }
@@ -195,34 +171,10 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
   float scale_ = 1;
   bool turn_scheduled_ = false;
   bool close_now_ = false;
-  QMainWindow* frame_ = nullptr;
-
- public:
-  // Set while the program itself closes the main window, which then needs no request of its own.
-  bool closing_ = false;
-
- private:
   detail::Runner runner_;  // last: stopped before the window's parts it reaches
 };
 
-// The top-level window: a QMainWindow (so that a menu bar can be added) around the toolkit's window.
-class MainFrame final : public QMainWindow {
- public:
-  void set_host(HostWindow* host) { host_ = host; }
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    if (host_ != nullptr && !host_->closing_) host_->close_requested();
-    QMainWindow::closeEvent(event);
-  }
-
- private:
-  HostWindow* host_ = nullptr;
-};
-
 }  // namespace
-
-QMainWindow* main_window() { return current_main_window; }
 
 std::expected<void, RunError> run(const Settings& settings, ProgramHooks hooks, Executor& executor) {
   if (auto problem = unreachable_display()) return std::unexpected(RunError{RunError::Kind::Window, *problem});
@@ -235,25 +187,11 @@ std::expected<void, RunError> run(const Settings& settings, ProgramHooks hooks, 
       return std::unexpected(RunError{RunError::Kind::Graphics, family.error()});
     }
   }
-  MainFrame frame;
-  frame.setWindowTitle(QString::fromStdString(settings.title));
-  frame.setWindowFlag(Qt::FramelessWindowHint, !settings.decorated);
-  frame.resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
-  // The container owns the window from here on and ends it with the frame.
-  auto* window = new HostWindow{std::move(hooks), settings, executor};
-  QWidget* container = QWidget::createWindowContainer(window, &frame);
-  container->setFocusPolicy(Qt::StrongFocus);
-  frame.setCentralWidget(container);
-  window->set_frame(&frame);
-  frame.set_host(window);
-  current_main_window = &frame;
+  HostWindow window{std::move(hooks), settings, executor};
   // The first view exists before the platform can ask for a paint or deliver a resize.
-  window->start();
-  frame.show();
-  container->setFocus();
+  window.start();
+  window.show();
   QGuiApplication::exec();
-  current_main_window = nullptr;
-  frame.set_host(nullptr);
   return {};
 }
 
