@@ -336,9 +336,9 @@ namespace {
 
 // Lays its content out without a height limit: a cell's blocks keep their own heights when the row's estimate is
 // short, and the cell clips what does not fit instead of squeezing them.
-class UnboundedHeight final : public ContentWrapper {
+class UnboundedHeight final : public toolkit::ContentWrapper {
  public:
-  explicit UnboundedHeight(Element content) : ContentWrapper(std::move(content)) {}
+  explicit UnboundedHeight(Element content) : toolkit::ContentWrapper(std::move(content)) {}
   toolkit::Node layout(toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Limits& limits) override {
     return content_.widget().layout(
         tree, renderer, toolkit::Limits{limits.min(), {limits.max().width, toolkit::infinity}});

@@ -15,6 +15,7 @@
 
 #include "editor_widgets/renderers/render_context.hpp"
 #include "editor_widgets/rich_text.hpp"
+#include "toolkit/content_wrapper.hpp"
 #include "toolkit/renderer.hpp"
 #include "toolkit/style.hpp"
 #include "toolkit/widget.hpp"
@@ -71,58 +72,14 @@ std::optional<toolkit::Element> render_table(RenderContext context);
 toolkit::Element table_view(const RenderContext& context, float scroll_x, float available_width,
                             std::optional<std::span<const float>> live_widths);
 
-// A widget that is its content in every respect but those a subclass overrides: it shares the content's tree
-// node, so wrapping keeps the content's state.
-class ContentWrapper : public toolkit::Widget {
- public:
-  explicit ContentWrapper(toolkit::Element content) : content_(std::move(content)) {}
-
-  toolkit::Lengths size() const override { return content_.widget().size(); }
-  toolkit::Lengths size_hint() const override { return content_.widget().size_hint(); }
-  toolkit::Node layout(toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Limits& limits) override {
-    return content_.widget().layout(tree, renderer, limits);
-  }
-  void draw(const toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Theme& theme,
-            const toolkit::Style& style, const toolkit::Layout& layout, toolkit::Cursor cursor,
-            const toolkit::Rectangle& viewport) const override {
-    content_.widget().draw(tree, renderer, theme, style, layout, cursor, viewport);
-  }
-  toolkit::Tag tag() const override { return content_.widget().tag(); }
-  toolkit::State state() const override { return content_.widget().state(); }
-  std::vector<toolkit::Tree> children() const override { return content_.widget().children(); }
-  void diff(toolkit::Tree& tree) override { content_.widget().diff(tree); }
-  void operate(toolkit::Tree& tree, const toolkit::Layout& layout, toolkit::Renderer& renderer,
-               toolkit::Operation& operation) override {
-    content_.widget().operate(tree, layout, renderer, operation);
-  }
-  void update(toolkit::Tree& tree, const toolkit::Event& event, const toolkit::Layout& layout, toolkit::Cursor cursor,
-              toolkit::Renderer& renderer, toolkit::Clipboard& clipboard, toolkit::Shell& shell,
-              const toolkit::Rectangle& viewport) override {
-    content_.widget().update(tree, event, layout, cursor, renderer, clipboard, shell, viewport);
-  }
-  toolkit::Interaction mouse_interaction(const toolkit::Tree& tree, const toolkit::Layout& layout,
-                                         toolkit::Cursor cursor, const toolkit::Rectangle& viewport,
-                                         toolkit::Renderer& renderer) const override {
-    return content_.widget().mouse_interaction(tree, layout, cursor, viewport, renderer);
-  }
-  std::unique_ptr<toolkit::Overlay> overlay(toolkit::Tree& tree, const toolkit::Layout& layout,
-                                            toolkit::Renderer& renderer, const toolkit::Rectangle& viewport,
-                                            toolkit::Vector translation) override {
-    return content_.widget().overlay(tree, layout, renderer, viewport, translation);
-  }
-
- protected:
-  toolkit::Element content_;
-};
-
 using CursorLabels = std::shared_ptr<std::vector<CursorLabel>>;
 
 // Draws the collaborator name labels its content's rich texts collected while drawing, above the content and
 // unclipped by it. Everything else is the content's.
-class CursorLabelLayer final : public ContentWrapper {
+class CursorLabelLayer final : public toolkit::ContentWrapper {
  public:
   CursorLabelLayer(toolkit::Element content, CursorLabels labels)
-      : ContentWrapper(std::move(content)), labels_(std::move(labels)) {}
+      : toolkit::ContentWrapper(std::move(content)), labels_(std::move(labels)) {}
 
   void draw(const toolkit::Tree& tree, toolkit::Renderer& renderer, const toolkit::Theme& theme,
             const toolkit::Style& style, const toolkit::Layout& layout, toolkit::Cursor cursor,
@@ -177,10 +134,10 @@ class CellOverflowOverlay final : public toolkit::Widget {
 // Withholds from its content the wheel gestures over it that run mainly along one axis: vertical ones (axis
 // false) or horizontal ones (axis true). With pass-through set, such a gesture is handed on after a pointer move
 // to where the pointer is.
-class WheelAxisFilter final : public ContentWrapper {
+class WheelAxisFilter final : public toolkit::ContentWrapper {
  public:
   WheelAxisFilter(toolkit::Element content, bool is_horizontal_axis, bool is_pass_through)
-      : ContentWrapper(std::move(content)), is_horizontal_axis_(is_horizontal_axis), is_pass_through_(is_pass_through) {}
+      : toolkit::ContentWrapper(std::move(content)), is_horizontal_axis_(is_horizontal_axis), is_pass_through_(is_pass_through) {}
 
   void update(toolkit::Tree& tree, const toolkit::Event& event, const toolkit::Layout& layout, toolkit::Cursor cursor,
               toolkit::Renderer& renderer, toolkit::Clipboard& clipboard, toolkit::Shell& shell,
