@@ -115,6 +115,8 @@ void DatabaseState::switch_datasource(std::string_view table_id) {
   sort_menu_open = false;
   access_menu_open = false;
   column_menu_column_id.reset();
+  column_menu_group_id.reset();
+  hovered_row_id.reset();
   select_editor_cell.reset();
   person_editor_cell.reset();
   date_editor_cell.reset();

@@ -143,6 +143,8 @@ struct DatabaseState {
   std::optional<op_schema::DatabaseEntity> open_database;
   std::optional<op_schema::DatasourceEntity> current_table;
   std::vector<op_schema::DatasourceEntity> tables;
+  // Set while a table is being opened: the view shows only that it is loading.
+  bool is_loading = false;
   std::optional<std::string> renaming_table_id;
   std::string table_rename_text;
 
@@ -181,6 +183,8 @@ struct DatabaseState {
 
   // ---- Menus and cell editors of the table view ----
   std::optional<std::string> column_menu_column_id;
+  // The group section whose header opened the column menu; none for the table's own header.
+  std::optional<std::string> column_menu_group_id;
   bool type_menu_open = false;
   bool sort_menu_open = false;
   bool access_menu_open = false;
@@ -205,8 +209,11 @@ struct DatabaseState {
   std::string url_editor_text;
 
   // ---- Viewport of the table view ----
+  // The main content area's vertical offset, viewport height and width (its last DatabaseViewScrolled).
   double scroll_offset = 0;
+  // The ungrouped table's sideways offset and the width of its own viewport (its last TableScrolled; 0 until then).
   float horizontal_offset = 0;
+  float table_viewport_width = 0;
   float viewport_width = 800;
   float viewport_height = 0;
   float header_offset = 0;
@@ -221,6 +228,8 @@ struct DatabaseState {
   std::unordered_map<std::string, float> group_scroll_offsets_a;
   std::unordered_map<std::string, float> group_scroll_offsets_b;
   std::optional<std::string> row_menu_row_id;
+  // The body row under the pointer: it shows its gutter button.
+  std::optional<std::string> hovered_row_id;
   // The workspace's users as stored; person cells show their names.
   std::vector<op_schema::UserProfile> people;
   std::vector<PersonEntry> people_cache;

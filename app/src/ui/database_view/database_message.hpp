@@ -36,6 +36,64 @@ struct DatabaseMessage {
     float viewport_width = 0;
     friend bool operator==(const TableScrolled&, const TableScrolled&) = default;
   };
+  // The main content area scrolled: its absolute vertical offset and the height and width of what shows.
+  struct DatabaseViewScrolled {
+    double offset = 0;
+    float viewport_height = 0;
+    float viewport_width = 0;
+    friend bool operator==(const DatabaseViewScrolled&, const DatabaseViewScrolled&) = default;
+  };
+  // The pointer entered a body row, or left the one it was over.
+  struct RowHovered {
+    std::string row_id;
+    friend bool operator==(const RowHovered&, const RowHovered&) = default;
+  };
+  struct RowUnhovered {
+    friend bool operator==(const RowUnhovered&, const RowUnhovered&) = default;
+  };
+
+  // ---- Pop-ups: opening, and the press outside every pop-up that closes the one open ----
+
+  // A header cell of the table pressed: the column's menu.
+  struct OpenColumnMenu {
+    std::string column_id;
+    friend bool operator==(const OpenColumnMenu&, const OpenColumnMenu&) = default;
+  };
+  // A header cell inside a group section pressed: the menu, placed in that group.
+  struct OpenGroupColumnMenu {
+    std::string column_id;
+    std::string group_id;
+    friend bool operator==(const OpenGroupColumnMenu&, const OpenGroupColumnMenu&) = default;
+  };
+  struct CloseColumnMenu {
+    friend bool operator==(const CloseColumnMenu&, const CloseColumnMenu&) = default;
+  };
+  struct OpenAddProperty {
+    friend bool operator==(const OpenAddProperty&, const OpenAddProperty&) = default;
+  };
+  struct CloseAddProperty {
+    friend bool operator==(const CloseAddProperty&, const CloseAddProperty&) = default;
+  };
+  // The gutter button of the hovered row: the row's menu.
+  struct OpenRowMenu {
+    std::string row_id;
+    friend bool operator==(const OpenRowMenu&, const OpenRowMenu&) = default;
+  };
+  struct CloseRowMenu {
+    friend bool operator==(const CloseRowMenu&, const CloseRowMenu&) = default;
+  };
+  struct CloseOptionPicker {
+    friend bool operator==(const CloseOptionPicker&, const CloseOptionPicker&) = default;
+  };
+  struct ClosePersonPicker {
+    friend bool operator==(const ClosePersonPicker&, const ClosePersonPicker&) = default;
+  };
+  struct CloseLinkEditor {
+    friend bool operator==(const CloseLinkEditor&, const CloseLinkEditor&) = default;
+  };
+  struct CloseDateEditor {
+    friend bool operator==(const CloseDateEditor&, const CloseDateEditor&) = default;
+  };
   // One person found by the person picker's server search.
   struct FoundPerson {
     std::string id;
@@ -136,7 +194,9 @@ struct DatabaseMessage {
 
   std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource,
                OpenRowPage, CellInput, CommitCellEdit, FocusCell, CellCursorMoved, SetCellValue, OpenOptionPicker,
-               OpenPersonPicker, OpenDateEditor, OpenLinkEditor, Noop>
+               OpenPersonPicker, OpenDateEditor, OpenLinkEditor, Noop, DatabaseViewScrolled, RowHovered, RowUnhovered,
+               OpenColumnMenu, OpenGroupColumnMenu, CloseColumnMenu, OpenAddProperty, CloseAddProperty, OpenRowMenu,
+               CloseRowMenu, CloseOptionPicker, ClosePersonPicker, CloseLinkEditor, CloseDateEditor>
       value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };

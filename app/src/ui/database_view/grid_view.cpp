@@ -1,0 +1,395 @@
+// The database view's entry and its table grid: the header row pinned over the body, the body rows near the
+// visible part of the main scroll area, the sideways scroll area with its edge shadows, and the two pop-up layers.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "state/database_state.hpp"
+#include "state/database_values.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/database_view/cell_renderer.hpp"
+#include "ui/database_view/database_view.hpp"
+#include "ui/database_view/table_grid.hpp"
+#include "ui/database_view/table_palette.hpp"
+#include "ui/database_view/table_pieces.hpp"
+#include "ui_extensions/anchored_popups.hpp"
+#include "ui_extensions/appearance.hpp"
+#include "ui_extensions/sticky.hpp"
+#include "ui_extensions/table_layout.hpp"
+
+namespace app::ui::database_view {
+
+using namespace toolkit;
+namespace values = state::database_state;
+using ui_extensions::anchored_popups::AnchoredPopup;
+using ui_extensions::anchored_popups::AnchoredPopups;
+
+namespace {
+
+// Palette entries the grid draws with.
+constexpr std::size_t background_entry = 4;
+constexpr std::size_t popup_entry = 6;
+constexpr std::size_t scroller_entry = 7;
+constexpr std::size_t muted_entry = 9;
+constexpr std::size_t grid_line_entry = 20;
+constexpr std::size_t header_hover_entry = 21;
+constexpr std::size_t shadow_entry = 22;
+
+constexpr float popup_gap = 2;
+constexpr float scrollbar_room = 10;
+constexpr float gutter_icon_size = 12;
+constexpr float header_icon_size = 14;
+
+// Everything the builders of one frame share.
+struct Frame {
+  const state::DatabaseState& state;
+  const TablePalette& palette;
+  TableTextSizes sizes;
+  GridLayout grid;
+  std::vector<ColumnSpec> specs;
+};
+
+const ResizeMessage& live_resize() {
+  static const ResizeMessage message = [](std::size_t column, float width) { return column_resizing(column, width); };
+  return message;
+}
+
+const ResizeMessage& committed_resize() {
+  static const ResizeMessage message = [](std::size_t column, float width) { return column_resized(column, width); };
+  return message;
+}
+
+Element grid_line(const TablePalette& palette) {
+  return container(space(Fill, fixed(1))).width(Fill).height(fixed(1)).style(
+      plain_background_style(palette[grid_line_entry]));
+}
+
+// A line of text alone in the view: while loading, or with no table open.
+Element notice(std::string message, const TablePalette& palette, const TableTextSizes& sizes) {
+  return container(text(std::move(message)).size(sizes.notice).color(palette[muted_entry]))
+      .width(Fill)
+      .height(Fill)
+      .center()
+      .style(plain_background_style(palette[background_entry]));
+}
+
+Button::StyleFn header_cell_style(Color hover) {
+  return [hover](const Theme&, Button::Status status) {
+    Button::Appearance look;
+    if (status == Button::Status::Hovered) look.background = Background{hover};
+    return look;
+  };
+}
+
+// ---- Header ----
+
+Element header_cell(const Frame& frame, const GridColumn& column) {
+  const auto& palette = frame.palette;
+  const auto& def = *column.column;
+  const std::string_view icon = def.is_primary ? std::string_view{"letter-case"} : column_type_icon(def.column_type);
+  auto content = row(tinted_icon(icon, palette[muted_entry], header_icon_size),
+                     text(fit_text_to_width(def.name, column.width - 44, frame.sizes.header))
+                         .font(table_font())
+                         .size(frame.sizes.header)
+                         .line_height(table_line_height)
+                         .color(palette[muted_entry]))
+                     .spacing(6)
+                     .align_items(Alignment::Center);
+  return button(std::move(content))
+      .width(Fill)
+      .padding({5, 10, 5, 10})
+      .style(header_cell_style(palette[header_hover_entry]))
+      .on_press(DatabaseMessage{DatabaseMessage::OpenColumnMenu{def.id}});
+}
+
+Element header_row(const Frame& frame) {
+  std::vector<Element> cells;
+  cells.reserve(frame.grid.columns.size());
+  for (const auto& column : frame.grid.columns) cells.push_back(header_cell(frame, column));
+  auto add_property = button(text("+ Add property")
+                                 .font(table_font())
+                                 .size(frame.sizes.header)
+                                 .line_height(table_line_height)
+                                 .color(frame.palette[muted_entry]))
+                          .padding({8, 12, 8, 12})
+                          .style(transparent_button_style())
+                          .on_press(DatabaseMessage{DatabaseMessage::OpenAddProperty{}});
+  return row(space(fixed(row_gutter_width), fixed(header_row_height)),
+             table_row(std::move(cells), frame.specs, frame.palette[grid_line_entry], live_resize(),
+                       committed_resize(), header_row_height),
+             std::move(add_property))
+      .align_items(Alignment::Center);
+}
+
+// The header row and its line on the view's background, which hides the rows passing under the pinned header.
+Element header_block(const Frame& frame) {
+  return container(column(header_row(frame), grid_line(frame.palette)))
+      .width(fixed(frame.grid.content_width))
+      .style(plain_background_style(frame.palette[background_entry]));
+}
+
+// ---- Body ----
+
+// Where each visible column stands, by column id, so that a row's cells are placed in one pass over them.
+using ColumnIndex = std::unordered_map<std::string_view, std::size_t>;
+
+ColumnIndex index_columns(const GridLayout& grid) {
+  ColumnIndex index;
+  index.reserve(grid.columns.size());
+  for (std::size_t i = 0; i < grid.columns.size(); ++i) index.emplace(grid.columns[i].column->id, i);
+  return index;
+}
+
+RowMarks marks_of(const state::DatabaseState& state, const sync_lib::DatasourceRow& row, std::size_t position) {
+  RowMarks marks;
+  marks.is_selected = state.selection && state.selection->row_id_set.contains(row.id);
+  for (std::size_t i = 0; i < state.search_matches.size(); ++i) {
+    if (state.search_matches[i].row_position != position) continue;
+    marks.is_match = true;
+    if (i == state.current_match_index) marks.is_current_match = true;
+  }
+  return marks;
+}
+
+Element gutter(const Frame& frame, const sync_lib::DatasourceRow& row, float height) {
+  if (frame.state.hovered_row_id != row.id) return space(fixed(row_gutter_width), fixed(height));
+  auto icon = container(tinted_icon("ellipsis-v", frame.palette[muted_entry], gutter_icon_size))
+                  .width(fixed(row_gutter_width))
+                  .height(fixed(height))
+                  .center();
+  return button(std::move(icon))
+      .padding(0)
+      .style(transparent_button_style())
+      .on_press(DatabaseMessage{DatabaseMessage::OpenRowMenu{row.id}});
+}
+
+Element body_cell(const Frame& frame, const GridColumn& column, const sync_lib::DatasourceRow& row,
+                  const sync_lib::RowCell* cell) {
+  const auto& state = frame.state;
+  const auto& def = *column.column;
+  const std::string_view stored = cell != nullptr && cell->value_json ? std::string_view{*cell->value_json} : "";
+  const auto& pending = state.pending_cell_edit;
+  const bool is_pending = pending && pending->row_id == row.id && pending->column_id == def.id;
+  std::string shown = is_pending   ? values::cell_display_text(pending->current_value, def.column_type)
+                      : stored.empty() ? std::string{}
+                                       : values::cell_display_text(stored, def.column_type);
+  if (def.is_primary) {
+    return title_cell(frame.palette, frame.palette[grid_line_entry], row.id, def.id, shown, frame.sizes.base,
+                      column.is_read_only, state.row_documents_with_content.contains(row.document_id));
+  }
+  static const std::vector<sync_lib::SelectOption> no_options;
+  const auto& options = column.config.options ? *column.config.options : no_options;
+  const bool include_time = def.column_type == "date" && !stored.empty() &&
+                            values::cell_date_include_time(std::span{&row, 1}, row.id, def.id);
+  const std::string_view date_format = column.config.date_format ? std::string_view{*column.config.date_format}
+                                                                 : std::string_view{"full"};
+  return render_cell(frame.palette, frame.palette[grid_line_entry], CellColumn{def.id, def.name, def.column_type},
+                     options, row.id, shown, stored, column.is_read_only, state.people_cache, date_format,
+                     include_time, frame.sizes.scale, column.width, frame.sizes.base);
+}
+
+Element body_row(const Frame& frame, const ColumnIndex& columns, std::size_t position) {
+  const auto& state = frame.state;
+  const auto& row = state.rows[position];
+  const float height = frame.grid.rows.heights[position];
+
+  std::vector<const sync_lib::RowCell*> cells(frame.grid.columns.size(), nullptr);
+  for (const auto& cell : row.cells) {
+    const auto found = columns.find(cell.column_id);
+    if (found != columns.end() && cells[found->second] == nullptr) cells[found->second] = &cell;
+  }
+  std::vector<Element> elements;
+  elements.reserve(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    elements.push_back(body_cell(frame, frame.grid.columns[i], row, cells[i]));
+  }
+  auto line = toolkit::row(gutter(frame, row, height),
+                     table_row(std::move(elements), frame.specs, frame.palette[grid_line_entry], live_resize(),
+                               committed_resize(), height));
+  auto hover = mouse_area(Element{std::move(line)})
+                   .on_enter(DatabaseMessage{DatabaseMessage::RowHovered{row.id}})
+                   .on_exit(DatabaseMessage{DatabaseMessage::RowUnhovered{}});
+  auto boxed = container(Element{std::move(hover)})
+                   .id(Id{fmt::format("db-row::{}", row.id)})
+                   .style(row_style(ui_extensions::AppPalette::current(), marks_of(state, row, position)));
+  return column(std::move(boxed), grid_line(frame.palette));
+}
+
+// Row ids key the rows, so that a row keeps its widget state (a focused input and its cursor) while rows above it
+// are built or dropped as the view scrolls. Spaces are pushed without a key; the toolkit keys those by position
+// with the top bit set, which row keys leave clear.
+std::uint64_t row_key(std::string_view row_id) {
+  return std::hash<std::string_view>{}(row_id) & ~(std::uint64_t{1} << 63);
+}
+
+Element body_column(const Frame& frame) {
+  const auto columns = index_columns(frame.grid);
+  auto body = column().width(fixed(frame.grid.content_width));
+  for (const auto& entry : plan_body(frame.state, frame.grid.rows)) {
+    if (entry.row) {
+      body.push_keyed(row_key(frame.state.rows[*entry.row].id), body_row(frame, columns, *entry.row));
+    } else {
+      body.push(space(Fill, fixed(entry.spacer_height)));
+    }
+  }
+  return body;
+}
+
+// ---- Pop-ups ----
+
+// Until the pop-ups' own builders come, each family shows an empty card of its width.
+Element popup_placeholder(const Frame& frame, const PopupFamily& family) {
+  const float width = family.kind == PopupKind::RowMenu ? 180 : std::max(family.anchor.width, 200.0f);
+  return container(space(fixed(width), fixed(120)))
+      .width(fixed(width))
+      .style(popup_card_style(frame.palette[popup_entry], frame.palette[grid_line_entry], frame.palette[shadow_entry]));
+}
+
+AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optional<PopupFamily>& family,
+                           PopupLayer layer) {
+  auto popups = ui_extensions::anchored_popups::anchored_popups(std::move(content)).gap(popup_gap);
+  if (!family || family->layer != layer) return popups;
+  popups.push(AnchoredPopup{popup_placeholder(frame, *family), family->anchor, false, std::nullopt});
+  return std::move(popups).on_dismiss(family->dismiss);
+}
+
+// The table's sideways scroll area takes a wheel that turns along the other axis too; inside the main window's
+// vertical scroll area that would scroll the table sideways when the user means to scroll the page down. This
+// wrapper keeps a wheel without a sideways part from it, so that the main area gets it. Everything else is the
+// child's.
+class SidewaysWheelOnly final : public Widget {
+ public:
+  explicit SidewaysWheelOnly(Element child) : child_(std::move(child)) {}
+
+  Lengths size() const override { return child_.widget().size(); }
+  Lengths size_hint() const override { return child_.widget().size_hint(); }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
+    return child_.widget().layout(tree.children[0], renderer, limits);
+  }
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
+            Cursor cursor, const Rectangle& viewport) const override {
+    child_.widget().draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
+  }
+  std::vector<Tree> children() const override {
+    std::vector<Tree> trees;
+    trees.emplace_back(child_.widget());
+    return trees;
+  }
+  void diff(Tree& tree) override {
+    Widget* const widgets[] = {child_.get()};
+    tree.diff_children(widgets);
+  }
+  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override {
+    child_.widget().operate(tree.children[0], layout, renderer, operation);
+  }
+  void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
+              Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override {
+    if (const auto* mouse_event = std::get_if<mouse::Event>(&event)) {
+      const auto* wheel = std::get_if<mouse::WheelScrolled>(mouse_event);
+      if (wheel != nullptr && wheel->x == 0) return;
+    }
+    child_.widget().update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
+  }
+  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
+                                Renderer& renderer) const override {
+    return child_.widget().mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
+  }
+  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
+                                   Vector translation) override {
+    return child_.widget().overlay(tree.children[0], layout, renderer, viewport, translation);
+  }
+
+ private:
+  Element child_;
+};
+
+Element table_area(const Frame& frame) {
+  const auto family = popup_family(frame.state, frame.grid);
+  const bool is_grouped = frame.state.group_column_id.has_value();
+  // Group sections build their own header rows; their layer has nothing under it.
+  Element header = is_grouped ? Element{space(fixed(0), fixed(0))} : header_block(frame);
+  Element body = is_grouped ? Element{column().width(Fill)} : body_column(frame);
+  auto pinned = ui_extensions::sticky::sticky(Element{popup_layer(frame, std::move(header), family, PopupLayer::Header)},
+                                              Element{popup_layer(frame, std::move(body), family, PopupLayer::Body)})
+                    .top_offset(0);
+  if (is_grouped) return container(Element{std::move(pinned)}).width(Fill).padding({0, table_side_padding, 0, table_side_padding});
+
+  const auto& palette = frame.palette;
+  auto scrolled = scrollable(container(Element{std::move(pinned)})
+                                 .width(fixed(frame.grid.content_width))
+                                 .padding({0, 0, scrollbar_room, 0}))
+                      .direction(ScrollArea::Direction::Horizontal)
+                      .scrollbar(ScrollArea::Scrollbar{.width = 6, .margin = 2, .scroller_width = 6})
+                      .width(Fill)
+                      .style(table_scroll_style(palette[scroller_entry]))
+                      .on_scroll([](const Viewport& viewport) { return horizontal_scrolled(viewport); });
+  const auto edges = edge_flags(frame.state, frame.grid.columns_width);
+  return container(with_edge_shadows(Element{SidewaysWheelOnly{Element{std::move(scrolled)}}}, edges.left, edges.right,
+                                     palette[shadow_entry]))
+      .width(Fill)
+      .padding({0, table_side_padding, 0, table_side_padding});
+}
+
+}  // namespace
+
+Element view(const state::DatabaseState& state, double font_size) {
+  const auto& palette = TablePalette::current();
+  const auto sizes = table_text_sizes(font_size);
+  if (state.is_loading) return notice("Loading...", palette, sizes);
+  if (!state.current_table) return notice("No datasource selected", palette, sizes);
+
+  const float glyph_width = ui_extensions::table_layout::average_char_width(table_font(), sizes.base);
+  Frame frame{state, palette, sizes, lay_out_grid(state, sizes, glyph_width), {}};
+  frame.specs.reserve(frame.grid.columns.size());
+  for (const auto& column : frame.grid.columns) frame.specs.push_back(ColumnSpec{column.width, 80, 750, true});
+
+  // The tabs bar above the table and the bottom bar below it have builders of their own; their places are kept.
+  auto layout = column(space(Fill, fixed(0)), space(Fill, fixed(12)), table_area(frame));
+  if (!state.group_column_id) layout.push(space(Fill, fixed(0)));
+  return container(std::move(layout).width(Fill))
+      .width(Fill)
+      .padding({32, 0, 16, 0})
+      .style(plain_background_style(palette[background_entry]));
+}
+
+DatabaseMessage view_scrolled(const Viewport& viewport) {
+  const float visible = viewport.bounds.height;
+  return DatabaseMessage{DatabaseMessage::DatabaseViewScrolled{
+      viewport.y.absolute(viewport.content_bounds.height, visible), visible, viewport.bounds.width}};
+}
+
+ScrollableStyle transparent_scroll_style(const Theme&, ScrollableStatus) {
+  const RailStyle rail{Background{Color::transparent()}, Border{},
+                       ScrollerStyle{Color::transparent(), Border::rounded(4)}};
+  return ScrollableStyle{BoxStyle{}, rail, rail};
+}
+
+ScrollArea::StyleFn table_scroll_style(Color scroller) {
+  return [scroller](const Theme&, ScrollableStatus status) {
+    float alpha = 0;
+    switch (status.kind) {
+      case ScrollableStatus::Kind::Active:
+        break;
+      case ScrollableStatus::Kind::Hovered:
+        alpha = status.is_horizontal_scrollbar ? 0.55f : 0.3f;
+        break;
+      case ScrollableStatus::Kind::Dragged:
+        alpha = status.is_horizontal_scrollbar ? 0.7f : 0.4f;
+        break;
+    }
+    const RailStyle hidden{Background{Color::transparent()}, Border{},
+                           ScrollerStyle{Color::transparent(), Border::rounded(4)}};
+    RailStyle horizontal = hidden;
+    horizontal.scroller.color = scroller.with_alpha(alpha);
+    return ScrollableStyle{BoxStyle{}, hidden, horizontal};
+  };
+}
+
+}  // namespace app::ui::database_view

@@ -1,0 +1,124 @@
+// The table grid's arithmetic, apart from the widgets it becomes: which columns show and how wide, how high each
+// row is and where it starts, which rows a frame builds, whether the sideways-scrolled table hides content at an
+// edge, and which family of pop-ups is open with its anchor. `database_view::view` (database_view.hpp) builds the
+// grid from these; they are pure functions of the database view state and the sizes given. Main thread only,
+// like the state they read.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "op_schema/records.hpp"
+#include "sync_lib/column_config.hpp"
+#include "toolkit/geometry.hpp"
+#include "ui/database_view/database_message.hpp"
+#include "ui/database_view/table_palette.hpp"
+
+namespace app::state {
+struct DatabaseState;
+}
+
+namespace app::ui::database_view {
+
+inline constexpr float row_gutter_width = 22;
+inline constexpr float header_row_height = 36;
+inline constexpr float default_row_height = 40;
+// The room of a separator (and resize handle) after every cell.
+inline constexpr float separator_slot_width = 5;
+// A column without a width counts as this wide (and one more slot in positions).
+inline constexpr float missing_column_width = 150;
+// Kept free after the last column for the "+ Add property" button.
+inline constexpr float add_property_room = 120;
+inline constexpr float minimum_content_width = 600;
+inline constexpr float table_side_padding = 48;
+
+// A column the user may see, in view order.
+struct GridColumn {
+  const op_schema::ColumnDef* column = nullptr;
+  // Empty when the stored configuration does not read.
+  sync_lib::ColumnConfig config;
+  bool is_read_only = false;
+  float width = missing_column_width;
+};
+
+// The visible columns: by ascending position (equal positions in stored order), hidden ones left out, each with
+// its configuration and access; widths not yet set.
+std::vector<GridColumn> visible_grid_columns(const state::DatabaseState& state);
+
+// The width of each column of `columns` from the length of its texts: "xx " + its name and the displayed values
+// of the first 20 rows (option labels, people's names, "??" for someone unknown), 24 + `glyph_width` per byte, at
+// least 120 and at most 540. A live width above 0 replaces it, else a stored width above 0.
+std::vector<float> column_widths(const state::DatabaseState& state, std::span<const GridColumn> columns,
+                                 float glyph_width);
+
+// Every row of `state.rows` in order: its height (40, or taller for person and multi-select chips that need more
+// lines) and its top in the body (each row followed by a 1 px line).
+struct RowExtents {
+  std::vector<float> tops;
+  std::vector<float> heights;
+};
+RowExtents row_extents(const state::DatabaseState& state, std::span<const GridColumn> columns, float scale);
+
+// The grid of the current table for one frame.
+struct GridLayout {
+  std::vector<GridColumn> columns;
+  RowExtents rows;
+  // Σ (width + 5) over the columns.
+  float columns_width = 0;
+  // columns_width + 120 + 22, at least 600.
+  float content_width = minimum_content_width;
+};
+GridLayout lay_out_grid(const state::DatabaseState& state, const TableTextSizes& sizes, float glyph_width);
+
+// What the body column of the ungrouped table holds from top to bottom: a built row (by position in
+// `state.rows`), or one empty space standing for a run of rows that are not built, as high as they and their
+// lines are.
+struct BodyEntry {
+  std::optional<std::size_t> row;
+  float spacer_height = 0;
+  friend bool operator==(const BodyEntry&, const BodyEntry&) = default;
+};
+// Builds the rows whose extent meets [max(offset − viewport height, 0), offset + 2 × viewport height] of the main
+// content area, and always the focused row and the row of the current search match.
+std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExtents& rows);
+
+// Whether the sideways-scrolled table hides content to the left and to the right of its viewport.
+struct EdgeFlags {
+  bool left = false;
+  bool right = false;
+  friend bool operator==(const EdgeFlags&, const EdgeFlags&) = default;
+};
+EdgeFlags edge_flags(const state::DatabaseState& state, float columns_width);
+
+// The one family of pop-ups open: which, in which layer, against which rectangle (in the layer content's
+// coordinates) and what a press outside every pop-up sends.
+enum class PopupKind : std::uint8_t {
+  AddProperty,
+  ColumnMenu,
+  OptionPicker,
+  PersonPicker,
+  LinkEditor,
+  DateEditor,
+  RowMenu,
+};
+enum class PopupLayer : std::uint8_t { Header, Body };
+struct PopupFamily {
+  PopupKind kind = PopupKind::AddProperty;
+  PopupLayer layer = PopupLayer::Header;
+  toolkit::Rectangle anchor;
+  DatabaseMessage dismiss;
+};
+// None when nothing is open. Precedence: the add-property pop-up, the column menu, then the cell editors in the
+// order option picker, person picker, link editor, date editor, and last the row menu.
+std::optional<PopupFamily> popup_family(const state::DatabaseState& state, const GridLayout& grid);
+
+// The rectangle a cell's pop-up editor hangs from: x = 22 + Σ (width + 5) over the columns before it, less the
+// sideways offset of the row's group; the row's extent; the column's width. A column that does not show gives
+// x = 22 and width 150.
+toolkit::Rectangle cell_anchor(const state::DatabaseState& state, const GridLayout& grid, std::string_view row_id,
+                               std::string_view column_id);
+
+}  // namespace app::ui::database_view
