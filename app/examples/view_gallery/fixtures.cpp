@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 9> table{{
+const std::array<Fixture, 10> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -132,6 +132,8 @@ const std::array<Fixture, 9> table{{
      "separator prints the live widths and the commit", table_rows_fixture},
     {"table_cells", "a database table row of editable cells: title, text, check box and number; edits, focus and "
      "presses print their message", table_cells_fixture},
+    {"table_grid", "the database view over 2,000 rows in the main scroll area: scrolling, hover, header presses, "
+     "the gutter button and resizing print their message and act on the scene", table_grid_fixture},
 }};
 
 }  // namespace

@@ -51,6 +51,17 @@ struct TableScene {
   std::vector<float> widths{180, 150, 160};
 };
 
+// What the table grid fixture's messages set, as the database view state would hold it.
+struct TableGridScene {
+  double scroll_offset = 0;
+  float viewport_height = 0;
+  float viewport_width = 800;
+  float horizontal_offset = 0;
+  float table_viewport_width = 0;
+  std::optional<std::string> hovered_row_id;
+  std::vector<float> live_widths;
+};
+
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
 // message whose line is "toggle <name>".
 struct GalleryState {
@@ -59,6 +70,7 @@ struct GalleryState {
   SidebarScene sidebar;
   DocumentsScene documents;
   TableScene table;
+  TableGridScene grid;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -82,6 +94,7 @@ toolkit::Element document_list_fixture(const GalleryState& state, bool wide);
 // table_fixtures.cpp
 toolkit::Element table_rows_fixture(const GalleryState& state);
 toolkit::Element table_cells_fixture(const GalleryState& state);
+toolkit::Element table_grid_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

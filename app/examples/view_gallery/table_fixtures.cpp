@@ -1,6 +1,7 @@
 // The table rows fixture: a database table's header row and two body rows as the grid builds them, with resize
 // handles after every cell, option chips, avatars and the right edge shadow. Its resize messages set the live
 // widths, as the database view state would.
+#include <array>
 #include <string>
 #include <variant>
 #include <vector>
@@ -152,6 +153,126 @@ Element table_cells_fixture(const GalleryState& state) {
                    .width(Fill);
   return Element{container(std::move(table)).width(Fill).height(Fill).style(db::plain_background_style(palette[4]))}
       .map([](db::DatabaseMessage message) { return said_of_cell(message); });
+}
+
+namespace {
+
+// Nine columns of 180 each (stored widths), so that the first separator's line is at x 48 + 22 + 180 + 2.
+app::state::DatabaseState grid_table() {
+  constexpr const char* options =
+      R"({"width":180,"options":[{"id":"o1","label":"Done","color":"#bfe0c4"},{"id":"o2","label":"In progress","color":"#f5e0a0"},{"id":"o3","label":"Blocked","color":"#f0c0c0"}]})";
+  const auto column = [](const char* id, const char* name, const char* type, double order, std::string config,
+                         bool primary = false) {
+    op_schema::ColumnDef def;
+    def.id = id;
+    def.name = name;
+    def.column_type = type;
+    def.order_key = order;
+    def.config_json = std::move(config);
+    def.is_primary = primary;
+    return def;
+  };
+  const std::string width = R"({"width":180})";
+  app::state::DatabaseState state;
+  state.current_table = op_schema::DatasourceEntity{};
+  state.current_table->id = "t1";
+  state.columns = {column("name", "Name", "text", 0, width, true), column("status", "Status", "select", 1, options),
+                   column("tags", "Tags", "multi_select", 2, options), column("done", "Done", "checkbox", 3, width),
+                   column("owner", "Owner", "person", 4, width),    column("notes", "Notes", "text", 5, width),
+                   column("due", "Due", "date", 6, width),          column("budget", "Budget", "number", 7, width),
+                   column("link", "Link", "url", 8, width)};
+  state.people_cache = {{"u1", "Ada Lovelace", std::nullopt}, {"u2", "Grace Hopper", std::nullopt}};
+  const std::array<const char*, 3> statuses{"o1", "o2", "o3"};
+  for (int r = 0; r < 2000; ++r) {
+    sync_lib::DatasourceRow row;
+    row.id = fmt::format("row-{}", r);
+    row.document_id = fmt::format("doc-{}", r);
+    row.cells = {
+        {"name", fmt::format(R"({{"type":"Text","value":"Row {}"}})", r)},
+        {"status", fmt::format(R"({{"type":"Select","value":"{}"}})", statuses[r % 3])},
+        {"tags", R"({"type":"MultiSelect","value":["o1","o3"]})"},
+        {"done", r % 2 == 0 ? R"({"type":"Checkbox","value":true})" : R"({"type":"Checkbox","value":false})"},
+        {"owner", R"({"type":"Person","value":["u1"]})"},
+        {"notes", fmt::format(R"({{"type":"Text","value":"Note {}"}})", r)},
+        {"due", R"({"type":"Date","value":{"iso":"2024-03-05","include_time":false}})"},
+        {"budget", fmt::format(R"({{"type":"Number","value":{}}})", r * 10)},
+        {"link", R"({"type":"Url","value":"https://example.com"})"},
+    };
+    state.rows.push_back(std::move(row));
+  }
+  return state;
+}
+
+Said said_of_grid(const db::DatabaseMessage& message) {
+  using M = db::DatabaseMessage;
+  if (const auto* scrolled = std::get_if<M::DatabaseViewScrolled>(&message.value)) {
+    const auto value = *scrolled;
+    return Said{fmt::format("DatabaseViewScrolled {:g} {:g} {:g}", value.offset, value.viewport_height,
+                            value.viewport_width),
+                [value](GalleryState& state) {
+                  state.grid.scroll_offset = value.offset;
+                  state.grid.viewport_height = value.viewport_height;
+                  state.grid.viewport_width = value.viewport_width;
+                }};
+  }
+  if (const auto* sideways = std::get_if<M::TableScrolled>(&message.value)) {
+    const auto value = *sideways;
+    return Said{fmt::format("TableScrolled {:g} {:g}", value.offset, value.viewport_width),
+                [value](GalleryState& state) {
+                  state.grid.horizontal_offset = value.offset;
+                  state.grid.table_viewport_width = value.viewport_width;
+                }};
+  }
+  if (const auto* hovered = std::get_if<M::RowHovered>(&message.value)) {
+    return Said{fmt::format("RowHovered {}", hovered->row_id),
+                [id = hovered->row_id](GalleryState& state) { state.grid.hovered_row_id = id; }};
+  }
+  if (std::holds_alternative<M::RowUnhovered>(message.value)) {
+    return Said{"RowUnhovered", [](GalleryState& state) { state.grid.hovered_row_id.reset(); }};
+  }
+  const auto resize = [](std::size_t column, float width) {
+    return [column, width](GalleryState& state) {
+      if (state.grid.live_widths.size() <= column) state.grid.live_widths.resize(column + 1, 0);
+      state.grid.live_widths[column] = width;
+    };
+  };
+  if (const auto* live = std::get_if<M::ColumnResizing>(&message.value)) {
+    return Said{fmt::format("ColumnResizing {} {:g}", live->column, live->width),
+                resize(static_cast<std::size_t>(live->column), live->width)};
+  }
+  if (const auto* kept = std::get_if<M::ColumnResized>(&message.value)) {
+    return Said{fmt::format("ColumnResized {} {:g}", kept->column, kept->width),
+                resize(static_cast<std::size_t>(kept->column), kept->width)};
+  }
+  if (const auto* menu = std::get_if<M::OpenColumnMenu>(&message.value)) {
+    return Said{fmt::format("OpenColumnMenu {}", menu->column_id), nullptr};
+  }
+  if (const auto* menu = std::get_if<M::OpenRowMenu>(&message.value)) {
+    return Said{fmt::format("OpenRowMenu {}", menu->row_id), nullptr};
+  }
+  return Said{"other database message", nullptr};
+}
+
+}  // namespace
+
+// The view as the main window places it: in a vertical scroll area that reports its offset and size. The scene
+// stands for the database view state's viewport, hover and live widths.
+Element table_grid_fixture(const GalleryState& state) {
+  static app::state::DatabaseState table = grid_table();
+  table.scroll_offset = state.grid.scroll_offset;
+  table.viewport_height = state.grid.viewport_height;
+  table.viewport_width = state.grid.viewport_width;
+  table.horizontal_offset = state.grid.horizontal_offset;
+  table.table_viewport_width = state.grid.table_viewport_width;
+  table.hovered_row_id = state.grid.hovered_row_id;
+  table.column_widths = state.grid.live_widths;
+  return Element{scrollable(db::view(table, 16))
+                     .width(Fill)
+                     .height(Fill)
+                     .scrollbar(ScrollArea::Scrollbar{.width = 6, .margin = 2, .scroller_width = 6})
+                     .style(db::transparent_scroll_style)
+                     .on_scroll(db::view_scrolled)}
+      .map([](db::DatabaseMessage message) { return said_of_grid(message); });
 }
 
 }  // namespace view_gallery
