@@ -1,0 +1,210 @@
+// The database view's table grid at 1440 × 900 in the main window's vertical scroll area, scrolled 40 px a frame:
+// the wheel event through the tree, the scroll message applied to the state, the view built again, reconciled,
+// laid out and drawn. A table of 10,000 rows of 12 mixed columns (title, text, number, select, multi-select, check
+// box, date, link, person and three more) put straight into the state, against an empty table and a 40-row table
+// of the same columns in the same run. The row extents (heights and tops of every row), which each frame computes
+// over the whole table, are timed apart. The 10,000-row frames start at several offsets, so that a frame far down
+// shows it costs what one at the top does.
+#include <benchmark/benchmark.h>
+
+#include <any>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_resources/fonts.hpp"
+#include "state/database_state.hpp"
+#include "toolkit/painter_renderer.hpp"
+#include "toolkit/program.hpp"
+#include "toolkit/user_interface.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/database_view/database_view.hpp"
+#include "ui/database_view/table_grid.hpp"
+#include "ui/database_view/table_palette.hpp"
+#include "ui_extensions/table_layout.hpp"
+
+namespace {
+
+using namespace toolkit;
+namespace db = app::ui::database_view;
+using M = db::DatabaseMessage;
+
+constexpr Size window{1440, 900};
+constexpr Point pointer{720, 450};
+
+constexpr const char* options =
+    R"({"options":[{"id":"o1","label":"Done","color":"#bfe0c4"},{"id":"o2","label":"In progress","color":"#f5e0a0"},{"id":"o3","label":"Blocked","color":"#f0c0c0"}]})";
+
+op_schema::ColumnDef column_def(const char* id, const char* type, double order, std::string config = "{}",
+                                bool primary = false) {
+  op_schema::ColumnDef column;
+  column.id = id;
+  column.name = fmt::format("{} column", id);
+  column.column_type = type;
+  column.order_key = order;
+  column.config_json = std::move(config);
+  column.is_primary = primary;
+  return column;
+}
+
+// Three values per column, dealt by row.
+struct Values {
+  const char* column;
+  std::array<const char*, 3> jsons;
+};
+const std::array<Values, 12> dealt{{
+    {"name", {R"({"type":"Text","value":"Launch plan"})", R"({"type":"Text","value":"Review the copy"})",
+              R"({"type":"Text","value":"Quarterly planning"})"}},
+    {"notes", {R"({"type":"Text","value":"Plan the launch"})", R"({"type":"Text","value":"Review copy"})", nullptr}},
+    {"budget", {R"({"type":"Number","value":1250.5})", R"({"type":"Number","value":-3})", nullptr}},
+    {"status", {R"({"type":"Select","value":"o1"})", R"({"type":"Select","value":"o2"})", nullptr}},
+    {"tags", {R"({"type":"MultiSelect","value":["o1","o2"]})", R"({"type":"MultiSelect","value":["o3"]})",
+              R"({"type":"MultiSelect","value":["o1","o2","o3"]})"}},
+    {"done", {R"({"type":"Checkbox","value":true})", R"({"type":"Checkbox","value":false})", nullptr}},
+    {"due", {R"({"type":"Date","value":{"iso":"2024-03-05","include_time":false}})",
+             R"({"type":"Date","value":{"iso":"2025-12-31T09:30:00","include_time":true}})", nullptr}},
+    {"link", {R"({"type":"Url","value":"https://example.com/launch"})", nullptr, R"({"type":"Url","value":"a.io"})"}},
+    {"owner", {R"({"type":"Person","value":["u1"]})", R"({"type":"Person","value":["u1","u2"]})", nullptr}},
+    {"summary", {R"({"type":"Text","value":"Short"})", R"({"type":"Text","value":"A somewhat longer note"})", nullptr}},
+    {"count", {R"({"type":"Number","value":7})", R"({"type":"Number","value":1000000})", nullptr}},
+    {"phase", {R"({"type":"Select","value":"o3"})", nullptr, R"({"type":"Select","value":"o1"})"}},
+}};
+
+app::state::DatabaseState table_state(std::size_t rows) {
+  app::state::DatabaseState state;
+  state.current_table = op_schema::DatasourceEntity{};
+  state.current_table->id = "t1";
+  state.columns = {column_def("name", "text", 0, "{}", true), column_def("notes", "text", 1),
+                   column_def("budget", "number", 2),         column_def("status", "select", 3, options),
+                   column_def("tags", "multi_select", 4, options), column_def("done", "checkbox", 5),
+                   column_def("due", "date", 6),              column_def("link", "url", 7),
+                   column_def("owner", "person", 8),          column_def("summary", "text", 9),
+                   column_def("count", "number", 10),         column_def("phase", "select", 11, options)};
+  state.people_cache = {{"u1", "Ada Lovelace", std::nullopt}, {"u2", "Grace Hopper", std::nullopt}};
+  for (std::size_t r = 0; r < rows; ++r) {
+    sync_lib::DatasourceRow row;
+    row.id = fmt::format("row-{}", r);
+    row.document_id = fmt::format("doc-{}", r);
+    for (const auto& values : dealt) {
+      const char* json = values.jsons[r % 3];
+      row.cells.push_back(sync_lib::RowCell{values.column, json == nullptr ? std::nullopt
+                                                                            : std::optional<std::string>{json}});
+    }
+    state.rows.push_back(std::move(row));
+  }
+  state.viewport_width = window.width;
+  state.viewport_height = window.height;
+  return state;
+}
+
+void register_fonts() {
+  static const bool registered = [] {
+    ensure_gui_application();
+    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
+    return true;
+  }();
+  (void)registered;
+}
+
+// The program's loop around the view: the state as the handlers keep it, and the frame of the last view.
+struct Screen {
+  app::state::DatabaseState state;
+  OffscreenCanvas canvas{window, 1, Color::white(), Font{"Figtree"}};
+  Theme theme = Theme::light();
+  MemoryClipboard clipboard;
+  std::optional<UserInterface> ui;
+  Instant now{};
+  float direction = -40;  // down; back up at either end
+
+  explicit Screen(std::size_t rows) : state(table_state(rows)) {
+    build();
+    draw();
+  }
+  void build() {
+    Tree cache = ui ? std::move(*ui).into_cache() : Tree{};
+    ui.reset();
+    ui.emplace(Element{scrollable(db::view(state, 16)).width(Fill).height(Fill).on_scroll(db::view_scrolled)}, window,
+               std::move(cache), canvas.renderer());
+  }
+  void draw() {
+    canvas.renderer().clear(theme.palette().background);
+    ui->draw(canvas.renderer(), theme, Style{theme.palette().text}, Cursor::available(pointer));
+  }
+  // The wheel moves the main area 40 px; its message and the hover are applied as the handlers would.
+  void step() {
+    std::vector<std::any> messages;
+    const std::array<Event, 2> events{Event{mouse::Event{mouse::CursorMoved{pointer}}},
+                                      Event{mouse::Event{mouse::WheelScrolled{mouse::WheelScrolled::Unit::Pixels, 0,
+                                                                              direction}}}};
+    auto outcome = ui->update(events, now, Cursor::available(pointer), canvas.renderer(), clipboard, messages);
+    if (outcome.statuses.back() == Status::Ignored) direction = -direction;
+    for (const auto& message : messages) {
+      const auto* database = std::any_cast<M>(&message);
+      if (database == nullptr) continue;
+      if (const auto* scrolled = std::get_if<M::DatabaseViewScrolled>(&database->value)) {
+        state.scroll_offset = scrolled->offset;
+        state.viewport_height = scrolled->viewport_height;
+        state.viewport_width = scrolled->viewport_width;
+      } else if (const auto* hovered = std::get_if<M::RowHovered>(&database->value)) {
+        state.hovered_row_id = hovered->row_id;
+      }
+    }
+    build();
+    draw();
+  }
+  // Scrolls the main area to about `offset` before the measured frames.
+  void scroll_to(float offset) {
+    std::vector<std::any> messages;
+    const Event wheel{mouse::Event{mouse::WheelScrolled{mouse::WheelScrolled::Unit::Pixels, 0, -offset}}};
+    ui->update(std::span<const Event>{&wheel, 1}, now, Cursor::available(pointer), canvas.renderer(), clipboard,
+               messages);
+    for (const auto& message : messages) {
+      if (const auto* database = std::any_cast<M>(&message)) {
+        if (const auto* scrolled = std::get_if<M::DatabaseViewScrolled>(&database->value)) {
+          state.scroll_offset = scrolled->offset;
+        }
+      }
+    }
+    build();
+    draw();
+  }
+};
+
+void frames(benchmark::State& bench, std::size_t rows, float start) {
+  register_fonts();
+  Screen screen{rows};
+  if (start > 0) screen.scroll_to(start);
+  for (auto _ : bench) screen.step();
+  bench.SetLabel(fmt::format("{} rows from offset {:g}", rows, screen.state.scroll_offset));
+}
+
+void BM_TableGridFrame_Baseline_EmptyTable(benchmark::State& bench) { frames(bench, 0, 0); }
+void BM_TableGridFrame_Baseline_40Rows(benchmark::State& bench) { frames(bench, 40, 0); }
+void BM_TableGridFrame_10000Rows(benchmark::State& bench) {
+  frames(bench, 10'000, static_cast<float>(bench.range(0)));
+}
+
+// The heights and tops of all rows, which every frame computes before choosing the rows it builds.
+void BM_TableGridExtents_10000Rows(benchmark::State& bench) {
+  register_fonts();
+  const auto state = table_state(10'000);
+  const auto sizes = db::table_text_sizes(16);
+  auto columns = db::visible_grid_columns(state);
+  const auto widths =
+      db::column_widths(state, columns, ui_extensions::table_layout::average_char_width(db::table_font(), sizes.base));
+  for (std::size_t i = 0; i < columns.size(); ++i) columns[i].width = widths[i];
+  for (auto _ : bench) {
+    auto extents = db::row_extents(state, columns, sizes.scale);
+    benchmark::DoNotOptimize(extents.tops.data());
+  }
+}
+
+BENCHMARK(BM_TableGridFrame_Baseline_EmptyTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableGridFrame_Baseline_40Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableGridFrame_10000Rows)->Arg(0)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableGridExtents_10000Rows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
