@@ -22,9 +22,17 @@ wait_for() {
 }
 lines() { wc -l <"$log"; }
 
+# Once the first frame is up, the pointer over a row reports it.
+for _ in $(seq 50); do
+  xdotool mousemove --window "$wid" 500 $((390 + RANDOM % 20))
+  grep -q "^RowHovered " "$log" && break
+  sleep 0.1
+done
+wait_for "RowHovered row-" 0
+
 # Twenty wheel steps down over the table (60 px each): the header stays on top of rows 29 and below.
 xdotool mousemove --window "$wid" 500 400
-for _ in $(seq 20); do xdotool click --window "$wid" 5; done
+for _ in $(seq 20); do xdotool click 5; done
 wait_for "DatabaseViewScrolled 1200 " 0
 # Away from the rows, so that no row shows its gutter button in the picture.
 xdotool mousemove --window "$wid" 20 690
@@ -45,7 +53,11 @@ wait_for "OpenColumnMenu status" "$mark"
 
 # The separator after the first column (line at x 252) dragged 40 px in a body row.
 mark=$(lines)
-xdotool mousemove --window "$wid" 252 300 mousedown 1
+xdotool mousemove --window "$wid" 252 300
+wait_for "RowHovered row-" "$mark"
+sleep 0.3
+mark=$(lines)
+xdotool mousedown 1
 xdotool mousemove --window "$wid" 272 300
 xdotool mousemove --window "$wid" 292 300
 xdotool mouseup 1
@@ -56,12 +68,12 @@ tail -n +"$((mark + 1))" "$log" | grep -E "^Column" | head -1 | grep -q "^Column
 # Sideways: button 7 scrolls right, button 6 back; the offsets reported grow, then shrink.
 mark=$(lines)
 xdotool mousemove --window "$wid" 500 400
-for _ in $(seq 3); do xdotool click --window "$wid" 7; done
+for _ in $(seq 3); do xdotool click 7; done
 wait_for "TableScrolled 180 " "$mark"
 offsets=$(tail -n +"$((mark + 1))" "$log" | sed -n 's/^TableScrolled \([0-9.]*\) .*/\1/p' | tr '\n' ' ')
 [ "$offsets" = "60 120 180 " ] || { echo "unexpected sideways offsets: $offsets"; exit 1; }
 mark=$(lines)
-xdotool click --window "$wid" 6
+xdotool click 6
 wait_for "TableScrolled 120 " "$mark"
 
 xdotool key --window "$wid" ctrl+q 2>/dev/null || true

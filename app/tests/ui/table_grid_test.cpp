@@ -470,7 +470,7 @@ TEST(TableGridPopups, OneFamilyByPrecedence) {
          s.column_menu_column_id = "notes";
          s.row_menu_row_id = "r0";
        },
-       Kind::AddProperty, Layer::Header, {22 + 440, 0, 150, 36}, M{M::CloseAddProperty{}}},
+       Kind::AddProperty, Layer::Header, {22 + 445, 0, 150, 36}, M{M::CloseAddProperty{}}},
       {"column menu before the editors",
        [&](auto& s) {
          s.column_menu_column_id = "notes";
@@ -486,7 +486,7 @@ TEST(TableGridPopups, OneFamilyByPrecedence) {
          s.column_menu_group_id = "g1";
          s.group_scroll_offsets_a["g1"] = 30;
        },
-       Kind::ColumnMenu, Layer::Body, {22 + 305 - 30, 0, 130, 36}, M{M::CloseColumnMenu{}}},
+       Kind::ColumnMenu, Layer::Body, {22 + 310 - 30, 0, 130, 36}, M{M::CloseColumnMenu{}}},
       {"option picker first of the editors",
        [&](auto& s) {
          s.select_editor_cell = due_of_r1;
@@ -495,7 +495,7 @@ TEST(TableGridPopups, OneFamilyByPrecedence) {
          s.date_editor_cell = due_of_r1;
          s.row_menu_row_id = "r0";
        },
-       Kind::OptionPicker, Layer::Body, {22 + 305, 41, 130, 40}, M{M::CloseOptionPicker{}}},
+       Kind::OptionPicker, Layer::Body, {22 + 310, 41, 130, 40}, M{M::CloseOptionPicker{}}},
       {"person picker before the link editor",
        [&](auto& s) {
          s.person_editor_cell = state::CellRef{"r2", "notes"};
@@ -513,7 +513,7 @@ TEST(TableGridPopups, OneFamilyByPrecedence) {
          s.date_editor_cell = due_of_r1;
          s.row_menu_row_id = "r0";
        },
-       Kind::DateEditor, Layer::Body, {22 + 305, 41, 130, 40}, M{M::CloseDateEditor{}}},
+       Kind::DateEditor, Layer::Body, {22 + 310, 41, 130, 40}, M{M::CloseDateEditor{}}},
       {"an editor on a column that does not show", [&](auto& s) { s.url_editor_cell = state::CellRef{"r2", "gone"}; },
        Kind::LinkEditor, Layer::Body, {22, 82, 150, 40}, M{M::CloseLinkEditor{}}},
       {"row menu at the gutter", [&](auto& s) { s.row_menu_row_id = "r2"; }, Kind::RowMenu, Layer::Body,
@@ -557,14 +557,14 @@ TEST(TableGridPopups, TheLayerPlacesThePopupAndAPressOutsideDismissesIt) {
     std::optional<DatabaseMessage> dismiss;
   };
   const std::vector<Case> cases{
-      {"add property, header layer", [](auto& s) { s.add_column_open = true; }, {48 + 22 + 440, 44 + 36 + 2},
+      {"add property, header layer", [](auto& s) { s.add_column_open = true; }, {48 + 22 + 445, 44 + 36 + 2},
        M{M::CloseAddProperty{}}},
       {"column menu, header layer", [](auto& s) { s.column_menu_column_id = "notes"; }, {48 + 22 + 205, 44 + 36 + 2},
        M{M::CloseColumnMenu{}}},
       {"row menu, body layer", [](auto& s) { s.row_menu_row_id = "r1"; }, {48 + 4, 44 + 37 + 41 + 40 + 2},
        M{M::CloseRowMenu{}}},
       {"option picker, body layer", [](auto& s) { s.select_editor_cell = state::CellRef{"r0", "done"}; },
-       {48 + 22 + 305, 44 + 37 + 40 + 2}, M{M::CloseOptionPicker{}}},
+       {48 + 22 + 310, 44 + 37 + 40 + 2}, M{M::CloseOptionPicker{}}},
       {"nothing open", [](auto&) {}, {}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -648,27 +648,29 @@ TEST(TableGridHeader, PinnedAtTheTopOverTheRowsAndPressable) {
   table.sim.wheel(0, -500);
   table.settle();
   ASSERT_EQ(table.state.scroll_offset, 500);
+  // Draw calls are in the content's coordinates; the window shows them 500 higher.
   const auto calls = table.sim.draw_calls();
   const auto header = text_position(calls, "Notes");
   ASSERT_TRUE(header);
-  EXPECT_GE(header->y, 0);
-  EXPECT_LT(header->y, 36) << "the header is drawn at the viewport's top";
+  const Point header_on_screen{header->x, header->y - 500};
+  EXPECT_GE(header_on_screen.y, 0);
+  EXPECT_LT(header_on_screen.y, 36) << "the header is drawn at the viewport's top";
   // Rows that scrolled under the header are drawn before it, so it lies above them.
   const auto header_index = std::ranges::find_if(calls, [](const auto& c) { return c.starts_with("text \"Notes\""); });
   const auto row_under = std::ranges::find_if(calls, [](const auto& c) { return c.starts_with("text \"Row 10\""); });
   ASSERT_NE(row_under, calls.end());
   EXPECT_LT(row_under - calls.begin(), header_index - calls.begin());
 
-  table.sim.click({header->x + 5, header->y + 5});
+  const auto is_press = [](const DatabaseMessage& m) {
+    return !std::holds_alternative<M::RowHovered>(m.value) && !std::holds_alternative<M::RowUnhovered>(m.value);
+  };
+  table.sim.click({header_on_screen.x + 5, header_on_screen.y + 5});
   const auto pressed = table.settle();
   EXPECT_NE(std::ranges::find(pressed, M{M::OpenColumnMenu{"notes"}}), pressed.end());
-  EXPECT_EQ(std::ranges::count_if(pressed, [](const DatabaseMessage& m) {
-              return !std::holds_alternative<M::RowHovered>(m.value) && !std::holds_alternative<M::RowUnhovered>(m.value);
-            }),
-            1)
-      << "the press reaches the header cell only, not the row under it";
+  EXPECT_EQ(std::ranges::count_if(pressed, is_press), 1) << "the press reaches the header cell only, not the row under it";
 
-  // Sideways, header and rows move together.
+  // Sideways, header and rows move together: both stay where they are in the scrolled content, and the header
+  // cell is found 120 further left on screen.
   const auto row_before = text_position(table.sim.draw_calls(), "Row 12");
   ASSERT_TRUE(row_before);
   table.sim.move_to({300, 200});
@@ -677,8 +679,11 @@ TEST(TableGridHeader, PinnedAtTheTopOverTheRowsAndPressable) {
   EXPECT_EQ(table.state.horizontal_offset, 120);
   const auto moved = table.sim.draw_calls();
   ASSERT_TRUE(text_position(moved, "Notes") && text_position(moved, "Row 12"));
-  EXPECT_FLOAT_EQ(text_position(moved, "Notes")->x, header->x - 120);
-  EXPECT_FLOAT_EQ(text_position(moved, "Row 12")->x, row_before->x - 120);
+  EXPECT_EQ(*text_position(moved, "Notes"), *header);
+  EXPECT_EQ(*text_position(moved, "Row 12"), *row_before);
+  table.sim.click({header_on_screen.x - 120 + 5, header_on_screen.y + 5});
+  const auto pressed_again = table.settle();
+  EXPECT_NE(std::ranges::find(pressed_again, M{M::OpenColumnMenu{"notes"}}), pressed_again.end());
 }
 
 TEST(TableGridHeader, HoverShowsTheGutterButtonAndItOpensTheRowMenu) {

@@ -24,6 +24,7 @@ constexpr float chip_gap = 4;
 constexpr float chip_lines_room = 24;
 constexpr float cell_vertical_room = 16;
 constexpr std::string_view unknown_person = "??";
+constexpr double unreported_viewport_height = 1200;
 
 const sync_lib::SelectOption* find_option(const GridColumn& column, std::string_view id) {
   if (!column.config.options) return nullptr;
@@ -199,7 +200,9 @@ GridLayout lay_out_grid(const state::DatabaseState& state, const TableTextSizes&
 
 std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExtents& rows) {
   const double offset = state.scroll_offset;
-  const double viewport = state.viewport_height;
+  // The main scroll area reports its height only once it has scrolled; until then a screen's height stands in,
+  // so that the first frames show the rows at the top rather than one row.
+  const double viewport = state.viewport_height > 0 ? state.viewport_height : unreported_viewport_height;
   const double window_top = std::max(offset - viewport, 0.0);
   const double window_bottom = offset + 2 * viewport;
 
