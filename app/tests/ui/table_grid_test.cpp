@@ -276,9 +276,15 @@ TEST(TableGridRows, ChipsThatNeedTwoLinesMakeTheRowTaller) {
       row_of("tags", {{"tags", R"({"type":"MultiSelect","value":["a","b","c"]})"}}),
       // An unknown option is left out of the lines: the two known fit one.
       row_of("unknown tag", {{"tags", R"({"type":"MultiSelect","value":["a","zz","b"]})"}}),
+      // Cells in another order than the rows before: the taller of the two counts.
+      row_of("both", {{"tags", R"({"type":"MultiSelect","value":["a","b","c"]})"},
+                      {"name", text_json("y")},
+                      {"owner", R"({"type":"Person","value":["u1","u2","u3"]})"}}),
+      row_of("owner last", {{"name", text_json("z")}, {"tags", R"({"type":"MultiSelect","value":["a"]})"},
+                            {"owner", R"({"type":"Person","value":["u3","u2","u1"]})"}}),
   };
   const auto grid = lay_out_grid(state, table_text_sizes(16), 8);
-  const std::vector<float> heights{40, 60, 40, 2 * (15.6f + 4) + 4 + 16, 40};
+  const std::vector<float> heights{40, 60, 40, 2 * (15.6f + 4) + 4 + 16, 40, 60, 60};
   ASSERT_EQ(grid.rows.heights.size(), heights.size());
   float top = 0;
   for (std::size_t i = 0; i < heights.size(); ++i) {

@@ -161,21 +161,27 @@ RowExtents row_extents(const state::DatabaseState& state, std::span<const GridCo
     return entry->second;
   };
 
+  // Rows list their cells in column order, so a column's cell usually sits where it sat in the row before: look
+  // there first and search the row only when it is not.
+  std::vector<std::size_t> cell_positions(chip_columns.size(), 0);
+  const auto chip_cell = [&](const sync_lib::DatasourceRow& row, std::size_t index) -> const sync_lib::RowCell* {
+    const std::string& id = chip_columns[index]->column->id;
+    std::size_t& position = cell_positions[index];
+    if (position < row.cells.size() && row.cells[position].column_id == id) return &row.cells[position];
+    const auto* cell = cell_of(row, id);
+    if (cell != nullptr) position = static_cast<std::size_t>(cell - row.cells.data());
+    return cell;
+  };
+
   RowExtents extents;
   extents.tops.reserve(state.rows.size());
   extents.heights.reserve(state.rows.size());
   float top = 0;
   for (const auto& row : state.rows) {
     float height = default_row_height;
-    if (!chip_columns.empty()) {
-      for (const auto& cell : row.cells) {
-        if (!cell.value_json) continue;
-        for (std::size_t index = 0; index < chip_columns.size(); ++index) {
-          if (chip_columns[index]->column->id != cell.column_id) continue;
-          height = std::max(height, cell_height(index, *cell.value_json));
-          break;
-        }
-      }
+    for (std::size_t index = 0; index < chip_columns.size(); ++index) {
+      const auto* cell = chip_cell(row, index);
+      if (cell != nullptr && cell->value_json) height = std::max(height, cell_height(index, *cell->value_json));
     }
     extents.tops.push_back(top);
     extents.heights.push_back(height);
