@@ -10,6 +10,7 @@
 
 #include "fixture.hpp"
 #include "support/appearance_scope.hpp"
+#include "support/column_def.hpp"
 #include "state/database_state.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
@@ -25,17 +26,7 @@ using toolkit::testing::Simulator;
 
 using app_test::Appearance;
 
-op_schema::ColumnDef column_def(std::string id, std::string name, std::string type, double order_key,
-                                std::string config = "{}", bool is_primary = false) {
-  op_schema::ColumnDef column;
-  column.id = std::move(id);
-  column.name = std::move(name);
-  column.column_type = std::move(type);
-  column.config_json = std::move(config);
-  column.order_key = order_key;
-  column.is_primary = is_primary;
-  return column;
-}
+using app_test::column_def;
 
 constexpr const char* status_options =
     R"({"options":[{"id":"o1","label":"Done","color":"#bfe0c4"},{"id":"o2","label":"In progress","color":"#f5e0a0"}]})";

@@ -21,6 +21,7 @@
 #include "fixture.hpp"
 #include "state/database_state.hpp"
 #include "support/appearance_scope.hpp"
+#include "support/column_def.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_view.hpp"
@@ -34,17 +35,7 @@ using namespace toolkit;
 using toolkit::testing::Simulator;
 using M = DatabaseMessage;
 
-op_schema::ColumnDef column_def(std::string id, std::string name, std::string type, double order_key,
-                                std::string config = "{}", bool is_primary = false) {
-  op_schema::ColumnDef column;
-  column.id = std::move(id);
-  column.name = std::move(name);
-  column.column_type = std::move(type);
-  column.config_json = std::move(config);
-  column.order_key = order_key;
-  column.is_primary = is_primary;
-  return column;
-}
+using app_test::column_def;
 
 sync_lib::DatasourceRow row_of(std::string id, std::vector<sync_lib::RowCell> cells) {
   sync_lib::DatasourceRow row;
