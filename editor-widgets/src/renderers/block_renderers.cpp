@@ -5,6 +5,7 @@
 #include "editor_widgets/renderers/blockquote.hpp"
 #include "editor_widgets/renderers/bullet_list.hpp"
 #include "editor_widgets/renderers/code_block.hpp"
+#include "editor_widgets/renderers/image.hpp"
 #include "editor_widgets/renderers/ordered_list.hpp"
 #include "editor_widgets/renderers/renderer_registry.hpp"
 #include "editor_widgets/renderers/table.hpp"
@@ -17,11 +18,6 @@ namespace {
 
 using editor_core::model::Node;
 
-// Leaves whose own drawing is not there yet: the text block shows their text.
-BlockRenderer declining() {
-  return std::make_shared<const BlockRendererFn>([](RenderContext) { return std::optional<toolkit::Element>{}; });
-}
-
 BlockRenderer renderer(std::optional<toolkit::Element> (*render)(RenderContext)) {
   return std::make_shared<const BlockRendererFn>(render);
 }
@@ -30,7 +26,7 @@ BlockRenderer renderer(std::optional<toolkit::Element> (*render)(RenderContext))
 
 void register_block_renderers(RendererRegistry& registry) {
   registry.register_block_renderer("blockquote", renderer(blockquote::render_blockquote));
-  registry.register_block_renderer("image", declining());
+  registry.register_block_renderer("image", renderer(image::render_image));
   registry.register_block_renderer("horizontal_rule", renderer(blockquote::render_horizontal_rule));
   registry.register_block_renderer("task_list", renderer(task_list::render_task_list));
   registry.register_block_renderer("code_block", renderer(code_block::render_code_block));

@@ -78,9 +78,7 @@ class RendererRegistry {
 };
 
 // The eight block renderers, in their order: "blockquote", "image", "horizontal_rule", "task_list", "code_block",
-// "table", "bullet_list", "ordered_list". Lists, quotes, rules and code blocks have their own renderers (their
-// headers beside this one); a table draws its children in a column through the nested render, and images leave
-// their blocks to the text block.
+// "table", "bullet_list", "ordered_list". Each has its own renderer (its header beside this one).
 void register_block_renderers(RendererRegistry& registry);
 
 // The seven mark renderers, in their order: "bold", "italic", "underline", "strikethrough", then the three that
