@@ -95,6 +95,8 @@ toolkit::Element document_list_fixture(const GalleryState& state, bool wide);
 toolkit::Element table_rows_fixture(const GalleryState& state);
 toolkit::Element table_cells_fixture(const GalleryState& state);
 toolkit::Element table_grid_fixture(const GalleryState& state);
+// invite_dialog_fixture.cpp
+toolkit::Element invite_dialog_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

@@ -1,8 +1,45 @@
 #include "ui/dialog_style.hpp"
 
+#include "ui/view_colors.hpp"
+#include "ui_extensions/appearance.hpp"
+
 namespace app::ui {
 
 using namespace toolkit;
+
+namespace {
+
+DialogColors from_view_colors(const ViewColors& view, Color popup) {
+  return DialogColors{
+      .text = view.text,
+      .muted = view.secondary_text,
+      .accent = view.accent,
+      .icon = view.muted_icon,
+      .hover = view.hover_fill,
+      .row = view.panel,
+      .card = view.page_background,
+      .field = view.input_background,
+      .popup = popup,
+      .border = view.border,
+      .selection = view.accent.with_alpha(0.3f),
+      .shadow = view.menu_shadow,
+      .error = Color{0.8f, 0.2f, 0.2f, 1},
+  };
+}
+
+}  // namespace
+
+const DialogColors& DialogColors::light() {
+  static const DialogColors colors = from_view_colors(ViewColors::light(), Color::white());
+  return colors;
+}
+
+const DialogColors& DialogColors::dark() {
+  static const DialogColors colors = from_view_colors(ViewColors::dark(), Color::black());
+  return colors;
+}
+
+const DialogColors& DialogColors::current() { return of(ui_extensions::is_dark_mode()); }
 
 PickList::StyleFn dialog_pick_list_style(const PickListColors& colors, float radius) {
   PickListStyle style;
@@ -13,5 +50,57 @@ PickList::StyleFn dialog_pick_list_style(const PickListColors& colors, float rad
   style.text_color = colors.text;
   return [style](const Theme&, PickListStatus) { return style; };
 }
+
+PickList::MenuStyleFn dialog_menu_style(const DialogColors& colors) {
+  MenuStyle style;
+  style.background = Background{colors.card};
+  style.border = Border{colors.border, 1, {8, 8, 8, 8}};
+  style.text_color = colors.text;
+  style.selected_text_color = colors.text;
+  style.selected_background = Background{colors.hover};
+  style.shadow = Shadow{Color::black().with_alpha(0.08f), Vector{0, 2}, 8};
+  return [style](const Theme&) { return style; };
+}
+
+PickList dialog_pick_list(PickList list, const DialogColors& colors) {
+  const PickListColors field{colors.field, colors.border, colors.icon, colors.muted, colors.text};
+  return std::move(list).style(dialog_pick_list_style(field, 8)).menu_style(dialog_menu_style(colors));
+}
+
+TextInputStyle dialog_text_input_style(const DialogColors& colors) {
+  TextInputStyle style;
+  style.background = Background{colors.field};
+  style.border = Border{colors.border, 1, {8, 8, 8, 8}};
+  style.icon_color = colors.icon;
+  style.placeholder_color = colors.muted;
+  style.value_color = colors.text;
+  style.selection_color = colors.selection;
+  return style;
+}
+
+Button::StyleFn ghost_button_style(Color hover, float radius) {
+  return [hover, radius](const Theme&, Button::Status status) {
+    Button::Appearance look;
+    if (status == Button::Status::Hovered) look.background = Background{hover};
+    look.text_color = Color::black();
+    look.border = Border::rounded(radius);
+    return look;
+  };
+}
+
+Button::StyleFn dark_button_style(float radius) {
+  return [radius](const Theme&, Button::Status status) {
+    Color ground{0.2f, 0.2f, 0.25f, 1};
+    if (status == Button::Status::Hovered) ground = Color{0.15f, 0.15f, 0.2f, 1};
+    if (status == Button::Status::Disabled) ground = Color{0.6f, 0.6f, 0.65f, 1};
+    Button::Appearance look;
+    look.background = Background{ground};
+    look.text_color = Color::white();
+    look.border = Border::rounded(radius);
+    return look;
+  };
+}
+
+Button::StyleFn danger_ghost_button_style() { return ghost_button_style(Color{0.95f, 0.9f, 0.9f, 1}, 4); }
 
 }  // namespace app::ui

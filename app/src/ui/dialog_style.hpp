@@ -1,11 +1,36 @@
-// Looks that the dialogs share. Style functions capture their colours and keep no state; main thread only, like
-// the widgets they are handed to.
+// Looks that the dialogs share: their colours, the text-input, pick-list and menu styles, and the button looks.
+// Style functions capture their colours and keep no state; main thread only, like the widgets they are handed to.
 #pragma once
 
 #include "toolkit/geometry.hpp"
 #include "toolkit/pick_list.hpp"
+#include "toolkit/widgets.hpp"
 
 namespace app::ui {
+
+// The colours of the workspace and sharing dialogs, one table per appearance. Where a dialog colour is one the
+// main window's views already draw with, the table takes it from there, so the two never drift apart.
+struct DialogColors {
+  toolkit::Color text;       // titles, names, field values
+  toolkit::Color muted;      // secondary lines, section labels, placeholders, loading texts
+  toolkit::Color accent;     // links, notes, role chips, loading arcs
+  toolkit::Color icon;       // close and remove icons, field icons, chooser arrows
+  toolkit::Color hover;      // hover backgrounds, selected menu entries
+  toolkit::Color row;        // backgrounds of list rows
+  toolkit::Color card;       // dialog backgrounds, chooser menus
+  toolkit::Color field;      // text fields and choosers
+  toolkit::Color popup;      // the access dialog's search results
+  toolkit::Color border;     // borders of fields, choosers and menus
+  toolkit::Color selection;  // selected text in fields
+  toolkit::Color shadow;     // dialog shadows
+  toolkit::Color error;      // error texts
+
+  static const DialogColors& light();
+  static const DialogColors& dark();
+  static const DialogColors& of(bool dark) { return dark ? DialogColors::dark() : light(); }
+  // The table of the appearance the process-wide dark flag holds now.
+  static const DialogColors& current();
+};
 
 // The colours of a dialog's pick-list field; each dialog passes its own set.
 struct PickListColors {
@@ -19,5 +44,22 @@ struct PickListColors {
 // The field of every styled pick list of the dialogs: a 1 px border rounded by `radius`, the same in every status,
 // so that a field does not change while its menu is open.
 toolkit::PickList::StyleFn dialog_pick_list_style(const PickListColors& colors, float radius);
+
+// The dialogs' pick list: the field in the field colours rounded by 8, and its menu on the card colour with a
+// 1 px border rounded by 8, the entry under the pointer on the hover colour, and a soft shadow 2 down.
+toolkit::PickList dialog_pick_list(toolkit::PickList list, const DialogColors& colors);
+toolkit::PickList::MenuStyleFn dialog_menu_style(const DialogColors& colors);
+
+// The dialogs' text input, the same in every status: the field colour with a 1 px border rounded by 8.
+toolkit::TextInputStyle dialog_text_input_style(const DialogColors& colors);
+
+// No background at rest, `hover` while hovered, no border, corners rounded by `radius`. A text without a colour
+// of its own inside is drawn black.
+toolkit::Button::StyleFn ghost_button_style(toolkit::Color hover, float radius = 4);
+// The dark button of both appearances: white text on r 0.2, g 0.2, b 0.25; darker while hovered, pale when it
+// has no message.
+toolkit::Button::StyleFn dark_button_style(float radius = 6);
+// A ghost button whose hover warns: r 0.95, g 0.9, b 0.9.
+toolkit::Button::StyleFn danger_ghost_button_style();
 
 }  // namespace app::ui
