@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <any>
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app_resources/fonts.hpp"
 #include "frame_target.hpp"
 #include "state/invite_dialog_state.hpp"
+#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/invite_dialog.hpp"
 #include "ui/modal_overlay.hpp"
