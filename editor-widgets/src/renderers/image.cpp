@@ -32,9 +32,17 @@ constexpr toolkit::LineHeight kLineHeight = toolkit::LineHeight::relative(1.3f);
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kSelectionBlue{0.2f, 0.5f, 1, 1};
 
-std::string text_attr(const Node& node, const char* name) {
+// The attribute's own text (the block is rebuilt every frame, so nothing is copied); empty when it is no text.
+const std::string& text_attr(const Node& node, const char* name) {
+  static const std::string empty;
   const auto* value = node.attr(name);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string{};
+  return value != nullptr && value->is_string() ? value->get_ref<const std::string&>() : empty;
+}
+
+// The key every lookup of the picture's bytes uses: "src", else "temp-src".
+const std::string& image_key(const Node& node) {
+  const std::string& src = text_attr(node, "src");
+  return src.empty() ? text_attr(node, "temp-src") : src;
 }
 
 // Numbers only: a numeric string is no size.
@@ -82,16 +90,17 @@ toolkit::Container picture_layer(Element content, toolkit::Size size) {
   return toolkit::container(std::move(content)).width(length(size.width)).height(length(size.height));
 }
 
+// The picture fixed to its displayed size, fitted with its aspect kept. It is its own box: a transparent container
+// of the same size around it would change nothing but the frame's cost.
 Element picture(const RenderContext& context, const ImageBlock& block) {
   const toolkit::Size size = block.size;
   if (block.state == ImageState::Svg) {
-    const auto& bytes = context.image_tables.svg_images->at(block.key);
-    return picture_layer(
-        toolkit::svg(toolkit::SvgHandle::from_bytes(bytes)).width(length(size.width)).height(length(size.height)),
-        size);
+    const auto& bytes = context.image_tables.svg_images->at(image_key(*context.node));
+    return toolkit::svg(toolkit::SvgHandle::from_bytes(bytes)).width(length(size.width)).height(length(size.height));
   }
   const auto* entries = context.image_tables.image_entries;
-  const auto entry = entries != nullptr ? entries->find(block.key) : ImageEntries::const_iterator{};
+  const std::string& key = image_key(*context.node);
+  const auto entry = entries != nullptr ? entries->find(key) : ImageEntries::const_iterator{};
   toolkit::ImageHandle handle = [&] {
     if (entries != nullptr && entry != entries->end()) {
       if (entry->second.current >= entry->second.frames.size()) {
@@ -100,10 +109,9 @@ Element picture(const RenderContext& context, const ImageBlock& block) {
       }
       return entry->second.frames[entry->second.current].image;
     }
-    return context.image_tables.raster_images->at(block.key);
+    return context.image_tables.raster_images->at(key);
   }();
-  Element content = toolkit::image(std::move(handle)).width(length(size.width)).height(length(size.height));
-  return picture_layer(std::move(content), size);
+  return toolkit::image(std::move(handle)).width(length(size.width)).height(length(size.height));
 }
 
 Element with_overlay(Element picture, const ImageBlock& block) {
@@ -175,8 +183,8 @@ Element preparing_placeholder(const ImageBlock& block) {
 Element error_box(const ImageBlock& block) {
   return toolkit::container(toolkit::column(label("\U0001F5BC\uFE0F", 32, std::nullopt),
                                             toolkit::space(toolkit::Shrink, fixed(8)),
-                                            label("Failed to load: " + block.alt, 12, Color{0.7f, 0.3f, 0.3f, 1}),
-                                            label(block.key, 10, Color{0.6f, 0.6f, 0.6f, 1}))
+                                            label("Failed to load: " + std::string{block.alt}, 12, Color{0.7f, 0.3f, 0.3f, 1}),
+                                            label(std::string{block.key}, 10, Color{0.6f, 0.6f, 0.6f, 1}))
                                 .align_items(toolkit::Alignment::Center))
       .width(toolkit::Fill)
       .padding(Padding{32})
@@ -196,10 +204,11 @@ ImageBlock image_block(const RenderContext& context) {
   const Node& node = *context.node;
   const ImageTables& tables = context.image_tables;
   ImageBlock block;
-  const std::string src = text_attr(node, "src");
-  const std::string temp_src = text_attr(node, "temp-src");
+  const std::string& src = text_attr(node, "src");
+  const std::string& temp_src = text_attr(node, "temp-src");
+  const std::string& key = image_key(node);
   block.alt = text_attr(node, "alt");
-  block.key = src.empty() ? temp_src : src;
+  block.key = key;
 
   const bool is_uploading = !temp_src.empty() && holds(tables.uploading_images, temp_src);
   const bool has_upload_failed = !temp_src.empty() && holds(tables.upload_failed_images, temp_src);
@@ -216,13 +225,13 @@ ImageBlock image_block(const RenderContext& context) {
 
   if (is_preparing) {
     block.state = ImageState::Preparing;
-  } else if (holds(tables.svg_images, block.key)) {
+  } else if (holds(tables.svg_images, key)) {
     block.state = ImageState::Svg;
-  } else if (holds(tables.image_entries, block.key) || holds(tables.raster_images, block.key)) {
+  } else if (holds(tables.image_entries, key) || holds(tables.raster_images, key)) {
     block.state = ImageState::Raster;
-  } else if (holds(tables.loading_images, block.key)) {
+  } else if (holds(tables.loading_images, key)) {
     block.state = ImageState::Loading;
-  } else if (holds(tables.failed_images, block.key)) {
+  } else if (holds(tables.failed_images, key)) {
     block.state = ImageState::Failed;
   } else {
     block.state = ImageState::Loading;
@@ -260,11 +269,12 @@ std::optional<Element> render_image(RenderContext context) {
       case ImageState::Svg:
       case ImageState::Raster: {
         const toolkit::Size size = block.size;
-        return toolkit::container(toolkit::mouse_area(with_overlay(picture(context, block), block))
-                                      .on_right_press(EditorMessage{EditorMessage::OpenImageMenu{pos}})
-                                      .on_move([pos, size](toolkit::Point point) {
-                                        return EditorMessage{EditorMessage::ImageHovered{pos, point, size}};
-                                      }));
+        // The area is as large as the picture (the overlays' stack included), so it needs no box of its own.
+        return toolkit::mouse_area(with_overlay(picture(context, block), block))
+            .on_right_press(EditorMessage{EditorMessage::OpenImageMenu{pos}})
+            .on_move([pos, size](toolkit::Point point) {
+              return EditorMessage{EditorMessage::ImageHovered{pos, point, size}};
+            });
       }
       case ImageState::Loading:
         return empty_box(block);

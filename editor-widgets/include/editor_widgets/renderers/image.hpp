@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "editor_widgets/renderers/render_context.hpp"
 #include "toolkit/geometry.hpp"
@@ -31,8 +32,9 @@ enum class ImageOverlay : std::uint8_t { None, Uploading, UploadFailed, Selected
 struct ImageBlock {
   ImageState state = ImageState::Loading;
   ImageOverlay overlay = ImageOverlay::None;
-  std::string key;  // "src", else "temp-src"
-  std::string alt;
+  // The node's own texts: valid while the node lives.
+  std::string_view key;  // "src", else "temp-src"
+  std::string_view alt;
   std::optional<float> requested_width;
   std::optional<float> requested_height;
   // A picture's displayed size (Svg and Raster): the requested size, else 400 or 200 wide and 3/4 as high, scaled
