@@ -225,7 +225,9 @@ TEST_F(ImageRendererTest, StateOverlayAndSizeFromTheNodeAndTheTables) {
     const image::ImageBlock block = image::image_block(context);
     EXPECT_EQ(block.state, c.state);
     EXPECT_EQ(block.overlay, c.overlay);
-    if (c.state == ImageState::Raster || c.state == ImageState::Svg) EXPECT_EQ(block.size, c.size);
+    if (c.state == ImageState::Raster || c.state == ImageState::Svg) {
+      EXPECT_EQ(block.size, c.size);
+    }
     // Every state gives an element, whatever the tables.
     EXPECT_TRUE(image::render_image(context).has_value());
   }
