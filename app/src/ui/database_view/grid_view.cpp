@@ -37,13 +37,12 @@ namespace {
 constexpr std::size_t background_entry = 4;
 constexpr std::size_t popup_entry = 6;
 constexpr std::size_t scroller_entry = 7;
-constexpr std::size_t muted_entry = 9;
+constexpr std::size_t grid_muted_entry = 9;
 constexpr std::size_t grid_line_entry = 20;
 constexpr std::size_t header_hover_entry = 21;
 constexpr std::size_t shadow_entry = 22;
 
 constexpr float popup_gap = 2;
-constexpr float scrollbar_room = 10;
 constexpr float gutter_icon_size = 12;
 constexpr float header_icon_size = 14;
 
@@ -73,7 +72,7 @@ Element grid_line(const TablePalette& palette) {
 
 // A line of text alone in the view: while loading, or with no table open.
 Element notice(std::string message, const TablePalette& palette, const TableTextSizes& sizes) {
-  return container(text(std::move(message)).size(sizes.notice).color(palette[muted_entry]))
+  return container(text(std::move(message)).size(sizes.notice).color(palette[grid_muted_entry]))
       .width(Fill)
       .height(Fill)
       .center()
@@ -94,12 +93,12 @@ Element header_cell(const Frame& frame, const GridColumn& column) {
   const auto& palette = frame.palette;
   const auto& def = *column.column;
   const std::string_view icon = def.is_primary ? std::string_view{"letter-case"} : column_type_icon(def.column_type);
-  auto content = row(tinted_icon(icon, palette[muted_entry], header_icon_size),
+  auto content = row(tinted_icon(icon, palette[grid_muted_entry], header_icon_size),
                      text(fit_text_to_width(def.name, column.width - 44, frame.sizes.header))
                          .font(table_font())
                          .size(frame.sizes.header)
                          .line_height(table_line_height)
-                         .color(palette[muted_entry]))
+                         .color(palette[grid_muted_entry]))
                      .spacing(6)
                      .align_items(Alignment::Center);
   return button(std::move(content))
@@ -117,7 +116,7 @@ Element header_row(const Frame& frame) {
                                  .font(table_font())
                                  .size(frame.sizes.header)
                                  .line_height(table_line_height)
-                                 .color(frame.palette[muted_entry]))
+                                 .color(frame.palette[grid_muted_entry]))
                           .padding({8, 12, 8, 12})
                           .style(transparent_button_style())
                           .on_press(DatabaseMessage{DatabaseMessage::OpenAddProperty{}});
@@ -160,7 +159,7 @@ RowMarks marks_of(const state::DatabaseState& state, const sync_lib::DatasourceR
 
 Element gutter(const Frame& frame, const sync_lib::DatasourceRow& row, float height) {
   if (frame.state.hovered_row_id != row.id) return space(fixed(row_gutter_width), fixed(height));
-  auto icon = container(tinted_icon("ellipsis-v", frame.palette[muted_entry], gutter_icon_size))
+  auto icon = container(tinted_icon("ellipsis-v", frame.palette[grid_muted_entry], gutter_icon_size))
                   .width(fixed(row_gutter_width))
                   .height(fixed(height))
                   .center();
@@ -324,7 +323,7 @@ Element table_area(const Frame& frame) {
   const auto& palette = frame.palette;
   auto scrolled = scrollable(container(Element{std::move(pinned)})
                                  .width(fixed(frame.grid.content_width))
-                                 .padding({0, 0, scrollbar_room, 0}))
+                                 .padding({0, 0, table_scrollbar_room, 0}))
                       .direction(ScrollArea::Direction::Horizontal)
                       .scrollbar(ScrollArea::Scrollbar{.width = 6, .margin = 2, .scroller_width = 6})
                       .width(Fill)

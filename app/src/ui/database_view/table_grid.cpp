@@ -20,7 +20,6 @@ constexpr float automatic_width_floor = 120;
 constexpr float automatic_width_ceiling = 540;
 constexpr float measured_text_margin = 24;
 constexpr std::size_t measured_rows = 20;
-constexpr float chip_gap = 4;
 constexpr float chip_lines_room = 24;
 constexpr float cell_vertical_room = 16;
 constexpr std::string_view unknown_person = "??";

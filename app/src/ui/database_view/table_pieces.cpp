@@ -17,10 +17,8 @@ using namespace toolkit;
 namespace {
 
 constexpr std::string_view ellipsis = "…";
-constexpr float missing_column_width = 150;
-constexpr float chip_gap = 4;
+constexpr float unspecified_column_width = 150;
 constexpr float shadow_strip_width = 16;
-constexpr float scrollbar_room = 10;
 
 // The byte length of the first `count` characters of valid UTF-8 `text` (all of it when it has fewer).
 std::size_t prefix_bytes(std::string_view text, std::size_t count) {
@@ -171,7 +169,7 @@ Element table_row(std::vector<Element> cells, std::span<const ColumnSpec> specs,
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const ColumnSpec* spec = i < specs.size() ? &specs[i] : nullptr;
     cells_row.push(container(std::move(cells[i]))
-                       .width(fixed(spec != nullptr ? spec->width : missing_column_width))
+                       .width(fixed(spec != nullptr ? spec->width : unspecified_column_width))
                        .height(fixed(height))
                        .clip(true)
                        .align_x(Alignment::Start)
@@ -212,7 +210,7 @@ Element with_edge_shadows(Element content, bool show_left, bool show_right, Colo
     return container(std::move(gradient))
         .width(Fill)
         .height(Fill)
-        .padding({0, 0, scrollbar_room, 0})
+        .padding({0, 0, table_scrollbar_room, 0})
         .align_x(is_left ? Alignment::Start : Alignment::End);
   };
   auto layers = stack(std::move(content));

@@ -31,7 +31,12 @@ std::string_view first_characters(std::string_view text, std::size_t count);
 std::vector<float> option_chip_widths(std::span<const std::string> option_ids,
                                       std::span<const sync_lib::SelectOption> options, float column_width,
                                       float size);
-// The chips, in order, broken into lines of at most `available` (4 px between chips on a line); a chip wider than
+// Room between two chips on a line, and between two lines of chips.
+inline constexpr float chip_gap = 4;
+// Room under the table's sideways scroll area for its bar; the edge shadows stop above it.
+inline constexpr float table_scrollbar_room = 10;
+
+// The chips, in order, broken into lines of at most `available` (`chip_gap` between chips on a line); a chip wider than
 // that stands alone. Each line lists chip indices.
 std::vector<std::vector<std::size_t>> pack_chip_lines(std::span<const float> widths, float available);
 
