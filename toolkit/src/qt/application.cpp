@@ -1,6 +1,7 @@
 #include <QtCore/QByteArray>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 
 #include <xcb/xcb.h>
 
@@ -29,8 +30,9 @@ void ensure_gui_application() {
   static int argc = 1;
   static char name[] = "varlo";
   static char* argv[] = {name, nullptr};
-  // Kept for the life of the process: Qt objects must not be torn down by static destructors.
-  static auto* application = new QGuiApplication(argc, argv);
+  // Kept for the life of the process: Qt objects must not be torn down by static destructors. A widgets
+  // application, so that the window can sit in a main window that carries the platform's menu bar.
+  static auto* application = new QApplication(argc, argv);
   (void)application;
 }
 

@@ -1,6 +1,7 @@
 // The one platform window: Qt events in, the runner's frames out.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -8,11 +9,17 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QWidget>
+
+#include <xcb/xcb.h>
 
 #include <chrono>
 
 #include "qt/event_translation.hpp"
 #include "runner.hpp"
+#include "toolkit/main_window.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/system_clipboard.hpp"
@@ -20,6 +27,8 @@
 namespace toolkit {
 
 namespace {
+
+QMainWindow* current_main_window = nullptr;
 
 Qt::CursorShape to_shape(Interaction interaction) {
   switch (interaction) {
@@ -43,7 +52,7 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
       : settings_(settings),
         measurer_(settings.default_font, settings.default_text_size),
         runner_(std::move(hooks), *this, executor, base::real_clock(), measurer_, settings.size) {
-    setTitle(QString::fromStdString(settings.title));
+    // The title belongs to the main window around this one (see run).
     resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
     setFlag(Qt::FramelessWindowHint, !settings.decorated);
     deadline_.setSingleShot(true);
@@ -65,15 +74,25 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
         this, [self] { if (self) self->schedule_turn(); }, Qt::QueuedConnection);
   }
 
+  // The main window that holds this one; the window actions and closing act on it.
+  void set_frame(QMainWindow* frame) { frame_ = frame; }
+
   void window_action(const window::Action& action) override {
+    QWindow* top = frame_ != nullptr && frame_->windowHandle() != nullptr ? frame_->windowHandle() : this;
     switch (action.kind) {
       case window::ActionKind::Close: close_now_ = true; schedule_turn(); break;
-      case window::ActionKind::Drag: startSystemMove(); break;
-      case window::ActionKind::Minimize: showMinimized(); break;
+      case window::ActionKind::Drag: top->startSystemMove(); break;
+      case window::ActionKind::Minimize: top->showMinimized(); break;
       case window::ActionKind::ToggleMaximize:
-        if (visibility() == QWindow::Maximized) showNormal(); else showMaximized();
+        if (top->visibility() == QWindow::Maximized) top->showNormal(); else top->showMaximized();
         break;
     }
+  }
+
+  // The user asked the main window to close: listeners hear it and their updates run before the window goes.
+  void close_requested() {
+    runner_.queue_event(window::Event{window::CloseRequested{}});
+    finish_before_close();
   }
 
   Clipboard& clipboard() override { return clipboard_; }
@@ -87,11 +106,7 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
     auto translated = translator_.translate(event);
     for (auto& e : translated) runner_.queue_event(std::move(e));
     if (event->type() == QEvent::Close) {
-      // Listeners hear the request and their updates run before the window goes.
-      // Bounded: a stream that keeps sending must not keep the window from closing.
-      runner_.turn();
-      for (int turns = 0; turns < 100 && runner_.has_pending_work(); ++turns) runner_.turn();
-      QGuiApplication::quit();
+      finish_before_close();
       return QRasterWindow::event(event);
     }
     // A new size is laid out before Qt paints it, so no frame shows the old layout stretched.
@@ -120,6 +135,14 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
   }
 
  private:
+  // Listeners hear the request and their updates run before the window goes.
+  // Bounded: a stream that keeps sending must not keep the window from closing.
+  void finish_before_close() {
+    runner_.turn();
+    for (int turns = 0; turns < 100 && runner_.has_pending_work(); ++turns) runner_.turn();
+    QGuiApplication::quit();
+  }
+
   void schedule_turn() {
     if (turn_scheduled_) return;
     turn_scheduled_ = true;
@@ -131,6 +154,10 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
 
   void do_turn() {
     if (close_now_) {
+      if (frame_ != nullptr) {
+        closing_ = true;
+        frame_->close();
+      }
       close();
       return;
     }
@@ -171,10 +198,48 @@ class HostWindow final : public QRasterWindow, public detail::RunnerHost {
   float scale_ = 1;
   bool turn_scheduled_ = false;
   bool close_now_ = false;
+  QMainWindow* frame_ = nullptr;
+
+ public:
+  // Set while the program itself closes the main window, which then needs no request of its own.
+  bool closing_ = false;
+
+ private:
   detail::Runner runner_;  // last: stopped before the window's parts it reaches
 };
 
+// The top-level window: a QMainWindow (so that a menu bar can be added) around the toolkit's window.
+class MainFrame final : public QMainWindow {
+ public:
+  void set_host(HostWindow* host) { host_ = host; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (host_ != nullptr && !host_->closing_) host_->close_requested();
+    QMainWindow::closeEvent(event);
+  }
+
+ private:
+  HostWindow* host_ = nullptr;
+};
+
+// Gives the keyboard's focus to the toolkit's window inside the frame.
+void focus_embedded(QWindow& window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) {
+    window.requestActivate();
+    return;
+  }
+  // Stamped with the server's current time: Qt would stamp the request with the last event it has seen, which is
+  // older than the focus change that made the frame active, and the server ignores a request older than that.
+  xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+                      XCB_CURRENT_TIME);
+  xcb_flush(x11->connection());
+}
+
 }  // namespace
+
+QMainWindow* main_window() { return current_main_window; }
 
 std::expected<void, RunError> run(const Settings& settings, ProgramHooks hooks, Executor& executor) {
   if (auto problem = unreachable_display()) return std::unexpected(RunError{RunError::Kind::Window, *problem});
@@ -187,11 +252,33 @@ std::expected<void, RunError> run(const Settings& settings, ProgramHooks hooks, 
       return std::unexpected(RunError{RunError::Kind::Graphics, family.error()});
     }
   }
-  HostWindow window{std::move(hooks), settings, executor};
+  MainFrame frame;
+  frame.setWindowTitle(QString::fromStdString(settings.title));
+  frame.setWindowFlag(Qt::FramelessWindowHint, !settings.decorated);
+  frame.resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
+  // The container owns the window from here on and ends it with the frame.
+  auto* window = new HostWindow{std::move(hooks), settings, executor};
+  QWidget* container = QWidget::createWindowContainer(window, &frame);
+  container->setFocusPolicy(Qt::StrongFocus);
+  frame.setCentralWidget(container);
+  window->set_frame(&frame);
+  frame.set_host(window);
+  current_main_window = &frame;
   // The first view exists before the platform can ask for a paint or deliver a resize.
-  window.start();
-  window.show();
+  window->start();
+  // When the frame becomes the active window (shown, switched to from another program), the keyboard's focus moves
+  // on to the toolkit's window inside it: Qt leaves it with the frame, whose container drops every key, unless the
+  // embedded window itself is clicked. An open menu keeps the keys while it is open.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &frame, [&frame, window](QWindow* focused) {
+    if (focused != nullptr && focused == frame.windowHandle() && QApplication::activePopupWidget() == nullptr) {
+      focus_embedded(*window);
+    }
+  });
+  frame.show();
+  container->setFocus();
   QGuiApplication::exec();
+  current_main_window = nullptr;
+  frame.set_host(nullptr);
   return {};
 }
 
