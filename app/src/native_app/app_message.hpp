@@ -19,6 +19,7 @@
 #include "op_schema/records.hpp"
 #include "state/note_state.hpp"
 #include "state/state_message.hpp"
+#include "native_app/view_message.hpp"
 #include "toolkit/event.hpp"
 
 namespace llm_chat {
@@ -27,8 +28,53 @@ struct ChatEvent;
 
 namespace app::native_app {
 
-struct AuthMessage {};
-struct LayoutMessage {};
+namespace auth_message {
+struct SignInTimedOut {};
+struct PollTick {};
+struct RefreshTick {};
+}  // namespace auth_message
+struct AuthMessage {
+  std::variant<auth_message::SignInTimedOut, auth_message::PollTick, auth_message::RefreshTick> value;
+};
+
+// The window's layout: kinds numbered by their position (0 to 13).
+namespace layout_message {
+struct SidebarDragged {  // 0
+  float width = 0;
+};
+struct WindowResized {  // 1
+  toolkit::window::Id id = 0;
+  float width = 0;
+  float height = 0;
+};
+struct ToggleSidebar {};  // 2
+struct SetPendingText {   // 3
+  std::string text;
+  double number = 0;
+};
+struct ClearPendingText {};  // 4
+struct TakePendingText {};   // 5
+struct Unused6 {};
+struct Unused7 {};
+struct SetLinkText {  // 8
+  std::string text;
+};
+struct TogglePopup1 {};  // 9
+struct TogglePopup2 {};  // 10
+struct TogglePopup3 {};  // 11
+struct ClosePopups {};   // 12
+struct SetSidebarWidth {  // 13
+  float width = 0;
+};
+}  // namespace layout_message
+struct LayoutMessage {
+  std::variant<layout_message::SidebarDragged, layout_message::WindowResized, layout_message::ToggleSidebar,
+               layout_message::SetPendingText, layout_message::ClearPendingText, layout_message::TakePendingText,
+               layout_message::Unused6, layout_message::Unused7, layout_message::SetLinkText,
+               layout_message::TogglePopup1, layout_message::TogglePopup2, layout_message::TogglePopup3,
+               layout_message::ClosePopups, layout_message::SetSidebarWidth>
+      value;
+};
 namespace profiles_message {
 // The workspace's users as the local store holds them, in its order.
 struct UsersLoaded {
@@ -38,10 +84,37 @@ struct UsersLoaded {
 struct ProfilesMessage {
   std::variant<profiles_message::UsersLoaded> value;
 };
-struct ViewMessage {};
-struct SearchPopupMessage {};
+// The workspace search pop-up's messages; kinds 0 (open) and 1 (reset and close) so far.
+namespace search_popup_message {
+struct Open {};
+struct Close {};
+}  // namespace search_popup_message
+struct SearchPopupMessage {
+  std::variant<search_popup_message::Open, search_popup_message::Close> value;
+};
 struct VersionHistoryMessage {};
-struct InDocumentSearchMessage {};
+namespace in_document_search_message {
+struct Toggle {};
+}  // namespace in_document_search_message
+struct InDocumentSearchMessage {
+  std::variant<in_document_search_message::Toggle> value;
+};
+
+// What the views publish, by kind (0 to 12): a state message, a note message for the main or the row document,
+// the main view's, a sidebar document's, the list header's, a list document's, a tag node's, a sidebar width, a
+// layout message, a version-history message, a database view message, a find-bar message.
+namespace view_message {
+struct State { state::StateMessage message; };
+struct Note { state::NoteMessage message; };
+struct SlideOutNote { state::NoteMessage message; };
+struct SidebarWidth { float width; };
+}  // namespace view_message
+struct ViewMessage {
+  std::variant<view_message::State, view_message::Note, view_message::SlideOutNote, MainViewMessage,
+               DocumentItemMessage, ListHeaderMessage, DocumentItemMessage, TagItemMessage, view_message::SidebarWidth,
+               LayoutMessage, VersionHistoryMessage, DatabaseViewMessage, InDocumentSearchMessage>
+      value;
+};
 
 namespace app_message {
 struct Note {

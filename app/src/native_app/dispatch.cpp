@@ -14,8 +14,10 @@
 #include "crdt/encoding.hpp"
 #include "editor_core/yjs/plugin.hpp"
 #include "editor_widgets/providers/system.hpp"
+#include "native_app/app_actions.hpp"
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
+#include "native_app/overloaded.hpp"
 #include "native_app/unread_counts.hpp"
 
 namespace app::native_app {
@@ -24,16 +26,6 @@ namespace {
 
 constexpr base::Logger kDispatchLog{"app::native_app"};
 constexpr base::Logger kPluginLog{"editor_core::yjs::plugin"};
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-toolkit::Task window_action(const NativeApp& app, toolkit::window::ActionKind kind) {
-  if (!app.layout.window_id) return toolkit::Task::none();
-  return toolkit::Task::window(toolkit::window::Action{*app.layout.window_id, kind});
-}
 
 void stop_chat_service(NativeApp& app) {
   if (!app.chat_service) return;

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "editor_widgets/editor_message.hpp"
 #include "native_app/app_message.hpp"
+#include "toolkit/subscription.hpp"
 #include "toolkit/task.hpp"
 
 namespace app::native_app {
@@ -26,6 +28,11 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
 toolkit::Task handle_version_history_message(NativeApp& app, VersionHistoryMessage message);
 toolkit::Task handle_menu_action(NativeApp& app, std::uint8_t action);
 toolkit::Task handle_in_document_search(NativeApp& app, InDocumentSearchMessage message);
+
+// A note pane's own subscriptions (its editor's timers and listeners, its state's stream), as note messages.
+toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note);
+// A message for the editor of the main pane, or of the row document's pane beside the table.
+toolkit::Task handle_editor_message(NativeApp& app, editor_widgets::EditorMessage message, bool slide_out);
 
 // The window's chrome, set up once it has opened.
 toolkit::Task window_chrome_task(toolkit::window::Id id);

@@ -17,7 +17,9 @@
 #include "app_resources/images.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "platform/about_box.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/qt_menu_bar.hpp"
 #include "platform/qt_log.hpp"
 #include "platform/rt.hpp"
 #include "runtime/runtime.hpp"
@@ -49,7 +51,20 @@ std::size_t runtime_workers() {
 
 }  // namespace
 
-BootEnvironment BootEnvironment::from_platform() { return {platform::application_support_dir()}; }
+BootEnvironment BootEnvironment::from_platform() {
+  BootEnvironment environment;
+  environment.application_support = platform::application_support_dir();
+  environment.appearance = platform::portal_appearance();
+  environment.menu_bar = [](menu::ActionSlot slot) -> std::shared_ptr<platform::MenuBackend> {
+    return std::make_shared<platform::QtMenuBar>(std::move(slot));
+  };
+  environment.show_about = &platform::show_about_box;
+  return environment;
+}
+
+state::EditorSettings note_editor_settings() {
+  return state::EditorSettings{{"Nunito", "Metropolis", "IBM Plex Mono"}, {16, 1.5, 0, 0, 12, 40, 80, 0, 80}};
+}
 
 fs::path data_folder(const BootEnvironment& environment, const AppConfig& config) {
   return environment.application_support / config.note_store_dir;
@@ -82,11 +97,21 @@ void clean_data_folder(const fs::path& folder) {
 std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   NativeApp app;
   app.config = AppConfig::from_env();
+  app.note_state.editor_settings = note_editor_settings();
+  // The first sign-in attempt starts with the program: its time-out runs from here.
+  app.sign_in.sign_in_started = app.clock->steady_now();
   // Decoded when first drawn; until then the handle only holds the compiled-in bytes.
   const auto icon = resources::app_icon_png();
   app.app_icon = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(icon.data()), reinterpret_cast<const std::uint8_t*>(icon.data()) + icon.size()));
   app.api_base = app.config.search_api_url;
+
+  app.appearance = environment.appearance;
+  app.show_about = environment.show_about;
+  if (app.appearance && app.appearance->is_dark()) {
+    ui_extensions::set_dark_mode(true);
+    app.app_state.is_dark_mode = true;
+  }
 
   // The store file is removed and re-created by name in the data folder; the clean-up may only run where that
   // folder is one of ours. Another name keeps the store where it is and leaves its neighbours alone.
@@ -101,6 +126,10 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   }
 
   app.image_cache.cache = std::make_unique<ui_extensions::cached_image::CachedImage>(image_cache_folder(environment));
+
+  auto menu_channel = menu::create_menu_channel();
+  if (environment.menu_bar) app.menu_backend = environment.menu_bar(std::move(menu_channel));
+  app.slide_out_note_state.editor_settings = note_editor_settings();
 
   auto handle = runtime::Handle::current();
   if (!handle) platform::rt::detail::fatal("boot outside the application runtime");
@@ -155,6 +184,7 @@ toolkit::Program<NativeApp, AppMessage> program(BootEnvironment environment) {
   };
   program.update = update;
   program.view = view;
+  program.subscription = subscription;
   return program;
 }
 

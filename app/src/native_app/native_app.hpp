@@ -6,8 +6,12 @@
 // application runtime. The shared cells are the only members tasks may touch.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <string_view>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,8 +24,12 @@
 #include "base/clock.hpp"
 #include "config/app_config.hpp"
 #include "editor_core/providers/url_opener.hpp"
+#include "llm_chat/chat_event.hpp"
 #include "native_app/app_message.hpp"
+#include "menu/menu_action.hpp"
+#include "platform/appearance.hpp"
 #include "platform/menu_backend.hpp"
+#include "platform/shared_slot.hpp"
 #include "runtime/task.hpp"
 #include "state/app_state.hpp"
 #include "state/note_state.hpp"
@@ -50,6 +58,21 @@ struct LayoutState {
   bool sidebar_collapsed = false;
   bool settings_menu_open = false;
   bool force_resync_confirm = false;
+  // The toolbar's three pop-ups; at most one is open.
+  std::array<bool, 3> toolbar_popups{};
+  // A text waiting to be handed to the main note (with its number), and the link pop-up's text.
+  std::optional<std::pair<std::string, double>> pending_text;
+  std::string link_text;
+};
+
+// What the subscription reads of the sign-in attempt; the sign-in flow moves it along.
+struct SignInState {
+  enum class AuthState : std::uint8_t { Idle, AwaitingUser, Authenticated, Error };
+  AuthState auth_state = AuthState::Idle;
+  // When the current attempt began (monotonic clock); the boot sets it.
+  std::optional<std::chrono::steady_clock::time_point> sign_in_started;
+  // Whole seconds between two polls of the device sign-in, as the server gave them.
+  std::uint64_t poll_interval = 5;
 };
 
 // A text shared with background tasks; the main thread rewrites it only when it changes.
@@ -71,6 +94,15 @@ std::shared_ptr<editor_core::providers::UrlOpener> system_url_launcher();
 
 struct NativeApp {
   LayoutState layout;
+  SignInState sign_in;
+  bool search_popup_open = false;
+  // The two find bars' open flags: the main document's and the row document's beside the table.
+  bool find_bar_open = false;
+  bool slide_out_find_bar_open = false;
+  // The main view's passing texts: two the sidebar shows, and the sidebar row under the pointer.
+  std::array<std::optional<std::string>, 2> sidebar_texts;
+  std::optional<std::string> hovered_row;
+  bool collection_header_menu_open = false;
   state::AppState app_state;
   state::NoteStateSimple note_state;
   state::NoteStateSimple slide_out_note_state;
@@ -83,6 +115,12 @@ struct NativeApp {
   std::optional<std::string> access_token;
   // Built by the window's opened event; the edit items' states go to it.
   std::shared_ptr<platform::MenuBackend> menu_backend;
+  // Where the running chat service's events wait for the chat stream; empty until the service starts.
+  platform::SharedSlotPtr<llm_chat::ChatEvent> chat_events = std::make_shared<platform::SharedSlot<llm_chat::ChatEvent>>();
+  // The desktop's light or dark appearance, polled by the appearance watcher.
+  std::shared_ptr<platform::AppearanceSource> appearance;
+  // Shows the About box (title, text) and returns when it is dismissed.
+  std::function<void(std::string_view, std::string_view)> show_about;
   MenuFlags last_menu_flags;
   std::shared_ptr<editor_core::providers::UrlOpener> url_launcher = system_url_launcher();
   // Runs from sync initialisation until sign-out or the window closes.
@@ -95,6 +133,12 @@ struct NativeApp {
 // Where the boot finds the folders it works in; `from_platform` is the program's.
 struct BootEnvironment {
   std::filesystem::path application_support;
+  // The desktop's appearance; light when absent.
+  std::shared_ptr<platform::AppearanceSource> appearance;
+  // The menu bar over the action channel; none leaves the program without a menu.
+  std::function<std::shared_ptr<platform::MenuBackend>(menu::ActionSlot)> menu_bar;
+  // The About box; none shows nothing.
+  std::function<void(std::string_view, std::string_view)> show_about;
   static BootEnvironment from_platform();
 };
 
@@ -110,6 +154,12 @@ void clean_data_folder(const std::filesystem::path& folder);
 // The first state and the first task (which builds the sync client). Main thread, inside the application
 // runtime's context.
 std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment);
+
+// The editor settings both note states are built with.
+state::EditorSettings note_editor_settings();
+
+// The toolkit's subscriptions for the current state: sign-in timers, listeners, the editor's and the streams.
+toolkit::Subscription subscription(const NativeApp& app);
 
 // The first task's body: builds the sync client over `store_file`.
 runtime::Task<AppMessage> first_task(std::filesystem::path store_file);

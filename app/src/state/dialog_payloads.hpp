@@ -39,7 +39,12 @@ struct AccessList {
 using AccessSaveResults = std::vector<sync_lib::BatchChangeResult>;
 // A resource's role overrides.
 using RoleAccessList = std::vector<sync_lib::RoleOverridePermissionEntry>;
+// The chat panel's message by its kind number (0 toggles the panel, 13 moves the streamed text into the
+// conversation); the chat panel gives the other kinds their payloads.
 struct ChatPanelMessage {
+  static constexpr std::uint8_t kToggle = 0;
+  static constexpr std::uint8_t kFlushStream = 13;
+  std::uint8_t kind = kToggle;
   friend bool operator==(const ChatPanelMessage&, const ChatPanelMessage&) = default;
 };
 

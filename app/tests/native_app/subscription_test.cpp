@@ -1,0 +1,353 @@
+// The application subscription's entries for each state, and the streams it describes driven by the toolkit's
+// harness on a runtime whose time only the test moves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "llm_chat/chat_event.hpp"
+#include "menu/menu_action.hpp"
+#include "menu/menu_events.hpp"
+#include "native_app/event_streams.hpp"
+#include "native_app/native_app.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/mpsc.hpp"
+#include "runtime/runtime.hpp"
+#include "toolkit/runtime_task.hpp"
+#include "toolkit/testing.hpp"
+#include "toolkit/text_editor.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace app::native_app {
+namespace {
+
+using namespace std::chrono_literals;
+using AuthState = SignInState::AuthState;
+using Identity = toolkit::SubscriptionIdentity;
+
+class FakeAppearance final : public platform::AppearanceSource {
+ public:
+  bool is_dark() const override { return dark.load(); }
+  std::atomic<bool> dark{false};
+};
+
+class SilentMenu final : public platform::MenuBackend {
+ public:
+  void build() override {}
+  void set_item_states(platform::MenuItemStates) override {}
+  std::optional<toolkit::Subscription> subscription() const override { return menu::menu_events(slot); }
+  menu::ActionSlot slot = std::make_shared<platform::SharedSlot<menu::MenuAction>>();
+};
+
+struct Entries {
+  std::vector<Identity> identities;
+  std::vector<std::chrono::nanoseconds> timers;
+  int streams = 0;
+  int listeners = 0;
+};
+
+Entries entries_of(const NativeApp& app) {
+  Entries entries;
+  auto all = subscription(app);
+  for (auto& recipe : all.recipes()) {
+    entries.identities.push_back(recipe.identity);
+    if (auto* timer = std::get_if<toolkit::Subscription::Timer>(&recipe.kind)) entries.timers.push_back(timer->period);
+    if (std::holds_alternative<toolkit::Subscription::Stream>(recipe.kind)) ++entries.streams;
+    if (std::holds_alternative<toolkit::Subscription::Listener>(recipe.kind)) ++entries.listeners;
+  }
+  return entries;
+}
+
+class SubscriptionTest : public ::testing::Test {
+ protected:
+  SubscriptionTest() {
+    app.clock = &clock;
+    app.menu_backend = std::make_shared<SilentMenu>();
+    app.appearance = std::make_shared<FakeAppearance>();
+    auto [sender, receiver] = runtime::broadcast::channel<sync_lib::SyncEvent>(100);
+    change_sender.emplace(std::move(sender));
+    keepalive.emplace(std::move(receiver).deactivate());
+  }
+
+  base::ManualClock clock;
+  NativeApp app;
+  std::optional<runtime::broadcast::Sender<sync_lib::SyncEvent>> change_sender;
+  std::optional<sync_lib::ChangeKeepalive> keepalive;
+};
+
+TEST_F(SubscriptionTest, TheSignInStateChoosesAtMostOneTimer) {
+  struct Case {
+    const char* name;
+    AuthState state;
+    std::optional<std::chrono::milliseconds> started_ago;
+    std::uint64_t poll_interval;
+    std::vector<std::chrono::nanoseconds> timers;
+  };
+  const Case cases[] = {
+      {"idle, started 9.9 s ago", AuthState::Idle, 9900ms, 5, {10s}},
+      {"idle, started 10.0 s ago", AuthState::Idle, 10000ms, 5, {}},
+      {"idle, started in the future", AuthState::Idle, -1000ms, 5, {10s}},
+      {"idle, never started", AuthState::Idle, std::nullopt, 5, {}},
+      {"awaiting the user, n = 0", AuthState::AwaitingUser, std::nullopt, 0, {1500ms}},
+      {"awaiting the user, n = 5", AuthState::AwaitingUser, std::nullopt, 5, {5500ms}},
+      {"signed in", AuthState::Authenticated, std::nullopt, 5, {300s}},
+      {"failed", AuthState::Error, 1000ms, 5, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.sign_in.auth_state = c.state;
+    app.sign_in.poll_interval = c.poll_interval;
+    app.sign_in.sign_in_started.reset();
+    if (c.started_ago) app.sign_in.sign_in_started = clock.steady_now() - *c.started_ago;
+    EXPECT_EQ(entries_of(app).timers, c.timers);
+  }
+}
+
+TEST_F(SubscriptionTest, SignedInAddsTheSyncAndChatStreamsAndTheFlushTick) {
+  app.app_state.change_rx = *keepalive;
+  struct Case {
+    const char* name;
+    AuthState state;
+    bool streaming;
+    bool search_popup;
+    int streams;  // menu stream and appearance watcher, plus sync and chat while signed in
+    int listeners;  // resize, window events and menu shortcuts, plus Escape while the pop-up is open
+    std::size_t timers;
+  };
+  const Case cases[] = {
+      {"signed out", AuthState::Idle, false, false, 2, 3, 0},
+      {"awaiting the user, pop-up open", AuthState::AwaitingUser, true, true, 2, 4, 1},
+      {"signed in", AuthState::Authenticated, false, false, 4, 3, 1},
+      {"signed in, a reply streaming", AuthState::Authenticated, true, false, 4, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.sign_in.auth_state = c.state;
+    app.app_state.chat_state.streaming = c.streaming;
+    app.search_popup_open = c.search_popup;
+    const auto entries = entries_of(app);
+    EXPECT_EQ(entries.streams, c.streams);
+    EXPECT_EQ(entries.listeners, c.listeners);
+    EXPECT_EQ(entries.timers.size(), c.timers);
+    const bool has_flush_tick = std::ranges::find(entries.timers, 50ms) != entries.timers.end();
+    EXPECT_EQ(has_flush_tick, c.streaming && c.state == AuthState::Authenticated);
+  }
+}
+
+TEST_F(SubscriptionTest, OnlyANewDarkFlagChangesAnIdentity) {
+  app.sign_in.auth_state = AuthState::Authenticated;
+  app.app_state.change_rx = *keepalive;
+  const auto before = entries_of(app).identities;
+
+  // Another receiver of another channel: the running sync stream is kept.
+  auto [other_sender, other_receiver] = runtime::broadcast::channel<sync_lib::SyncEvent>(100);
+  app.app_state.change_rx = std::move(other_receiver).deactivate();
+  app.chat_events = std::make_shared<platform::SharedSlot<llm_chat::ChatEvent>>();
+  EXPECT_EQ(entries_of(app).identities, before);
+
+  app.app_state.is_dark_mode = true;
+  const auto after = entries_of(app).identities;
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] == before[i] ? 0 : 1;
+  EXPECT_EQ(changed, 1);
+}
+
+// ---- Streams, through the harness on a runtime with paused time ----
+
+struct Collected {
+  std::vector<AppMessage> messages;
+};
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void start(std::function<toolkit::Subscription()> describe) {
+    toolkit::Program<Collected, AppMessage> program;
+    program.boot = [] { return std::pair{Collected{}, toolkit::Task::none()}; };
+    program.update = [](Collected& state, AppMessage message) {
+      state.messages.push_back(std::move(message));
+      return toolkit::Task::none();
+    };
+    program.view = [](const Collected&) { return toolkit::Element{toolkit::text("")}; };
+    program.subscription = [describe = std::move(describe)](const Collected&) { return describe(); };
+    harness.emplace(program, toolkit::Size{200, 100}, &executor);
+    harness->run_until_idle();
+  }
+
+  // Moves the runtime's time in steps of the slot's retry, letting each step's work reach the program.
+  void advance(std::chrono::milliseconds by) {
+    for (auto done = 0ms; done < by; done += 50ms) {
+      runtime.handle().advance(50ms);
+      settle();
+    }
+  }
+  void settle() { harness->wait_until([] { return false; }, 30ms); }
+
+  bool wait_for(std::size_t count) {
+    return harness->wait_until([&] { return messages().size() >= count; }, 5000ms);
+  }
+
+  std::vector<AppMessage>& messages() { return harness->state().messages; }
+
+  runtime::Runtime runtime{runtime::RuntimeOptions{.worker_threads = 1, .start_paused = true, .auto_advance = false}};
+  toolkit::RuntimeExecutor executor{runtime.handle()};
+  std::optional<toolkit::testing::Harness<Collected, AppMessage>> harness;
+};
+
+std::optional<bool> dark_flag(const AppMessage& message) {
+  const auto* state = message.get_if<app_message::State>();
+  if (state == nullptr) return std::nullopt;
+  const auto* set = state->message.get_if<state::state_message::SetDarkMode>();
+  if (set == nullptr) return std::nullopt;
+  return set->dark;
+}
+
+TEST_F(StreamTest, AnAppearanceUndoneWithinOnePollIsNotSeen) {
+  auto source = std::make_shared<FakeAppearance>();
+  start([source] {
+    return appearance_watcher(source, false).map([](bool dark) {
+      return AppMessage{app_message::State{state::StateMessage{state::state_message::SetDarkMode{dark}}}};
+    });
+  });
+  advance(500ms);
+  source->dark = true;
+  advance(1000ms);
+  source->dark = false;
+  advance(1000ms);  // the poll at 2 s sees light again
+  source->dark = true;
+  advance(2000ms);  // the poll at 4 s sees dark
+  ASSERT_TRUE(wait_for(1));
+  advance(2000ms);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(dark_flag(messages()[0]), true);
+}
+
+std::vector<int> menu_numbers(const std::vector<AppMessage>& messages) {
+  std::vector<int> numbers;
+  for (const auto& message : messages) {
+    if (const auto* menu = message.get_if<app_message::Menu>()) numbers.push_back(menu->action);
+  }
+  return numbers;
+}
+
+toolkit::Subscription as_menu_messages(toolkit::Subscription inner) {
+  return std::move(inner).map([](menu::MenuAction action) {
+    return AppMessage{app_message::Menu{static_cast<std::uint8_t>(action)}};
+  });
+}
+
+TEST_F(StreamTest, AClosedMenuChannelIsReportedOnceAndTheStreamFallsSilent) {
+  auto slot = std::make_shared<platform::SharedSlot<menu::MenuAction>>();
+  auto [sender, receiver] = runtime::mpsc::unbounded<menu::MenuAction>();
+  start([slot] { return as_menu_messages(menu::menu_action_stream(slot)); });
+  advance(150ms);  // waits on the empty slot
+  slot->put(std::move(receiver));
+  ASSERT_TRUE(sender.try_send(menu::MenuAction::Redo));
+  ASSERT_TRUE(sender.try_send(menu::MenuAction::Find));
+  advance(100ms);
+  ASSERT_TRUE(wait_for(2));
+  { auto gone = std::move(sender); }
+  ASSERT_TRUE(wait_for(3));
+  advance(500ms);
+  EXPECT_EQ(menu_numbers(messages()), (std::vector<int>{4, 10, 14}));
+}
+
+TEST_F(StreamTest, ALaterStartUpCannotReplaceTheFirstSender) {
+  auto first = menu::create_menu_channel();
+  auto second = menu::create_menu_channel();
+  start([second] { return as_menu_messages(menu::menu_action_stream(second)); });
+  advance(100ms);
+  ASSERT_TRUE(wait_for(1));
+  advance(500ms);
+  EXPECT_EQ(menu_numbers(messages()), (std::vector<int>{14}));
+}
+
+std::vector<std::string> chat_lines(const std::vector<AppMessage>& messages) {
+  std::vector<std::string> lines;
+  for (const auto& message : messages) {
+    const auto* chat = message.get_if<app_message::Chat>();
+    if (chat == nullptr) continue;
+    if (const auto* delta = std::get_if<llm_chat::ChatEvent::TextDelta>(&chat->event->value)) {
+      lines.push_back("text " + delta->text);
+    } else if (const auto* error = std::get_if<llm_chat::ChatEvent::Error>(&chat->event->value)) {
+      lines.push_back("error " + error->message);
+    }
+  }
+  return lines;
+}
+
+TEST_F(StreamTest, TheChatStreamWaitsForAServiceAndHearsOneStartedAfterAClosedOne) {
+  auto slot = std::make_shared<platform::SharedSlot<llm_chat::ChatEvent>>();
+  start([slot] {
+    return chat_event_stream(slot).map([](llm_chat::ChatEvent event) {
+      return AppMessage{app_message::Chat{std::make_shared<llm_chat::ChatEvent>(std::move(event))}};
+    });
+  });
+  advance(500ms);
+  EXPECT_TRUE(messages().empty());
+
+  for (const char* text : {"first", "second"}) {
+    auto [sender, receiver] = runtime::mpsc::unbounded<llm_chat::ChatEvent>();
+    slot->put(std::move(receiver));
+    ASSERT_TRUE(sender.try_send(llm_chat::ChatEvent{llm_chat::ChatEvent::TextDelta{"c-1", text}}));
+    advance(100ms);
+  }
+  ASSERT_TRUE(wait_for(3));
+  advance(500ms);
+  EXPECT_EQ(chat_lines(messages()), (std::vector<std::string>{"text first", "error Chat event channel closed",
+                                                              "text second", "error Chat event channel closed"}));
+}
+
+// ---- Shortcuts: keys no widget took reach the menu ----
+
+struct Field {
+  toolkit::text_editing::Content content;
+  std::vector<int> actions;
+};
+using FieldMessage = std::variant<toolkit::text_editing::Action, menu::MenuAction>;
+
+TEST(MenuShortcuts, KeysReachTheirItemsUnlessAFocusedFieldTakesThem) {
+  toolkit::Program<Field, FieldMessage> program;
+  program.boot = [] { return std::pair{Field{}, toolkit::Task::none()}; };
+  program.update = [](Field& field, FieldMessage message) {
+    if (auto* action = std::get_if<toolkit::text_editing::Action>(&message)) field.content.perform(*action);
+    if (auto* menu = std::get_if<menu::MenuAction>(&message)) field.actions.push_back(static_cast<int>(*menu));
+    return toolkit::Task::none();
+  };
+  program.view = [](const Field& field) {
+    return toolkit::Element{toolkit::text_editor(field.content).on_action([](toolkit::text_editing::Action action) {
+      return FieldMessage{std::move(action)};
+    })};
+  };
+  program.subscription = [](const Field&) {
+    return toolkit::Subscription::listen_with(&menu::shortcut_action).map([](menu::MenuAction action) {
+      return FieldMessage{action};
+    });
+  };
+  toolkit::testing::Harness<Field, FieldMessage> harness(program, {300, 200});
+  harness.run_until_idle();
+  using toolkit::keyboard::Modifiers;
+  const Modifiers command{.logo = true};
+  const Modifiers command_shift{.shift = true, .logo = true};
+
+  harness.key_press(std::string{"z"}, command_shift);
+  harness.key_press(std::string{"f"}, command);
+  harness.key_press(std::string{"z"}, Modifiers{.control = true});  // Super+Z stands for no item
+  harness.key_press(std::string{"v"}, command);                     // nothing focused: the item's
+  EXPECT_EQ(harness.state().actions, (std::vector<int>{4, 10, 7}));
+
+  harness.clipboard().write(toolkit::Clipboard::Kind::Standard, "pasted");
+  harness.click({20, 10});
+  harness.key_press(std::string{"v"}, command);
+  EXPECT_EQ(harness.state().content.text(), "pasted");
+  EXPECT_EQ(harness.state().actions, (std::vector<int>{4, 10, 7}));
+}
+
+}  // namespace
+}  // namespace app::native_app
