@@ -47,7 +47,10 @@ runtime::Task<void> run_appearance_watcher(std::shared_ptr<const platform::Appea
     // The portal may take a moment to answer: asked on the blocking pool, not on a worker.
     bool now_dark = false;
     if (auto handle = runtime::Handle::current()) {
-      now_dark = co_await handle->spawn_blocking([source] { return source->is_dark(); });
+      // The frame keeps the source alive; the job holds a plain pointer, so nothing counted rides in the
+      // temporary of the awaited call.
+      const platform::AppearanceSource* asked = source.get();
+      now_dark = co_await handle->spawn_blocking([asked] { return asked->is_dark(); });
     } else {
       now_dark = source->is_dark();
     }
