@@ -1,4 +1,4 @@
-// The Qt menu bar's items and their states, and the dispatch's routes for menu actions and layout messages.
+// The Qt menu bar's items and their states, and the dispatch's routes for menu actions, layout and view messages.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -6,7 +6,14 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMainWindow>
 
+#include <unistd.h>
+
+#include <any>
+#include <array>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,7 +21,11 @@
 #include "native_app/native_app.hpp"
 #include "native_app/routing.hpp"
 #include "platform/qt_menu_bar.hpp"
+#include "runtime/runtime.hpp"
+#include "sync_stack_local/memory_kv_store.hpp"
 #include "toolkit/painter_renderer.hpp"
+
+#include <fmt/format.h>
 
 namespace app::native_app {
 namespace {
@@ -144,6 +155,31 @@ TEST_F(RoutingTest, WindowActionsOfTheMenuNeedAKnownWindow) {
   EXPECT_EQ(kinds_of(menu_action(MenuAction::Quit)), std::vector<std::string>{"window Close"});
 }
 
+// The assistant's threads end at quit; without a sync manager the window is then closed.
+TEST_F(RoutingTest, QuitShutsTheAssistantDownBeforeClosingTheWindow) {
+  namespace chat = agent_tools::chat_setup;
+  const auto folder = std::filesystem::temp_directory_path() / ("varlo_quit_" + std::to_string(::getpid()));
+  runtime::Runtime app_runtime{{.worker_threads = 1}};
+  std::optional<chat::ChatService> watcher;
+  {
+    auto entered = app_runtime.handle().enter();
+    auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
+    // Nothing listens at either address: the service starts all the same and is never asked anything.
+    auto started = chat::init_chat_service({.collab_ws_url = "ws://127.0.0.1:1", .search_api_url = "http://127.0.0.1:1"},
+                                           client, "token", std::make_shared<llm_chat::SharedAccessToken>(),
+                                           std::make_shared<llm_chat::SharedWorkspaceId>("org"),
+                                           {.data_folder = folder});
+    watcher.emplace(started.service);
+    app.chat_service.emplace(std::move(started.service));
+  }
+  app.layout.window_id = 3;
+  EXPECT_EQ(kinds_of(menu_action(menu::MenuAction::Quit)), std::vector<std::string>{"window Close"});
+  EXPECT_FALSE(app.chat_service);
+  EXPECT_TRUE(watcher->wait_for_threads(std::chrono::seconds{30}));
+  watcher.reset();
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(RoutingTest, AboutShowsTheProductAndItsVersion) {
   std::vector<std::string> shown;
   app.show_about = [&](std::string_view title, std::string_view text) {
@@ -238,6 +274,156 @@ TEST_F(RoutingTest, ToolbarPopUpsAreExclusive) {
   layout({layout_message::TogglePopup3{}});
   layout({layout_message::ClosePopups{}});
   EXPECT_EQ(app.layout.toolbar_popups, (array<bool, 3>{false, false, false}));
+}
+
+// The ready messages a task sends, in order: "State 19" (a state message by kind), "AppMessage 5", "other".
+std::vector<std::string> ready_messages(toolkit::Task task) {
+  std::vector<std::string> lines;
+  for (auto& action : task.actions()) {
+    const auto* ready = std::get_if<toolkit::Task::Message>(&action.kind);
+    const auto* carried = ready != nullptr ? std::any_cast<AppMessage>(&ready->value) : nullptr;
+    if (carried == nullptr) {
+      lines.emplace_back("other");
+    } else if (const auto* state = carried->get_if<app_message::State>()) {
+      lines.push_back(fmt::format("State {}", state->message.index()));
+    } else {
+      lines.push_back(fmt::format("AppMessage {}", carried->index()));
+    }
+  }
+  return lines;
+}
+
+// The state message a task's only (or last) ready message carries.
+const state::StateMessage* last_state_message(toolkit::Task& task) {
+  if (task.actions().empty()) return nullptr;
+  auto* ready = std::get_if<toolkit::Task::Message>(&task.actions().back().kind);
+  auto* carried = ready != nullptr ? std::any_cast<AppMessage>(&ready->value) : nullptr;
+  const auto* state = carried != nullptr ? carried->get_if<app_message::State>() : nullptr;
+  return state != nullptr ? &state->message : nullptr;
+}
+
+class ViewRoutingTest : public ::testing::Test {
+ protected:
+  using ViewKinds = decltype(ViewMessage::value);
+  toolkit::Task view(ViewMessage message) { return update(app, app_message::View{std::move(message)}); }
+  toolkit::Task sidebar_item(DocumentItemMessage message) {
+    return view(ViewMessage{ViewKinds{std::in_place_index<4>, std::move(message)}});
+  }
+  toolkit::Task list_item(DocumentItemMessage message) {
+    return view(ViewMessage{ViewKinds{std::in_place_index<6>, std::move(message)}});
+  }
+  toolkit::Task mark_read() {
+    return view(ViewMessage{ViewKinds{std::in_place_index<5>, ListHeaderMessage{list_header_message::MarkRead{}}}});
+  }
+
+  NativeApp app;
+};
+
+TEST_F(ViewRoutingTest, AMenuChoiceOnADocumentEndsTheHighlightFirstInOneBatch) {
+  namespace dm = document_item_message;
+  // Choice → the state message's kind: share, trash, restore, subscribe, unsubscribe, mute, then unmute for any other.
+  const std::pair<std::uint8_t, int> cases[] = {{0, 58}, {1, 16}, {2, 17}, {3, 29}, {4, 30},
+                                                {5, 31}, {6, 32}, {255, 32}};
+  for (auto [choice, kind] : cases) {
+    SCOPED_TRACE(choice);
+    const std::vector<std::string> expected{"State 19", fmt::format("State {}", kind)};
+    EXPECT_EQ(ready_messages(sidebar_item({dm::MenuChoice{"d-1", choice}})), expected);
+    EXPECT_EQ(ready_messages(list_item({dm::MenuChoice{"d-1", choice}})), expected);
+  }
+  EXPECT_EQ(ready_messages(sidebar_item({dm::Open{"d-1"}})), std::vector<std::string>{"State 6"});
+  EXPECT_EQ(ready_messages(list_item({dm::Hover{"d-1"}})), std::vector<std::string>{"State 18"});
+  EXPECT_EQ(ready_messages(list_item({dm::HoverEnded{}})), std::vector<std::string>{"State 19"});
+}
+
+TEST_F(ViewRoutingTest, SharingADocumentNamesItByItsTitle) {
+  namespace dm = document_item_message;
+  state::document_list::DocumentListItem entry;
+  entry.id = "d-1";
+  entry.title = "Plans";
+  app.app_state.documents.push_back(entry);
+  for (auto [id, title] : {std::pair{"d-1", "Plans"}, std::pair{"d-gone", ""}}) {
+    auto task = sidebar_item({dm::MenuChoice{id, 0}});
+    const auto* message = last_state_message(task);
+    ASSERT_NE(message, nullptr);
+    const auto* invite = std::get_if<state::state_message::OpenInviteDialog>(&message->value);
+    ASSERT_NE(invite, nullptr);
+    EXPECT_EQ(invite->resource, (state::AccessResource{"document", id, title}));
+  }
+}
+
+TEST_F(ViewRoutingTest, OnlyTheSidebarKeepsAHoveredRow) {
+  namespace dm = document_item_message;
+  EXPECT_TRUE(sidebar_item({dm::SetHoveredRow{"row"}}).is_none());
+  EXPECT_EQ(app.hovered_row, std::optional<std::string>{"row"});
+  EXPECT_TRUE(list_item({dm::ClearHoveredRow{}}).is_none());
+  EXPECT_EQ(app.hovered_row, std::optional<std::string>{"row"});
+  sidebar_item({dm::ClearHoveredRow{}});
+  EXPECT_FALSE(app.hovered_row);
+}
+
+TEST_F(ViewRoutingTest, MarkingReadFollowsTheSelectedViewAndItsParent) {
+  using namespace state::view;
+  op_schema::Collection collection;
+  collection.id = "c-1";
+  collection.name = "Plans";
+  app.app_state.collections.push_back(collection);
+  struct Case {
+    const char* name;
+    std::optional<state::SelectedView> view;
+    std::optional<std::string> collection_id;
+    std::vector<std::int64_t> stamps;
+    std::vector<std::string> sent;
+    std::uint64_t stamp = 0;  // for a collection mark
+  };
+  const Case cases[] = {
+      {"my documents", MyDocuments{}, "c-1", {5}, {"State 27"}},
+      {"tag under my documents", Tag{"t", MyDocuments{}}, "c-1", {5}, {"State 27"}},
+      {"shared with me", SharedWithMe{}, "c-1", {5}, {"State 28"}},
+      {"tag under shared with me", Tag{"t", SharedWithMe{}}, "c-1", {5}, {"State 28"}},
+      {"collection: the newest stamp", Collection{"c-1"}, "c-1", {5, 9, 3}, {"State 26"}, 9},
+      {"tag under a collection", Tag{"t", Collection{"c-1"}}, "c-1", {7}, {"State 26"}, 7},
+      {"collection with no documents", Collection{"c-1"}, "c-1", {}, {"State 26"}, 0},
+      {"unknown collection", Collection{"c-2"}, "c-2", {5}, {}},
+      {"inbox", Inbox{}, std::nullopt, {5}, {}},
+      {"nothing selected", std::nullopt, std::nullopt, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.app_state.selected_view = c.view;
+    app.app_state.selected_collection_id = c.collection_id;
+    app.app_state.documents.clear();
+    for (auto stamp : c.stamps) {
+      state::document_list::DocumentListItem entry;
+      entry.modified_hlc = stamp;
+      app.app_state.documents.push_back(entry);
+    }
+    auto task = mark_read();
+    EXPECT_EQ(ready_messages(std::move(task)), c.sent);
+    if (c.sent == std::vector<std::string>{"State 26"}) {
+      auto again = mark_read();
+      const auto& mark = std::get<state::state_message::MarkCollectionAsRead>(last_state_message(again)->value);
+      EXPECT_EQ(mark.collection_id, "c-1");
+      EXPECT_EQ(mark.stamp, c.stamp);
+    }
+  }
+}
+
+TEST(ToolbarRoute, PopUpCommandsToggleTheirPopUpAndOthersCloseOpenOnesFirst) {
+  using Kind = ToolbarRoute::Kind;
+  struct Case {
+    std::optional<int> command;
+    bool popup_open;
+    ToolbarRoute route;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, {Kind::Forward}},  {6, false, {Kind::TogglePopup, 0}}, {7, true, {Kind::TogglePopup, 1}},
+      {8, false, {Kind::TogglePopup, 2}},     {21, true, {Kind::Drop}},           {21, false, {Kind::Drop}},
+      {20, true, {Kind::CloseThenForward}},   {20, false, {Kind::Forward}},       {5, true, {Kind::CloseThenForward}},
+      {9, false, {Kind::Forward}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolbar_route(c.command, c.popup_open), c.route) << c.command.value_or(-1) << " " << c.popup_open;
+  }
 }
 
 TEST(ViewportWidth, ChangesSmallerThanFloatEpsilonAreNotApplied) {
