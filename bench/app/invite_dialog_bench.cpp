@@ -1,5 +1,6 @@
 // One frame of the access dialog as the program's loop makes it after a change: the view built from the dialog
-// state, reconciled with the kept tree, laid out, one wheel step over the people list, and drawn into an 800 × 700
+// state, reconciled with the kept tree, laid out, one wheel step over the people list (its offset handed back to
+// the state), and drawn into an 800 × 700
 // offscreen window under the modal overlay. A collection's dialog for its owner with 2,000 people and 200 roles
 // with access, against the same dialog with 20 people and no role in the same run.
 #include <benchmark/benchmark.h>
@@ -77,6 +78,12 @@ struct Dialog {
     auto outcome = target.ui->update(std::span<const Event>{&wheel, 1}, Instant{}, Cursor::available(over_list),
                                      target.canvas.renderer(), clipboard, messages);
     if (outcome.statuses.front() == Status::Ignored) direction = -direction;
+    // The list's report of its offset goes back to the state, as the program's update does.
+    for (auto& message : messages) {
+      if (auto* said = std::any_cast<app::ui::invite_dialog::InviteDialogMessage>(&message)) {
+        (void)state.update(std::move(*said), std::nullopt, std::nullopt);
+      }
+    }
   }
 
   app::state::InviteDialogState state;

@@ -71,6 +71,7 @@ void InviteDialogState::open(ResourceTarget new_target, AccessRole role) {
   notice.reset();
   override_error.reset();
   tab = 0;
+  people_offset = 0;
   grant_role = AccessRole::Viewer;
   caller_role = role;
   may_manage = role == AccessRole::Owner;
@@ -240,6 +241,9 @@ ModalAction InviteDialogState::update(InviteDialogMessage message, const std::op
           });
         } else if constexpr (std::is_same_v<V, Message::BackToWorkspace>) {
           return {modal_action::Back{}};
+        } else if constexpr (std::is_same_v<V, Message::PeopleScrolled>) {
+          people_offset = variant.offset;
+          return ModalAction::none();
         } else {
           static_assert(std::is_same_v<V, Message::GoToSpace>);
           return {modal_action::OpenAccess{ResourceTarget{std::move(variant.space)}}};

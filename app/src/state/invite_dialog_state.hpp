@@ -59,6 +59,8 @@ struct InviteDialogState {
   bool saving = false;
   // 0: people, 1: roles.
   std::uint8_t tab = 0;
+  // How far the people list is scrolled, as it last said; the view builds only the rows near it.
+  float people_offset = 0;
   bool may_manage = false;
   bool online = false;
   AccessRole grant_role = AccessRole::Viewer;

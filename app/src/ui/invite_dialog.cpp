@@ -147,52 +147,106 @@ std::string row_initials(const AccessMemberEntry& entry) {
   return split_first_upper(entry.email).first;
 }
 
+namespace {
+
+// What a person row holds beside the avatar and the names: its sizes, shared by the row and its height.
+constexpr float member_avatar_size = 32;
+constexpr Padding member_padding{8, 10};
+constexpr float member_name_size = 14;
+constexpr float member_email_size = 12;
+constexpr float member_names_gap = 2;
+constexpr float member_badge_size = 12;
+constexpr Padding member_badge_padding{4, 10};
+// The window's default text size, pinned so that the row's height does not hang on the renderer.
+constexpr float member_chooser_text_size = 16;
+constexpr float member_chooser_padding = 8;
+constexpr float member_remove_icon_size = 18;
+constexpr Padding member_remove_padding{6, 8};
+
+float member_line_height(float size) { return default_line_height.to_absolute(size); }
+
+enum class MemberRoleControl : std::uint8_t { Pending, Chooser, Badge };
+
+struct MemberControls {
+  MemberRoleControl role;
+  bool removable;
+};
+
+// Owners are fixed unless queued; a pending invitation can always be withdrawn, anything else only by an owner.
+MemberControls member_controls(const AccessMemberEntry& entry, bool viewer_is_owner, bool is_queued_addition) {
+  const bool is_owner = entry.role == AccessRole::Owner;
+  const bool editable = viewer_is_owner && (is_queued_addition || !is_owner);
+  return {.role = entry.pending ? MemberRoleControl::Pending
+                  : editable    ? MemberRoleControl::Chooser
+                                : MemberRoleControl::Badge,
+          .removable = (!is_owner || is_queued_addition) && (entry.pending || viewer_is_owner)};
+}
+
+// A one-line label: a long name or e-mail is cut at the row's edge rather than making the row taller.
+Element one_line_label(std::string content, float size, Color color, Font font = {}) {
+  return Element{label(std::move(content), size, color, font).wrapping(Wrapping::None)};
+}
+
+}  // namespace
+
+float member_row_height(const AccessMemberEntry& entry, bool viewer_is_owner, bool is_queued_addition) {
+  const MemberControls controls = member_controls(entry, viewer_is_owner, is_queued_addition);
+  const float names = entry.name ? member_line_height(member_name_size) + member_names_gap + member_line_height(member_email_size) : member_line_height(member_name_size);
+  const float role = controls.role == MemberRoleControl::Chooser
+                         ? member_line_height(member_chooser_text_size) + 2 * member_chooser_padding
+                         : member_line_height(member_badge_size) + member_badge_padding.top + member_badge_padding.bottom;
+  const float remove = controls.removable ? member_remove_icon_size + member_remove_padding.top + member_remove_padding.bottom : 0;
+  return std::max({member_avatar_size, names, role, remove}) + member_padding.top + member_padding.bottom;
+}
+
 Element member_row(const AccessMemberEntry& entry, bool viewer_is_owner, bool is_queued_addition) {
   const auto& colors = DialogColors::current();
   const bool dark = ui_extensions::is_dark_mode();
   const std::string_view source = entry.name ? std::string_view{*entry.name} : std::string_view{entry.email};
   const std::string user_id = entry.user_id.value_or("");
+  const MemberControls controls = member_controls(entry, viewer_is_owner, is_queued_addition);
 
   Element picture = entry.avatar
-                        ? avatar(source, entry.avatar, 32)
+                        ? avatar(source, entry.avatar, member_avatar_size)
                         : Element{container(label(row_initials(entry), 12, Color::white()))
-                                      .width(fixed(32))
-                                      .height(fixed(32))
+                                      .width(fixed(member_avatar_size))
+                                      .height(fixed(member_avatar_size))
                                       .center()
                                       .style(box(rounded_box(database_view::avatar_color(source, dark), 16)))};
 
-  Element names = entry.name ? Element{column(label(*entry.name, 14, colors.text, figtree(700)),
-                                              label(entry.email, 12, colors.muted))
-                                           .spacing(2)}
-                             : Element{label(entry.email, 14, colors.text)};
+  Element names = entry.name ? Element{column(one_line_label(*entry.name, member_name_size, colors.text, figtree(700)),
+                                              one_line_label(entry.email, member_email_size, colors.muted))
+                                           .spacing(member_names_gap)}
+                             : one_line_label(entry.email, member_name_size, colors.text);
 
-  const bool is_owner = entry.role == AccessRole::Owner;
-  const bool editable = viewer_is_owner && (is_queued_addition || !is_owner);
   Element role_control = [&]() -> Element {
-    if (entry.pending) return badge("Pending", 12, pending_badge_colors(dark), {4, 10}, 12);
-    if (editable) {
-      auto chooser = pick_list(offered_roles(), std::optional<AccessRole>{entry.role},
-                               [user_id](AccessRole role) { return Message{Message::ChangeRole{user_id, role}}; },
-                               role_text)
-                         .width(fixed(110))
-                         .padding(8);
-      return Element{dialog_pick_list(std::move(chooser), colors)};
+    switch (controls.role) {
+      case MemberRoleControl::Pending: return badge("Pending", member_badge_size, pending_badge_colors(dark), member_badge_padding, 12);
+      case MemberRoleControl::Chooser: {
+        auto chooser = pick_list(offered_roles(), std::optional<AccessRole>{entry.role},
+                                 [user_id](AccessRole role) { return Message{Message::ChangeRole{user_id, role}}; },
+                                 role_text)
+                           .width(fixed(110))
+                           .padding(member_chooser_padding)
+                           .text_size(member_chooser_text_size);
+        return Element{dialog_pick_list(std::move(chooser), colors)};
+      }
+      case MemberRoleControl::Badge: break;
     }
-    return badge(role_text(entry.role), 12, role_badge_colors(entry.role, dark), {4, 10}, 12);
+    return badge(role_text(entry.role), member_badge_size, role_badge_colors(entry.role, dark), member_badge_padding, 12);
   }();
 
-  const bool removable = (!is_owner || is_queued_addition) && (entry.pending || viewer_is_owner);
   Element remove_control =
-      removable ? Element{button(icon("trash-2", colors.icon, 18))
-                              .padding({6, 8})
-                              .on_press(entry.pending ? Message{Message::RemovePendingInvite{entry.email}}
-                                                      : Message{Message::RemoveUser{user_id}})
-                              .style(ghost_button_style(Color::black().with_alpha(0.08f), 6))}
-                : Element{space(fixed(0), Shrink)};
+      controls.removable ? Element{button(icon("trash-2", colors.icon, member_remove_icon_size))
+                                       .padding(member_remove_padding)
+                                       .on_press(entry.pending ? Message{Message::RemovePendingInvite{entry.email}}
+                                                               : Message{Message::RemoveUser{user_id}})
+                                       .style(ghost_button_style(Color::black().with_alpha(0.08f), 6))}
+                         : Element{space(fixed(0), Shrink)};
 
-  auto line = row(std::move(picture), space(fixed(10), Shrink), container(std::move(names)).width(Fill),
+  auto line = row(std::move(picture), space(fixed(10), Shrink), container(std::move(names)).width(Fill).clip(true),
                   std::move(role_control), space(fixed(4), Shrink), std::move(remove_control))
-                  .padding({8, 10})
+                  .padding(member_padding)
                   .align_items(Alignment::Center)
                   .width(Fill);
   return Element{container(Element{std::move(line)}).width(Fill).style(box(rounded_box(colors.row, 8)))};
@@ -226,6 +280,31 @@ Element role_access_row(const RoleOverrideRow& entry, bool editable) {
                   .align_items(Alignment::Center)
                   .width(Fill);
   return Element{container(Element{std::move(line)}).width(Fill).style(box(rounded_box(colors.row, 8)))};
+}
+
+// ---- The people list ----
+
+std::vector<PeopleSlot> plan_people_list(std::span<const float> heights, float offset) {
+  const double window_top = static_cast<double>(offset) - people_list_height;
+  const double window_bottom = static_cast<double>(offset) + 2 * people_list_height;
+  std::vector<PeopleSlot> slots;
+  // Summed in double: a long list reaches past where a float keeps tenths of a pixel.
+  double top = 0;
+  // The run of rows not built so far: its height with the gaps inside it.
+  std::optional<double> skipped;
+  for (std::size_t position = 0; position < heights.size(); ++position) {
+    const double height = heights[position];
+    if (top <= window_bottom && top + height >= window_top) {
+      if (skipped) slots.push_back(PeopleSlot{std::nullopt, static_cast<float>(*skipped)});
+      skipped.reset();
+      slots.push_back(PeopleSlot{position, heights[position]});
+    } else {
+      skipped = skipped ? *skipped + people_row_gap + height : height;
+    }
+    top += height + people_row_gap;
+  }
+  if (skipped) slots.push_back(PeopleSlot{std::nullopt, static_cast<float>(*skipped)});
+  return slots;
 }
 
 // ---- The dialog ----
@@ -436,13 +515,26 @@ Element section_header(const char* title, std::size_t count, const DialogColors&
                      .align_items(Alignment::Center)};
 }
 
-Element access_lists(const InviteDialogState& state, const DialogColors& colors) {
-  auto lists = column().width(Fill);
-  lists.push(section_header("DIRECT ACCESS", direct_access_count(state), colors));
-  lists.push(space(Shrink, fixed(8)));
-  const bool viewer_is_owner = is_owner(state);
-  auto people = column().spacing(4).width(Fill);
-  for (const auto& member : state.members) people.push(member_row(member, viewer_is_owner, false));
+// The most the dialog's body can be high: the card's inner height.
+constexpr float dialog_size = 520;
+constexpr float dialog_padding = 24;
+constexpr float dialog_body_height = dialog_size - 2 * dialog_padding;
+constexpr float role_row_gap = 4;
+// No role row is lower: its padding around a one-line badge.
+constexpr float role_row_least_height = 16 + 12 * 1.3f + 8;
+
+// The people the list shows, in order: the members, then the queued grants and invitations.
+struct PeopleRows {
+  struct Row {
+    const AccessMemberEntry* entry;
+    bool queued;
+  };
+  std::vector<AccessMemberEntry> queued;
+  std::vector<Row> rows;
+};
+
+PeopleRows people_rows(const InviteDialogState& state) {
+  PeopleRows people;
   for (const auto& change : state.pending_changes) {
     if (const auto* grant = change.get_if<state::access_change::Grant>()) {
       AccessMemberEntry entry;
@@ -451,22 +543,73 @@ Element access_lists(const InviteDialogState& state, const DialogColors& colors)
       entry.user_id = grant->user_id;
       entry.name = grant->name;
       entry.role = grant->role;
-      people.push(member_row(entry, viewer_is_owner, true));
+      people.queued.push_back(std::move(entry));
     } else if (const auto* invite = change.get_if<state::access_change::Invite>()) {
       AccessMemberEntry entry;
       entry.email = invite->email;
       entry.pending = true;
       entry.role = invite->role;
-      people.push(member_row(entry, viewer_is_owner, true));
+      people.queued.push_back(std::move(entry));
     }
   }
-  lists.push(shared_scroll_area(Element{std::move(people)}).width(Fill).height(fixed(220)));
+  people.rows.reserve(state.members.size() + people.queued.size());
+  for (const auto& member : state.members) people.rows.push_back({&member, false});
+  for (const auto& entry : people.queued) people.rows.push_back({&entry, true});
+  return people;
+}
+
+// Only the rows near the list's offset are built; the others are spaces of their height, so the scroller keeps its
+// size and place. The list reports every scroll, and the next frame builds the rows then in view.
+Element people_list(const InviteDialogState& state, bool viewer_is_owner) {
+  const PeopleRows people = people_rows(state);
+  std::vector<float> heights;
+  heights.reserve(people.rows.size());
+  double content = 0;
+  for (const auto& row : people.rows) {
+    heights.push_back(member_row_height(*row.entry, viewer_is_owner, row.queued));
+    content += heights.back() + people_row_gap;
+  }
+  if (!heights.empty()) content -= people_row_gap;
+  // A list that has shrunk since it last scrolled shows its end, as the scroll area does.
+  const auto end = static_cast<float>(std::max(content - people_list_height, 0.0));
+  const float offset = std::clamp(state.people_offset, 0.0f, end);
+
+  auto list = column().spacing(people_row_gap).width(Fill);
+  for (const auto& slot : plan_people_list(heights, offset)) {
+    if (slot.row) {
+      const auto& row = people.rows[*slot.row];
+      list.push(member_row(*row.entry, viewer_is_owner, row.queued));
+    } else {
+      list.push(space(Fill, fixed(slot.height)));
+    }
+  }
+  return Element{shared_scroll_area(Element{std::move(list)})
+                     .width(Fill)
+                     .height(fixed(people_list_height))
+                     .on_scroll([](const Viewport& viewport) {
+                       return Message{Message::PeopleScrolled{viewport.absolute_offset().y}};
+                     })};
+}
+
+Element access_lists(const InviteDialogState& state, const DialogColors& colors) {
+  auto lists = column().width(Fill);
+  lists.push(section_header("DIRECT ACCESS", direct_access_count(state), colors));
+  lists.push(space(Shrink, fixed(8)));
+  const bool viewer_is_owner = is_owner(state);
+  lists.push(people_list(state, viewer_is_owner));
   if (!state.role_overrides.empty()) {
     lists.push(space(Shrink, fixed(12)));
     lists.push(section_header("ROLE ACCESS", state.role_overrides.size(), colors));
     lists.push(space(Shrink, fixed(8)));
-    auto roles = column().spacing(4).width(Fill);
-    for (const auto& entry : state.role_overrides) roles.push(role_access_row(entry, viewer_is_owner));
+    // The body does not scroll: role rows that start further below the people list than the body is high are
+    // clipped away whatever comes above them, so they are not built.
+    auto roles = column().spacing(role_row_gap).width(Fill);
+    float top = 0;
+    for (const auto& entry : state.role_overrides) {
+      if (top >= dialog_body_height - people_list_height) break;
+      roles.push(role_access_row(entry, viewer_is_owner));
+      top += role_row_least_height + role_row_gap;
+    }
     lists.push(std::move(roles));
   }
   return Element{std::move(lists)};
@@ -549,9 +692,9 @@ Element view(const InviteDialogState& state) {
   // the footer's buttons and no press meant for them reaches a row beneath.
   auto frame = column(Element{container(Element{std::move(body)}).width(Fill).height(Fill).clip(true)},
                       footer(state, colors))
-                   .width(fixed(520))
-                   .height(fixed(520))
-                   .padding(24);
+                   .width(fixed(dialog_size))
+                   .height(fixed(dialog_size))
+                   .padding(dialog_padding);
   BoxStyle card = rounded_box(colors.card, 12);
   card.shadow = Shadow{colors.shadow, Vector{0, 4}, 20};
   return Element{container(Element{std::move(frame)}).style(box(card))};

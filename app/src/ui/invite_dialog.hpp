@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "state/access_records.hpp"
 #include "state/access_role.hpp"
@@ -66,8 +68,31 @@ std::string row_initials(const state::AccessMemberEntry& entry);
 // `is_queued_addition`: the row is a grant or invitation not yet saved.
 toolkit::Element member_row(const state::AccessMemberEntry& entry, bool viewer_is_owner, bool is_queued_addition);
 
+// The height `member_row` lays the same arguments out at. Names and e-mails stay on one line, so the height
+// depends only on which controls the row has.
+float member_row_height(const state::AccessMemberEntry& entry, bool viewer_is_owner, bool is_queued_addition);
+
 // One role with access; `editable` when the signed-in user owns the resource.
 toolkit::Element role_access_row(const state::RoleOverrideRow& entry, bool editable);
+
+// ---- The people list ----
+
+// The people list is this high, and keeps this much room between its rows.
+inline constexpr float people_list_height = 220;
+inline constexpr float people_row_gap = 4;
+
+// One slot of the people list: a row built (`row`, its position), or a run of rows not built, stood in for by
+// one space of their height with the gaps between them.
+struct PeopleSlot {
+  std::optional<std::size_t> row;
+  float height = 0;
+  friend bool operator==(const PeopleSlot&, const PeopleSlot&) = default;
+};
+
+// The slots of a list of rows of the given heights scrolled by `offset`: the rows within one list height above
+// the view and two below it are built, so that a wheel step or a scroller drag lands on rows already there; the
+// content keeps its exact height.
+std::vector<PeopleSlot> plan_people_list(std::span<const float> heights, float offset);
 
 // ---- The dialog ----
 

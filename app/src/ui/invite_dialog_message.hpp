@@ -107,9 +107,14 @@ struct InviteDialogMessage {
     friend bool operator==(const GoToSpace&, const GoToSpace&) = default;
   };
 
+  // The people list scrolled: its offset from the top, in layout units.
+  struct PeopleScrolled {
+    float offset = 0;
+    friend bool operator==(const PeopleScrolled&, const PeopleScrolled&) = default;
+  };
   std::variant<QueryChanged, RunSearch, SearchResults, AddUser, ClearResults, SetAddRole, InviteByEmail, ChangeRole,
                RemoveUser, RemovePendingInvite, Save, Cancel, Dismiss, ShowTab, SelectRole, SetRoleLevel,
-               AddRoleAccess, ChangeRoleLevel, RemoveRoleAccess, BackToWorkspace, GoToSpace>
+               AddRoleAccess, ChangeRoleLevel, RemoveRoleAccess, BackToWorkspace, GoToSpace, PeopleScrolled>
       value;
   friend bool operator==(const InviteDialogMessage&, const InviteDialogMessage&) = default;
 };

@@ -3,6 +3,10 @@
 // save button, driven through the toolkit's simulator; and reference images in both appearances.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -614,6 +618,211 @@ InviteDialogState owner_with_results() {
                           {std::nullopt, "u-greg", "Greg Young", "greg@example.com", std::nullopt}};
   state.results_shown = true;
   return state;
+}
+
+// ---- The people list ----
+
+// Every kind of person row: with or without a name, each role control, with or without the remove button.
+struct RowKind {
+  AccessMemberEntry entry;
+  bool viewer_is_owner;
+  bool queued;
+};
+
+std::vector<RowKind> row_kinds() {
+  const std::string long_name(120, 'W');
+  return {
+      {person("Ada Lovelace", "ada@example.com", AccessRole::Editor), true, false},   // chooser, remove
+      {person(std::nullopt, "bo@example.com", AccessRole::Viewer), true, false},      // no name
+      {person("Olga", "olga@example.com", AccessRole::Owner), true, false},           // owner: badge, fixed
+      {person("Olga", "olga@example.com", AccessRole::Owner), true, true},            // queued owner: chooser
+      {person(std::nullopt, "zed@example.com", AccessRole::Viewer, std::nullopt, true), false, true},  // pending
+      {person("Cy", "cy@example.com", AccessRole::Commenter), false, false},          // badge only
+      {person(std::nullopt, "cy@example.com", AccessRole::Commenter), false, false},  // email and badge only
+      {person(long_name, long_name + "@example.com", AccessRole::Editor), true, false},  // too long for one line
+      {person(std::nullopt, long_name + "@example.com", AccessRole::Editor), false, false},
+  };
+}
+
+// `count` people of the row kinds in turn, user ids "u0", "u1"... and names "Person 0"... where the kind has one.
+InviteDialogState crowded(std::size_t count) {
+  auto state = loaded(collection);
+  const auto kinds = row_kinds();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& kind = kinds[i % 3];  // the owner's own kinds: named editor, unnamed viewer, fixed owner
+    auto entry = kind.entry;
+    entry.user_id = "u" + std::to_string(i);
+    if (entry.name) entry.name = "Person " + std::to_string(i);
+    entry.email = "p" + std::to_string(i) + "@example.com";
+    state.members.push_back(std::move(entry));
+  }
+  return state;
+}
+
+std::vector<float> heights_of(const InviteDialogState& state) {
+  std::vector<float> heights;
+  for (const auto& member : state.members) heights.push_back(member_row_height(member, true, false));
+  return heights;
+}
+
+// The people list's scroll range as the list itself reports it: a wheel far down, and the offset it stops at.
+float reported_end(const InviteDialogState& state) {
+  auto sim = Simulator{view(state), {640, 600}, test::font()};
+  const auto d = drawn(sim);
+  const auto header = d.find("DIRECT ACCESS");
+  EXPECT_TRUE(header.has_value());
+  sim.move_to({300, header->at.y + 80});
+  sim.wheel(0, -1e7f);
+  const auto sent = sim.messages<Message>();
+  EXPECT_EQ(sent.size(), 1u);
+  if (sent.empty()) return -1;
+  const auto* scrolled = std::get_if<Message::PeopleScrolled>(&sent.back().value);
+  return scrolled != nullptr ? scrolled->offset : -1;
+}
+
+TEST(InviteDialogPeopleList, EachRowKindIsAsHighAsItsLayout) {
+  Appearance light{false};
+  for (const auto& kind : row_kinds()) {
+    auto sim = Simulator{member_row(kind.entry, kind.viewer_is_owner, kind.queued), {472, 400}, test::font()};
+    EXPECT_NEAR(sim.layout().bounds.height, member_row_height(kind.entry, kind.viewer_is_owner, kind.queued), 0.01f)
+        << kind.entry.email << " owner view " << kind.viewer_is_owner << " queued " << kind.queued;
+  }
+}
+
+TEST(InviteDialogPeopleList, OnlyTheRowsNearTheViewAreBuiltAtTheTopMiddleAndEnd) {
+  const auto state = crowded(2000);
+  const auto heights = heights_of(state);
+  double total = 0;
+  for (const float h : heights) total += h;
+  total += people_row_gap * static_cast<double>(heights.size() - 1);
+  const auto end = static_cast<float>(total - people_list_height);
+  for (const float offset : {0.0f, end / 2, end}) {
+    const auto slots = plan_people_list(heights, offset);
+    // The slots are the rows in order, each run not built folded into one space of the same height and gaps.
+    double content = 0;
+    std::size_t next = 0;
+    std::vector<std::size_t> built;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const auto& slot = slots[i];
+      if (slot.row) {
+        EXPECT_EQ(*slot.row, next) << offset;
+        EXPECT_EQ(slot.height, heights[*slot.row]);
+        built.push_back(next++);
+      } else {
+        // A run not built reaches up to the next row built, or to the end.
+        ASSERT_TRUE(i + 1 == slots.size() || slots[i + 1].row) << offset;
+        const std::size_t until = i + 1 < slots.size() ? *slots[i + 1].row : heights.size();
+        ASSERT_GT(until, next) << offset;
+        double run = people_row_gap * static_cast<double>(until - next - 1);
+        for (; next < until; ++next) run += heights[next];
+        EXPECT_NEAR(run, slot.height, 0.05f) << offset;
+      }
+      content += slot.height;
+    }
+    EXPECT_EQ(next, heights.size()) << offset;
+    content += people_row_gap * static_cast<double>(slots.size() - 1);
+    EXPECT_NEAR(content, total, 0.05) << offset;
+    // Every row in view is built, with a margin, and no more than a few list heights' worth.
+    ASSERT_FALSE(built.empty());
+    double top = 0;
+    for (std::size_t row = 0; row < heights.size(); ++row) {
+      const bool in_view = top + heights[row] > offset - 100 && top < offset + people_list_height + 100;
+      if (in_view) {
+        EXPECT_NE(std::ranges::find(built, row), built.end()) << "row " << row << " at offset " << offset;
+      }
+      top += heights[row] + people_row_gap;
+    }
+    EXPECT_LE(built.size(), 20u) << offset;
+    EXPECT_EQ(built.back() - built.front() + 1, built.size()) << "one run of built rows at " << offset;
+  }
+  EXPECT_EQ(plan_people_list({}, 0), std::vector<PeopleSlot>{});
+}
+
+TEST(InviteDialogPeopleList, TheScrollHeightIsTheSameWithRowsBuiltOrStoodInFor) {
+  Appearance light{false};
+  auto state = crowded(600);
+  state.pending_changes = {PendingAccessChange{change::Invite{"zed@example.com", AccessRole::Viewer}},
+                           PendingAccessChange{change::Remove{"u4"}},
+                           PendingAccessChange{change::Grant{std::nullopt, "u-dee", "Dee", "dee@example.com",
+                                                             AccessRole::Owner}}};
+  // Every row laid out, as the list was before it built only some.
+  auto all = column().spacing(people_row_gap).width(Fill);
+  for (const auto& member : state.members) all.push(member_row(member, true, false));
+  all.push(member_row(person(std::nullopt, "zed@example.com", AccessRole::Viewer, std::nullopt, true), true, true));
+  all.push(member_row(person("Dee", "dee@example.com", AccessRole::Owner, "u-dee"), true, true));
+  auto whole = Simulator{Element{std::move(all)}, {472, 100000}, test::font()};
+  const float expected_end = whole.layout().bounds.height - people_list_height;
+  // The list scrolled to its top, its middle and its end: the rows stood in for differ, the range does not.
+  for (const float offset : {0.0f, expected_end / 2, expected_end}) {
+    state.people_offset = offset;
+    EXPECT_NEAR(reported_end(state), expected_end, 0.5f) << offset;
+  }
+}
+
+TEST(InviteDialogPeopleList, APressOnARowFarDownAfterScrollingReachesThatRow) {
+  Appearance light{false};
+  auto state = crowded(2000);
+  auto sim = Simulator{view(state), {640, 600}, test::font()};
+  const auto first = drawn(sim).find("Person 0");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(drawn(sim).has("Person 1500"));
+  // Row 1500 (a named editor) at the list's top: the wheel reports the offset, the state keeps it and the next
+  // frame builds the rows there.
+  const auto heights = heights_of(state);
+  float target = 0;
+  for (std::size_t row = 0; row < 1500; ++row) target += heights[row] + people_row_gap;
+  sim.move_to(on(*first));
+  sim.wheel(0, -target);
+  for (auto& message : sim.messages<Message>()) {
+    ASSERT_TRUE(std::holds_alternative<Message::PeopleScrolled>(message.value));
+    (void)state.update(std::move(message), std::nullopt, std::nullopt);
+  }
+  EXPECT_NEAR(state.people_offset, target, 0.01f);
+  sim.rebuild(view(state));
+  const auto d = drawn(sim);
+  const auto row = d.find("Person 1500");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_FALSE(d.has("Person 0"));
+  // Its remove button, and its role chooser.
+  const auto bins = d.icons_of(18);
+  const auto bin = std::ranges::find_if(bins, [&](const Rectangle& r) { return std::abs(r.y + 9 - row->at.y - 10) < 12; });
+  ASSERT_NE(bin, bins.end());
+  // The list draws its content unmoved under a translation by its offset.
+  EXPECT_TRUE(std::ranges::find(d.calls, "transform 0," + fmt::format("{:g}", -target) + " scale 1") != d.calls.end());
+  const Point press{centre(*bin).x, centre(*bin).y - state.people_offset};
+  sim.click(press);
+  EXPECT_EQ(sim.messages<Message>(), (std::vector<Message>{Message{Message::RemoveUser{"u1500"}}}));
+
+  // Opened on another resource, the list starts at its top again.
+  state.open(space, AccessRole::Owner);
+  EXPECT_EQ(state.people_offset, 0);
+}
+
+TEST(InviteDialogPeopleList, ALongRoleListDrawsItsFirstRowWhole) {
+  Appearance light{false};
+  // The most room role rows get: a space (no tabs for a viewer, no inherited note) and the lowest, read-only rows.
+  // The body's column squeezes the rows that reach its bottom edge; the rows that fit are drawn whole and in the
+  // same place however many follow.
+  const auto below_role_count = [](std::size_t roles) {
+    auto state = loaded(space, AccessRole::Viewer);
+    for (std::size_t i = 0; i < roles; ++i) {
+      state.role_overrides.push_back({"r" + std::to_string(i), "Role " + std::to_string(i), "", "viewer", ""});
+    }
+    auto sim = dialog_sim(state);
+    auto calls = sim.draw_calls();
+    const auto count = std::ranges::find_if(calls, [&](const std::string& call) {
+      return call.starts_with("text \"" + std::to_string(roles) + "\"");
+    });
+    EXPECT_NE(count, calls.end());
+    return std::vector<std::string>(count + 1, calls.end());
+  };
+  const auto first_row = [](const std::vector<std::string>& calls) {
+    return std::vector<std::string>(calls.begin(), calls.begin() + std::min<std::ptrdiff_t>(5, std::ssize(calls)));
+  };
+  const auto one = below_role_count(1);
+  ASSERT_GE(one.size(), 5u);
+  EXPECT_TRUE(one.front().starts_with("quad 24,399.6 472x39.6 ")) << one.front();
+  EXPECT_EQ(first_row(below_role_count(200)), first_row(one));
 }
 
 TEST(InviteDialogReferenceImages, BothAppearances) {
