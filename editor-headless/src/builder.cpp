@@ -84,6 +84,12 @@ runtime::Task<void> CollaborationDocumentPool::send_sync_step1(std::string docum
   co_await pool_.send_sync_step1(std::move(document_id));
 }
 
+runtime::Task<void> CollaborationDocumentPool::unsubscribe(std::string document_id) {
+  co_await pool_.unsubscribe(std::move(document_id));
+}
+
+runtime::Task<void> DocumentPool::unsubscribe(std::string /*document_id*/) { co_return; }
+
 namespace builder {
 
 std::vector<editor_core::extensions::ExtensionPtr> default_extensions() {

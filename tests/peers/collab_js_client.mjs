@@ -12,7 +12,9 @@
 //        (an XML element) or {"text","marks"?} (a run of the element's XML text, marks as
 //        the formatting attributes, e.g. {"bold":{}})
 //   {"cmd":"cut"}                                    drops the socket without a close
-//   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced"}
+//   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced", "tags" (the "tags"
+//        array), "presences" (the other clients' awareness states)}
+//   {"cmd":"presence","document","state"}   publishes `state` as this client's awareness state
 //   {"cmd":"type","document","text"}   appends text; answers {"at"}, the time just before
 //                                      (the latency benchmark's keystroke)
 //   {"cmd":"expect","document","piece"}   from now on, notes when the text first holds
@@ -30,8 +32,10 @@ import * as Y from 'yjs';
 import * as encoding from 'lib0/encoding';
 import * as decoding from 'lib0/decoding';
 import * as syncProtocol from 'y-protocols/sync';
+import * as awarenessProtocol from 'y-protocols/awareness';
 
 const kSync = 0;
+const kAwareness = 1;
 const kAuth = 2;
 const kSyncStatus = 8;
 const kReconnectMs = 20;
@@ -84,6 +88,8 @@ function connect() {
     } else if (type === kAuth && decoding.readVarUint(decoder) === 2) {
       // Authenticated: ask for the server's state; its SyncStep1 is answered above.
       send(frame(name, kSync, (e) => syncProtocol.writeSyncStep1(e, entry.doc)));
+    } else if (type === kAwareness) {
+      awarenessProtocol.applyAwarenessUpdate(entry.awareness, decoding.readVarUint8Array(decoder), 'server');
     } else if (type === kSyncStatus) {
       entry.acknowledged = true;
     }
@@ -219,7 +225,9 @@ async function handle(request) {
       ({ url, token } = request);
       for (const name of request.documents) {
         const doc = new Y.Doc();
-        const entry = { doc, synced: false, acknowledged: false, received: 0 };
+        const awareness = new awarenessProtocol.Awareness(doc);
+        awareness.setLocalState(null);
+        const entry = { doc, awareness, synced: false, acknowledged: false, received: 0 };
         documents.set(name, entry);
         doc.on('update', (update, origin) => {
           if (origin === 'server') entry.received += 1;
@@ -242,7 +250,17 @@ async function handle(request) {
         text: doc.getText('t').toString(),
         xml: doc.getXmlFragment('prosemirror').toString(),
         synced,
+        tags: doc.getArray('tags').toJSON(),
+        presences: [...documents.get(request.document).awareness.getStates()]
+          .filter(([client]) => client !== doc.clientID).map(([, state]) => state),
       };
+    }
+    case 'presence': {
+      const { doc, awareness } = documents.get(request.document);
+      awareness.setLocalState(request.state);
+      send(frame(request.document, kAwareness, (e) => encoding.writeVarUint8Array(
+        e, awarenessProtocol.encodeAwarenessUpdate(awareness, [doc.clientID]))));
+      return { ok: true };
     }
     case 'type': {
       const text = documents.get(request.document).doc.getText('t');
@@ -263,5 +281,6 @@ async function handle(request) {
 
 serveRequests(handle, async () => {
   closing = true;
+  for (const entry of documents.values()) entry.awareness.destroy();
   socket?.terminate();
 });

@@ -6,7 +6,7 @@
 //   {"cmd":"undo"} / {"cmd":"redo"}           -> {"updates":[hex…],"done":bool,"undo":n,"redo":n}
 //   {"cmd":"apply","update":hex}              -> {"updates":[hex…]} (emitted in reply)
 //   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
-//   {"cmd":"body"}                            -> {"xml":text,"texts":[text…]}
+//   {"cmd":"body"}                            -> {"xml":text,"texts":[text…],"tags":[text…]} (the "tags" array)
 //   {"cmd":"tree","root":name}                -> {"tree":[node…],"xml":text} (yjs_ops.mjs renderXml; toString)
 //   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
 //   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
@@ -90,7 +90,7 @@ const handle = (request) => {
           return acc
         }
         const texts = fragment.toArray().filter((c) => c instanceof Y.XmlElement && c.nodeName !== 'title').map((c) => walk(c, ''))
-        response = { xml: fragment.toString(), texts }
+        response = { xml: fragment.toString(), texts, tags: doc.getArray('tags').toJSON() }
         break
       }
       case 'tree': {

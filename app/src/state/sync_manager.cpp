@@ -41,6 +41,32 @@ SyncResult<std::vector<std::string>> SyncManager::document_tag_slugs(std::string
   return sync_lib::local_store::document_tag_slugs(*local_store(), document_id);
 }
 
+SyncResult<std::vector<std::string>> SyncManager::document_tag_names(std::string document_id) const {
+  auto ids = sync_lib::local_store::document_tag_ids(*local_store(), document_id);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<std::string> names;
+  for (const auto& id : *ids) {
+    auto tag = sync_lib::local_store::get_tag(*local_store(), id);
+    if (!tag) return std::unexpected(std::move(tag.error()));
+    if (*tag) names.push_back(std::move((*tag)->name));
+  }
+  return names;
+}
+
+SyncResult<void> SyncManager::create_tag(std::string collection_id, std::string name, std::string slug,
+                                         std::string color, std::string org_id) const {
+  return client_->create_tag(std::move(collection_id), std::move(name), std::move(slug), std::move(color),
+                             std::move(org_id));
+}
+
+SyncResult<void> SyncManager::add_tag_to_document(std::string document_id, std::string tag_slug) const {
+  return client_->add_tag_to_document(std::move(document_id), std::move(tag_slug));
+}
+
+SyncResult<void> SyncManager::remove_tag_from_document(std::string document_id, std::string tag_slug) const {
+  return client_->remove_tag_from_document(std::move(document_id), std::move(tag_slug));
+}
+
 SyncResult<std::vector<op_schema::Document>> SyncManager::list_collection_documents(std::string collection_id) const {
   return sync_lib::local_store::list_collection_documents(*local_store(), collection_id);
 }

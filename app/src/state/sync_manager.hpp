@@ -45,6 +45,8 @@ class SyncManager {
   SyncResult<std::vector<op_schema::Organization>> list_organizations() const;
   // The slugs of the document's tags, in stored order.
   SyncResult<std::vector<std::string>> document_tag_slugs(std::string document_id) const;
+  // The names of the document's tags that are stored, in tag-id order.
+  SyncResult<std::vector<std::string>> document_tag_names(std::string document_id) const;
   // The collection's documents that are neither trashed nor database rows, each with its tag slugs.
   SyncResult<std::vector<op_schema::Document>> list_collection_documents(std::string collection_id) const;
   // The workspace's documents in no collection that the user created, untrashed and not rows, with their tags.
@@ -57,6 +59,11 @@ class SyncManager {
   // ---- Operations the application submits itself, each under a new undo group ----
   SyncResult<void> pin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;
   SyncResult<void> unpin_tag(std::string view_context, std::string tag_slug, std::string org_id) const;
+  // The sync client's tag operations, announced like its other changes.
+  SyncResult<void> create_tag(std::string collection_id, std::string name, std::string slug, std::string color,
+                              std::string org_id) const;
+  SyncResult<void> add_tag_to_document(std::string document_id, std::string tag_slug) const;
+  SyncResult<void> remove_tag_from_document(std::string document_id, std::string tag_slug) const;
 
   // ---- Creations in the local store, each one undo step; the new record's id ----
   SyncResult<std::string> create_standalone_document(std::string org_id, std::string title) const;

@@ -47,6 +47,8 @@ class DocumentPool {
   virtual runtime::Task<std::expected<std::shared_ptr<sync_lib::ConnectionHandle>, sync_lib::SyncError>> subscribe(
       std::string document_id) = 0;
   virtual runtime::Task<void> send_sync_step1(std::string document_id) = 0;
+  // Drops the document's subscription; what a caller does with a build it gave up on. Nothing by default.
+  virtual runtime::Task<void> unsubscribe(std::string document_id);
 };
 
 // The application's pool.
@@ -56,6 +58,7 @@ class CollaborationDocumentPool final : public DocumentPool {
   runtime::Task<std::expected<std::shared_ptr<sync_lib::ConnectionHandle>, sync_lib::SyncError>> subscribe(
       std::string document_id) override;
   runtime::Task<void> send_sync_step1(std::string document_id) override;
+  runtime::Task<void> unsubscribe(std::string document_id) override;
 
  private:
   sync_lib::CollaborationPool pool_;

@@ -305,6 +305,8 @@ class Editor {
   bool caret_accent = false;  // set by the note state: palette entry 11 when true, 12 when false
   bool caret_bias_forward = true;
   bool images_requested = false;
+  // Set by the note state while the page's collaboration connection is down.
+  bool disconnected = false;
 
   const base::Clock* clock = &base::real_clock();
 

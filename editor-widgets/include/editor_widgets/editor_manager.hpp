@@ -7,10 +7,14 @@
 #include <editor_headless/builder.hpp>
 #include <sync_lib/local_store.hpp>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <span>
 #include <string>
+
+#include <runtime/runtime.hpp>
+#include <sync_lib/collab_pool.hpp>
 
 namespace editor_widgets {
 class Editor;
@@ -28,5 +32,26 @@ editor_core::core::EditorProviders create_providers();
 std::expected<Editor, editor_headless::BuildError> build_collaborative_editor(
     std::span<const editor_core::extensions::ExtensionPtr> extensions, std::string document_id,
     std::shared_ptr<sync_lib::LocalStore> store, EditorStyle style);
+
+// Why a collaborative editor was not built: the session builder's error, or the builder did not answer in time.
+struct CollaborativeEditorError {
+  std::string message;
+  bool timed_out = false;
+};
+
+// The page's editor online: a session built through the pool (subscription, cached state, presence, first sync
+// request) on `runtime`'s workers while the calling thread waits for it, at most `limit`. When the limit passes the
+// build is dropped and the page unsubscribed again, so that an offline editor can take its place. `runtime` must
+// have worker threads; call it from a thread that is not one of them.
+std::expected<Editor, CollaborativeEditorError> create_collaborative_editor(
+    const EditorStyle& style, std::string document_id, sync_lib::CollaborationPool pool,
+    std::shared_ptr<sync_lib::LocalStore> store, std::string presence_name, std::string presence_color,
+    const runtime::Handle& runtime, std::chrono::nanoseconds limit);
+
+// The same over any pool the session builder accepts (tests and benchmarks pass their own).
+std::expected<Editor, CollaborativeEditorError> create_collaborative_editor(
+    const EditorStyle& style, std::string document_id, std::shared_ptr<editor_headless::DocumentPool> pool,
+    std::shared_ptr<sync_lib::LocalStore> store, std::string presence_name, std::string presence_color,
+    const runtime::Handle& runtime, std::chrono::nanoseconds limit);
 
 }  // namespace editor_widgets::editor_manager
