@@ -16,31 +16,42 @@ namespace {
 
 constexpr base::Logger kNoteCacheLog{"app::state::note_state_simple"};
 
-// One lock per document with a write in flight: the writes of one document take turns, and each encodes the state
-// only when its turn has come, so the last write stores the newest state whatever order the tasks ran in.
-std::shared_ptr<std::mutex> document_write_lock(const std::string& document_id) {
+// The writes of one document take turns, and each encodes the state only when its turn has come, so the last write
+// stores the newest state whatever order the tasks ran in. A write that finds another one still waiting for its turn
+// leaves the work to it: that one encodes later, so it stores this task's change too. One document thus has at most
+// one write running and one waiting, however fast messages come.
+struct DocumentWrites {
+  std::mutex turn;
+  std::mutex waiting_mutex;
+  bool waiting = false;
+};
+
+std::shared_ptr<DocumentWrites> document_writes(const std::string& document_id) {
   static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> registry;
+  static std::map<std::string, std::weak_ptr<DocumentWrites>, std::less<>> registry;
   std::lock_guard lock(registry_mutex);
   std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
   auto& slot = registry[document_id];
   auto shared = slot.lock();
   if (!shared) {
-    shared = std::make_shared<std::mutex>();
+    shared = std::make_shared<DocumentWrites>();
     slot = shared;
   }
   return shared;
 }
 
+bool is_connected(editor_core::core::CollaborationBridge& bridge) {
+  auto lock = bridge.lock();
+  return bridge.plugin(lock).connection() != nullptr;
+}
+
 void write_cached_state(const std::string& document_id, editor_core::core::CollaborationBridge& bridge,
-                        const SyncManager& sync_manager) {
+                        const SyncManager& sync_manager, DocumentWrites& writes) {
+  std::lock_guard turn(writes.turn);
   {
-    auto lock = bridge.lock();
-    // A page in step with the server needs no copy of its own.
-    if (bridge.plugin(lock).connection()) return;
+    std::lock_guard lock(writes.waiting_mutex);
+    writes.waiting = false;
   }
-  const auto turn = document_write_lock(document_id);
-  std::lock_guard write_lock(*turn);
   std::vector<std::uint8_t> state;
   {
     auto lock = bridge.lock();
@@ -59,9 +70,17 @@ runtime::Task<void> cache_document(std::string document_id,
                                    SharedSyncManager sync_manager) {
   const auto handle = runtime::Handle::current();
   if (!handle) co_return;
+  // A page in step with the server needs no copy of its own.
+  if (is_connected(*bridge)) co_return;
+  auto writes = document_writes(document_id);
+  {
+    std::lock_guard lock(writes->waiting_mutex);
+    if (writes->waiting) co_return;
+    writes->waiting = true;
+  }
   co_await handle->spawn_blocking([document_id = std::move(document_id), bridge = std::move(bridge),
-                                   sync_manager = std::move(sync_manager)] {
-    write_cached_state(document_id, *bridge, *sync_manager);
+                                   sync_manager = std::move(sync_manager), writes = std::move(writes)] {
+    write_cached_state(document_id, *bridge, *sync_manager, *writes);
   });
 }
 
