@@ -78,10 +78,10 @@ runtime::Task<void> cache_document(std::string document_id,
     if (writes->waiting) co_return;
     writes->waiting = true;
   }
-  co_await handle->spawn_blocking([document_id = std::move(document_id), bridge = std::move(bridge),
-                                   sync_manager = std::move(sync_manager), writes = std::move(writes)] {
-    write_cached_state(document_id, *bridge, *sync_manager, *writes);
-  });
+  // The write blocks this worker while another write of the document runs; coalescing keeps that to one waiter per
+  // document. (The work stays in this frame: handing a lambda with owned captures to spawn_blocking from inside a
+  // coroutine freed its strings twice under g++ 12.)
+  write_cached_state(document_id, *bridge, *sync_manager, *writes);
 }
 
 void cache_document_task(std::string document_id, std::shared_ptr<editor_core::core::CollaborationBridge> bridge,

@@ -375,7 +375,7 @@ TEST_F(NoteStateTest, CommittingTheTagInputAddsOnlyValidNewTags) {
   };
   for (const auto& c : {Case{"-ab-", "ab"}, Case{"a-/b", std::nullopt}, Case{"a//b", std::nullopt},
                         Case{"a/", std::nullopt}, Case{"a", std::nullopt}, Case{"", std::nullopt},
-                        Case{"  plans  ", "plans"}, Case{"plans", std::nullopt}, Case{std::string(64, 'b'), std::string(64, 'b')},
+                        Case{"  plans  ", std::nullopt}, Case{" q1 ", "q1"}, Case{"plans", std::nullopt}, Case{std::string(64, 'b'), std::string(64, 'b')},
                         Case{std::string(65, 'c'), std::nullopt}}) {
     note.tag_names = {"plans"};
     note.tag_input_open = true;
@@ -719,7 +719,9 @@ TEST_F(NoteStateServerTest, OpeningsFallBackInTurn) {
     });
     EXPECT_EQ(fell_back, !c.collaborative) << c.name;
     // The silent server costs the time limit, not the builder's own patience.
-    if (c.name == "silent server") EXPECT_LT(waited, 5s);
+    if (c.name == "silent server") {
+      EXPECT_LT(waited, 5s);
+    }
   }
 }
 
