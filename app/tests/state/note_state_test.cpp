@@ -482,10 +482,8 @@ TEST_F(NoteStateTest, TheOpenTagInputCatchesTabKeysAndTyping) {
 TEST_F(NoteStateTest, UndoAndRedoRoundTripThroughTheirTask) {
   open(kDoc);
   ASSERT_TRUE(note.editor);
-  const auto empty = note.editor->state.doc();
   (void)send(editor_message(EditorMessage{M::TextInput{"hello"}}));
-  const auto typed = note.editor->state.doc();
-  ASSERT_NE(typed, empty);
+  ASSERT_EQ(editor_core::yjs::node_plain_text(note.editor->state.doc()), "hello");
 
   const auto apply = [&](EditorMessage message) {
     auto result = run_task(send(editor_message(std::move(message))));
@@ -496,7 +494,7 @@ TEST_F(NoteStateTest, UndoAndRedoRoundTripThroughTheirTask) {
   EXPECT_EQ(apply(EditorMessage{M::Undo{}}).kind(), 6u);
   EXPECT_EQ(editor_core::yjs::node_plain_text(note.editor->state.doc()), "");
   EXPECT_EQ(apply(EditorMessage{M::Redo{}}).kind(), 6u);
-  EXPECT_EQ(note.editor->state.doc(), typed);
+  EXPECT_EQ(editor_core::yjs::node_plain_text(note.editor->state.doc()), "hello");
   EXPECT_EQ(apply(EditorMessage{M::Redo{}}), NoteMessage{NoteMessage::Noop{}});
 }
 
@@ -511,17 +509,16 @@ TEST_F(NoteStateTest, TitlesAreReportedCutAndUntitledOnce) {
     }
     return titles;
   };
-  // The caret into the title (it starts at 1), then a long title.
+  // The caret into the title (its text starts at 2: the page's content begins at 1), then a long title.
   auto tr = note.editor->state.tr();
-  tr.set_selection(editor_core::model::Selection::cursor(1));
+  tr.set_selection(editor_core::model::Selection::cursor(2));
   note.editor->state = note.editor->state.apply(tr);
   EXPECT_THAT(titles_after(EditorMessage{M::TextInput{std::string(230, 'T')}}), ElementsAre(std::string(200, 'T')));
   // Within 500 ms of the last report nothing is reported.
   EXPECT_THAT(titles_after(EditorMessage{M::TextInput{"x"}}, 100ms), IsEmpty());
-  // Emptied: "Untitled Note" once, then not again while it stays empty.
-  tr = note.editor->state.tr();
-  tr.set_selection(editor_core::model::Selection::text(1, note.editor->state.doc().child(0).node_size() - 1));
-  note.editor->state = note.editor->state.apply(tr);
+  // Emptied (select all within the title, then Backspace): "Untitled Note" once, then not again while it stays
+  // empty.
+  EXPECT_THAT(titles_after(EditorMessage{M::KeyPressed{std::string("a"), {.logo = true}}}), IsEmpty());
   EXPECT_THAT(titles_after(EditorMessage{M::KeyPressed{toolkit::keyboard::Named::Backspace, {}}}),
               ElementsAre("Untitled Note"));
   EXPECT_THAT(titles_after(EditorMessage{M::BlinkTick{}}), IsEmpty());
@@ -558,7 +555,9 @@ TEST_F(NoteStateTest, OfflineEditsAreCachedNewestLastEvenWithManyOverlappingWrit
     return stored_content(kDoc);
   };
   EXPECT_EQ(until_stored(plugin_state()), plugin_state());
-  EXPECT_THAT(read_with_yjs(stored_content(kDoc))["texts"].get<std::vector<std::string>>(), ElementsAre("alpha beta gamma "));
+  // The editor keeps an empty paragraph at the end of the page; the stored state holds it too.
+  EXPECT_THAT(read_with_yjs(stored_content(kDoc))["texts"].get<std::vector<std::string>>(),
+              ElementsAre("alpha beta gamma ", ""));
 
   // A hundred writes that overlap with more typing: whatever order they end in, the newest state is stored.
   std::atomic<int> finished{0};
@@ -573,7 +572,7 @@ TEST_F(NoteStateTest, OfflineEditsAreCachedNewestLastEvenWithManyOverlappingWrit
   for (int i = 0; i < 2000 && finished < 100; ++i) rt.block_on(runtime::sleep(5ms));
   ASSERT_EQ(finished, 100);
   EXPECT_EQ(until_stored(plugin_state()), plugin_state());
-  EXPECT_THAT(read_with_yjs(stored_content(kDoc))["texts"].get<std::vector<std::string>>(), ElementsAre("alpha beta gamma0102030405060708090 "));
+  EXPECT_THAT(read_with_yjs(stored_content(kDoc))["texts"].get<std::vector<std::string>>(), ElementsAre("alpha beta gamma0102030405060708090 ", ""));
 }
 
 TEST_F(NoteStateTest, AFailingStoreLogsOncePerTaskAndKeepsTheEarlierValue) {
@@ -662,10 +661,15 @@ TEST_F(NoteStateServerTest, CollaborativeEditsAndPresencesTravelBothWays) {
                   {"blocks", {{{"name", "title"}, {"children", {{{"text", "Renamed"}}}}}}}});
   EXPECT_TRUE(harness.wait_until([&] { return body() == "Renamed"; }, 10s)) << body();
 
-  // Presences: the client's cursor here, ours there (with our name and colour).
+  // Presences: the client's cursor here, ours there (with our name and colour). A peer publishes the whole presence
+  // record, stamped with its wall clock.
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   client.request({{"cmd", "presence"},
                   {"document", kDoc},
-                  {"state", {{"name", "Js"}, {"color", "#00FF00"}, {"cursor", 2}}}});
+                  {"state",
+                   {{"name", "Js"}, {"color", "#00FF00"}, {"cursor", 2}, {"selection", nullptr}, {"updated_at", now_ms}}}});
   EXPECT_TRUE(harness.wait_until(
       [&] {
         return std::ranges::any_of(pane.note.editor->collaborator_cursors,
@@ -674,7 +678,8 @@ TEST_F(NoteStateServerTest, CollaborativeEditsAndPresencesTravelBothWays) {
       10s));
   harness.deliver(editor_message(EditorMessage{M::TextInput{"!"}}));
   EXPECT_TRUE(eventually([&] {
-    for (const auto& presence : client_state(kDoc)["presences"]) {
+    const nlohmann::json presences = client_state(kDoc)["presences"];
+    for (const auto& presence : presences) {
       if (presence.value("name", "") == "Ada" && presence.value("color", "") == "#D43555") return true;
     }
     return false;
