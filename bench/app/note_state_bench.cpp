@@ -15,10 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <base/log.hpp>
 #include <editor_core/yjs/plugin.hpp>
 #include <editor_core_test/builders.hpp>
@@ -31,9 +27,11 @@
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include "../editor-core/large_document.hpp"
+#include "closed_port.hpp"
 #include "collab_backend.hpp"
 #include "editor_widgets/editor.hpp"
 #include "state/note_state.hpp"
+#include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 
 namespace {
@@ -57,18 +55,6 @@ const Bytes& cached_page() {
     return seed.get_yjs_state();
   }();
   return state;
-}
-
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class NoSubscriptions final : public sync_lib::SubscriptionOwner {
@@ -124,7 +110,7 @@ void open_by(benchmark::State& state, bool collaborative) {
   runtime::Runtime rt({.worker_threads = 2});
   auto entered = rt.handle().enter();
   const std::string server =
-      collaborative ? backend->url() : "ws://127.0.0.1:" + std::to_string(closed_port());
+      collaborative ? backend->url() : "ws://127.0.0.1:" + std::to_string(test_support::closed_port());
   const std::string token = collaborative ? backend->token() : "token";
   double open_ms = 0;
   double build_ms = 0;
@@ -162,7 +148,7 @@ void BM_KeystrokeThroughNoteState(benchmark::State& state) {
   toolkit::ensure_gui_application();
   runtime::Runtime rt({.worker_threads = 2});
   auto entered = rt.handle().enter();
-  auto manager = manager_with_cached_page(rt, "ws://127.0.0.1:" + std::to_string(closed_port()), "token");
+  auto manager = manager_with_cached_page(rt, "ws://127.0.0.1:" + std::to_string(test_support::closed_port()), "token");
   const std::optional<app::state::SharedSyncManager> shared = manager;
   NoteStateSimple note;
   (void)note.update(NoteMessage{NoteMessage::OpenDocument{kPage}}, shared, 0, 905);

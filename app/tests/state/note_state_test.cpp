@@ -19,6 +19,7 @@
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "closed_port.hpp"
 #include "collab_backend.hpp"
 #include "editor_core/core/collaboration_bridge.hpp"
 #include "editor_core/yjs/plugin.hpp"
@@ -60,19 +61,6 @@ nlohmann::json read_with_yjs(std::span<const std::uint8_t> state) {
   peer.request({{"cmd", "new"}, {"client", 4242}});
   peer.request({{"cmd", "apply"}, {"update", hex(state)}});
   return peer.request({{"cmd", "body"}});
-}
-
-// A TCP port nobody listens on: bound, then closed again.
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A server that takes connections into its backlog and never says a word.
@@ -137,7 +125,7 @@ class NoteStateTest : public testing::SyncManagerFixture {
     note.clock = &clock;
     note.editor_build_limit = 2s;
     // The pool's server: a closed port, so that the collaborative editor fails at once and the offline one opens.
-    set_server("ws://127.0.0.1:" + std::to_string(closed_port()), "token");
+    set_server("ws://127.0.0.1:" + std::to_string(test_support::closed_port()), "token");
   }
 
   void set_server(std::string url, std::string token) {
@@ -702,7 +690,7 @@ TEST_F(NoteStateServerTest, OpeningsFallBackInTurn) {
   SilentServer silent;
   const std::vector<Case> cases{
       {"collaborative", std::nullopt, 5s, true},
-      {"server down", "ws://127.0.0.1:" + std::to_string(closed_port()), 5s, false},
+      {"server down", "ws://127.0.0.1:" + std::to_string(test_support::closed_port()), 5s, false},
       {"silent server", silent.url(), 300ms, false},
   };
   for (const auto& c : cases) {
