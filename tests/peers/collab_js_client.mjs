@@ -14,7 +14,8 @@
 //   {"cmd":"cut"}                                    drops the socket without a close
 //   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced", "tags" (the "tags"
 //        array), "presences" (the other clients' awareness states)}
-//   {"cmd":"presence","document","state"}   publishes `state` as this client's awareness state
+//   {"cmd":"presence","document","state"}   publishes `state` as this client's awareness state (the
+//        editor reads a presence record: "name", "color", "cursor", "selection", "updated_at")
 //   {"cmd":"type","document","text"}   appends text; answers {"at"}, the time just before
 //                                      (the latency benchmark's keystroke)
 //   {"cmd":"expect","document","piece"}   from now on, notes when the text first holds
