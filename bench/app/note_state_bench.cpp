@@ -103,7 +103,7 @@ double baseline_build_ms(runtime::Runtime& rt) {
 }
 
 void open_by(benchmark::State& state, bool collaborative) {
-  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  base::log::set_filter(base::LogFilter(base::LogLevel::Off));
   toolkit::ensure_gui_application();
   std::optional<collab_testing::CollabBackend> backend;
   if (collaborative) backend.emplace();
@@ -144,7 +144,7 @@ BENCHMARK(BM_OpenDocumentCollaborative)->UseManualTime()->Unit(benchmark::kMilli
 
 // Keystrokes in the 1 MB page, opened offline, through the note state and straight into its editor in turn.
 void BM_KeystrokeThroughNoteState(benchmark::State& state) {
-  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  base::log::set_filter(base::LogFilter(base::LogLevel::Off));
   toolkit::ensure_gui_application();
   runtime::Runtime rt({.worker_threads = 2});
   auto entered = rt.handle().enter();
