@@ -134,7 +134,8 @@ class Registry {
 
   void set_filter(LogFilter filter) {
     std::lock_guard lock(mutex_);
-    installed_ = true;
+    // The output is set up first: a filter set before the first event must not leave the loggers without a sink.
+    install_locked();
     filter_ = std::move(filter);
     update_max_level();
   }

@@ -18,9 +18,9 @@ struct ProbeRun {
 };
 
 // Runs the probe with the given environment assignments ("NAME=value" or "-NAME" to unset).
-ProbeRun run_probe(const std::string& environment) {
+ProbeRun run_probe(const std::string& environment, const std::string& arguments = "") {
   const std::string err_path = testing::TempDir() + "log_probe_stderr.txt";
-  const std::string command = "env -u NO_COLOR -u VARLO_LOG " + environment + " " + varlo_test::executable_dir() + "/log_probe 2>" + err_path;
+  const std::string command = "env -u NO_COLOR -u VARLO_LOG " + environment + " " + varlo_test::executable_dir() + "/log_probe " + arguments + " 2>" + err_path;
   ProbeRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -72,6 +72,11 @@ TEST(LogOutputTest, PlainLevelGivesWayToInfoButTargetDirectivesStay) {
   EXPECT_THAT(without_time(run_probe("NO_COLOR=1 VARLO_LOG=app::state=debug").lines),
               ElementsAre(" INFO sync_lib::collab_pool: pool info", "DEBUG app::state: state debug",
                           " WARN app::state: state warn doc_id=d1", "ERROR toolkit::font_discovery: font error"));
+}
+
+TEST(LogOutputTest, AFilterSetBeforeTheFirstEventStillWrites) {
+  EXPECT_THAT(without_time(run_probe("NO_COLOR=1", "filter-first").lines),
+              ElementsAre("ERROR toolkit::font_discovery: font error"));
 }
 
 TEST(LogOutputTest, InvalidDirectiveIsReportedOnStandardError) {

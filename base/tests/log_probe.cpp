@@ -2,8 +2,15 @@
 // check what reaches standard output under a given environment.
 #include "base/log.hpp"
 
-int main() {
-  base::log::install();
+#include <string_view>
+
+// With the argument "filter-first" the filter is set in code (errors only) before anything is logged.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "filter-first") {
+    base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  } else {
+    base::log::install();
+  }
   constexpr base::Logger pool{"sync_lib::collab_pool"};
   constexpr base::Logger fonts{"toolkit::font_discovery"};
   pool.debug("pool debug");
