@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <base/log.hpp>
@@ -160,9 +161,13 @@ void BM_KeystrokeThroughNoteState(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     (void)note.update(NoteMessage{NoteMessage::Editor{M{M::TextInput{"a"}}}}, shared, 0, 905);
     const double through = seconds_since(start);
+    // The keystroke's caching write (an encode of the whole page on a worker) takes the plugin's lock; it ends
+    // before the editor's own update is timed, so that neither side pays for the other's background work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     start = std::chrono::steady_clock::now();
     (void)note.editor->update(M{M::TextInput{"b"}});
     direct_us += seconds_since(start) * 1e6;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     through_us += through * 1e6;
     state.SetIterationTime(through);
   }
