@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "../../toolkit/examples/quit_key.hpp"
+#include "demo_window.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_message.hpp"
 #include "toolkit/offscreen.hpp"
@@ -117,27 +118,6 @@ std::optional<Message> on_key(const Event& event, Status, window::Id) {
 }  // namespace
 
 int main() {
-  Settings settings;
-  settings.title = "Varlo editor keys";
-  settings.size = kWindow;
-  settings.default_font = Font{"Nunito"};
-  for (const auto& face : app::resources::font_faces()) settings.fonts.emplace_back(face.data.begin(), face.data.end());
-
-  Program<DemoState, Message> program;
-  program.boot = [] { return std::pair{boot_state(), Task::none()}; };
-  program.update = update;
-  program.view = page;
-  program.subscription = [](const DemoState& demo) {
-    std::vector<Subscription> all;
-    all.push_back(demo.editor.subscription().map([](EditorMessage message) { return Message{std::move(message)}; }));
-    all.push_back(Subscription::listen_with(+on_key));
-    return Subscription::batch(std::move(all));
-  };
-
-  ThreadPoolExecutor executor{1};
-  if (auto ran = run(settings, program, executor); !ran) {
-    std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());
-    return 1;
-  }
-  return 0;
+  return editor_widgets::examples::run_editor_demo<DemoState, Message>(
+      "Varlo editor keys", kWindow, boot_state, update, page, on_key);
 }
