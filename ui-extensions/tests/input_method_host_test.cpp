@@ -4,6 +4,8 @@
 // the window once the program has the text.
 #include <gtest/gtest.h>
 
+#include <QRasterWindow>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -72,9 +74,12 @@ Outcome ask_host(bool secure) {
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    const auto windows = QGuiApplication::topLevelWindows();
-    if (windows.isEmpty()) return;
-    QWindow* window = windows.front();
+    // The toolkit draws into its own window, which the program's frame holds.
+    QWindow* window = nullptr;
+    for (QWindow* candidate : QGuiApplication::allWindows()) {
+      if (qobject_cast<QRasterWindow*>(candidate) != nullptr) window = candidate;
+    }
+    if (window == nullptr) return;
     QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImCursorRectangle | Qt::ImHints);
     QCoreApplication::sendEvent(window, &query);
     if (!outcome->answer && query.value(Qt::ImEnabled).toBool()) {
@@ -85,7 +90,7 @@ Outcome ask_host(bool secure) {
     }
     if (!outcome->text.empty() || ++attempts > 300) {
       poll.stop();
-      window->close();
+      for (QWindow* top : QGuiApplication::topLevelWindows()) top->close();
     }
   });
   poll.start();

@@ -225,16 +225,17 @@ class MainFrame final : public QMainWindow {
 
 // Gives the keyboard's focus to the toolkit's window inside the frame.
 void focus_embedded(QWindow& window) {
+  // Only X11 loses the focus this way. Other platforms may offer the X11 interface too (the offscreen one does)
+  // without a connection, and asking them to activate the window would bounce the focus between it and the frame.
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr) {
-    window.requestActivate();
-    return;
-  }
+  xcb_connection_t* connection =
+      x11 != nullptr && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
   // Stamped with the server's current time: Qt would stamp the request with the last event it has seen, which is
   // older than the focus change that made the frame active, and the server ignores a request older than that.
-  xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
                       XCB_CURRENT_TIME);
-  xcb_flush(x11->connection());
+  xcb_flush(connection);
 }
 
 }  // namespace
