@@ -27,7 +27,7 @@
 #include <sync_lib/sync_client.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
-#include "../editor-core/large_document.hpp"
+#include "../editor-headless/cached_page.hpp"
 #include "closed_port.hpp"
 #include "collab_backend.hpp"
 #include "editor_widgets/editor.hpp"
@@ -48,36 +48,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// About 1 MB of formatted paragraphs, as the editor's writer lays them out.
-const Bytes& cached_page() {
-  static const Bytes state = [] {
-    editor_core::yjs::CollaborationPlugin seed(t::schema());
-    if (!seed.populate_from_doc(editor_bench::rich_document(2'700))) std::abort();
-    return seed.get_yjs_state();
-  }();
-  return state;
-}
-
-class NoSubscriptions final : public sync_lib::SubscriptionOwner {
- public:
-  runtime::Task<void> unsubscribe_handle(std::string, std::uint64_t) override { co_return; }
-};
-
-// Subscribes at once.
-class ReadyPool final : public editor_headless::DocumentPool {
- public:
-  runtime::Task<std::expected<std::shared_ptr<sync_lib::ConnectionHandle>, sync_lib::SyncError>> subscribe(
-      std::string document_id) override {
-    auto [updates, update_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
-    auto [presences, presence_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
-    co_return std::make_shared<sync_lib::ConnectionHandle>(document_id, owner_, 1, std::move(updates),
-                                                           std::move(presences), sync_lib::ConnectionStatus::Connected);
-  }
-  runtime::Task<void> send_sync_step1(std::string) override { co_return; }
-
- private:
-  std::shared_ptr<NoSubscriptions> owner_ = std::make_shared<NoSubscriptions>();
-};
+using editor_bench::cached_page;
+using editor_bench::ReadyPool;
 
 std::shared_ptr<app::state::SyncManager> manager_with_cached_page(runtime::Runtime& rt, const std::string& server,
                                                                   const std::string& token) {

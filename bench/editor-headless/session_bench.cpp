@@ -10,7 +10,7 @@
 // it). Typing: run_editor_command(InsertText) in a 10,000-paragraph page, beside
 // EditorState::insert_text on the same document without the collaboration plugin (ratio:
 // the command over it).
-#include "../editor-core/large_document.hpp"
+#include "../editor-headless/cached_page.hpp"
 
 #include <editor_headless/builder.hpp>
 #include <editor_headless/session.hpp>
@@ -173,36 +173,8 @@ void BM_RemoteKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoteKeystroke)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kUpdates);
 
-// About 1 MB of formatted paragraphs, as the editor's writer lays them out.
-const Bytes& cached_page() {
-  static const Bytes state = [] {
-    CollaborationPlugin seed(t::schema());
-    if (!seed.populate_from_doc(editor_bench::rich_document(2'700))) std::abort();
-    return seed.get_yjs_state();
-  }();
-  return state;
-}
-
-class NoSubscriptions final : public sync_lib::SubscriptionOwner {
- public:
-  runtime::Task<void> unsubscribe_handle(std::string, std::uint64_t) override { co_return; }
-};
-
-// Subscribes at once.
-class ReadyPool final : public editor_headless::DocumentPool {
- public:
-  runtime::Task<std::expected<std::shared_ptr<sync_lib::ConnectionHandle>, sync_lib::SyncError>> subscribe(
-      std::string document_id) override {
-    auto [updates, update_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
-    auto [presences, presence_receiver] = runtime::mpsc::unbounded<sync_lib::ConnectionHandle::Outgoing>();
-    co_return std::make_shared<sync_lib::ConnectionHandle>(document_id, owner_, 1, std::move(updates),
-                                                           std::move(presences), sync_lib::ConnectionStatus::Connected);
-  }
-  runtime::Task<void> send_sync_step1(std::string) override { co_return; }
-
- private:
-  std::shared_ptr<NoSubscriptions> owner_ = std::make_shared<NoSubscriptions>();
-};
+using editor_bench::cached_page;
+using editor_bench::ReadyPool;
 
 void BM_BuildFromCachedState(benchmark::State& state) {
   base::log::set_filter(base::LogFilter(base::LogLevel::Error));
