@@ -48,7 +48,7 @@ std::vector<op_schema::LogEntry> logged_entries(const fs::path& store_path) {
 // The driver's reconnect: seconds from its engine's start until quiet.
 double driver_backlog(int operations, std::vector<op_schema::LogEntry>& entries) {
   Folder folder;
-  SyncBackend backend(folder.path());
+  SyncBackend backend;
   const std::string url = "ws://127.0.0.1:" + std::to_string(backend.port()) + "/sync";
   Driver a(folder.path(), "A", url, backend.alice_token(), false, driver_program());
   Driver b(folder.path(), "B", url, backend.alice_token(), false, driver_program());
@@ -73,7 +73,7 @@ double driver_backlog(int operations, std::vector<op_schema::LogEntry>& entries)
 // every broadcast arrived.
 double node_backlog(const std::vector<op_schema::LogEntry>& entries) {
   Folder folder;
-  SyncBackend backend(folder.path());
+  SyncBackend backend;
   test_peers::NodePeer peer("sync_client_peer.mjs", {varlo_test::source_dir() + "/op-schema/tests/sync_schema.proto"});
   const std::string url = "ws://127.0.0.1:" + std::to_string(backend.port()) + "/sync?token=" + backend.alice_token() +
                           "&v=0.1.0";

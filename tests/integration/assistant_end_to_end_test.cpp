@@ -11,6 +11,7 @@
 #include <agent_tools/chat_setup/tool_thread.hpp>
 
 #include "devserver_program.hpp"
+#include "eventually.hpp"
 #include "peer_process.hpp"
 #include "scripted_proxy.hpp"
 #include "shell_command.hpp"
@@ -88,15 +89,7 @@ std::vector<std::string> child_processes() {
   return children;
 }
 
-// Waits, in real time and up to `limit`, until `done` holds.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using varlo_test::eventually;
 
 // ---- The operation log as protoc reads it ----
 

@@ -30,13 +30,7 @@ namespace collab_testing {
 class CollabBackend {
  public:
   CollabBackend() {
-    auto server = devserver::Server::start(devserver_runtime_.handle(),
-                                           {.port = 0,
-                                            .data_dir = dir_.path() / "devserver",
-                                            .seed_file = devserver::testing::write_seed(dir_.path())});
-    if (!server) throw std::runtime_error(server.error());
-    devserver_ = std::move(*server);
-    auto key = devserver::SigningKey::load_or_create(dir_.path() / "devserver");
+    auto key = devserver::SigningKey::load_or_create(devserver_.data_dir());
     if (!key) throw std::runtime_error(key.error());
     key_.emplace(std::move(*key));
     start_collab_server(0);
@@ -59,14 +53,12 @@ class CollabBackend {
   void start_collab_server(int port) {
     collab_.emplace("collab_server.mjs",
                     std::vector<std::string>{"--port", std::to_string(port), "--devserver",
-                                             "http://127.0.0.1:" + std::to_string(devserver_->port()), "--database",
-                                             (dir_.path() / "collab.sqlite3").string(), "--exit-with-stdin"});
+                                             devserver_.http_url(), "--database",
+                                             (devserver_.folder() / "collab.sqlite3").string(), "--exit-with-stdin"});
     port_ = collab_->read_json_line()["port"];
   }
 
-  devserver::testing::TempDir dir_;
-  runtime::Runtime devserver_runtime_{{.worker_threads = 1}};
-  std::unique_ptr<devserver::Server> devserver_;
+  devserver::testing::SeededServer devserver_;
   std::optional<devserver::SigningKey> key_;
   std::optional<test_peers::NodePeer> collab_;
   int port_ = 0;

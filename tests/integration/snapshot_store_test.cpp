@@ -46,7 +46,7 @@ Json by_id(const Json& records) {
 
 TEST(SnapshotAgainstStore, AFreshSnapshotHoldsTheRecordsOfTheDevicesStore) {
   Folder folder;
-  SyncBackend backend(folder.path());
+  SyncBackend backend;
   const std::string url = "ws://127.0.0.1:" + std::to_string(backend.port()) + "/sync";
   Driver device(folder.path(), "A", url, backend.alice_token());
   const std::uint64_t seed = 94;

@@ -23,17 +23,13 @@ namespace testing_seed = devserver::testing;
 using integration_testing::token_from_program;
 
 TEST(SyncClientAgainstDevserver, ConnectsReadsMembersAndFindsNoSnapshot) {
-  testing_seed::TempDir dir;
-  runtime::Runtime server_runtime{{.worker_threads = 1}};
-  auto server = devserver::Server::start(server_runtime.handle(), {.port = 0, .data_dir = dir.path() / "data",
-                                                                   .seed_file = testing_seed::write_seed(dir.path())});
-  ASSERT_TRUE(server.has_value()) << server.error();
-  const std::string token = token_from_program(dir.path() / "data", testing_seed::kBob);
+  testing_seed::SeededServer server;
+  const std::string token = token_from_program(server.data_dir(), testing_seed::kBob);
   ASSERT_FALSE(token.empty());
 
   runtime::Runtime rt{{.worker_threads = 1}};
   auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
-  const std::string sync_url = "ws://127.0.0.1:" + std::to_string((*server)->port()) + "/sync";
+  const std::string sync_url = server.sync_url();
   rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
     co_await client.set_auth_token(std::move(token));
     co_await client.set_server_url(std::move(url));
@@ -73,12 +69,8 @@ TEST(SyncClientAgainstDevserver, ConnectsReadsMembersAndFindsNoSnapshot) {
 // The account calls of three users of workspace A: Alice owns it, Bob is a member, Carol
 // is not in it.
 TEST(SyncClientAgainstDevserver, AccountCallsAsOwnerMemberAndOutsider) {
-  testing_seed::TempDir dir;
-  runtime::Runtime server_runtime{{.worker_threads = 1}};
-  auto server = devserver::Server::start(server_runtime.handle(), {.port = 0, .data_dir = dir.path() / "data",
-                                                                   .seed_file = testing_seed::write_seed(dir.path())});
-  ASSERT_TRUE(server.has_value()) << server.error();
-  const std::string sync_url = "ws://127.0.0.1:" + std::to_string((*server)->port()) + "/sync";
+  testing_seed::SeededServer server;
+  const std::string sync_url = server.sync_url();
 
   runtime::Runtime rt{{.worker_threads = 1}};
   auto client_of = [&](const std::string& user_id) {
@@ -86,7 +78,7 @@ TEST(SyncClientAgainstDevserver, AccountCallsAsOwnerMemberAndOutsider) {
     rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
       co_await client.set_auth_token(std::move(token));
       co_await client.set_server_url(std::move(url));
-    }(*client, token_from_program(dir.path() / "data", user_id), sync_url));
+    }(*client, token_from_program(server.data_dir(), user_id), sync_url));
     return client;
   };
   auto alice = client_of(testing_seed::kAlice);

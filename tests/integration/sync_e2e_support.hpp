@@ -47,27 +47,18 @@ inline std::string shell_output(const std::string& command) {
 
 using Folder = seed_data::TempDir;
 
-// The devserver on a free port of 127.0.0.1, its state in `folder`/server, seeded with
-// the test seed (Alice owns organisation A).
+// The devserver on a free port of 127.0.0.1, seeded with the test seed (Alice owns
+// organisation A).
 class SyncBackend {
  public:
-  explicit SyncBackend(const fs::path& folder) : state_file_(folder / "server" / "state.sqlite3") {
-    auto server = devserver::Server::start(runtime_.handle(), {.port = 0,
-                                                               .data_dir = folder / "server",
-                                                               .seed_file = seed_data::write_seed(folder)});
-    if (!server) throw std::runtime_error("devserver: " + server.error());
-    server_ = std::move(*server);
-    const auto key = devserver::SigningKey::load_or_create(folder / "server");
-    if (!key) throw std::runtime_error("signing key: " + key.error());
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    alice_token_ = devserver::issue_token(*key, seed_data::kAlice, now.count() + 3600);
-  }
-  ~SyncBackend() {
-    server_->stop();
-    runtime_.shutdown();
-  }
+  SyncBackend() : alice_token_(server_.token_for(seed_data::kAlice)) {}
 
-  std::uint16_t port() const { return server_->port(); }
+  std::uint16_t port() const { return server_.port(); }
+  // Leaves the server's folder in place and names it.
+  const fs::path& keep() {
+    server_.keep();
+    return server_.folder();
+  }
   const std::string& alice_token() const { return alice_token_; }
 
   // The server's log: how many times it holds each op_id.
@@ -88,12 +79,10 @@ class SyncBackend {
 
  private:
   std::string query(const std::string& sql) const {
-    return shell_output("sqlite3 -readonly '" + state_file_.string() + "' \"" + sql + "\"");
+    return shell_output("sqlite3 -readonly '" + (server_.data_dir() / "state.sqlite3").string() + "' \"" + sql + "\"");
   }
 
-  runtime::Runtime runtime_{{.worker_threads = 2}};
-  std::unique_ptr<devserver::Server> server_;
-  fs::path state_file_;
+  seed_data::SeededServer server_;
   std::string alice_token_;
 };
 

@@ -29,7 +29,7 @@ std::uint64_t scenario_seed() {
 
 class SyncEndToEnd : public ::testing::Test {
  protected:
-  SyncEndToEnd() : backend_(folder_.path()) {
+  SyncEndToEnd() {
     proxy_.emplace(std::vector<std::string>{"node", varlo_test::peers_dir() + "/fault_proxy.mjs", "--upstream",
                                             "127.0.0.1:" + std::to_string(backend_.port()), "--seed",
                                             std::to_string(seed), "--log", (folder_.path() / "proxy.log").string()});
@@ -42,7 +42,7 @@ class SyncEndToEnd : public ::testing::Test {
     if (HasFailure()) {
       folder_.keep();
       std::cerr << "seed " << seed << " (VARLO_E2E_SEED); proxy decisions and driver logs kept in " << folder_.path()
-                << "\n";
+                << ", the server's state in " << backend_.keep() << "\n";
     }
   }
 

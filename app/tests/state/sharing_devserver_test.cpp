@@ -8,13 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include <devserver/server.hpp>
 #include <fmt/format.h>
 
 #include "runtime/runtime.hpp"
@@ -24,15 +19,17 @@
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
+#include "eventually.hpp"
+#include "seeded_server.hpp"
 #include "workspace_fixture.hpp"
 
 namespace app::state::sharing_devserver_testing {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Message = InviteDialogMessage;
 using testing::run_task;
+using testing::signed_in_manager;
 
 constexpr char kAlice[] = "a1000000-0000-4000-8000-000000000001";
 constexpr char kBob[] = "b1000000-0000-4000-8000-000000000002";
@@ -51,53 +48,19 @@ const std::string kSeed = fmt::format(R"({{
 }})",
                                       kAlice, kBob, kCarol, kOrg);
 
-// Polls `done` every 20 ms for at most 20 s.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using varlo_test::eventually;
 
 class SharingDevserverTest : public ::testing::Test {
  protected:
   SharingDevserverTest() {
-    folder = fs::temp_directory_path() / fmt::format("varlo-sharing-{}", ::getpid());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / "seed.json") << kSeed;
-    auto started = devserver::Server::start(server_runtime.handle(),
-                                            {.port = 0, .data_dir = folder / "data", .seed_file = folder / "seed.json"});
-    if (!started) {
-      ADD_FAILURE() << started.error();
-      return;
-    }
-    server = std::move(*started);
-    alice = signed_in(kAlice);
-    bob = signed_in(kBob);
+    alice = signed_in_manager(rt, server.token_for(kAlice, 600), server.sync_url(), true);
+    bob = signed_in_manager(rt, server.token_for(kBob, 600), server.sync_url(), true);
   }
   ~SharingDevserverTest() override {
     for (auto* manager : {&alice, &bob}) {
       if (*manager) rt.block_on((*manager)->stop());
     }
-    if (server) server->stop();
-    fs::remove_all(folder);
-  }
-
-  // A sync manager of the user over a store in memory, its engine running.
-  SharedSyncManager signed_in(const char* user) {
-    auto token = devserver::issue_token_for(folder / "data", folder / "seed.json", user, 600);
-    EXPECT_TRUE(token.has_value());
-    auto manager = std::make_shared<SyncManager>(
-        sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value());
-    rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
-      co_await client.set_auth_token(std::move(token));
-      co_await client.set_server_url(std::move(url));
-      client.start_engine();
-    }(*manager->client(), token.value_or(""), fmt::format("ws://127.0.0.1:{}/sync", server->port())));
-    return manager;
+    server.stop();
   }
 
   bool all_acknowledged(const SyncManager& manager) {
@@ -164,9 +127,7 @@ class SharingDevserverTest : public ::testing::Test {
     return out;
   }
 
-  fs::path folder;
-  runtime::Runtime server_runtime{{.worker_threads = 1}};
-  std::shared_ptr<devserver::Server> server;
+  devserver::testing::SeededServer server{kSeed};
   runtime::Runtime rt{{.worker_threads = 2}};
   runtime::EnterGuard entered = rt.handle().enter();
   SharedSyncManager alice;

@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "devserver/server.hpp"
-#include "devserver/token.hpp"
 #include "native_app/sync_tasks.hpp"
 #include "platform/rt.hpp"
 #include "runtime/runtime.hpp"
@@ -38,21 +36,10 @@ using Json = nlohmann::json;
 
 class SyncDevserverTest : public ::testing::Test {
  protected:
-  SyncDevserverTest() {
-    auto started = devserver::Server::start(server_runtime.handle(), {.port = 0,
-                                                                     .data_dir = folder.path() / "server",
-                                                                     .seed_file = seed::write_seed(folder.path())});
-    if (!started) throw std::runtime_error(started.error());
-    server = std::move(*started);
-    const auto key = devserver::SigningKey::load_or_create(folder.path() / "server");
-    if (!key) throw std::runtime_error(key.error());
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    token = devserver::issue_token(*key, seed::kAlice, now.count() + 3600);
-    sync_url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/sync";
-  }
+  SyncDevserverTest() : token(server.token_for(seed::kAlice)), sync_url(server.sync_url()) {}
   ~SyncDevserverTest() override {
     if (manager) rt.block_on(manager->stop());
-    server->stop();
+    server.stop();
   }
 
   // Runs the task's background jobs and returns the messages they yield (bounded).
@@ -96,9 +83,7 @@ class SyncDevserverTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  seed::TempDir folder;
-  runtime::Runtime server_runtime{{.worker_threads = 1}};
-  std::unique_ptr<devserver::Server> server;
+  seed::SeededServer server;
   std::string token;
   std::string sync_url;
 

@@ -5,12 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
-#include <devserver/server.hpp>
 #include <fmt/format.h>
 
 #include "runtime/runtime.hpp"
@@ -20,12 +16,13 @@
 #include "sync_lib/op_log.hpp"
 #include "sync_lib/sync_engine.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
+#include "eventually.hpp"
+#include "seeded_server.hpp"
 #include "workspace_fixture.hpp"
 
 namespace app::state {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run_task;
 
@@ -45,31 +42,11 @@ const std::string kSeed = fmt::format(R"({{
 
 class WorkspaceDevserverTest : public ::testing::Test {
  protected:
-  WorkspaceDevserverTest() {
-    folder = fs::temp_directory_path() / fmt::format("varlo-workspace-screens-{}", ::getpid());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / "seed.json") << kSeed;
-    auto started = devserver::Server::start(server_runtime.handle(),
-                                            {.port = 0, .data_dir = folder / "data", .seed_file = folder / "seed.json"});
-    if (!started) {
-      ADD_FAILURE() << started.error();
-      return;
-    }
-    server = std::move(*started);
-    auto token = devserver::issue_token_for(folder / "data", folder / "seed.json", kAlice, 600);
-    EXPECT_TRUE(token.has_value());
-    auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
-    manager = std::make_shared<SyncManager>(client);
-    rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
-      co_await client.set_auth_token(std::move(token));
-      co_await client.set_server_url(std::move(url));
-    }(*client, token.value_or(""), fmt::format("ws://127.0.0.1:{}/sync", server->port())));
-  }
+  WorkspaceDevserverTest()
+      : manager(testing::signed_in_manager(rt, server.token_for(kAlice, 600), server.sync_url(), false)) {}
   ~WorkspaceDevserverTest() override {
     if (manager) rt.block_on((*manager)->stop());
-    if (server) server->stop();
-    fs::remove_all(folder);
+    server.stop();
   }
 
   // Runs a task that yields exactly one message.
@@ -107,9 +84,7 @@ class WorkspaceDevserverTest : public ::testing::Test {
     apply_to(prefs, run_task(prefs.update(std::move(message), manager).take_task()));
   }
 
-  fs::path folder;
-  runtime::Runtime server_runtime{{.worker_threads = 1}};
-  std::shared_ptr<devserver::Server> server;
+  devserver::testing::SeededServer server{kSeed};
   runtime::Runtime rt{{.worker_threads = 1}};
   runtime::EnterGuard entered = rt.handle().enter();
   std::optional<SharedSyncManager> manager;
@@ -207,12 +182,8 @@ TEST_F(WorkspaceDevserverTest, ANewWorkspaceSyncsAndListsItsCreatorAsOwner) {
   EXPECT_NE(one(update::modals::restart_sync_task(*manager)).get_if<state_message::NoOp>(), nullptr);
   // The engine pushes the creation after its restart; the server's acknowledgement clears it from the unsynced log.
   const auto& store = *(*manager)->local_store();
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!sync_lib::op_log_reader::read_unsynced_entries(store).value().empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(sync_lib::op_log_reader::read_unsynced_entries(store).value().empty()) << "acknowledged";
+  EXPECT_TRUE(varlo_test::eventually([&] { return sync_lib::op_log_reader::read_unsynced_entries(store).value().empty(); }))
+      << "acknowledged";
 
   const auto listed = one(update::modals::load_user_orgs_task(*manager));
   const auto* orgs = listed.get_if<state_message::UserOrganizationsLoaded>();

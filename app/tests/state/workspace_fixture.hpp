@@ -53,6 +53,20 @@ inline std::vector<StateMessage> run_task(toolkit::Task task) {
   return messages;
 }
 
+// A sync manager over a store in memory, signed in with `token` to the server at `sync_url`; its engine runs when
+// `start_engine` says so.
+inline SharedSyncManager signed_in_manager(runtime::Runtime& rt, std::string token, std::string sync_url,
+                                           bool start_engine) {
+  auto manager = std::make_shared<SyncManager>(
+      sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value());
+  rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url, bool start) -> runtime::Task<void> {
+    co_await client.set_auth_token(std::move(token));
+    co_await client.set_server_url(std::move(url));
+    if (start) client.start_engine();
+  }(*manager->client(), std::move(token), std::move(sync_url), start_engine));
+  return manager;
+}
+
 class WorkspaceFixture : public SyncManagerFixture {
  protected:
   WorkspaceFixture() {

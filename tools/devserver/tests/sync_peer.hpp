@@ -14,6 +14,7 @@
 #include <varlo_test/paths.hpp>
 
 #include "line_process.hpp"
+#include "seeded_server.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -26,62 +27,6 @@ namespace devserver::testing {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-inline constexpr char kAlice[] = "a0000000-0000-4000-8000-000000000001";
-inline constexpr char kBob[] = "b0000000-0000-4000-8000-000000000002";
-inline constexpr char kCarol[] = "c0000000-0000-4000-8000-000000000003";
-inline constexpr char kVera[] = "d0000000-0000-4000-8000-000000000004";
-inline constexpr char kOrgA[] = "0a000000-0000-4000-8000-0000000000aa";
-inline constexpr char kOrgB[] = "0b000000-0000-4000-8000-0000000000bb";
-
-// Alice owns A, Bob is a member and Vera a viewer there, newcomers become members and
-// dan@example.com is invited as a viewer; Carol belongs to B only.
-inline const char* kSeed = R"({
-  "users": [
-    {"id": "a0000000-0000-4000-8000-000000000001", "name": "Alice", "email": "alice@example.com"},
-    {"id": "b0000000-0000-4000-8000-000000000002", "name": "Bob", "email": "bob@example.com", "picture": "http://127.0.0.1/b.png"},
-    {"id": "c0000000-0000-4000-8000-000000000003", "name": "Carol", "email": "carol@example.com"},
-    {"id": "d0000000-0000-4000-8000-000000000004", "name": "Vera", "email": "vera@example.com"}],
-  "organizations": [
-    {"id": "0a000000-0000-4000-8000-0000000000aa", "name": "Acme", "slug": "acme", "default_role": "member"},
-    {"id": "0b000000-0000-4000-8000-0000000000bb", "name": "Bravo", "slug": "bravo"}],
-  "memberships": [
-    {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "a0000000-0000-4000-8000-000000000001", "role": "owner"},
-    {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "b0000000-0000-4000-8000-000000000002", "role": "member"},
-    {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "d0000000-0000-4000-8000-000000000004", "role": "viewer"},
-    {"org_id": "0b000000-0000-4000-8000-0000000000bb", "user_id": "c0000000-0000-4000-8000-000000000003", "role": "owner"}],
-  "invitations": [
-    {"org_id": "0a000000-0000-4000-8000-0000000000aa", "email": "dan@example.com", "role": "viewer",
-     "created_at": "2026-01-02T03:04:05Z"}]
-})";
-
-// A fresh temporary folder, removed afterwards unless kept (a failing test's evidence).
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "devserver-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!is_kept_) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  void keep() { is_kept_ = true; }
-
- private:
-  fs::path path_;
-  bool is_kept_ = false;
-};
-
-inline fs::path write_seed(const fs::path& dir) {
-  const auto path = dir / "seed.json";
-  std::ofstream(path) << kSeed;
-  return path;
-}
 
 // The node client pool, one child process for a whole test suite.
 class NodeClients {
