@@ -5,37 +5,12 @@
 #   tests/support/with_xvfb.sh -s 800x600 editor-widgets/examples/xvfb_image_menu.sh build/ci/editor-widgets/editor_widgets_image_menu_demo
 set -eu
 demo=$1
-work=$(mktemp -d)
-log=$work/log
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../tests/support/xvfb_demo.sh"
 # A picture with four differently coloured quarters, so that a flipped or shifted copy shows.
 convert -size 64x48 xc:'#d03020' \( -size 32x24 xc:'#2060c0' \) -geometry +32+0 -composite \
         \( -size 32x24 xc:'#20a040' \) -geometry +0+24 -composite "$work/picture.png"
-"$demo" "$work/picture.png" >"$log" 2>"$work/err" &
-pid=$!
-fail() {
-  echo "$1"; echo "log (last lines):"; tail -n 8 "$log"; tail -n 5 "$work/err"; exit 1
-}
-# Waits (up to 20 s) until the demo's last line matches the pattern.
-expect() {
-  for _ in $(seq 200); do
-    if tail -n 1 "$log" | grep -qE -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "expected a line matching: $1"
-}
-
-for _ in $(seq 200); do
-  wid=$(xdotool search --onlyvisible --name "Varlo image menu" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "the demo window did not appear"
+start_demo "$demo" "$work/picture.png"
+find_window "Varlo image menu"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
 # Find the picture: walk the pointer down the page's left column until the picture reports a hover.
@@ -53,12 +28,12 @@ y=$((found + 40))
 xdotool mousemove --window "$wid" 150 "$y"
 sleep 0.2
 xdotool click 3
-expect "^menu [0-9]+ at 150 $y\$"
+expect_last_match "^menu [0-9]+ at 150 $y\$"
 # The panel opens at the pointer: 4 of padding, then two rows 34.2 high; "Copy Image" is the second.
 xdotool mousemove --window "$wid" 200 $((y + 4 + 34 + 17))
 sleep 0.2
 xdotool click 1
-expect '^menu closed$'
+expect_last_match '^menu closed$'
 
 copied=$work/copied.png
 for _ in $(seq 50); do
@@ -71,6 +46,4 @@ size=$(identify -format '%wx%h' "$copied")
 differing=$(compare -metric AE "$work/picture.png" "$copied" null: 2>&1 || true)
 [ "$differing" = "0" ] || fail "$differing pixels differ from the picture"
 echo "copied the picture: $size, every pixel equal"
-xdotool key ctrl+q 2>/dev/null || true
-wait $pid
-pid=""
+quit_demo

@@ -5,44 +5,12 @@
 #   tests/support/with_xvfb.sh -s 800x600 editor-widgets/examples/xvfb_keys.sh build/ci/editor-widgets/editor_widgets_keys_demo
 set -eu
 demo=$1
-work=$(mktemp -d)
-log=$work/log
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../tests/support/xvfb_demo.sh"
 # xdotool types letters the server's US keymap lacks by mapping them onto a spare key for a moment, which races
 # with Qt rereading the keymap; so "é" gets a key of its own before the demo starts and reads the keymap.
 xmodmap -e "keycode 8 = eacute"
-LC_ALL=C.UTF-8 KEYS_DEMO_SNAPSHOT=$work/render.png "$demo" >"$log" 2>"$work/err" &
-pid=$!
-fail() {
-  echo "$1"; echo "log (last lines):"; tail -n 8 "$log"; tail -n 5 "$work/err"; exit 1
-}
-# Waits (up to 20 s) until the demo's last line matches the pattern.
-expect() {
-  for _ in $(seq 200); do
-    if tail -n 1 "$log" | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "expected a line with: $1"
-}
-expect_any() {
-  for _ in $(seq 200); do
-    if grep -qF -- "$1" "$log"; then return 0; fi
-    sleep 0.1
-  done
-  fail "expected a line with: $1"
-}
-
-for _ in $(seq 200); do
-  wid=$(xdotool search --onlyvisible --name "Varlo editor keys" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "the demo window did not appear"
+start_demo env LC_ALL=C.UTF-8 KEYS_DEMO_SNAPSHOT="$work/render.png" "$demo"
+find_window "Varlo editor keys"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.5
 
@@ -50,25 +18,25 @@ sleep 0.5
 xdotool type --delay 30 'h'
 xdotool key eacute
 xdotool type --delay 30 'llo'
-expect 'paragraph("héllo")'
+expect_last_has 'paragraph("héllo")'
 xdotool key Return
 xdotool type --delay 30 'world'
-expect 'doc doc(title(), paragraph("héllo"), paragraph("world")'
-expect 'sel 16 16'
+expect_last_has 'doc doc(title(), paragraph("héllo"), paragraph("world")'
+expect_last_has 'sel 16 16'
 
 # Moves: Home and End to the line's edges, Ctrl+Left to the word's start, Left into the paragraph above.
 xdotool key Home
-expect 'sel 11 11'
+expect_last_has 'sel 11 11'
 xdotool key End
-expect 'sel 16 16'
+expect_last_has 'sel 16 16'
 xdotool key ctrl+Left
-expect 'sel 11 11'
+expect_last_has 'sel 11 11'
 xdotool key Left
-expect 'sel 9 9'
+expect_last_has 'sel 9 9'
 
 # Shift+Left selects "héllo" backwards; Ctrl+C puts our page and its text on the clipboard.
 xdotool key shift+Left shift+Left shift+Left shift+Left shift+Left
-expect 'sel 9 4'
+expect_last_has 'sel 9 4'
 xdotool key ctrl+c
 copied=""
 for _ in $(seq 50); do
@@ -83,35 +51,35 @@ echo "$html" | grep -q '<body><p>héllo</p></body>' || fail "the clipboard's HTM
 
 # Ctrl+V at the end of "world" puts the copied text there.
 xdotool key Down End
-expect 'sel 16 16'
+expect_last_has 'sel 16 16'
 xdotool key ctrl+v
-expect 'paragraph("worldhéllo")'
+expect_last_has 'paragraph("worldhéllo")'
 
 # HTML another program put on the clipboard pastes as blocks after the paragraph.
 printf '<h2>Head</h2><p>para</p>' | xclip -selection clipboard -t text/html
 sleep 0.3
 xdotool key ctrl+v
-expect 'paragraph("worldhéllo"), heading[level=2]("Head"), paragraph("para")'
+expect_last_has 'paragraph("worldhéllo"), heading[level=2]("Head"), paragraph("para")'
 
 # A double press inside "worldhéllo" selects the whole word: pointed at by where the caret at its end was drawn.
 xdotool key End
-expect 'sel 21 21 caret'
+expect_last_has 'sel 21 21 caret'
 read -r caret_x caret_y caret_h < <(tail -n 1 "$log" | sed -n 's/.* caret \([0-9-]*\) \([0-9-]*\) \([0-9-]*\)$/\1 \2 \3/p')
 [ -n "${caret_h:-}" ] || fail "no caret position in the log"
 xdotool mousemove --window "$wid" $((caret_x - 20)) $((caret_y + caret_h / 2)) click --repeat 2 --delay 80 1
-expect 'sel 11 21'
+expect_last_has 'sel 11 21'
 
 # A picture goes to the note state as a pasted image.
 convert -size 2x3 xc:red "$work/red.png"
 xclip -selection clipboard -t image/png -i "$work/red.png"
 sleep 0.3
 xdotool key ctrl+v
-expect_any 'paste image 2x3'
+expect_logged 'paste image 2x3'
 
 # The window as the X server shows it against the same page rendered off screen: the same but for a few pixels
 # (the caret's blink, edges of glyphs).
 xdotool key F12
-expect_any 'snapshot'
+expect_logged 'snapshot'
 import -window "$wid" "$work/shot.png"
 differing=$(compare -metric AE -fuzz 10% "$work/shot.png" "$work/render.png" null: 2>&1 || true)
 echo "pixels differing from the off-screen render: $differing"
@@ -119,6 +87,4 @@ case "$differing" in ''|*[!0-9]*) fail "compare: $differing" ;; esac
 [ "$differing" -le 2400 ] || fail "the window differs from the off-screen render in $differing pixels"
 
 tail -n 3 "$log"
-xdotool key ctrl+q 2>/dev/null || true
-wait "$pid"
-pid=""
+quit_demo

@@ -9,20 +9,9 @@ last_block=9999
 # At 600 high the window spans three viewports of blocks at least 36 high; headings, forced blocks and blocks
 # shorter than their estimate leave room up to this.
 most_built=120
-work=$(mktemp -d)
-log=$work/log
-trap 'rm -rf "$work"' EXIT
-"$demo" >"$log" &
-pid=$!
-fail() {
-  echo "$1"; echo "log (last lines):"; tail -n 20 "$log"; kill $pid 2>/dev/null || true; exit 1
-}
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name "Varlo long document" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "the demo window did not appear"
+source "$(dirname "$0")/../../tests/support/xvfb_demo.sh"
+start_demo "$demo"
+find_window "Varlo long document"
 sleep 1
 grep -q '^frame 1 offset 0 .* built [0-9]*: 0-' "$log" || fail "the first frame did not build the top blocks"
 
@@ -50,5 +39,4 @@ tail -n 1 "$log"
 tail -n 1 "$log" | grep -Eq 'built [0-9]+: 0[-,]' && fail "the last frame still built the first block"
 
 [ -n "${VIEW_SCREENSHOT:-}" ] && import -window root "$VIEW_SCREENSHOT"
-xdotool key ctrl+q 2>/dev/null || true
-wait $pid
+quit_demo

@@ -10,14 +10,9 @@ demo=$1
 out=$2
 compare=$3
 reference=$4
-"$demo" &
-pid=$!
-for _ in $(seq 50); do
-  wid=$(xdotool search --name "Varlo toolkit demo" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "the demo window did not appear"; kill $pid; exit 1; }
+source "$(dirname "$0")/../../tests/support/xvfb_demo.sh"
+start_demo "$demo"
+find_window "Varlo toolkit demo"
 sleep 0.5
 # The positions are those the reference-image test uses (demo_view.hpp's layout at 400 × 200).
 xdotool mousemove --window "$wid" 40 60 click 1 click 1
@@ -26,9 +21,6 @@ xdotool mousemove --window "$wid" 330 100 click 5 click 5
 xdotool mousemove --window "$wid" 40 60
 sleep 0.5
 xwd -silent -id "$wid" > "$out"
-xdotool key --window "$wid" Escape 2>/dev/null || true  # the window may be gone before xdotool is done
-status=0
-wait $pid || status=$?
-[ $status -eq 0 ] || { echo "the demo ended with status $status"; exit $status; }
+quit_demo Escape
 # Shows "Pressed 2 times", "Last key: Mod-Shift-x", the list two wheel notches down and the button hovered.
 "$compare" "$out" "$reference" 24 0.01 "${out%.xwd}.png"

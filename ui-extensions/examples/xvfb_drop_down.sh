@@ -5,25 +5,10 @@
 #   tests/support/with_xvfb.sh -s 640x480 ui-extensions/examples/xvfb_drop_down.sh build/ci/ui-extensions/ui_extensions_demo
 set -eu
 demo=$1
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-"$demo" >"$log" &
-pid=$!
-for _ in $(seq 50); do
-  wid=$(xdotool search --onlyvisible --name "Varlo widget extensions demo" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "the demo window did not appear"; kill $pid; exit 1; }
+source "$(dirname "$0")/../../tests/support/xvfb_demo.sh"
+start_demo "$demo"
+find_window "Varlo widget extensions demo"
 sleep 1
-# Waits until the log has $1 lines, so every step acts on the frame the previous one produced.
-wait_lines() {
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$log")" -ge "$1" ] && return 0
-    sleep 0.1
-  done
-  echo "the demo did not answer step $1"; cat "$log"; kill $pid; exit 1
-}
 xdotool mousemove --window "$wid" 50 25 click 1
 wait_lines 1
 xdotool key --window "$wid" Escape
@@ -35,8 +20,7 @@ xdotool mousemove --window "$wid" 60 85 click 1
 wait_lines 4
 xdotool mousemove --window "$wid" 300 60 click 1
 wait_lines 5
-xdotool key --window "$wid" ctrl+q 2>/dev/null || true
-wait $pid
+quit_demo
 expected=$'opened\ndismissed\nopened\npicked Second\ndismissed'
 if [ "$(cat "$log")" != "$expected" ]; then
   echo "unexpected log:"; cat "$log"; exit 1

@@ -6,38 +6,19 @@
 #   tests/support/with_xvfb.sh -s 640x480 ui-extensions/examples/xvfb_typing.sh build/ci/ui-extensions/ui_extensions_demo
 set -eu
 demo=$1
-work=$(mktemp -d)
-log=$work/log
+source "$(dirname "$0")/../../tests/support/xvfb_demo.sh"
 clip_pid=
-cleanup() {
+on_exit() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
 # xdotool types letters the server's US keymap lacks (é, ö) by mapping them onto a spare key for a moment; whether
 # Qt has reread the keymap when the key arrives is a race, so typed text stays within the keymap, and the dead
 # acute gets a key of its own before the demo starts and reads the keymap.
 xmodmap -e "keycode 8 = dead_acute"
-LC_ALL=C.UTF-8 QT_IM_MODULE=compose "$demo" >"$log" &
-pid=$!
-fail() {
-  echo "$1"; echo "log:"; cat "$log"; kill $pid 2>/dev/null || true; exit 1
-}
-for _ in $(seq 50); do
-  wid=$(xdotool search --onlyvisible --name "Varlo widget extensions demo" 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "the demo window did not appear"
+start_demo env LC_ALL=C.UTF-8 QT_IM_MODULE=compose "$demo"
+find_window "Varlo widget extensions demo"
 sleep 1
-# Waits until the log's last line is $1.
-expect_text() {
-  for _ in $(seq 100); do
-    [ "$(tail -n 1 "$log")" = "text $1" ] && return 0
-    sleep 0.1
-  done
-  fail "expected the text \"$1\""
-}
+expect_text() { expect_last_is "text $1"; }
 # Without a window manager the keyboard follows the pointer: it stays over the input from here on.
 xdotool mousemove --window "$wid" 100 135 click 1
 sleep 0.3
@@ -80,5 +61,4 @@ for _ in 1 2 3; do
 done
 expect_text "héllo wörldé"
 
-xdotool key ctrl+q 2>/dev/null || true
-wait $pid
+quit_demo

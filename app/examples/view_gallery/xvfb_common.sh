@@ -1,35 +1,11 @@
-# Sourced by the gallery's X checks: a work folder removed on exit with the gallery process, the gallery started on
-# one fixture with its messages going to $log, its window found, and the steps that wait for its answers and close it.
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-log=$work/log
+# Sourced by the gallery's X checks: the demonstrations' steps (tests/support/xvfb_demo.sh), the gallery started on
+# one fixture with its messages going to $log, and the steps that close it and compare its window.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/xvfb_demo.sh"
 
 # start_gallery GALLERY SIZE FIXTURE: sets pid and wid, the window's id.
 start_gallery() {
-  "$1" --size "$2" "$3" >"$log" &
-  pid=$!
-  wid=
-  for _ in $(seq 200); do
-    wid=$(xdotool search --onlyvisible --name "Varlo view gallery: $3" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && return 0
-    sleep 0.05
-  done
-  echo "the gallery window did not appear"
-  exit 1
-}
-
-# Waits until the log has $1 lines, so every step acts on the frame the previous one produced.
-wait_lines() {
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$log")" -ge "$1" ] && return 0
-    sleep 0.1
-  done
-  echo "the gallery did not answer step $1"; cat "$log"; exit 1
+  start_demo "$1" --size "$2" "$3"
+  find_window "Varlo view gallery: $3"
 }
 
 # Closes the window with Ctrl+Q and checks that the gallery printed exactly $1.
