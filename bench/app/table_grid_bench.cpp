@@ -4,7 +4,9 @@
 // box, date, link, person and three more) put straight into the state, against an empty table and a 40-row table
 // of the same columns in the same run. The row extents (heights and tops of every row), which each frame computes
 // over the whole table, are timed apart. The 10,000-row frames start at several offsets, so that a frame far down
-// shows it costs what one at the top does.
+// shows it costs what one at the top does. The option picker frames type one key a frame (a letter, then Backspace)
+// into the search field of a select cell's picker of 200 options over row 5,000 with the option editor open beside
+// it, against the same frames with no pop-up open.
 #include <benchmark/benchmark.h>
 
 #include <any>
@@ -22,6 +24,7 @@
 #include "toolkit/user_interface.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_view.hpp"
+#include "ui/database_view/option_colors.hpp"
 #include "ui/database_view/table_grid.hpp"
 #include "ui/database_view/table_palette.hpp"
 #include "ui_extensions/table_layout.hpp"
@@ -202,9 +205,108 @@ void BM_TableGridExtents_10000Rows(benchmark::State& bench) {
   }
 }
 
+// ---- The option picker ----
+
+constexpr std::size_t picker_row = 5'000;
+
+std::string two_hundred_options() {
+  std::string json = R"({"options":[)";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) json += ',';
+    // The rows' values name o1 to o3, as in the other frames.
+    json += fmt::format(R"({{"id":"o{}","label":"Option {}","color":"{}"}})", i + 1, i + 1,
+                        db::OPTION_COLORS[static_cast<std::size_t>(i) % db::OPTION_COLORS.size()].color);
+  }
+  return json + "]}";
+}
+
+// The main area scrolled so that row 5,000 is 200 px below the window's top; with `with_popups`, its status cell's
+// picker is open with the editor of option 5 beside it and the search field holds the focus.
+struct PickerScreen {
+  Screen screen{10'000};
+  Point field{};
+  bool has_focus = false;
+
+  explicit PickerScreen(bool with_popups) {
+    auto& state = screen.state;
+    state.columns[3].config_json = two_hundred_options();
+    const auto sizes = db::table_text_sizes(16);
+    const auto grid =
+        db::lay_out_grid(state, sizes, ui_extensions::table_layout::average_char_width(db::table_font(), sizes.base));
+    const std::string row_id = fmt::format("row-{}", picker_row);
+    const auto cell = db::cell_anchor_rect(state, grid, row_id, "status");
+    // The body starts 81 px down the view: 32 of padding, 12 of space, the header row and its line.
+    const float body_top = 32 + 12 + db::header_row_height + 1;
+    screen.scroll_to(body_top + cell.y - 200);
+    if (!with_popups) return;
+    state.select_editor_cell = app::state::CellRef{row_id, "status"};
+    state.editing_option_id = "o5";
+    state.option_label_text = "Option 5";
+    screen.build();
+    screen.draw();
+    // The table area is 48 px in; the picker hangs 2 px below the cell, its field 8 px inside its card.
+    const auto offset = static_cast<float>(screen.state.scroll_offset);
+    field = Point{48 + cell.x + 40, body_top + cell.y + cell.height + 2 + 8 + 18 - offset};
+    std::vector<std::any> messages;
+    const std::array<Event, 3> click{Event{mouse::Event{mouse::CursorMoved{field}}},
+                                     Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}},
+                                     Event{mouse::Event{mouse::ButtonReleased{mouse::Button::Left}}}};
+    screen.ui->update(click, screen.now, Cursor::available(field), screen.canvas.renderer(), screen.clipboard,
+                      messages);
+    screen.build();
+    screen.draw();
+    has_focus = key('o') && key(0);
+  }
+
+  // One key in the search field (`letter`, or Backspace for 0); the search message applied as its handler does.
+  bool key(char letter) {
+    std::vector<std::any> messages;
+    const auto pressed = letter == 0 ? keyboard::Key{keyboard::Named::Backspace} : keyboard::Key{std::string(1, letter)};
+    keyboard::KeyPressed press;
+    press.key = pressed;
+    if (letter != 0) press.text = std::string(1, letter);
+    const Event event{keyboard::Event{std::move(press)}};
+    screen.ui->update(std::span<const Event>{&event, 1}, screen.now, Cursor::available(field), screen.canvas.renderer(),
+                      screen.clipboard, messages);
+    bool searched = false;
+    for (const auto& message : messages) {
+      const auto* database = std::any_cast<M>(&message);
+      if (database == nullptr) continue;
+      if (const auto* search = std::get_if<M::OptionSearchChanged>(&database->value)) {
+        screen.state.option_input_text = search->text;
+        searched = true;
+      }
+    }
+    screen.build();
+    screen.draw();
+    return searched;
+  }
+};
+
+void picker_frames(benchmark::State& bench, bool with_popups) {
+  register_fonts();
+  PickerScreen picker{with_popups};
+  if (with_popups && !picker.has_focus) {
+    bench.SkipWithError("the picker's search field did not take the keys");
+    return;
+  }
+  bool is_typing = true;
+  for (auto _ : bench) {
+    picker.key(is_typing ? 'o' : 0);
+    is_typing = !is_typing;
+  }
+  bench.SetLabel(fmt::format("{} from offset {:g}", with_popups ? "picker and editor open" : "no pop-up",
+                             picker.screen.state.scroll_offset));
+}
+
+void BM_OptionPickerFrame_Baseline_NoPopup(benchmark::State& bench) { picker_frames(bench, false); }
+void BM_OptionPickerFrame_200Options(benchmark::State& bench) { picker_frames(bench, true); }
+
 BENCHMARK(BM_TableGridFrame_Baseline_EmptyTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridFrame_Baseline_40Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridFrame_10000Rows)->Arg(0)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridExtents_10000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptionPickerFrame_Baseline_NoPopup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptionPickerFrame_200Options)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "state/database_state.hpp"
 #include "support/appearance_scope.hpp"
 #include "support/column_def.hpp"
+#include "support/draw_calls.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_view.hpp"
@@ -36,6 +37,7 @@ using toolkit::testing::Simulator;
 using M = DatabaseMessage;
 
 using app_test::column_def;
+using app_test::text_position;
 
 sync_lib::DatasourceRow row_of(std::string id, std::vector<sync_lib::RowCell> cells) {
   sync_lib::DatasourceRow row;
@@ -80,17 +82,6 @@ std::vector<std::string> texts_drawn(const std::vector<std::string>& calls) {
     texts.push_back(call.substr(6, call.find('"', 6) - 6));
   }
   return texts;
-}
-
-// Where the text is drawn: the "at x,y" of its first draw call.
-std::optional<Point> text_position(const std::vector<std::string>& calls, std::string_view content) {
-  const std::string prefix = fmt::format("text \"{}\" at ", content);
-  for (const auto& call : calls) {
-    if (!call.starts_with(prefix)) continue;
-    float x = 0, y = 0;
-    if (std::sscanf(call.c_str() + prefix.size(), "%f,%f", &x, &y) == 2) return Point{x, y};
-  }
-  return std::nullopt;
 }
 
 template <class T>
@@ -536,9 +527,9 @@ TEST(TableGridPopups, AnEditorHangsBelowItsCellInTheGroupsScrolledCoordinates) {
                   sync_lib::group_engine::RowGroup{"yes", "yes", {1}, std::nullopt}};
   state.group_scroll_offsets_a = {{"yes", 60}};
   const auto grid = lay_out_grid(state, table_text_sizes(16), 8);
-  EXPECT_EQ(cell_anchor(state, grid, "r1", "notes"), (Rectangle{22 + 205 - 60, 41, 100, 40}));
-  EXPECT_EQ(cell_anchor(state, grid, "r2", "notes"), (Rectangle{22 + 205, 82, 100, 40})) << "a group at offset 0";
-  EXPECT_EQ(cell_anchor(state, grid, "gone", "notes"), (Rectangle{22 + 205, 0, 100, 40})) << "an unknown row";
+  EXPECT_EQ(cell_anchor_rect(state, grid, "r1", "notes"), (Rectangle{22 + 205 - 60, 41, 100, 40}));
+  EXPECT_EQ(cell_anchor_rect(state, grid, "r2", "notes"), (Rectangle{22 + 205, 82, 100, 40})) << "a group at offset 0";
+  EXPECT_EQ(cell_anchor_rect(state, grid, "gone", "notes"), (Rectangle{22 + 205, 0, 100, 40})) << "an unknown row";
 }
 
 // Each family is drawn in its layer below its anchor, and a press outside it publishes its dismiss message.

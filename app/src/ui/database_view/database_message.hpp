@@ -192,11 +192,58 @@ struct DatabaseMessage {
     friend bool operator==(const Noop&, const Noop&) = default;
   };
 
+  // The option picker and its option editor; they act on the cell whose picker is open.
+  struct OptionSearchChanged {
+    std::string text;
+    friend bool operator==(const OptionSearchChanged&, const OptionSearchChanged&) = default;
+  };
+  // Create an option from the search text and choose it.
+  struct SubmitOptionSearch {
+    friend bool operator==(const SubmitOptionSearch&, const SubmitOptionSearch&) = default;
+  };
+  // Choose the option, or take it back when the cell holds it.
+  struct PickOption {
+    std::string option_id;
+    friend bool operator==(const PickOption&, const PickOption&) = default;
+  };
+  struct EditOption {
+    std::string option_id;
+    friend bool operator==(const EditOption&, const EditOption&) = default;
+  };
+  struct OptionNameChanged {
+    std::string text;
+    friend bool operator==(const OptionNameChanged&, const OptionNameChanged&) = default;
+  };
+  // Give the edited option the editor's name.
+  struct RenameOption {
+    friend bool operator==(const RenameOption&, const RenameOption&) = default;
+  };
+  struct SetOptionColor {
+    std::string option_id;
+    std::string color;
+    friend bool operator==(const SetOptionColor&, const SetOptionColor&) = default;
+  };
+  struct DeleteOption {
+    std::string option_id;
+    friend bool operator==(const DeleteOption&, const DeleteOption&) = default;
+  };
+  // The person picker: its search text as typed, and a person added to or taken out of the open cell.
+  struct PersonSearchChanged {
+    std::string text;
+    friend bool operator==(const PersonSearchChanged&, const PersonSearchChanged&) = default;
+  };
+  struct TogglePerson {
+    std::string person_id;
+    friend bool operator==(const TogglePerson&, const TogglePerson&) = default;
+  };
+
   std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource,
                OpenRowPage, CellInput, CommitCellEdit, FocusCell, CellCursorMoved, SetCellValue, OpenOptionPicker,
                OpenPersonPicker, OpenDateEditor, OpenLinkEditor, Noop, DatabaseViewScrolled, RowHovered, RowUnhovered,
                OpenColumnMenu, OpenGroupColumnMenu, CloseColumnMenu, OpenAddProperty, CloseAddProperty, OpenRowMenu,
-               CloseRowMenu, CloseOptionPicker, ClosePersonPicker, CloseLinkEditor, CloseDateEditor>
+               CloseRowMenu, CloseOptionPicker, ClosePersonPicker, CloseLinkEditor, CloseDateEditor,
+               OptionSearchChanged, SubmitOptionSearch, PickOption, EditOption, OptionNameChanged, RenameOption,
+               SetOptionColor, DeleteOption, PersonSearchChanged, TogglePerson>
       value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };

@@ -14,6 +14,7 @@
 #include "state/database_state.hpp"
 #include "state/database_values.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/database_view/cell_pickers.hpp"
 #include "ui/database_view/cell_renderer.hpp"
 #include "ui/database_view/database_view.hpp"
 #include "ui/database_view/table_grid.hpp"
@@ -251,11 +252,65 @@ Element popup_placeholder(const Frame& frame, const PopupFamily& family) {
       .style(popup_card_style(frame.palette[popup_entry], frame.palette[grid_line_entry], frame.palette[shadow_entry]));
 }
 
+// The open cell's column; none when it does not show.
+const GridColumn* column_of(const Frame& frame, std::string_view column_id) {
+  const auto found = std::ranges::find(frame.grid.columns, column_id,
+                                       [](const GridColumn& column) -> const std::string& { return column.column->id; });
+  return found == frame.grid.columns.end() ? nullptr : &*found;
+}
+
+// The option picker of the open select cell and, when one of its options is being edited, that option's editor
+// with its corner set beside the picker.
+void push_option_popups(const Frame& frame, const PopupFamily& family, AnchoredPopups& popups) {
+  const auto& state = frame.state;
+  const auto& [row_id, column_id] = *state.select_editor_cell;
+  const GridColumn* column = column_of(frame, column_id);
+  static const std::vector<sync_lib::SelectOption> no_options;
+  const auto& options = column != nullptr && column->config.options ? *column->config.options : no_options;
+  const bool is_multi_select = column != nullptr && column->column->column_type == "multi_select";
+  std::vector<std::string> chosen;
+  if (is_multi_select) {
+    chosen = values::cell_multi_select_values(state.rows, row_id, column_id);
+  } else if (auto id = values::cell_select_value(state.rows, row_id, column_id)) {
+    chosen.push_back(std::move(*id));
+  }
+  const Color border = frame.palette[grid_line_entry];
+  popups.push(AnchoredPopup{option_picker(frame.palette, border, options, chosen, state.option_input_text,
+                                          is_multi_select),
+                            family.anchor, false, std::nullopt});
+  if (!state.editing_option_id) return;
+  const auto* option = database_view::find_option(options, *state.editing_option_id);
+  if (option == nullptr) return;
+  const Point corner = option_editor_corner(state, family.anchor);
+  popups.push(AnchoredPopup{option_editor(frame.palette, border, *option, state.option_label_text),
+                            Rectangle{corner.x, corner.y, 0, 0}, true, std::nullopt});
+}
+
+void push_person_picker(const Frame& frame, const PopupFamily& family, AnchoredPopups& popups) {
+  const auto& state = frame.state;
+  const auto& [row_id, column_id] = *state.person_editor_cell;
+  const auto ids = values::cell_value_strings(state.rows, row_id, column_id);
+  popups.push(AnchoredPopup{person_picker(frame.palette, frame.palette[grid_line_entry],
+                                          resolve_people(ids, state.people_cache), ids, state.person_search_results,
+                                          state.person_search_text, state.person_searching),
+                            family.anchor, false, std::nullopt});
+}
+
 AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optional<PopupFamily>& family,
                            PopupLayer layer) {
   auto popups = ui_extensions::anchored_popups::anchored_popups(std::move(content)).gap(popup_gap);
   if (!family || family->layer != layer) return popups;
-  popups.push(AnchoredPopup{popup_placeholder(frame, *family), family->anchor, false, std::nullopt});
+  switch (family->kind) {
+    case PopupKind::OptionPicker:
+      push_option_popups(frame, *family, popups);
+      break;
+    case PopupKind::PersonPicker:
+      push_person_picker(frame, *family, popups);
+      break;
+    default:
+      popups.push(AnchoredPopup{popup_placeholder(frame, *family), family->anchor, false, std::nullopt});
+      break;
+  }
   return std::move(popups).on_dismiss(family->dismiss);
 }
 

@@ -23,7 +23,6 @@ constexpr std::size_t measured_rows = 20;
 constexpr float chip_lines_room = 24;
 constexpr float cell_vertical_room = 16;
 constexpr std::string_view unknown_person = "??";
-constexpr double unreported_viewport_height = 1200;
 
 const sync_lib::SelectOption* find_option(const GridColumn& column, std::string_view id) {
   if (!column.config.options) return nullptr;
@@ -251,8 +250,20 @@ EdgeFlags edge_flags(const state::DatabaseState& state, float columns_width) {
 
 namespace {
 
-// The sideways offset of the group section that shows the row; 0 in the ungrouped table.
-float group_offset_of_row(const state::DatabaseState& state, std::string_view row_id) {
+// x of a column's left edge in the grid: the gutter and every column before it with its slot; none when the
+// column does not show.
+std::optional<std::pair<float, float>> column_span(const GridLayout& grid, std::string_view column_id) {
+  float x = row_gutter_width;
+  for (const auto& column : grid.columns) {
+    if (column.column->id == column_id) return std::pair{x, column.width};
+    x += column.width + separator_slot_width;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+float row_group_scroll(const state::DatabaseState& state, std::string_view row_id) {
   if (!state.group_column_id) return 0;
   const auto row = std::ranges::find(state.rows, row_id, &sync_lib::DatasourceRow::id);
   if (row == state.rows.end()) return 0;
@@ -273,24 +284,11 @@ std::pair<float, float> row_extent(const state::DatabaseState& state, const Grid
   return {grid.rows.tops[position], grid.rows.heights[position]};
 }
 
-// x of a column's left edge in the grid: the gutter and every column before it with its slot; none when the
-// column does not show.
-std::optional<std::pair<float, float>> column_span(const GridLayout& grid, std::string_view column_id) {
-  float x = row_gutter_width;
-  for (const auto& column : grid.columns) {
-    if (column.column->id == column_id) return std::pair{x, column.width};
-    x += column.width + separator_slot_width;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-toolkit::Rectangle cell_anchor(const state::DatabaseState& state, const GridLayout& grid, std::string_view row_id,
-                               std::string_view column_id) {
+toolkit::Rectangle cell_anchor_rect(const state::DatabaseState& state, const GridLayout& grid, std::string_view row_id,
+                                    std::string_view column_id) {
   const auto span = column_span(grid, column_id).value_or(std::pair{row_gutter_width, missing_column_width});
   const auto [top, height] = row_extent(state, grid, row_id);
-  return toolkit::Rectangle{span.first - group_offset_of_row(state, row_id), top, span.second, height};
+  return toolkit::Rectangle{span.first - row_group_scroll(state, row_id), top, span.second, height};
 }
 
 std::optional<PopupFamily> popup_family(const state::DatabaseState& state, const GridLayout& grid) {
@@ -313,7 +311,7 @@ std::optional<PopupFamily> popup_family(const state::DatabaseState& state, const
                        DatabaseMessage{DatabaseMessage::CloseColumnMenu{}}};
   }
   const auto editor = [&](PopupKind kind, const state::CellRef& cell, DatabaseMessage dismiss) {
-    return PopupFamily{kind, PopupLayer::Body, cell_anchor(state, grid, cell.first, cell.second), std::move(dismiss)};
+    return PopupFamily{kind, PopupLayer::Body, cell_anchor_rect(state, grid, cell.first, cell.second), std::move(dismiss)};
   };
   if (state.select_editor_cell) {
     return editor(PopupKind::OptionPicker, *state.select_editor_cell,
@@ -332,7 +330,7 @@ std::optional<PopupFamily> popup_family(const state::DatabaseState& state, const
   if (state.row_menu_row_id) {
     const auto [top, height] = row_extent(state, grid, *state.row_menu_row_id);
     return PopupFamily{PopupKind::RowMenu, PopupLayer::Body,
-                       toolkit::Rectangle{4 - group_offset_of_row(state, *state.row_menu_row_id), top,
+                       toolkit::Rectangle{4 - row_group_scroll(state, *state.row_menu_row_id), top,
                                           row_gutter_width, height},
                        DatabaseMessage{DatabaseMessage::CloseRowMenu{}}};
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "op_schema/records.hpp"
@@ -34,6 +35,8 @@ inline constexpr float missing_column_width = 150;
 inline constexpr float add_property_room = 120;
 inline constexpr float minimum_content_width = 600;
 inline constexpr float table_side_padding = 48;
+// Stands for the main area's viewport height until that area reports it (it does once it has scrolled).
+inline constexpr double unreported_viewport_height = 1200;
 
 // A column the user may see, in view order.
 struct GridColumn {
@@ -118,7 +121,13 @@ std::optional<PopupFamily> popup_family(const state::DatabaseState& state, const
 // The rectangle a cell's pop-up editor hangs from: x = 22 + Σ (width + 5) over the columns before it, less the
 // sideways offset of the row's group; the row's extent; the column's width. A column that does not show gives
 // x = 22 and width 150.
-toolkit::Rectangle cell_anchor(const state::DatabaseState& state, const GridLayout& grid, std::string_view row_id,
-                               std::string_view column_id);
+toolkit::Rectangle cell_anchor_rect(const state::DatabaseState& state, const GridLayout& grid,
+                                    std::string_view row_id, std::string_view column_id);
+// The row's top and height in the body, by its position in `state.rows`; (0, 40) for a row without one.
+std::pair<float, float> row_extent(const state::DatabaseState& state, const GridLayout& grid,
+                                   std::string_view row_id);
+// The sideways offset of the group section that shows the row; 0 in the ungrouped table and when the row or its
+// group's offset is unknown.
+float row_group_scroll(const state::DatabaseState& state, std::string_view row_id);
 
 }  // namespace app::ui::database_view
