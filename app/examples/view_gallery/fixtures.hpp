@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <set>
 #include <span>
 #include <string>
@@ -60,6 +61,10 @@ struct TableGridScene {
   float table_viewport_width = 0;
   std::optional<std::string> hovered_row_id;
   std::vector<float> live_widths;
+  // The open option picker's cell (row id, column id), its search text and the option being edited.
+  std::optional<std::pair<std::string, std::string>> option_picker;
+  std::string option_search;
+  std::optional<std::string> editing_option;
 };
 
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a

@@ -3,6 +3,7 @@
 // widths, as the database view state would.
 #include <array>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -203,6 +204,37 @@ app::state::DatabaseState grid_table() {
   return state;
 }
 
+// The option picker's messages, handled as the database view state does for a select column: a submit or a pick
+// closes the picker, a dismissal also forgets the search and the edited option.
+Said said_of_option_picker(const db::DatabaseMessage& message) {
+  using M = db::DatabaseMessage;
+  const auto close = [](GalleryState& state) {
+    state.grid.option_picker.reset();
+    state.grid.option_search.clear();
+    state.grid.editing_option.reset();
+  };
+  if (const auto* open = std::get_if<M::OpenOptionPicker>(&message.value)) {
+    return Said{fmt::format("OpenOptionPicker {} {}", open->row_id, open->column_id),
+                [cell = std::pair{open->row_id, open->column_id}](GalleryState& state) {
+                  state.grid.option_picker = cell;
+                }};
+  }
+  if (const auto* search = std::get_if<M::OptionSearchChanged>(&message.value)) {
+    return Said{fmt::format("OptionSearchChanged {}", search->text),
+                [text = search->text](GalleryState& state) { state.grid.option_search = text; }};
+  }
+  if (std::holds_alternative<M::SubmitOptionSearch>(message.value)) return Said{"SubmitOptionSearch", close};
+  if (const auto* pick = std::get_if<M::PickOption>(&message.value)) {
+    return Said{fmt::format("PickOption {}", pick->option_id), close};
+  }
+  if (const auto* edit = std::get_if<M::EditOption>(&message.value)) {
+    return Said{fmt::format("EditOption {}", edit->option_id),
+                [id = edit->option_id](GalleryState& state) { state.grid.editing_option = id; }};
+  }
+  if (std::holds_alternative<M::CloseOptionPicker>(message.value)) return Said{"CloseOptionPicker", close};
+  return Said{"other database message", nullptr};
+}
+
 Said said_of_grid(const db::DatabaseMessage& message) {
   using M = db::DatabaseMessage;
   if (const auto* scrolled = std::get_if<M::DatabaseViewScrolled>(&message.value)) {
@@ -250,7 +282,7 @@ Said said_of_grid(const db::DatabaseMessage& message) {
   if (const auto* menu = std::get_if<M::OpenRowMenu>(&message.value)) {
     return Said{fmt::format("OpenRowMenu {}", menu->row_id), nullptr};
   }
-  return Said{"other database message", nullptr};
+  return said_of_option_picker(message);
 }
 
 }  // namespace
@@ -266,6 +298,15 @@ Element table_grid_fixture(const GalleryState& state) {
   table.table_viewport_width = state.grid.table_viewport_width;
   table.hovered_row_id = state.grid.hovered_row_id;
   table.column_widths = state.grid.live_widths;
+  table.select_editor_cell = state.grid.option_picker;
+  table.option_input_text = state.grid.option_search;
+  table.editing_option_id = state.grid.editing_option;
+  table.option_label_text.clear();
+  if (state.grid.editing_option) {
+    for (const auto& option : {std::pair{"o1", "Done"}, std::pair{"o2", "In progress"}, std::pair{"o3", "Blocked"}}) {
+      if (*state.grid.editing_option == option.first) table.option_label_text = option.second;
+    }
+  }
   return Element{scrollable(db::view(table, 16))
                      .width(Fill)
                      .height(Fill)

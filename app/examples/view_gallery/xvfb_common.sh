@@ -8,6 +8,16 @@ start_gallery() {
   find_window "Varlo view gallery: $3"
 }
 
+# Waits until the log holds a line matching the pattern $1 after line $2.
+wait_for() {
+  for _ in $(seq 100); do
+    tail -n +"$(($2 + 1))" "$log" | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "no line matching '$1'"; cat "$log"; exit 1
+}
+lines() { wc -l <"$log"; }
+
 # Closes the window with Ctrl+Q and checks that the gallery printed exactly $1.
 quit_and_expect() {
   xdotool key --window "$wid" ctrl+q 2>/dev/null || true

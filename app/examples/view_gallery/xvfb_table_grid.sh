@@ -12,16 +12,6 @@ reference=$2
 source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 1000x700 table_grid
 
-# Waits until the log holds a line matching the pattern $1 after line $2.
-wait_for() {
-  for _ in $(seq 100); do
-    tail -n +"$(($2 + 1))" "$log" | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "no line matching '$1'"; cat "$log"; exit 1
-}
-lines() { wc -l <"$log"; }
-
 # Once the first frame is up, the pointer over a row reports it.
 for _ in $(seq 50); do
   xdotool mousemove --window "$wid" 500 $((390 + RANDOM % 20))
