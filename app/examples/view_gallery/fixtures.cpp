@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 11> table{{
+const std::array<Fixture, 13> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -136,6 +136,10 @@ const std::array<Fixture, 11> table{{
      "the gutter button and resizing print their message and act on the scene", table_grid_fixture},
     {"invite_dialog", "a collection's access dialog for its owner in the modal overlay; typing, picking, choosing a "
      "role and pressing the backdrop print the message", invite_dialog_fixture},
+    {"members_dialog", "the members dialog for the workspace's owner in the modal overlay; typing, sending and choosing "
+     "a member's role print the message", members_dialog_fixture},
+    {"preferences", "the preferences dialog for the workspace's owner; \"Edit\" opens the role editor, whose presses "
+     "print the message", preferences_fixture},
 }};
 
 }  // namespace

@@ -102,6 +102,10 @@ toolkit::Element table_cells_fixture(const GalleryState& state);
 toolkit::Element table_grid_fixture(const GalleryState& state);
 // invite_dialog_fixture.cpp
 toolkit::Element invite_dialog_fixture(const GalleryState& state);
+
+// members_dialogs_fixture.cpp
+toolkit::Element members_dialog_fixture(const GalleryState& state);
+toolkit::Element preferences_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

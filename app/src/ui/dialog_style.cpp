@@ -1,6 +1,8 @@
 #include "ui/dialog_style.hpp"
 
+#include "ui/dialog_icons.hpp"
 #include "ui/view_colors.hpp"
+#include "ui/view_text.hpp"
 #include "ui_extensions/appearance.hpp"
 
 namespace app::ui {
@@ -78,20 +80,26 @@ TextInputStyle dialog_text_input_style(const DialogColors& colors) {
   return style;
 }
 
-Button::StyleFn ghost_button_style(Color hover, float radius) {
-  return [hover, radius](const Theme&, Button::Status status) {
+namespace {
+bool button_lit(Button::Status status, bool pressed_too) {
+  return status == Button::Status::Hovered || (pressed_too && status == Button::Status::Pressed);
+}
+}  // namespace
+
+Button::StyleFn ghost_button_style(Color hover, float radius, bool pressed_too) {
+  return [hover, radius, pressed_too](const Theme&, Button::Status status) {
     Button::Appearance look;
-    if (status == Button::Status::Hovered) look.background = Background{hover};
+    if (button_lit(status, pressed_too)) look.background = Background{hover};
     look.text_color = Color::black();
     look.border = Border::rounded(radius);
     return look;
   };
 }
 
-Button::StyleFn dark_button_style(float radius) {
-  return [radius](const Theme&, Button::Status status) {
+Button::StyleFn dark_button_style(float radius, bool pressed_too) {
+  return [radius, pressed_too](const Theme&, Button::Status status) {
     Color ground{0.2f, 0.2f, 0.25f, 1};
-    if (status == Button::Status::Hovered) ground = Color{0.15f, 0.15f, 0.2f, 1};
+    if (button_lit(status, pressed_too)) ground = Color{0.15f, 0.15f, 0.2f, 1};
     if (status == Button::Status::Disabled) ground = Color{0.6f, 0.6f, 0.65f, 1};
     Button::Appearance look;
     look.background = Background{ground};
@@ -102,5 +110,43 @@ Button::StyleFn dark_button_style(float radius) {
 }
 
 Button::StyleFn danger_ghost_button_style() { return ghost_button_style(Color{0.95f, 0.9f, 0.9f, 1}, 4); }
+
+Button::StyleFn outlined_button_style(Color rest, Color hover, Color border, bool pressed_too) {
+  return [rest, hover, border, pressed_too](const Theme&, Button::Status status) {
+    Button::Appearance look;
+    look.background = Background{button_lit(status, pressed_too) ? hover : rest};
+    look.text_color = Color::black();
+    look.border = Border{border, 1, {6, 6, 6, 6}};
+    return look;
+  };
+}
+
+BoxStyle rounded_box(Color background, float radius) {
+  BoxStyle style;
+  style.background = Background{background};
+  style.border = Border::rounded(radius);
+  return style;
+}
+
+BoxStyle dialog_card_style(const DialogColors& colors) {
+  BoxStyle card = rounded_box(colors.card, 12);
+  card.shadow = Shadow{colors.shadow, Vector{0, 4}, 20};
+  return card;
+}
+
+Element dialog_badge(std::string content, float size, Color text, Color background, Padding padding, float radius) {
+  return Element{
+      container(label(std::move(content), size, text)).padding(padding).style(box(rounded_box(background, radius)))};
+}
+
+Element dialog_icon(std::string_view name, Color color, float size) {
+  return Element{svg(dialog_icon_svg(name)).width(fixed(size)).height(fixed(size)).style([color](const Theme&, IconStatus) {
+    return IconStyle{color};
+  })};
+}
+
+Button dialog_close_button(const DialogColors& colors) {
+  return button(dialog_icon("x", colors.icon, 14)).padding({4, 8}).style(ghost_button_style(colors.hover, 4));
+}
 
 }  // namespace app::ui

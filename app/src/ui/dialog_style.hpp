@@ -2,6 +2,9 @@
 // Style functions capture their colours and keep no state; main thread only, like the widgets they are handed to.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "toolkit/geometry.hpp"
 #include "toolkit/pick_list.hpp"
 #include "toolkit/widgets.hpp"
@@ -53,13 +56,29 @@ toolkit::PickList::MenuStyleFn dialog_menu_style(const DialogColors& colors);
 // The dialogs' text input, the same in every status: the field colour with a 1 px border rounded by 8.
 toolkit::TextInputStyle dialog_text_input_style(const DialogColors& colors);
 
-// No background at rest, `hover` while hovered, no border, corners rounded by `radius`. A text without a colour
-// of its own inside is drawn black.
-toolkit::Button::StyleFn ghost_button_style(toolkit::Color hover, float radius = 4);
-// The dark button of both appearances: white text on r 0.2, g 0.2, b 0.25; darker while hovered, pale when it
-// has no message.
-toolkit::Button::StyleFn dark_button_style(float radius = 6);
+// No background at rest, `hover` while hovered (and, with `pressed_too`, while pressed), no border, corners
+// rounded by `radius`. A text without a colour of its own inside is drawn black.
+toolkit::Button::StyleFn ghost_button_style(toolkit::Color hover, float radius = 4, bool pressed_too = false);
+// The dark button of both appearances: white text on r 0.2, g 0.2, b 0.25; darker while hovered (and, with
+// `pressed_too`, while pressed), pale when it has no message.
+toolkit::Button::StyleFn dark_button_style(float radius = 6, bool pressed_too = false);
 // A ghost button whose hover warns: r 0.95, g 0.9, b 0.9.
 toolkit::Button::StyleFn danger_ghost_button_style();
+// A button on `rest` with a 1 px border in `border` rounded by 6, on `hover` while hovered (and, with
+// `pressed_too`, while pressed). A text without a colour of its own inside is drawn black.
+toolkit::Button::StyleFn outlined_button_style(toolkit::Color rest, toolkit::Color hover, toolkit::Color border,
+                                               bool pressed_too);
+
+// A ground of one colour with every corner rounded by `radius` and no border.
+toolkit::BoxStyle rounded_box(toolkit::Color background, float radius);
+// The ground of a dialog: the card colour rounded by 12, with the soft shadow 4 down and blurred by 20.
+toolkit::BoxStyle dialog_card_style(const DialogColors& colors);
+// A label on a rounded ground: role, "Pending", level and count badges.
+toolkit::Element dialog_badge(std::string content, float size, toolkit::Color text, toolkit::Color background,
+                              toolkit::Padding padding, float radius);
+// A dialog icon by name (dialog_icons.hpp), `size` square, tinted `color`.
+toolkit::Element dialog_icon(std::string_view name, toolkit::Color color, float size);
+// The cross at 14 in the icon colour on a ghost button padded 4 by 8; the caller gives its message.
+toolkit::Button dialog_close_button(const DialogColors& colors);
 
 }  // namespace app::ui

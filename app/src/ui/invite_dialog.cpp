@@ -62,23 +62,11 @@ const std::vector<std::string>& offered_levels() {
 
 std::string role_text(AccessRole role) { return std::string{role_label(role)}; }
 
-BoxStyle rounded_box(Color background, float radius) {
-  BoxStyle style;
-  style.background = Background{background};
-  style.border = Border::rounded(radius);
-  return style;
-}
-
-// A label on a rounded ground: the role, "Pending" and level badges, and the count badges.
 Element badge(std::string content, float size, BadgeColors colors, Padding padding, float radius) {
-  return Element{container(label(std::move(content), size, colors.text)).padding(padding).style(box(rounded_box(colors.background, radius)))};
+  return dialog_badge(std::move(content), size, colors.text, colors.background, padding, radius);
 }
 
-Element icon(std::string_view name, Color color, float size) {
-  return Element{svg(dialog_icon_svg(name)).width(fixed(size)).height(fixed(size)).style([color](const Theme&, IconStatus) {
-    return IconStyle{color};
-  })};
-}
+Element icon(std::string_view name, Color color, float size) { return dialog_icon(name, color, size); }
 
 // The byte length of the first character of `text` (valid UTF-8, not empty), whatever it is.
 std::size_t first_character_length(std::string_view text) {
@@ -378,10 +366,7 @@ Element header(const InviteDialogState& state, const DialogColors& colors) {
       },
       state.target.value);
   line.push(horizontal_space());
-  line.push(button(icon("x", colors.icon, 14))
-                .padding({4, 8})
-                .on_press(Message{Message::Dismiss{}})
-                .style(ghost_button_style(colors.hover, 4)));
+  line.push(dialog_close_button(colors).on_press(Message{Message::Dismiss{}}));
   return Element{std::move(line)};
 }
 
@@ -695,9 +680,7 @@ Element view(const InviteDialogState& state) {
                    .width(fixed(dialog_size))
                    .height(fixed(dialog_size))
                    .padding(dialog_padding);
-  BoxStyle card = rounded_box(colors.card, 12);
-  card.shadow = Shadow{colors.shadow, Vector{0, 4}, 20};
-  return Element{container(Element{std::move(frame)}).style(box(card))};
+  return Element{container(Element{std::move(frame)}).style(box(dialog_card_style(colors)))};
 }
 
 }  // namespace app::ui::invite_dialog

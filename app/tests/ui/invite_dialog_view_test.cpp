@@ -15,6 +15,7 @@
 #include "fixture.hpp"
 #include "state/invite_dialog_state.hpp"
 #include "support/appearance_scope.hpp"
+#include "support/drawn_calls.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
@@ -40,67 +41,11 @@ namespace target = state::resource_target;
 constexpr const char* ink = "#202024ff";
 constexpr const char* muted = "#88888eff";
 
-struct DrawnText {
-  std::string content;
-  Point at;
-  std::string color;
-};
-
-struct Drawn {
-  std::vector<std::string> calls;
-  std::vector<DrawnText> texts;
-  std::vector<Rectangle> icons;
-  std::vector<std::string> quads;
-
-  bool has(std::string_view content) const {
-    return std::ranges::any_of(texts, [&](const DrawnText& t) { return t.content == content; });
-  }
-  std::optional<DrawnText> find(std::string_view content) const {
-    const auto found = std::ranges::find(texts, content, &DrawnText::content);
-    if (found == texts.end()) return std::nullopt;
-    return *found;
-  }
-  // The icons `size` wide (the choosers' handles are drawn as icons too).
-  std::vector<Rectangle> icons_of(float size) const {
-    std::vector<Rectangle> out;
-    for (const auto& r : icons) {
-      if (r.width == size) out.push_back(r);
-    }
-    return out;
-  }
-  // The contents in drawing order.
-  std::vector<std::string> contents() const {
-    std::vector<std::string> out;
-    for (const auto& t : texts) out.push_back(t.content);
-    return out;
-  }
-};
-
-Drawn drawn(Simulator& sim) {
-  Drawn out;
-  out.calls = sim.draw_calls();
-  for (const auto& call : out.calls) {
-    if (call.starts_with("text \"")) {
-      const auto end = call.rfind("\" at ");
-      DrawnText t;
-      t.content = call.substr(6, end - 6);
-      std::sscanf(call.c_str() + end + 5, "%f,%f", &t.at.x, &t.at.y);
-      t.color = call.substr(call.rfind(' ') + 1);
-      out.texts.push_back(std::move(t));
-    } else if (call.starts_with("svg ")) {
-      Rectangle r;
-      std::sscanf(call.c_str() + call.find(" in ") + 4, "%f,%f %fx%f", &r.x, &r.y, &r.width, &r.height);
-      out.icons.push_back(r);
-    } else if (call.starts_with("quad ")) {
-      out.quads.push_back(call);
-    }
-  }
-  return out;
-}
-
-Point centre(const Rectangle& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-// A point inside a drawn text.
-Point on(const DrawnText& t) { return {t.at.x + 3, t.at.y + 5}; }
+using app_test::centre;
+using app_test::Drawn;
+using app_test::drawn;
+using app_test::DrawnText;
+using app_test::on;
 
 AccessMemberEntry person(std::optional<std::string> name, std::string email, AccessRole role,
                          std::optional<std::string> user_id = "u1", bool pending = false) {
