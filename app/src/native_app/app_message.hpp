@@ -222,6 +222,13 @@ struct AppMessage {
     requires std::is_constructible_v<Value, V&&>
   AppMessage(V&& kind) : value(std::forward<V>(kind)) {}  // NOLINT: each kind is a message
 
+  // Out of line, as StateMessage's.
+  AppMessage(const AppMessage&);
+  AppMessage(AppMessage&&) noexcept;
+  AppMessage& operator=(const AppMessage&);
+  AppMessage& operator=(AppMessage&&) noexcept;
+  ~AppMessage();
+
   std::size_t index() const { return value.index(); }
   template <class V>
   const V* get_if() const { return std::get_if<V>(&value); }

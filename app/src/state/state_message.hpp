@@ -404,6 +404,14 @@ struct StateMessage {
     requires std::is_constructible_v<Value, V&&>
   StateMessage(V&& variant) : value(std::forward<V>(variant)) {}  // NOLINT: each variant is a message
 
+  // Out of line: copying, moving and destroying a message of this many kinds costs each file that inlines it
+  // hundreds of functions.
+  StateMessage(const StateMessage&);
+  StateMessage(StateMessage&&) noexcept;
+  StateMessage& operator=(const StateMessage&);
+  StateMessage& operator=(StateMessage&&) noexcept;
+  ~StateMessage();
+
   std::size_t index() const { return value.index(); }
   template <class V>
   const V* get_if() const { return std::get_if<V>(&value); }
