@@ -14,8 +14,20 @@ namespace app::native_app {
 toolkit::Task handle_note_message(NativeApp&, state::NoteMessage, bool) { return toolkit::Task::none(); }
 toolkit::Task handle_auth_message(NativeApp&, AuthMessage) { return toolkit::Task::none(); }
 state::NoteMessage pending_text_message(std::string) { return {}; }
-std::optional<int> toolbar_command(const state::NoteMessage&) { return std::nullopt; }
-state::NoteMessage toolbar_command_message(int, double) { return {}; }
+std::optional<int> toolbar_command(const state::NoteMessage& message) {
+  const auto* toolbar = std::get_if<state::NoteMessage::Toolbar>(&message.value);
+  if (toolbar == nullptr) return std::nullopt;
+  return toolbar->command;
+}
+// The value is the heading level of command 9 and the font size of command 20.
+state::NoteMessage toolbar_command_message(int command, double value) {
+  constexpr int kHeading = 9;
+  constexpr int kSetFontSize = 20;
+  state::NoteMessage::Toolbar toolbar{.command = static_cast<std::uint8_t>(command)};
+  if (command == kHeading && value >= 0 && value <= 255) toolbar.heading_level = static_cast<std::uint8_t>(value);
+  if (command == kSetFontSize) toolbar.font_size = value;
+  return state::NoteMessage{toolbar};
+}
 std::optional<float> note_viewport_width(const state::NoteStateSimple&) { return std::nullopt; }
 void set_note_viewport_width(state::NoteStateSimple&, float) {}
 toolkit::Subscription note_subscriptions(const state::NoteStateSimple&) { return toolkit::Subscription::none(); }

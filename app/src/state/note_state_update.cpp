@@ -17,6 +17,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "state/note_state.hpp"
+#include "state/note_toolbar.hpp"
 
 namespace app::state {
 
@@ -346,7 +347,20 @@ struct NoteUpdater {
     return as_note_task(editor.load_document_images());
   }
 
-  // Toolbar commands and images are handled elsewhere; the remaining kinds only pass through.
+  toolkit::Task operator()(NoteMessage::Toolbar& toolbar) {
+    const bool editable = note.editor && !read_only_editor();
+    toolkit::Task task = note_state_simple::handle_toolbar(note, toolbar);
+    const bool formatting = toolbar.command != 17 && toolbar.command != 19 && toolbar.command != 20;
+    if (editable && formatting) {
+      send_presence(note);
+      if (sync_manager && note.open_document_id && note.collab_bridge) {
+        note_state_simple::cache_document_task(*note.open_document_id, note.collab_bridge, *sync_manager);
+      }
+    }
+    return task;
+  }
+
+  // Images are handled elsewhere; the remaining kinds only pass through.
   template <class Other>
   toolkit::Task operator()(Other&) {
     return toolkit::Task::none();
