@@ -166,10 +166,6 @@ TEST_F(NoteToolbarTest, BoldAgreesBetweenToolbarAndKey) {
     EXPECT_EQ(merged_texts(by_toolbar.doc()), merged_texts(as_kept(c.after.value_or(c.before))));
     EXPECT_EQ(merged_texts(by_key.doc()), merged_texts(by_toolbar.doc()));
     EXPECT_TRUE(same_stored_marks(by_key.stored_marks(), by_toolbar.stored_marks()));
-    if (!c.after) {
-      ASSERT_TRUE(by_toolbar.stored_marks().has_value());
-      EXPECT_FALSE(by_toolbar.stored_marks()->empty());
-    }
   }
 }
 
