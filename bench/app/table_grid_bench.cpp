@@ -244,9 +244,9 @@ struct PickerScreen {
     state.option_label_text = "Option 5";
     screen.build();
     screen.draw();
-    // The table area is 48 px in; the picker hangs 2 px below the cell, its field 8 px inside its card.
-    const auto offset = static_cast<float>(screen.state.scroll_offset);
-    field = Point{48 + cell.x + 40, body_top + cell.y + cell.height + 2 + 8 + 18 - offset};
+    // The table area is 48 px in. A picker of 200 options is taller than the window, which fits it neither below
+    // nor above its cell: it stands at the window's top, its field 8 px inside its card.
+    field = Point{48 + cell.x + 40, 8 + 18};
     std::vector<std::any> messages;
     const std::array<Event, 3> click{Event{mouse::Event{mouse::CursorMoved{field}}},
                                      Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}},
