@@ -12,6 +12,7 @@
 #include "frame_target.hpp"
 #include "state/members_modal_state.hpp"
 #include "state/preferences_modal_state.hpp"
+#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/members_modal.hpp"
 #include "ui/modal_overlay.hpp"
