@@ -42,7 +42,7 @@ struct Fixture {
     toolkit::Program<NativeApp, AppMessage> program;
     program.boot = [this] {
       NativeApp app;
-      app.sign_in.auth_state = app::native_app::SignInState::AuthState::Authenticated;
+      app.auth.state = app::state::auth_state::Authenticated{};
       app.app_state.change_rx = keepalive;
       app.app_state.chat_state.streaming = true;
       app.search_popup_open = true;

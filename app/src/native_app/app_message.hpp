@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "op_schema/records.hpp"
+#include "state/auth_manager.hpp"
+#include "state/user_manager.hpp"
 #include "state/note_state.hpp"
 #include "state/state_message.hpp"
 #include "native_app/view_message.hpp"
@@ -28,14 +30,8 @@ struct ChatEvent;
 
 namespace app::native_app {
 
-namespace auth_message {
-struct SignInTimedOut {};
-struct PollTick {};
-struct RefreshTick {};
-}  // namespace auth_message
-struct AuthMessage {
-  std::variant<auth_message::SignInTimedOut, auth_message::PollTick, auth_message::RefreshTick> value;
-};
+namespace auth_message = state::auth_message;
+using AuthMessage = state::AuthMessage;
 
 // The window's layout: kinds numbered by their position (0 to 13).
 namespace layout_message {
@@ -75,15 +71,8 @@ struct LayoutMessage {
                layout_message::ClosePopups, layout_message::SetSidebarWidth>
       value;
 };
-namespace profiles_message {
-// The workspace's users as the local store holds them, in its order.
-struct UsersLoaded {
-  std::vector<op_schema::UserProfile> users;
-};
-}  // namespace profiles_message
-struct ProfilesMessage {
-  std::variant<profiles_message::UsersLoaded> value;
-};
+namespace profiles_message = state::profiles_message;
+using ProfilesMessage = state::ProfilesMessage;
 // The workspace search pop-up's messages; kinds 0 (open) and 1 (reset and close) so far.
 namespace search_popup_message {
 struct Open {};

@@ -63,7 +63,7 @@ void refresh_open_entry(state::AppState& state) {
 void run_prologue(NativeApp& app) {
   rebuild_unread_counts(app.app_state);
   write_cell(*app.workspace_cell, app.app_state.current_org_id.value_or(""));
-  if (app.access_token) write_cell(*app.token_cell, *app.access_token);
+  if (app.auth.access_token) write_cell(*app.token_cell, *app.auth.access_token);
   refresh_open_entry(app.app_state);
 }
 

@@ -99,7 +99,8 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   app.config = AppConfig::from_env();
   app.note_state.editor_settings = note_editor_settings();
   // The first sign-in attempt starts with the program: its time-out runs from here.
-  app.sign_in.sign_in_started = app.clock->steady_now();
+  app.auth = state::AuthManager::create(app.config.auth_api_url, *app.clock);
+  app.restore_session_pending = true;
   // Decoded when first drawn; until then the handle only holds the compiled-in bytes.
   const auto icon = resources::app_icon_png();
   app.app_icon = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(
@@ -125,6 +126,8 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
     fs::create_directories(folder, ignored);
   }
 
+  app.secret_store = platform::open_secret_store(folder);
+  app.store_path = store_file(environment, app.config);
   app.image_cache.cache = std::make_unique<ui_extensions::cached_image::CachedImage>(image_cache_folder(environment));
 
   auto menu_channel = menu::create_menu_channel();
@@ -133,8 +136,13 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
 
   auto handle = runtime::Handle::current();
   if (!handle) platform::rt::detail::fatal("boot outside the application runtime");
-  toolkit::Task first = toolkit::perform(*handle, first_task(store_file(environment, app.config)),
-                                         [](AppMessage message) { return message; });
+  // Without a sync client there is no session to restore: the restore then starts a device flow.
+  toolkit::Task first = toolkit::perform(*handle, first_task(app.store_path), [](AppMessage message) {
+    if (message.get_if<app_message::Noop>() != nullptr) {
+      return AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}};
+    }
+    return message;
+  });
   return {std::move(app), std::move(first)};
 }
 

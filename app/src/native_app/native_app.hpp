@@ -23,15 +23,19 @@
 #include "agent_tools/chat_setup/chat_service.hpp"
 #include "base/clock.hpp"
 #include "config/app_config.hpp"
+#include "http/client.hpp"
 #include "editor_core/providers/url_opener.hpp"
 #include "llm_chat/chat_event.hpp"
 #include "native_app/app_message.hpp"
 #include "menu/menu_action.hpp"
 #include "platform/appearance.hpp"
 #include "platform/menu_backend.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/shared_slot.hpp"
 #include "runtime/task.hpp"
 #include "state/app_state.hpp"
+#include "state/auth_manager.hpp"
+#include "state/user_manager.hpp"
 #include "state/note_state.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/program.hpp"
@@ -65,16 +69,6 @@ struct LayoutState {
   std::string link_text;
 };
 
-// What the subscription reads of the sign-in attempt; the sign-in flow moves it along.
-struct SignInState {
-  enum class AuthState : std::uint8_t { Idle, AwaitingUser, Authenticated, Error };
-  AuthState auth_state = AuthState::Idle;
-  // When the current attempt began (monotonic clock); the boot sets it.
-  std::optional<std::chrono::steady_clock::time_point> sign_in_started;
-  // Whole seconds between two polls of the device sign-in, as the server gave them.
-  std::uint64_t poll_interval = 5;
-};
-
 // A text shared with background tasks; the main thread rewrites it only when it changes.
 struct SharedText {
   std::mutex mutex;
@@ -94,7 +88,18 @@ std::shared_ptr<editor_core::providers::UrlOpener> system_url_launcher();
 
 struct NativeApp {
   LayoutState layout;
-  SignInState sign_in;
+  // The sign-in state; its access token is the session's, none while signed out.
+  state::AuthManager auth;
+  // Where the session's tokens are kept between runs; none leaves them in memory only.
+  std::shared_ptr<platform::SecretStore> secret_store;
+  // The key-value store file the sync client is built over (again after a failed start).
+  std::filesystem::path store_path;
+  // Start-up asks for the stored session once the first sync client is built (or failed).
+  bool restore_session_pending = false;
+  // The workspace's profiles and the avatars downloaded for them.
+  state::UserManager profiles;
+  // The client the account requests and avatar downloads share.
+  std::shared_ptr<const http::Client> http = std::make_shared<const http::Client>();
   bool search_popup_open = false;
   // The two find bars' open flags: the main document's and the row document's beside the table.
   bool find_bar_open = false;
@@ -111,8 +116,6 @@ struct NativeApp {
   ImageCacheState image_cache;
   std::shared_ptr<SharedText> token_cell = std::make_shared<SharedText>();
   std::shared_ptr<SharedText> workspace_cell = std::make_shared<SharedText>();
-  // The signed-in session's access token; none while signed out.
-  std::optional<std::string> access_token;
   // Built by the window's opened event; the edit items' states go to it.
   std::shared_ptr<platform::MenuBackend> menu_backend;
   // Where the running chat service's events wait for the chat stream; empty until the service starts.

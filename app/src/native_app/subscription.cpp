@@ -15,7 +15,7 @@ namespace app::native_app {
 namespace {
 
 using namespace std::chrono_literals;
-using AuthState = SignInState::AuthState;
+namespace auth_state = state::auth_state;
 
 constexpr auto kSignInTimeout = 10s;
 constexpr auto kRefreshCheck = 300s;
@@ -24,27 +24,25 @@ constexpr auto kChatFlush = 50ms;
 AppMessage auth(AuthMessage message) { return app_message::Auth{std::move(message)}; }
 
 std::optional<toolkit::Subscription> sign_in_timer(const NativeApp& app) {
-  const auto& sign_in = app.sign_in;
-  switch (sign_in.auth_state) {
-    case AuthState::Idle: {
-      if (!sign_in.sign_in_started) return std::nullopt;
-      // An instant later than now counts as less than 10 s ago.
-      if (app.clock->steady_now() - *sign_in.sign_in_started >= kSignInTimeout) return std::nullopt;
-      return toolkit::Subscription::every(kSignInTimeout).map([](toolkit::Instant) {
-        return auth(AuthMessage{auth_message::SignInTimedOut{}});
-      });
-    }
-    case AuthState::AwaitingUser: {
-      const auto seconds = std::max<std::uint64_t>(sign_in.poll_interval, 1);
-      return toolkit::Subscription::every(std::chrono::milliseconds(seconds * 1000 + 500)).map([](toolkit::Instant) {
-        return auth(AuthMessage{auth_message::PollTick{}});
-      });
-    }
-    case AuthState::Authenticated:
-      return toolkit::Subscription::every(kRefreshCheck).map([](toolkit::Instant) {
-        return auth(AuthMessage{auth_message::RefreshTick{}});
-      });
-    case AuthState::Error: return std::nullopt;
+  const auto& sign_in = app.auth;
+  if (std::holds_alternative<auth_state::Idle>(sign_in.state)) {
+    if (!sign_in.sign_in_started) return std::nullopt;
+    // An instant later than now counts as less than 10 s ago.
+    if (app.clock->steady_now() - *sign_in.sign_in_started >= kSignInTimeout) return std::nullopt;
+    return toolkit::Subscription::every(kSignInTimeout).map([](toolkit::Instant) {
+      return auth(AuthMessage{auth_message::SignInTimedOut{}});
+    });
+  }
+  if (std::holds_alternative<auth_state::AwaitingUser>(sign_in.state)) {
+    const auto seconds = std::max<std::uint64_t>(sign_in.poll_interval, 1);
+    return toolkit::Subscription::every(std::chrono::milliseconds(seconds * 1000 + 500)).map([](toolkit::Instant) {
+      return auth(AuthMessage{auth_message::PollTick{}});
+    });
+  }
+  if (sign_in.is_authenticated()) {
+    return toolkit::Subscription::every(kRefreshCheck).map([](toolkit::Instant) {
+      return auth(AuthMessage{auth_message::RefreshTick{}});
+    });
   }
   return std::nullopt;
 }
@@ -74,7 +72,7 @@ toolkit::Subscription subscription(const NativeApp& app) {
   if (app.search_popup_open) entries.push_back(toolkit::Subscription::listen_with(&escape_filter));
   entries.push_back(toolkit::Subscription::listen_with(&window_resized_filter));
 
-  if (app.sign_in.auth_state == AuthState::Authenticated) {
+  if (app.auth.is_authenticated()) {
     const bool slide_out = app.app_state.database_state.open_row_page_row_id.has_value();
     if (slide_out) {
       entries.push_back(note_subscriptions(app.slide_out_note_state).map([](state::NoteMessage message) {

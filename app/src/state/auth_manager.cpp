@@ -2,11 +2,17 @@
 
 #include <base/base64.hpp>
 #include <base/json_reader.hpp>
+#include <base/log.hpp>
 #include <base/url.hpp>
+#include <base/unicode.hpp>
 #include <base/utf8.hpp>
 
 #include <array>
 #include <chrono>
+#include <utility>
+
+#include "platform/rt.hpp"
+#include "toolkit/runtime_task.hpp"
 
 namespace app::state::auth_manager {
 
@@ -122,3 +128,198 @@ runtime::Task<std::expected<auth::device_flow::TokenResponse, std::string>> refr
 runtime::Task<void> refresh_check_task() { co_return; }
 
 }  // namespace app::state::auth_manager
+
+namespace app::state {
+
+namespace {
+
+constexpr base::Logger kAuthLog{"app::state::auth_manager"};
+constexpr std::string_view kTimeoutText = "Connection timeout. Please check your network and try again.";
+namespace device_flow = auth::device_flow;
+
+// Runs `work` on the application runtime current on this (main) thread; `to_message` makes
+// its result the message that comes back.
+template <class T, class F>
+toolkit::Task auth_task(runtime::Task<T> work, F to_message) {
+  auto handle = runtime::Handle::current();
+  if (!handle) platform::rt::detail::fatal("a sign-in task outside the application runtime");
+  return toolkit::perform(*handle, std::move(work),
+                          [to_message = std::move(to_message)](T result) { return AuthMessage{to_message(std::move(result))}; });
+}
+
+toolkit::Task start_device_flow(const device_flow::SharedDeviceFlowClient& client) {
+  return auth_task(device_flow::start_task(client), [](std::expected<device_flow::StartedFlow, std::string> outcome) {
+    return auth_message::DeviceCodeReceived{std::move(outcome)};
+  });
+}
+
+// A pending answer comes back as a tick, which polls again once the interval has passed.
+toolkit::Task poll_task(const device_flow::SharedDeviceFlowClient& client, std::string device_code) {
+  using Outcome = std::expected<device_flow::DevicePollOutcome, std::string>;
+  return auth_task(device_flow::poll_status(client, std::move(device_code)), [](Outcome outcome) {
+    decltype(AuthMessage::value) message;
+    if (!outcome) {
+      message = auth_message::PollResult{std::unexpected(std::move(outcome).error())};
+    } else if (auto* authorized = std::get_if<device_flow::Authorized>(&*outcome)) {
+      message = auth_message::PollResult{std::move(authorized->tokens)};
+    } else {
+      message = auth_message::PollTick{};
+    }
+    return message;
+  });
+}
+
+toolkit::Task refresh_request(const device_flow::SharedDeviceFlowClient& client, std::string refresh_token) {
+  return auth_task(auth_manager::refresh_task(client, std::move(refresh_token)),
+                   [](std::expected<device_flow::TokenResponse, std::string> outcome) {
+                     return auth_message::RefreshResult{std::move(outcome)};
+                   });
+}
+
+// Lets the loop turn once before the expiry is checked again.
+toolkit::Task refresh_check() {
+  auto handle = runtime::Handle::current();
+  if (!handle) platform::rt::detail::fatal("a sign-in task outside the application runtime");
+  return toolkit::perform(*handle, auth_manager::refresh_check_task(),
+                          [] { return AuthMessage{auth_message::RefreshTick{}}; });
+}
+
+// A store failure never reaches the user: the session carries on with the tokens in memory.
+void keep_tokens(const AuthContext& context, const std::string& access_token, const std::string& refresh_token) {
+  if (!context.sync_manager || context.secret_store == nullptr) return;
+  if (auto stored = auth_manager::store_tokens(*context.secret_store, access_token, refresh_token); !stored) {
+    kAuthLog.debug("Failed to store the session tokens: {}", stored.error());
+  }
+}
+
+void become_authenticated(AuthManager& auth, std::string access_token, std::string refresh_token,
+                          std::uint64_t lifetime, const AuthContext& context) {
+  keep_tokens(context, access_token, refresh_token);
+  auth.expiry = auth_manager::now_unix_secs(context.clock) + lifetime;
+  auth.access_token = access_token;
+  auth.refresh_token = refresh_token;
+  auth.state = auth_state::Authenticated{std::move(refresh_token), std::move(access_token)};
+}
+
+}  // namespace
+
+AuthManager AuthManager::create(std::string_view api_base, const base::Clock& clock) {
+  AuthManager auth;
+  if (!api_base.empty()) auth.client = std::make_shared<const device_flow::DeviceFlowClient>(std::string(api_base));
+  auth.sign_in_started = clock.steady_now();
+  return auth;
+}
+
+toolkit::Task AuthManager::update(AuthMessage message, const AuthContext& context) {
+  using namespace auth_message;
+  const auto& clock = context.clock;
+  return std::visit(
+      [&]<class M>(M& payload) -> toolkit::Task {
+        if constexpr (std::is_same_v<M, RestoreSession>) {
+          if (!client) return toolkit::Task::none();
+          std::expected<platform::SessionTokens, std::string> stored = std::unexpected(std::string("No sync manager"));
+          if (context.sync_manager && context.secret_store != nullptr) {
+            stored = auth_manager::restore_tokens(*context.secret_store);
+          }
+          // Whatever kept the session from being read, the user signs in again.
+          if (!stored) return start_device_flow(client);
+          expiry = auth_manager::token_expiry(stored->access_token)
+                       .value_or(auth_manager::now_unix_secs(clock) + kAssumedLifetimeSecs);
+          access_token = stored->access_token;
+          refresh_token = stored->refresh_token;
+          state = auth_state::Authenticated{std::move(stored->refresh_token), std::move(stored->access_token)};
+          if (auth_manager::is_expired(expiry, clock) || auth_manager::expires_soon(expiry, clock)) return refresh_check();
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, DeviceCodeReceived>) {
+          if (!payload.outcome) {
+            state = auth_state::Error{auth_manager::user_facing_error(payload.outcome.error())};
+            return toolkit::Task::none();
+          }
+          auto& response = payload.outcome->response;
+          device_code = response.device_code;
+          poll_interval = response.interval;
+          last_poll.reset();
+          verification_address = response.verification_uri_complete;
+          state = auth_state::AwaitingUser{std::move(response.verification_uri_complete), std::move(response.user_code)};
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, PollTick>) {
+          const auto now = clock.steady_now();
+          if (last_poll && now - *last_poll < std::chrono::seconds(poll_interval)) return toolkit::Task::none();
+          if (!client || !device_code) return toolkit::Task::none();
+          last_poll = now;
+          return poll_task(client, *device_code);
+        } else if constexpr (std::is_same_v<M, PollResult>) {
+          if (!payload.outcome) {
+            state = auth_state::Error{auth_manager::user_facing_error(payload.outcome.error())};
+            return toolkit::Task::none();
+          }
+          auto& tokens = *payload.outcome;
+          become_authenticated(*this, std::move(tokens.access_token), std::move(tokens.refresh_token).value_or(""),
+                               tokens.expires_in, context);
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, SignInTimedOut>) {
+          state = auth_state::Error{std::string(kTimeoutText)};
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, RefreshTick> || std::is_same_v<M, RefreshNow>) {
+          if constexpr (std::is_same_v<M, RefreshTick>) {
+            if (!expiry) return toolkit::Task::none();
+            if (!auth_manager::expires_soon(expiry, clock) && !auth_manager::is_expired(expiry, clock)) {
+              return toolkit::Task::none();
+            }
+          }
+          if (!client || !refresh_token) return toolkit::Task::none();
+          return refresh_request(client, *refresh_token);
+        } else if constexpr (std::is_same_v<M, RefreshResult>) {
+          if (!payload.outcome) {
+            // The server no longer honours the session: forget it and sign in again.
+            if (context.sync_manager && context.secret_store != nullptr) {
+              if (auto cleared = auth_manager::clear_tokens(*context.secret_store); !cleared) {
+                kAuthLog.debug("Failed to clear the session tokens: {}", cleared.error());
+              }
+            }
+            access_token.reset();
+            refresh_token.reset();
+            expiry.reset();
+            state = auth_state::Idle{};
+            if (!client) return toolkit::Task::none();
+            return start_device_flow(client);
+          }
+          auto& tokens = *payload.outcome;
+          auto kept = std::move(tokens.refresh_token).value_or(refresh_token.value_or(""));
+          become_authenticated(*this, std::move(tokens.access_token), std::move(kept), tokens.expires_in, context);
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, EmailChanged>) {
+          email = std::move(payload.text);
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, SubmitEmail>) {
+          if (base::unicode::trim_white_space(email).empty()) return toolkit::Task::none();
+          if (!verification_address) {
+            email_link_opened = true;
+            return toolkit::Task::none();
+          }
+          const auto link = auth_manager::email_verification_url(*verification_address, email);
+          std::expected<void, std::string> opened = std::unexpected(std::string("no URL opener"));
+          if (context.url_opener != nullptr) {
+            if (auto result = context.url_opener->open_url(link); result) {
+              opened = {};
+            } else {
+              opened = std::unexpected(result.error().message);
+            }
+          }
+          if (opened) {
+            email_link_opened = true;
+          } else {
+            kAuthLog.error("Failed to open browser for email: {}", opened.error());
+            email_error = "Could not open browser";
+          }
+          return toolkit::Task::none();
+        } else {
+          static_assert(std::is_same_v<M, MarkEmailLinkOpened>);
+          email_link_opened = true;
+          return toolkit::Task::none();
+        }
+      },
+      message.value);
+}
+
+}  // namespace app::state

@@ -1,11 +1,14 @@
-// The sign-in state's helpers: the expiry claim of an access token, the wall-clock tests on
-// the session's expiry, the texts the sign-in screen shows for a failure, the verification
-// page's address with the chosen sign-in provider, the session's tokens in the secret
-// store, and the refresh tasks.
+// The sign-in state (AuthManager) and its handler, which drives the device-code sign-in,
+// restores a stored session at start, renews the access token before it runs out and turns
+// failures into the sign-in screen's texts; and its helpers: the expiry claim of an access
+// token, the wall-clock tests on the session's expiry, the verification page's address with
+// the chosen sign-in provider, the session's tokens in the secret store, and the refresh
+// tasks.
 //
-// Thread-safety: the pure functions (the clock is read, never changed) are safe from any
-// thread; the token storage runs where its store may be used (the main thread); the tasks
-// run on the application runtime.
+// Thread-safety: AuthManager lives on the main thread and only its handler changes it; the
+// requests run as tasks on the application runtime and report back as AuthMessages. The
+// pure functions (the clock is read, never changed) are safe from any thread; the token
+// storage runs where its store may be used (the main thread).
 #pragma once
 
 #include <base/clock.hpp>
@@ -16,9 +19,114 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "auth/device_flow.hpp"
+#include "editor_core/providers/url_opener.hpp"
 #include "platform/secret_store.hpp"
+#include "state/sync_manager.hpp"
+#include "toolkit/task.hpp"
+
+namespace app::state {
+
+namespace auth_message {
+// Start-up (after the sync client is built) and sign-out: use the stored session, or sign in.
+struct RestoreSession {};
+struct DeviceCodeReceived {
+  std::expected<auth::device_flow::StartedFlow, std::string> outcome;
+};
+// The poll timer, and a poll that the server answered with "pending".
+struct PollTick {};
+struct PollResult {
+  std::expected<auth::device_flow::TokenResponse, std::string> outcome;
+};
+struct SignInTimedOut {};
+struct RefreshTick {};
+struct RefreshResult {
+  std::expected<auth::device_flow::TokenResponse, std::string> outcome;
+};
+// A fresh token is needed now, whatever the expiry says.
+struct RefreshNow {};
+struct EmailChanged {
+  std::string text;
+};
+struct SubmitEmail {};
+struct MarkEmailLinkOpened {};
+}  // namespace auth_message
+
+struct AuthMessage {
+  std::variant<auth_message::RestoreSession, auth_message::DeviceCodeReceived, auth_message::PollTick,
+               auth_message::PollResult, auth_message::SignInTimedOut, auth_message::RefreshTick,
+               auth_message::RefreshResult, auth_message::RefreshNow, auth_message::EmailChanged,
+               auth_message::SubmitEmail, auth_message::MarkEmailLinkOpened>
+      value;
+};
+
+namespace auth_state {
+struct Idle {
+  friend bool operator==(const Idle&, const Idle&) = default;
+};
+// The two texts the sign-in screen shows while the user signs in in the browser.
+struct AwaitingUser {
+  std::string verification_link;
+  std::string user_code;
+  friend bool operator==(const AwaitingUser&, const AwaitingUser&) = default;
+};
+struct Authenticated {
+  std::string refresh_token;
+  std::string access_token;
+  friend bool operator==(const Authenticated&, const Authenticated&) = default;
+};
+struct Error {
+  std::string message;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+}  // namespace auth_state
+
+// The subscription chooses its sign-in timer by this kind.
+using AuthState = std::variant<auth_state::Idle, auth_state::AwaitingUser, auth_state::Authenticated, auth_state::Error>;
+
+// What the handler works with besides its own record. The token store is only used while a
+// sync manager exists: before the sync client is built there is no session to restore.
+struct AuthContext {
+  const std::optional<SharedSyncManager>& sync_manager;
+  platform::SecretStore* secret_store = nullptr;
+  editor_core::providers::UrlOpener* url_opener = nullptr;
+  const base::Clock& clock = base::real_clock();
+};
+
+// The window's sign-in state.
+struct AuthManager {
+  static constexpr std::uint64_t kDefaultPollIntervalSecs = 5;
+  static constexpr std::uint64_t kAssumedLifetimeSecs = 3600;
+
+  std::optional<std::uint64_t> expiry;
+  AuthState state = auth_state::Idle{};
+  std::string email;
+  // None without an API base address: nothing is requested then.
+  auth::device_flow::SharedDeviceFlowClient client;
+  std::optional<std::string> device_code;
+  std::optional<std::string> access_token;
+  std::optional<std::string> refresh_token;
+  std::optional<std::string> email_error;
+  std::optional<std::string> verification_address;
+  std::optional<std::chrono::steady_clock::time_point> sign_in_started;
+  std::optional<std::chrono::steady_clock::time_point> last_poll;
+  std::uint64_t poll_interval = kDefaultPollIntervalSecs;
+  bool email_link_opened = false;
+
+  // A fresh record over the sign-in API at `api_base` (empty: none); its sign-in attempt
+  // starts now.
+  static AuthManager create(std::string_view api_base, const base::Clock& clock = base::real_clock());
+
+  bool is_authenticated() const { return std::holds_alternative<auth_state::Authenticated>(state); }
+
+  // Applies one message; the task yields AuthMessages. Main thread, inside the application
+  // runtime (the requests are spawned on it).
+  toolkit::Task update(AuthMessage message, const AuthContext& context);
+};
+
+}  // namespace app::state
 
 namespace app::state::auth_manager {
 

@@ -377,7 +377,7 @@ TEST_F(DispatchTest, SharedCellsFollowTheWorkspaceAndTheToken) {
   send(app_message::Noop{});
   EXPECT_EQ(app.workspace_cell->text, "o-1");
   EXPECT_EQ(app.token_cell->text, "from the secret store") << "without a token the cell keeps its text";
-  app.access_token = "t-2";
+  app.auth.access_token = "t-2";
   send(app_message::Noop{});
   EXPECT_EQ(app.token_cell->text, "t-2");
 

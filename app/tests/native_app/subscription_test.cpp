@@ -28,7 +28,7 @@ namespace app::native_app {
 namespace {
 
 using namespace std::chrono_literals;
-using AuthState = SignInState::AuthState;
+using AuthState = state::AuthState;
 using Identity = toolkit::SubscriptionIdentity;
 
 class FakeAppearance final : public platform::AppearanceSource {
@@ -90,21 +90,21 @@ TEST_F(SubscriptionTest, TheSignInStateChoosesAtMostOneTimer) {
     std::vector<std::chrono::nanoseconds> timers;
   };
   const Case cases[] = {
-      {"idle, started 9.9 s ago", AuthState::Idle, 9900ms, 5, {10s}},
-      {"idle, started 10.0 s ago", AuthState::Idle, 10000ms, 5, {}},
-      {"idle, started in the future", AuthState::Idle, -1000ms, 5, {10s}},
-      {"idle, never started", AuthState::Idle, std::nullopt, 5, {}},
-      {"awaiting the user, n = 0", AuthState::AwaitingUser, std::nullopt, 0, {1500ms}},
-      {"awaiting the user, n = 5", AuthState::AwaitingUser, std::nullopt, 5, {5500ms}},
-      {"signed in", AuthState::Authenticated, std::nullopt, 5, {300s}},
-      {"failed", AuthState::Error, 1000ms, 5, {}},
+      {"idle, started 9.9 s ago", state::auth_state::Idle{}, 9900ms, 5, {10s}},
+      {"idle, started 10.0 s ago", state::auth_state::Idle{}, 10000ms, 5, {}},
+      {"idle, started in the future", state::auth_state::Idle{}, -1000ms, 5, {10s}},
+      {"idle, never started", state::auth_state::Idle{}, std::nullopt, 5, {}},
+      {"awaiting the user, n = 0", state::auth_state::AwaitingUser{}, std::nullopt, 0, {1500ms}},
+      {"awaiting the user, n = 5", state::auth_state::AwaitingUser{}, std::nullopt, 5, {5500ms}},
+      {"signed in", state::auth_state::Authenticated{}, std::nullopt, 5, {300s}},
+      {"failed", state::auth_state::Error{}, 1000ms, 5, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app.sign_in.auth_state = c.state;
-    app.sign_in.poll_interval = c.poll_interval;
-    app.sign_in.sign_in_started.reset();
-    if (c.started_ago) app.sign_in.sign_in_started = clock.steady_now() - *c.started_ago;
+    app.auth.state = c.state;
+    app.auth.poll_interval = c.poll_interval;
+    app.auth.sign_in_started.reset();
+    if (c.started_ago) app.auth.sign_in_started = clock.steady_now() - *c.started_ago;
     EXPECT_EQ(entries_of(app).timers, c.timers);
   }
 }
@@ -121,14 +121,14 @@ TEST_F(SubscriptionTest, SignedInAddsTheSyncAndChatStreamsAndTheFlushTick) {
     std::size_t timers;
   };
   const Case cases[] = {
-      {"signed out", AuthState::Idle, false, false, 2, 3, 0},
-      {"awaiting the user, pop-up open", AuthState::AwaitingUser, true, true, 2, 4, 1},
-      {"signed in", AuthState::Authenticated, false, false, 4, 3, 1},
-      {"signed in, a reply streaming", AuthState::Authenticated, true, false, 4, 3, 2},
+      {"signed out", state::auth_state::Idle{}, false, false, 2, 3, 0},
+      {"awaiting the user, pop-up open", state::auth_state::AwaitingUser{}, true, true, 2, 4, 1},
+      {"signed in", state::auth_state::Authenticated{}, false, false, 4, 3, 1},
+      {"signed in, a reply streaming", state::auth_state::Authenticated{}, true, false, 4, 3, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app.sign_in.auth_state = c.state;
+    app.auth.state = c.state;
     app.app_state.chat_state.streaming = c.streaming;
     app.search_popup_open = c.search_popup;
     const auto entries = entries_of(app);
@@ -136,12 +136,12 @@ TEST_F(SubscriptionTest, SignedInAddsTheSyncAndChatStreamsAndTheFlushTick) {
     EXPECT_EQ(entries.listeners, c.listeners);
     EXPECT_EQ(entries.timers.size(), c.timers);
     const bool has_flush_tick = std::ranges::find(entries.timers, 50ms) != entries.timers.end();
-    EXPECT_EQ(has_flush_tick, c.streaming && c.state == AuthState::Authenticated);
+    EXPECT_EQ(has_flush_tick, c.streaming && std::holds_alternative<state::auth_state::Authenticated>(c.state));
   }
 }
 
 TEST_F(SubscriptionTest, OnlyANewDarkFlagChangesAnIdentity) {
-  app.sign_in.auth_state = AuthState::Authenticated;
+  app.auth.state = state::auth_state::Authenticated{};
   app.app_state.change_rx = *keepalive;
   const auto before = entries_of(app).identities;
 

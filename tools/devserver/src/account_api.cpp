@@ -220,9 +220,20 @@ Answer org_route(State& state, const Call& call, const std::string& org_id, cons
   return text(404, "not found");
 }
 
+// The caller's own profile; a picture only when the user has one.
+Answer profile(State& state, const Call& call) {
+  ACCOUNT_TRY(people, state.people_known_to(call.user_id));
+  const auto me = std::ranges::find(people, call.user_id, &op_schema::UserProfile::id);
+  if (me == people.end()) return text(404, "no user " + std::string(call.user_id));
+  nlohmann::json body{{"name", me->name}, {"email", me->email}};
+  if (!me->picture.empty()) body["picture"] = me->picture;
+  return json_answer(200, std::move(body));
+}
+
 }  // namespace
 
 bool is_account_path(const std::vector<std::string>& segments) {
+  if (segments.size() == 2 && segments[0] == "api" && segments[1] == "me") return true;
   if (segments.size() < 3 || segments[0] != "api") return false;
   if (segments.size() == 3 && segments[1] == "me" && segments[2] == "orgs") return true;
   if (segments.size() == 3 && segments[1] == "users" && segments[2] == "search") return true;
@@ -237,6 +248,7 @@ Answer answer(State& state, const Call& call) {
   const auto& segments = call.segments;
   if (segments[1] == "me") {
     if (call.method != "GET") return text(405, "use GET");
+    if (segments.size() == 2) return profile(state, call);
     return workspaces(state, call);
   }
   const std::string org_id(segments[1] == "users" ? call.query_org_id : std::string_view(segments[2]));

@@ -253,5 +253,14 @@ TEST_F(RestApiTest, AccountRoutesFollowTheirRules) {
   EXPECT_EQ(read(std::string("/api/users/search?q=ali&org_id=") + kOrgA, bob_).size(), 1u);
 }
 
+TEST_F(RestApiTest, MeIsTheCallersOwnProfile) {
+  EXPECT_EQ(read("/api/me", bob_),
+            (Json{{"name", "Bob"}, {"email", "bob@example.com"}, {"picture", "http://127.0.0.1/b.png"}}));
+  EXPECT_EQ(read("/api/me", carol_), (Json{{"name", "Carol"}, {"email", "carol@example.com"}})) << "no picture";
+  EXPECT_EQ(get("/api/me", std::nullopt)["status"], 401);
+  EXPECT_EQ(get("/api/me", expired_)["status"], 401);
+  EXPECT_EQ(get("/api/me", alice_, "POST")["status"], 405);
+}
+
 }  // namespace
 }  // namespace devserver::testing
