@@ -129,7 +129,10 @@ TEST_F(BootFixture, AStoreThatCannotOpenIsReportedAndTheProgramGoesOn) {
   auto first = boot_and_first_message();
   const std::string printed = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->index(), 24u);  // Noop
+  // Without a sync client there is no stored session to read: the restore goes on to a device flow.
+  const auto* auth = first->get_if<app::native_app::app_message::Auth>();
+  ASSERT_NE(auth, nullptr) << "kind " << first->index();
+  EXPECT_TRUE(std::holds_alternative<app::state::auth_message::RestoreSession>(auth->message.value));
   EXPECT_NE(printed.find("Failed to initialize minimal sync: "), std::string::npos) << printed;
 }
 

@@ -83,7 +83,7 @@ TEST_F(AvatarTest, LargePictureIsTheCentredSquareShrunkAndMadeRound) {
     }
   }
   EXPECT_LE(worst, 3) << "largest difference of a colour channel from ImageMagick's";
-  for (const auto [x, y] : std::initializer_list<std::pair<int, int>>{{0, 0}, {127, 0}, {0, 127}, {127, 127}}) EXPECT_EQ(avatar->pixel(x, y)[3], 0);
+  for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{0, 0}, {127, 0}, {0, 127}, {127, 127}}) EXPECT_EQ(avatar->pixel(x, y)[3], 0);
   EXPECT_EQ(avatar->pixel(64, 64)[3], 255);
 }
 
@@ -96,7 +96,7 @@ TEST_F(AvatarTest, SmallPictureKeepsItsPixelsAndSize) {
     ASSERT_EQ(avatar->width, 100);
     ASSERT_EQ(avatar->height, 100);
     const auto source = reference(path, "");
-    for (const auto [x, y] : std::initializer_list<std::pair<int, int>>{{50, 50}, {20, 50}, {50, 3}, {0, 0}, {99, 99}, {1, 40}}) {
+    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{50, 50}, {20, 50}, {50, 3}, {0, 0}, {99, 99}, {1, 40}}) {
       const auto index = (static_cast<std::size_t>(y) * 100 + static_cast<std::size_t>(x)) * 4;
       for (int channel = 0; channel < 3; ++channel) {
         EXPECT_NEAR(avatar->pixel(x, y)[channel], static_cast<std::uint8_t>(source[index + channel]), 1)
