@@ -24,6 +24,7 @@
 #include "native_app/unread_counts.hpp"
 #include "op_schema/codec.hpp"
 #include "state/sync_manager_fixture.hpp"
+#include "support/recording_opener.hpp"
 
 namespace app::native_app {
 namespace {
@@ -35,16 +36,7 @@ using ::testing::UnorderedElementsAre;
 namespace message = state::state_message;
 namespace sync_event = sync_lib::sync_event;
 
-class RecordingLauncher final : public editor_core::providers::UrlOpener {
- public:
-  std::expected<void, editor_core::providers::UrlOpenError> open_url(const std::string& url) override {
-    opened.push_back(url);
-    if (failure) return std::unexpected(editor_core::providers::UrlOpenError{{}, *failure});
-    return {};
-  }
-  std::vector<std::string> opened;
-  std::optional<std::string> failure;
-};
+using RecordingLauncher = app_test::RecordingOpener;
 
 class RecordingMenu final : public platform::MenuBackend {
  public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "state/sync_manager_fixture.hpp"
+#include "support/recording_opener.hpp"
 
 namespace app::state {
 namespace {
@@ -32,16 +33,7 @@ std::string token_expiring_at(std::uint64_t exp) {
   return token_with(R"({"sub":"u-1","exp":)" + std::to_string(exp) + "}");
 }
 
-class RecordingOpener final : public editor_core::providers::UrlOpener {
- public:
-  std::expected<void, editor_core::providers::UrlOpenError> open_url(const std::string& url) override {
-    opened.push_back(url);
-    if (failure) return std::unexpected(editor_core::providers::UrlOpenError{{}, *failure});
-    return {};
-  }
-  std::vector<std::string> opened;
-  std::optional<std::string> failure;
-};
+using RecordingOpener = app_test::RecordingOpener;
 
 device_flow::TokenResponse tokens(std::string access, std::optional<std::string> refresh, std::uint64_t lifetime) {
   device_flow::TokenResponse response;
