@@ -19,6 +19,7 @@
 #include "native_app/account_tasks.hpp"
 #include "native_app/native_app.hpp"
 #include "state/auth_manager.hpp"
+#include "support/task_runner.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
 
 namespace app::native_app {
@@ -29,30 +30,11 @@ using namespace std::chrono_literals;
 
 // Starts every action of `task` and waits (20 s at most) for one message per action.
 std::vector<std::any> run(toolkit::Task task) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::any> messages;
-  std::size_t expected = 0;
-  for (auto& action : task.actions()) {
-    auto deliver = [&, mapper = action.mapper](std::any message) {
-      if (mapper) message = mapper(std::move(message));
-      std::lock_guard lock(mutex);
-      messages.push_back(std::move(message));
-      arrived.notify_all();
-    };
-    if (auto* perform = std::get_if<toolkit::Task::Perform>(&action.kind)) {
-      ++expected;
-      perform->start(deliver);
-    } else if (auto* ready = std::get_if<toolkit::Task::Message>(&action.kind)) {
-      ++expected;
-      deliver(ready->value);
-    }
+  auto run = app_test::run_task_actions(std::move(task), 20s);
+  if (!run.complete) {
+    ADD_FAILURE() << "the task yielded " << run.messages.size() << " of " << run.expected << " messages";
   }
-  std::unique_lock lock(mutex);
-  if (!arrived.wait_for(lock, 20s, [&] { return messages.size() == expected; })) {
-    ADD_FAILURE() << "the task yielded " << messages.size() << " of " << expected << " messages";
-  }
-  return messages;
+  return std::move(run.messages);
 }
 
 class SignInDevserverTest : public ::testing::Test {

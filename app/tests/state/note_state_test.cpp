@@ -31,6 +31,7 @@
 #include "runtime/time.hpp"
 #include "state/note_state.hpp"
 #include "state/sync_manager_fixture.hpp"
+#include "support/task_runner.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
 #include "toolkit/program.hpp"
@@ -90,29 +91,9 @@ struct TaskResult {
   std::size_t operations = 0;
 };
 TaskResult run_task(toolkit::Task task) {
-  TaskResult result;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::size_t expected = 0;
-  for (auto& action : task.actions()) {
-    auto deliver = [&, mapper = action.mapper](std::any message) {
-      if (mapper) message = mapper(std::move(message));
-      std::lock_guard lock(mutex);
-      result.messages.push_back(std::any_cast<NoteMessage>(std::move(message)));
-      arrived.notify_all();
-    };
-    if (auto* perform = std::get_if<toolkit::Task::Perform>(&action.kind)) {
-      ++expected;
-      perform->start(deliver);
-    } else if (auto* ready = std::get_if<toolkit::Task::Message>(&action.kind)) {
-      ++expected;
-      deliver(ready->value);
-    } else if (std::holds_alternative<toolkit::Task::Operate>(action.kind)) {
-      ++result.operations;
-    }
-  }
-  std::unique_lock lock(mutex);
-  arrived.wait_for(lock, 10s, [&] { return result.messages.size() == expected; });
+  auto run = app_test::run_task_actions(std::move(task), 10s);
+  TaskResult result{.operations = run.operations};
+  for (auto& message : run.messages) result.messages.push_back(std::any_cast<NoteMessage>(std::move(message)));
   return result;
 }
 

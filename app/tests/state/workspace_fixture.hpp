@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <scripted_http.hpp>
 
+#include "support/task_runner.hpp"
+
 #include "runtime/runtime.hpp"
 #include "state/state_message.hpp"
 #include "state/sync_manager_fixture.hpp"
@@ -25,31 +27,13 @@ namespace app::state::testing {
 
 // Starts every action of `task` and waits (10 s at most) for one message per action, in arrival order.
 inline std::vector<StateMessage> run_task(toolkit::Task task) {
-  std::mutex mutex;
-  std::condition_variable arrived;
+  auto run = app_test::run_task_actions(std::move(task), std::chrono::seconds(10));
+  if (run.operations + run.others > 0) ADD_FAILURE() << "a screen's task only runs work";
+  if (!run.complete) {
+    ADD_FAILURE() << "the task yielded " << run.messages.size() << " of " << run.expected << " messages";
+  }
   std::vector<StateMessage> messages;
-  std::size_t expected = 0;
-  for (auto& action : task.actions()) {
-    auto deliver = [&, mapper = action.mapper](std::any message) {
-      if (mapper) message = mapper(std::move(message));
-      std::lock_guard lock(mutex);
-      messages.push_back(std::any_cast<StateMessage>(std::move(message)));
-      arrived.notify_all();
-    };
-    if (auto* perform = std::get_if<toolkit::Task::Perform>(&action.kind)) {
-      ++expected;
-      perform->start(deliver);
-    } else if (auto* ready = std::get_if<toolkit::Task::Message>(&action.kind)) {
-      ++expected;
-      deliver(ready->value);
-    } else {
-      ADD_FAILURE() << "a screen's task only runs work";
-    }
-  }
-  std::unique_lock lock(mutex);
-  if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return messages.size() == expected; })) {
-    ADD_FAILURE() << "the task yielded " << messages.size() << " of " << expected << " messages";
-  }
+  for (auto& message : run.messages) messages.push_back(std::any_cast<StateMessage>(std::move(message)));
   return messages;
 }
 
