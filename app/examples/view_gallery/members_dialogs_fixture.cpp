@@ -51,9 +51,8 @@ sync_lib::OrgMemberEntry member(std::string id, std::string name, std::string em
 
 }  // namespace
 
-// Layout at 640 × 600: the 500-wide dialog from x 70; its e-mail field from (94, 120) to about (258, 157); Bob's
-// role chooser, on the second member row, from x 392 to 502 (members_dialogs_fixture layout, checked by the X
-// script).
+// Layout at 640 × 600: the 500-wide dialog from x 70; its e-mail field from (94, 145) to (307, 181); Bob's role
+// chooser, on the second member row, from (397, 262) to (505, 297) (used by xvfb_members_dialogs.sh).
 Element members_dialog_fixture(const GalleryState& gallery) {
   auto state = app::state::MembersModalState::open("w1", "Acme");
   state.loading = false;
