@@ -68,6 +68,9 @@ ModalAction MembersModalState::update(MembersMessage message, const std::optiona
           return start_action("withdraw an invitation", [&](const SharedSyncManager& manager) {
             return tasks::withdraw_invitation_task(manager, workspace_id, std::move(variant.invitation_id));
           });
+        } else if constexpr (std::is_same_v<Variant, members_message::ListScrolled>) {
+          list_offset = variant.offset;
+          return ModalAction::none();
         } else {
           static_assert(std::is_same_v<Variant, members_message::Close>);
           return ModalAction::close();

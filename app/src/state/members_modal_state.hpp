@@ -36,6 +36,8 @@ struct MembersModalState {
   bool loading = false;
   // A member action is outstanding.
   bool busy = false;
+  // How far the member list is scrolled, as it last reported.
+  float list_offset = 0;
 
   // A dialog for the workspace, loading and empty.
   static MembersModalState open(std::string workspace_id, std::string workspace_name);

@@ -58,12 +58,17 @@ struct RevokeInvite {
 struct Close {
   friend bool operator==(const Close&, const Close&) = default;
 };
+// The member list scrolled to this offset (the list builds only the rows near it).
+struct ListScrolled {
+  float offset = 0;
+  friend bool operator==(const ListScrolled&, const ListScrolled&) = default;
+};
 }  // namespace members_message
 
 using MembersMessage =
     detail::MessageOf<members_message::EmailChanged, members_message::InviteRoleSelected, members_message::SendInvite,
                       members_message::ChangeRole, members_message::RemoveMember, members_message::RevokeInvite,
-                      members_message::Close>;
+                      members_message::Close, members_message::ListScrolled>;
 
 namespace roles_message {
 struct SetDefaultRole {

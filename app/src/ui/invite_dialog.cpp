@@ -272,29 +272,6 @@ Element role_access_row(const RoleOverrideRow& entry, bool editable) {
 
 // ---- The people list ----
 
-std::vector<PeopleSlot> plan_people_list(std::span<const float> heights, float offset) {
-  const double window_top = static_cast<double>(offset) - people_list_height;
-  const double window_bottom = static_cast<double>(offset) + 2 * people_list_height;
-  std::vector<PeopleSlot> slots;
-  // Summed in double: a long list reaches past where a float keeps tenths of a pixel.
-  double top = 0;
-  // The run of rows not built so far: its height with the gaps inside it.
-  std::optional<double> skipped;
-  for (std::size_t position = 0; position < heights.size(); ++position) {
-    const double height = heights[position];
-    if (top <= window_bottom && top + height >= window_top) {
-      if (skipped) slots.push_back(PeopleSlot{std::nullopt, static_cast<float>(*skipped)});
-      skipped.reset();
-      slots.push_back(PeopleSlot{position, heights[position]});
-    } else {
-      skipped = skipped ? *skipped + people_row_gap + height : height;
-    }
-    top += height + people_row_gap;
-  }
-  if (skipped) slots.push_back(PeopleSlot{std::nullopt, static_cast<float>(*skipped)});
-  return slots;
-}
-
 // ---- The dialog ----
 
 std::string_view error_message(std::string_view error) {
@@ -543,31 +520,16 @@ PeopleRows people_rows(const InviteDialogState& state) {
   return people;
 }
 
-// Only the rows near the list's offset are built; the others are spaces of their height, so the scroller keeps its
-// size and place. The list reports every scroll, and the next frame builds the rows then in view.
+// Only the rows near the list's offset are built (row_window.hpp).
 Element people_list(const InviteDialogState& state, bool viewer_is_owner) {
   const PeopleRows people = people_rows(state);
   std::vector<float> heights;
   heights.reserve(people.rows.size());
-  double content = 0;
-  for (const auto& row : people.rows) {
-    heights.push_back(member_row_height(*row.entry, viewer_is_owner, row.queued));
-    content += heights.back() + people_row_gap;
-  }
-  if (!heights.empty()) content -= people_row_gap;
-  // A list that has shrunk since it last scrolled shows its end, as the scroll area does.
-  const auto end = static_cast<float>(std::max(content - people_list_height, 0.0));
-  const float offset = std::clamp(state.people_offset, 0.0f, end);
-
-  auto list = column().spacing(people_row_gap).width(Fill);
-  for (const auto& slot : plan_people_list(heights, offset)) {
-    if (slot.row) {
-      const auto& row = people.rows[*slot.row];
-      list.push(member_row(*row.entry, viewer_is_owner, row.queued));
-    } else {
-      list.push(space(Fill, fixed(slot.height)));
-    }
-  }
+  for (const auto& row : people.rows) heights.push_back(member_row_height(*row.entry, viewer_is_owner, row.queued));
+  auto list = windowed_rows(heights, state.people_offset, people_list_height, people_row_gap, [&](std::size_t position) {
+    const auto& row = people.rows[position];
+    return member_row(*row.entry, viewer_is_owner, row.queued);
+  });
   return Element{shared_scroll_area(Element{std::move(list)})
                      .width(Fill)
                      .height(fixed(people_list_height))

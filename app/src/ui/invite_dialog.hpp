@@ -18,6 +18,7 @@
 #include "toolkit/widget.hpp"
 #include "ui/dialog_style.hpp"
 #include "ui/invite_dialog_message.hpp"
+#include "ui/row_window.hpp"
 #include "ui_extensions/appearance.hpp"
 
 namespace app::state {
@@ -81,18 +82,13 @@ toolkit::Element role_access_row(const state::RoleOverrideRow& entry, bool edita
 inline constexpr float people_list_height = 220;
 inline constexpr float people_row_gap = 4;
 
-// One slot of the people list: a row built (`row`, its position), or a run of rows not built, stood in for by
-// one space of their height with the gaps between them.
-struct PeopleSlot {
-  std::optional<std::size_t> row;
-  float height = 0;
-  friend bool operator==(const PeopleSlot&, const PeopleSlot&) = default;
-};
+// One slot of the people list (see row_window.hpp).
+using PeopleSlot = RowSlot;
 
-// The slots of a list of rows of the given heights scrolled by `offset`: the rows within one list height above
-// the view and two below it are built, so that a wheel step or a scroller drag lands on rows already there; the
-// content keeps its exact height.
-std::vector<PeopleSlot> plan_people_list(std::span<const float> heights, float offset);
+// The slots of the people list's rows of the given heights scrolled by `offset`.
+inline std::vector<PeopleSlot> plan_people_list(std::span<const float> heights, float offset) {
+  return plan_row_window(heights, offset, people_list_height, people_row_gap);
+}
 
 // ---- The dialog ----
 

@@ -1,5 +1,7 @@
 #include "ui/members_modal.hpp"
 
+#include <algorithm>
+
 #include "base/unicode.hpp"
 #include "editor_widgets/editor_header.hpp"
 #include "state/members_modal_state.hpp"
@@ -7,6 +9,7 @@
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_renderer.hpp"
 #include "ui/dialog_style.hpp"
+#include "ui/row_window.hpp"
 #include "ui/scrollbar_style.hpp"
 #include "ui/view_text.hpp"
 #include "ui_extensions/appearance.hpp"
@@ -75,7 +78,34 @@ Element invite_button(std::string caption, const MembersModalState& state) {
 namespace {
 
 constexpr float list_height = 300;
+constexpr float list_gap = 4;
 constexpr float avatar_size = 32;
+constexpr float row_padding = 8;
+constexpr float name_size = 14;
+constexpr float email_size = 12;
+constexpr float names_gap = 2;
+constexpr float chooser_padding = 8;
+constexpr float badge_size = 12;
+constexpr float badge_padding = 4;
+constexpr float invitation_badge_size = 11;
+constexpr float invitation_badge_padding = 2;
+constexpr float trash_size = 14;
+constexpr float trash_padding = 4;
+constexpr float heading_size = 12;
+constexpr float before_heading = 12;
+constexpr float after_heading = 4;
+
+float line_height(float size) { return default_line_height.to_absolute(size); }
+
+// A one-line label: a long name or e-mail is cut at the row's edge rather than making the row taller, so that
+// every row's height is known before it is built.
+Element one_line_label(std::string content, float size, Color color, Font font = {}) {
+  return Element{label(std::move(content), size, color, font).wrapping(Wrapping::None)};
+}
+
+bool member_is_editable(const sync_lib::OrgMemberEntry& member, const MembersModalState& state) {
+  return state.caller_is_owner && member.role_slug != "owner";
+}
 
 std::string_view option_name(const RoleOption& option) { return option.second; }
 
@@ -109,16 +139,37 @@ Element list_row(Element line) {
   return Element{container(std::move(line)).width(Fill).style(box(rounded_box(DialogColors::current().row, 8)))};
 }
 
+}  // namespace
+
+float member_row_height(const sync_lib::OrgMemberEntry& member, bool editable) {
+  const float names = !member.name.empty() ? line_height(name_size) + names_gap + line_height(email_size)
+                                           : line_height(name_size);
+  const float role = editable ? line_height(default_text_size) + 2 * chooser_padding
+                              : line_height(badge_size) + 2 * badge_padding;
+  const float remove = editable ? trash_size + 2 * trash_padding : 0;
+  return std::max({avatar_size, names, role, remove}) + 2 * row_padding;
+}
+
+float invitation_row_height(bool revocable) {
+  const float badges = line_height(invitation_badge_size) + 2 * invitation_badge_padding;
+  const float remove = revocable ? trash_size + 2 * trash_padding : 0;
+  return std::max({avatar_size, line_height(name_size), badges, remove}) + 2 * row_padding;
+}
+
 Element member_row(const sync_lib::OrgMemberEntry& member, const MembersModalState& state,
-                   const std::vector<RoleOption>& options, const DialogColors& colors, bool dark) {
+                   const std::vector<RoleOption>& options) {
+  const auto& colors = DialogColors::current();
+  const bool dark = ui_extensions::is_dark_mode();
   const std::string_view source = !member.name.empty() ? std::string_view{member.name}
                                   : member.email       ? std::string_view{*member.email}
                                                        : std::string_view{"?"};
   std::string email = member.email.value_or("");
   Element names = !member.name.empty()
-                      ? Element{column(label(member.name, 14, colors.text, figtree(700)), label(std::move(email), 12, colors.muted)).spacing(2)}
-                      : Element{label(std::move(email), 14, colors.text)};
-  const bool editable = state.caller_is_owner && member.role_slug != "owner";
+                      ? Element{column(one_line_label(member.name, name_size, colors.text, figtree(700)),
+                                       one_line_label(std::move(email), email_size, colors.muted))
+                                    .spacing(names_gap)}
+                      : one_line_label(std::move(email), name_size, colors.text);
+  const bool editable = member_is_editable(member, state);
   Element role = [&]() -> Element {
     if (editable) {
       return role_chooser(options, member.role_id, 110,
@@ -139,14 +190,15 @@ Element member_row(const sync_lib::OrgMemberEntry& member, const MembersModalSta
                               .width(Fill)});
 }
 
-Element invitation_row(const sync_lib::PendingRoleEntry& invitation, const MembersModalState& state,
-                       const DialogColors& colors, bool dark) {
+Element invitation_row(const sync_lib::PendingRoleEntry& invitation, const MembersModalState& state) {
+  const auto& colors = DialogColors::current();
+  const bool dark = ui_extensions::is_dark_mode();
   const auto pending = pending_badge_colors(dark);
   const auto role = role_badge_colors(invitation.role_slug, dark);
   Element revoke = state.caller_is_owner ? trash_button(MembersMessage{message::RevokeInvite{invitation.id}}, colors)
                                          : Element{space(fixed(0), Shrink)};
   return list_row(Element{row(initials_avatar(invitation.email, dark), space(fixed(10), Shrink),
-                              container(label(invitation.email, 14, colors.text)).width(Fill),
+                              container(one_line_label(invitation.email, name_size, colors.text)).width(Fill),
                               dialog_badge("Pending", 11, pending.text, pending.background, {2, 8}, 10),
                               space(fixed(4), Shrink),
                               dialog_badge(invitation.role_name, 11, role.text, role.background, {2, 8}, 10),
@@ -156,17 +208,36 @@ Element invitation_row(const sync_lib::PendingRoleEntry& invitation, const Membe
                               .width(Fill)});
 }
 
-Element member_list(const MembersModalState& state, const DialogColors& colors, bool dark) {
+namespace {
+
+// The member list: the members, then with any invitation a space, "PENDING INVITES", a space and the invitations;
+// only the items near the list's offset are built (row_window.hpp).
+Element member_list(const MembersModalState& state, const DialogColors& colors) {
   const std::vector<RoleOption> options = role_options(state.roles);
-  auto list = column().spacing(4).width(Fill);
-  for (const auto& member : state.members) list.push(member_row(member, state, options, colors, dark));
-  if (!state.pending_invitations.empty()) {
-    list.push(space(Shrink, fixed(12)));
-    list.push(label("PENDING INVITES", 12, colors.muted, figtree(700)));
-    list.push(space(Shrink, fixed(4)));
-    for (const auto& invitation : state.pending_invitations) list.push(invitation_row(invitation, state, colors, dark));
+  const std::size_t members = state.members.size();
+  const bool invitations = !state.pending_invitations.empty();
+  std::vector<float> heights;
+  heights.reserve(members + (invitations ? 3 + state.pending_invitations.size() : 0));
+  for (const auto& member : state.members) heights.push_back(member_row_height(member, member_is_editable(member, state)));
+  if (invitations) {
+    heights.insert(heights.end(), {before_heading, line_height(heading_size), after_heading});
+    heights.insert(heights.end(), state.pending_invitations.size(), invitation_row_height(state.caller_is_owner));
   }
-  return Element{shared_scroll_area(Element{std::move(list)}).width(Fill).height(fixed(list_height))};
+  auto list = windowed_rows(heights, state.list_offset, list_height, list_gap, [&](std::size_t position) -> Element {
+    if (position < members) return member_row(state.members[position], state, options);
+    switch (position - members) {
+      case 0: return Element{space(Shrink, fixed(before_heading))};
+      case 1: return one_line_label("PENDING INVITES", heading_size, colors.muted, figtree(700));
+      case 2: return Element{space(Shrink, fixed(after_heading))};
+      default: return invitation_row(state.pending_invitations[position - members - 3], state);
+    }
+  });
+  return Element{shared_scroll_area(Element{std::move(list)})
+                     .width(Fill)
+                     .height(fixed(list_height))
+                     .on_scroll([](const Viewport& viewport) {
+                       return MembersMessage{message::ListScrolled{viewport.absolute_offset().y}};
+                     })};
 }
 
 Element invitation_block(const MembersModalState& state, const DialogColors& colors) {
@@ -193,7 +264,6 @@ Element invitation_block(const MembersModalState& state, const DialogColors& col
 
 Element view(const MembersModalState& state) {
   const auto& colors = DialogColors::current();
-  const bool dark = ui_extensions::is_dark_mode();
   auto dialog = column().width(fixed(500)).padding(24);
   dialog.push(row(label("Members", 20, colors.text, figtree(700)), horizontal_space(),
                   dialog_close_button(colors).on_press(MembersMessage{message::Close{}}))
@@ -210,7 +280,7 @@ Element view(const MembersModalState& state) {
                            .style(outlined_button_style(colors.card, colors.hover, colors.border, false))));
   } else {
     if (state.caller_is_owner) dialog.push(invitation_block(state, colors));
-    dialog.push(member_list(state, colors, dark));
+    dialog.push(member_list(state, colors));
   }
   return Element{container(Element{std::move(dialog)}).style(box(dialog_card_style(colors)))};
 }

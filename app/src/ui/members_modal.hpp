@@ -44,6 +44,15 @@ toolkit::Element email_field(std::string_view email);
 // The white label on the dark button, acting only when an invitation can be sent.
 toolkit::Element invite_button(std::string caption, const state::MembersModalState& state);
 
+// A member's row and an invitation's, as the member list shows them; and how high each is, which the list knows
+// before building them (names and e-mails stay on one line). A member is editable when the caller may change its
+// role; an invitation revocable when the caller may withdraw it.
+toolkit::Element member_row(const sync_lib::OrgMemberEntry& member, const state::MembersModalState& state,
+                            const std::vector<RoleOption>& options);
+toolkit::Element invitation_row(const sync_lib::PendingRoleEntry& invitation, const state::MembersModalState& state);
+float member_row_height(const sync_lib::OrgMemberEntry& member, bool editable);
+float invitation_row_height(bool revocable);
+
 // The whole dialog on its card, 500 wide.
 toolkit::Element view(const state::MembersModalState& state);
 

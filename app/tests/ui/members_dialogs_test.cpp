@@ -21,6 +21,7 @@
 #include "ui/members_modal.hpp"
 #include "ui/modal_overlay.hpp"
 #include "ui/preferences_modal.hpp"
+#include "ui/view_text.hpp"
 
 namespace app::ui {
 namespace {
@@ -180,6 +181,104 @@ TEST(MembersDialog, PendingInvitesHeadingOnlyWithInvitations) {
   state.members.clear();
   auto empty = members_sim(state);
   EXPECT_EQ(drawn(empty).contents(), std::vector<std::string>{"Members"});
+}
+
+// `count` members of the row kinds in turn (named, unnamed; editable, owner) and `invitations` invitations.
+MembersModalState crowded(std::size_t count, std::size_t invitations) {
+  auto state = members_state(true);
+  state.members.clear();
+  state.pending_invitations.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool named = i % 2 == 0;
+    const bool owner = i % 3 == 0;
+    state.members.push_back(member(fmt::format("u{}", i), named ? fmt::format("Person {}", i) : "",
+                                   fmt::format("p{}@example.com", i), owner ? "r-own" : "r-mem",
+                                   owner ? "Owner" : "Member", owner ? "owner" : "member"));
+  }
+  for (std::size_t i = 0; i < invitations; ++i) {
+    state.pending_invitations.push_back({fmt::format("i{}", i), fmt::format("new{}@example.com", i), "r-rev",
+                                         "Reviewer", "reviewer", ""});
+  }
+  return state;
+}
+
+TEST(MembersDialogList, EachRowKindIsAsHighAsItsLayout) {
+  Appearance light{false};
+  for (const bool owner : {true, false}) {
+    auto state = crowded(6, 1);
+    state.caller_is_owner = owner;
+    const auto options = members_modal::role_options(state.roles);
+    for (const auto& entry : state.members) {
+      auto sim = Simulator{members_modal::member_row(entry, state, options), {452, 400}, test::font()};
+      const bool editable = owner && entry.role_slug != "owner";
+      EXPECT_NEAR(sim.layout().bounds.height, members_modal::member_row_height(entry, editable), 0.01f)
+          << entry.user_id << " caller is owner " << owner;
+    }
+    auto invitation = Simulator{members_modal::invitation_row(state.pending_invitations[0], state), {452, 400}, test::font()};
+    EXPECT_NEAR(invitation.layout().bounds.height, members_modal::invitation_row_height(owner), 0.01f) << owner;
+  }
+}
+
+// The offset the member list reports for a wheel far down: the end of its scroll range.
+float reported_end(const MembersModalState& state) {
+  auto sim = members_sim(state);
+  const auto d = drawn(sim);
+  const auto heading = d.find("Members");
+  EXPECT_TRUE(heading.has_value());
+  if (!heading) return -1;
+  sim.move_to({250, heading->at.y + 200});
+  sim.wheel(0, -1e7f);
+  const auto sent = sim.messages<MembersMessage>();
+  EXPECT_EQ(sent.size(), 1u);
+  const auto* scrolled = sent.empty() ? nullptr : sent.back().get_if<members::ListScrolled>();
+  return scrolled != nullptr ? scrolled->offset : -1;
+}
+
+TEST(MembersDialogList, TheScrollRangeIsThatOfEveryRowLaidOutWhereverTheListStands) {
+  Appearance light{false};
+  auto state = crowded(600, 60);
+  const auto options = members_modal::role_options(state.roles);
+  auto all = column().spacing(4).width(Fill);
+  for (const auto& entry : state.members) all.push(members_modal::member_row(entry, state, options));
+  all.push(space(Shrink, fixed(12)));
+  all.push(label("PENDING INVITES", 12, Color::black(), figtree(700)));
+  all.push(space(Shrink, fixed(4)));
+  for (const auto& invitation : state.pending_invitations) all.push(members_modal::invitation_row(invitation, state));
+  auto whole = Simulator{Element{std::move(all)}, {452, 100000}, test::font()};
+  const float expected_end = whole.layout().bounds.height - 300;
+  for (const float offset : {0.0f, expected_end / 2, expected_end}) {
+    state.list_offset = offset;
+    EXPECT_NEAR(reported_end(state), expected_end, 0.5f) << offset;
+  }
+}
+
+// With 2,000 members and 200 invitations only the rows near the view are built: at the top the first member, and
+// after a wheel far down (the state keeps the offset the list reports) the last invitation but not the first
+// member. A list that has since shrunk below the offset shows its end.
+TEST(MembersDialogList, OnlyRowsNearTheViewAreBuilt) {
+  Appearance light{false};
+  auto state = crowded(2000, 200);
+  auto sim = members_sim(state);
+  const auto first = drawn(sim);
+  EXPECT_TRUE(first.has("Person 0"));
+  EXPECT_FALSE(first.has("new199@example.com"));
+  EXPECT_LT(first.texts.size(), 200u);
+  sim.move_to({250, first.find("Person 0")->at.y + 5});
+  sim.wheel(0, -1e7f);
+  for (auto& message : sim.messages<MembersMessage>()) {
+    ASSERT_NE(message.get_if<members::ListScrolled>(), nullptr);
+    EXPECT_FALSE(state.update(std::move(message), std::nullopt).is_close());
+  }
+  EXPECT_GT(state.list_offset, 100000);
+  sim.rebuild(members_modal::view(state));
+  const auto end = drawn(sim);
+  EXPECT_TRUE(end.has("new199@example.com"));
+  EXPECT_FALSE(end.has("Person 0"));
+  EXPECT_LT(end.texts.size(), 200u);
+  state.pending_invitations.resize(1);
+  state.members.resize(3);
+  sim.rebuild(members_modal::view(state));
+  EXPECT_TRUE(drawn(sim).has("new0@example.com"));
 }
 
 TEST(MembersDialog, SendInviteActsOnlyOnANonBlankEmailWhenIdleButEnterAlwaysSends) {
