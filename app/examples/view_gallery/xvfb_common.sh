@@ -18,6 +18,15 @@ wait_for() {
 }
 lines() { wc -l <"$log"; }
 
+# pixel_is X Y HEX: whether the window shows that colour (RRGGBB, upper case) at (X, Y).
+pixel_is() {
+  import -silent -window "$wid" "$work/pixel.png"
+  [ "$(convert "$work/pixel.png" -format "%[hex:p{$1,$2}]" info:)" = "$3" ]
+}
+# wait_for_pixel X Y HEX: waits until it does, e.g. until the first frame is drawn: a press before it would find
+# no layout to act on.
+wait_for_pixel() { wait_until "no $3 at ($1, $2)" pixel_is "$1" "$2" "$3"; }
+
 # Closes the window with Ctrl+Q and checks that the gallery printed exactly $1.
 quit_and_expect() {
   xdotool key --window "$wid" ctrl+q 2>/dev/null || true

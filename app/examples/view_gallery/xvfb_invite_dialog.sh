@@ -9,6 +9,8 @@ set -eu
 gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 640x600 invite_dialog
+# The dialog's card, once the first frame is drawn.
+wait_for_pixel 300 420 F9F9F9
 
 # The search field lies from (84, 140) to (353, 180); a press on it takes the focus and prints nothing
 # (invite_dialog_fixture.cpp).
@@ -24,16 +26,7 @@ wait_lines 3
 # press prints nothing: the menu is open once its selected entry ("Viewer", on the hover colour #ececee) shows at
 # (450, 414), where the dialog's card was.
 xdotool mousemove --window "$wid" 453 304 click 1
-menu_open=
-for _ in $(seq 50); do
-  import -silent -window "$wid" "$work/shot.png"
-  if [ "$(convert "$work/shot.png" -format '%[hex:p{450,414}]' info:)" = ECECEE ]; then
-    menu_open=1
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$menu_open" ] || { echo "the role chooser's menu did not open"; exit 1; }
+wait_for_pixel 450 414 ECECEE
 xdotool mousemove --window "$wid" 428 378 click 1
 wait_lines 4
 # The backdrop, left of the dialog.

@@ -2,22 +2,16 @@
 # Opens the gallery ($1) in a real X window at 640 × 600, first on the members_dialog fixture: "ab" typed into the
 # e-mail field prints one EmailChanged a key and Return SendInvite; "Reviewer" chosen in Bob's role chooser prints
 # ChangeRole. Then on the preferences fixture: "Edit" on the Reviewer row prints EditRole and opens the role editor,
-# whose "Delete Role" prints RequestDeleteRole. Needs an X server (tests/support/with_xvfb.sh), xdotool, xwd
-# and ImageMagick:
+# whose "Delete Role" prints RequestDeleteRole. Needs an X server (tests/support/with_xvfb.sh), xdotool and
+# ImageMagick:
 #   tests/support/with_xvfb.sh -s 640x600 app/examples/view_gallery/xvfb_members_dialogs.sh \
 #     build/ci/app/examples/view_gallery/view_gallery
 set -eu
 gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
 
-# pixel_is X Y HEX: whether the window shows that colour at (X, Y).
-pixel_is() {
-  xwd -silent -id "$wid" >"$work/shot.xwd"
-  [ "$(convert "$work/shot.xwd" -format "%[hex:p{$1,$2}]" info:)" = "$3" ]
-}
-
 # A press before the first frame is drawn would find no layout: both dialogs' cards cover (300, 500).
-drawn() { wait_until "the dialog was not drawn" pixel_is 300 500 F9F9F9; }
+drawn() { wait_for_pixel 300 500 F9F9F9; }
 
 start_gallery "$gallery" 640x600 members_dialog
 drawn
@@ -33,7 +27,7 @@ wait_lines 3
 # Bob's chooser from (397, 262) to (505, 297); its menu opens below it with the selected "Member" on the hover
 # colour #ececee and "Reviewer" third, from y 372 to 408.
 xdotool mousemove --window "$wid" 450 279 click 1
-wait_until "the role chooser's menu did not open" pixel_is 420 360 ECECEE
+wait_for_pixel 420 360 ECECEE
 xdotool mousemove --window "$wid" 437 390 click 1
 wait_lines 4
 quit_and_expect "EmailChanged a
@@ -47,7 +41,7 @@ drawn
 xdotool mousemove --window "$wid" 543 289 click 1
 wait_lines 1
 # The role editor: "Delete Role" from (64, 490) to (158, 518), its border in #cc3333.
-wait_until "the role editor did not open" pixel_is 64 504 CC3333
+wait_for_pixel 64 504 CC3333
 xdotool mousemove --window "$wid" 111 504 click 1
 wait_lines 2
 quit_and_expect "EditRole r-rev
