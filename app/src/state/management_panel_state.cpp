@@ -70,6 +70,7 @@ std::vector<StructureSpaceRow> ManagementPanelState::build_structure(
 void ManagementPanelState::refresh_structure(const std::vector<op_schema::Space>& spaces,
                                              const std::vector<op_schema::Collection>& collections) {
   structure = build_structure(spaces, collections, workspace_id, caller_role);
+  structure_loading = false;
   form = panel_form::None{};
   name_buffer.clear();
   form_error.reset();
@@ -363,6 +364,7 @@ toolkit::Task open(AppState& state, std::uint8_t tab) {
   panel.roles_tab = PreferencesModalState::open(panel.workspace_id);
   panel.connected =
       state.sync_status == sync_lib::SyncStatus::Syncing || state.sync_status == sync_lib::SyncStatus::Connected;
+  panel.structure_loading = panel.structure.empty() && !panel.connected;
   state.management_panel = std::move(panel);
   if (!state.sync_manager) return toolkit::Task::none();
   std::vector<toolkit::Task> loads;

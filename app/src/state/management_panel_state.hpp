@@ -88,7 +88,11 @@ struct PendingDeletion {
 };
 
 struct ManagementPanelState {
-  std::uint8_t tab = 0;
+  static constexpr std::uint8_t kStructureTab = 0;
+  static constexpr std::uint8_t kMembersTab = 1;
+  static constexpr std::uint8_t kSettingsTab = 2;
+
+  std::uint8_t tab = kStructureTab;
   std::string workspace_id;
   std::string workspace_name;
   WorkspaceRole caller_role = WorkspaceRole::Member;
@@ -100,6 +104,8 @@ struct ManagementPanelState {
   std::optional<PendingDeletion> pending_deletion;
   // The last failed creation or deletion.
   std::optional<std::string> structure_error;
+  // The panel opened offline on a workspace with no space known yet: its structure shows once it is rebuilt.
+  bool structure_loading = false;
   MembersModalState members_tab;
   PreferencesModalState roles_tab;
   // The sync connection was up when the panel opened; member and role changes are refused without it.
@@ -121,7 +127,8 @@ struct ManagementPanelState {
   // is written.
   ModalAction update(ManagementPanelMessage message, const std::optional<SharedSyncManager>& sync_manager);
 
-  // Rebuilds the structure from the application's lists; the form and the pending deletion are dropped.
+  // Rebuilds the structure from the application's lists, which ends its loading; the form and the pending deletion
+  // are dropped.
   void refresh_structure(const std::vector<op_schema::Space>& spaces,
                          const std::vector<op_schema::Collection>& collections);
 };

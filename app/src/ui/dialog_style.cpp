@@ -111,14 +111,22 @@ Button::StyleFn dark_button_style(float radius, bool pressed_too) {
 
 Button::StyleFn danger_ghost_button_style() { return ghost_button_style(Color{0.95f, 0.9f, 0.9f, 1}, 4); }
 
-Button::StyleFn outlined_button_style(Color rest, Color hover, Color border, bool pressed_too) {
-  return [rest, hover, border, pressed_too](const Theme&, Button::Status status) {
+Button::StyleFn outlined_button_style(Color rest, Color hover, Color border, bool pressed_too, float radius) {
+  return [rest, hover, border, pressed_too, radius](const Theme&, Button::Status status) {
     Button::Appearance look;
     look.background = Background{button_lit(status, pressed_too) ? hover : rest};
     look.text_color = Color::black();
-    look.border = Border{border, 1, {6, 6, 6, 6}};
+    look.border = Border{border, 1, {radius, radius, radius, radius}};
     return look;
   };
+}
+
+Button::StyleFn solid_button_style(Color background, Color text, float radius) {
+  Button::Appearance look;
+  look.background = Background{background};
+  look.text_color = text;
+  look.border = Border::rounded(radius);
+  return [look](const Theme&, Button::Status) { return look; };
 }
 
 BoxStyle rounded_box(Color background, float radius) {

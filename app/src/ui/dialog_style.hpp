@@ -64,10 +64,14 @@ toolkit::Button::StyleFn ghost_button_style(toolkit::Color hover, float radius =
 toolkit::Button::StyleFn dark_button_style(float radius = 6, bool pressed_too = false);
 // A ghost button whose hover warns: r 0.95, g 0.9, b 0.9.
 toolkit::Button::StyleFn danger_ghost_button_style();
-// A button on `rest` with a 1 px border in `border` rounded by 6, on `hover` while hovered (and, with
+// A button on `rest` with a 1 px border in `border` rounded by `radius`, on `hover` while hovered (and, with
 // `pressed_too`, while pressed). A text without a colour of its own inside is drawn black.
 toolkit::Button::StyleFn outlined_button_style(toolkit::Color rest, toolkit::Color hover, toolkit::Color border,
-                                               bool pressed_too);
+                                               bool pressed_too, float radius = 6);
+
+// A button on `background` with `text` as the colour of texts without one of their own, corners rounded by
+// `radius`, no border, the same in every status.
+toolkit::Button::StyleFn solid_button_style(toolkit::Color background, toolkit::Color text, float radius);
 
 // A ground of one colour with every corner rounded by `radius` and no border.
 toolkit::BoxStyle rounded_box(toolkit::Color background, float radius);
