@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 13> table{{
+const std::array<Fixture, 15> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -140,6 +140,9 @@ const std::array<Fixture, 13> table{{
      "a member's role print the message", members_dialog_fixture},
     {"preferences", "the preferences dialog for the workspace's owner; \"Edit\" opens the role editor, whose presses "
      "print the message", preferences_fixture},
+    {"management_panel", "the management panel for the workspace's owner on its structure tab; a space's edit icon "
+     "opens its rename row; presses and typing print the message", management_panel_fixture},
+    {"share_dialog", "a document's share dialog for its owner; presses print the message", share_dialog_fixture},
 }};
 
 }  // namespace

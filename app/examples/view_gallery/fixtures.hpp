@@ -106,6 +106,9 @@ toolkit::Element invite_dialog_fixture(const GalleryState& state);
 // members_dialogs_fixture.cpp
 toolkit::Element members_dialog_fixture(const GalleryState& state);
 toolkit::Element preferences_fixture(const GalleryState& state);
+// management_panel_fixture.cpp
+toolkit::Element management_panel_fixture(const GalleryState& state);
+toolkit::Element share_dialog_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

@@ -319,6 +319,8 @@ ModalAction ManagementPanelState::update(ManagementPanelMessage message,
             target.space_name = space->name;
           }
           return {modal_action::OpenAccess{ResourceTarget{std::move(target)}}};
+        } else if constexpr (std::is_same_v<V, msg::StructureScrolled>) {
+          structure_offset = variant.offset;
         } else if constexpr (std::is_same_v<V, msg::Members>) {
           if (!connected && offline_member_change(variant.message)) {
             members_tab.action_error = "You're offline. Reconnect to manage members.";

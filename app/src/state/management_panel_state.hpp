@@ -106,6 +106,8 @@ struct ManagementPanelState {
   std::optional<std::string> structure_error;
   // The panel opened offline on a workspace with no space known yet: its structure shows once it is rebuilt.
   bool structure_loading = false;
+  // Where the structure list was last scrolled to: it builds only the rows near it.
+  float structure_offset = 0;
   MembersModalState members_tab;
   PreferencesModalState roles_tab;
   // The sync connection was up when the panel opened; member and role changes are refused without it.

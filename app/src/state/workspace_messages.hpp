@@ -265,6 +265,11 @@ struct OpenCollectionAccess {
   std::string collection_id;
   friend bool operator==(const OpenCollectionAccess&, const OpenCollectionAccess&) = default;
 };
+// The structure list scrolled to this offset (the list builds only the rows near it).
+struct StructureScrolled {
+  float offset = 0;
+  friend bool operator==(const StructureScrolled&, const StructureScrolled&) = default;
+};
 // A message of the members tab.
 struct Members {
   MembersMessage message;
@@ -285,6 +290,7 @@ using ManagementPanelMessage =
                       panel_message::CancelAdd, panel_message::AskDeleteSpace, panel_message::AskDeleteCollection,
                       panel_message::ConfirmDelete, panel_message::CancelDelete, panel_message::StartAddSpace,
                       panel_message::StartAddCollection, panel_message::CommitAdd, panel_message::OpenSpaceAccess,
-                      panel_message::OpenCollectionAccess, panel_message::Members, panel_message::Roles>;
+                      panel_message::OpenCollectionAccess, panel_message::StructureScrolled,
+                      panel_message::Members, panel_message::Roles>;
 
 }  // namespace app::state

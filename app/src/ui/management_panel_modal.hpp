@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/widget.hpp"
 #include "ui/preferences_modal.hpp"
@@ -49,5 +50,8 @@ toolkit::Element inline_role_editor(const state::PreferencesModalState& state);
 // The workspace's spaces and collections with their controls, or the spinner while the structure loads.
 // Publishes `ManagementPanelMessage`s.
 toolkit::Element structure_tab(const state::ManagementPanelState& state);
+// The heights of the structure list's entries in order (a space's row, its collections' rows, its "+ Add
+// collection", ..., "+ Add space", the error), which the list knows before building them.
+std::vector<float> structure_entry_heights(const state::ManagementPanelState& state);
 
 }  // namespace app::ui::management_panel_modal

@@ -9,6 +9,7 @@
 #include "ui/dialog_style.hpp"
 #include "ui/management_panel_modal.hpp"
 #include "ui/management_panel_parts.hpp"
+#include "ui/row_window.hpp"
 #include "ui/scrollbar_style.hpp"
 #include "ui/view_text.hpp"
 
@@ -135,7 +136,7 @@ Element indented(Element entry) { return Element{container(std::move(entry)).wid
 
 Element collection_row(const state::StructureCollectionRow& collection, const DialogColors& colors) {
   auto line = row(dialog_icon("paper-clip", colors.icon, 13), space(fixed(6), Shrink),
-                  label(collection.name, 13, collection.read_only ? colors.muted : colors.text), horizontal_space(),
+                  label(collection.name, 13, collection.read_only ? colors.muted : colors.text).wrapping(Wrapping::None), horizontal_space(),
                   member_count_button(collection.member_count,
                                       ManagementPanelMessage{panel::OpenCollectionAccess{collection.id}}, colors))
                   .padding({6, 12})
@@ -148,7 +149,7 @@ Element collection_row(const state::StructureCollectionRow& collection, const Di
 
 Element space_line(const state::StructureSpaceRow& space_row, const DialogColors& colors) {
   auto line = row(dialog_icon("folder", colors.icon, 14), space(fixed(6), Shrink),
-                  label(space_row.name, 14, space_row.read_only ? colors.muted : colors.text, figtree(700)),
+                  label(space_row.name, 14, space_row.read_only ? colors.muted : colors.text, figtree(700)).wrapping(Wrapping::None),
                   horizontal_space(),
                   member_count_button(space_row.member_count, ManagementPanelMessage{panel::OpenSpaceAccess{space_row.id}}, colors))
                   .padding({8, 12})
@@ -163,51 +164,146 @@ bool is_deleting(const ManagementPanelState& state, const std::string& id) {
   return state.pending_deletion && state.pending_deletion->id == id;
 }
 
-Element space_section(const ManagementPanelState& state, const state::StructureSpaceRow& space_row, const DialogColors& colors) {
-  const auto* renaming_space = std::get_if<form::RenamingSpace>(&state.form);
-  if (renaming_space != nullptr && renaming_space->space_id == space_row.id) return rename_row(state, colors);
-  if (is_deleting(state, space_row.id)) return deletion_row(*state.pending_deletion, colors);
+float line(float size) { return toolkit::default_line_height.to_absolute(size); }
 
+// The heights of the list's entries, known before they are built, so that only those near the view are (names
+// stay on one line). A question or an error long enough to wrap is counted as one line: off screen, it moves the
+// rows below it by a line at most.
+constexpr float kControlHeight = 14 + 2 * 4;  // the edit and trash buttons
+float count_button_height() { return line(12) + 2 * 3; }
+float space_row_height(bool read_only) { return (read_only ? count_button_height() : kControlHeight) + 2 * 8; }
+float collection_row_height(bool read_only) { return (read_only ? count_button_height() : kControlHeight) + 2 * 6; }
+float add_button_height() { return line(13) + 2 * 6; }
+float name_row_height(const ManagementPanelState& state) {
+  const float input = line(toolkit::default_text_size) + 2 * 8;
+  return input + 2 * 6 + (state.form_error ? 4 + line(12) : 0);
+}
+float deletion_height() { return 2 * 10 + line(13) + 8 + line(13) + 2 * 6; }
+constexpr float kErrorGap = 4;
+
+// One entry of the list: a space's own row (or its rename row or deletion question in its place), one of its
+// collections, its "+ Add collection" or add row; then "+ Add space" or its add row, and the structure error.
+struct Entry {
+  enum class Kind : std::uint8_t { Space, Collection, AddCollection, AddSpace, Error };
+  Kind kind;
+  std::size_t space = 0;
+  std::size_t collection = 0;
+  float height = 0;
+  // The last entry of a space's section, followed by the list's spacing of 2.
+  bool ends_section = false;
+};
+
+constexpr float kSectionGap = 2;
+
+std::vector<Entry> list_entries(const ManagementPanelState& state) {
+  const bool manages = state.caller_role != state::WorkspaceRole::Member;
+  const auto* renaming_space = std::get_if<form::RenamingSpace>(&state.form);
   const auto* renaming_collection = std::get_if<form::RenamingCollection>(&state.form);
-  auto section = column(space_line(space_row, colors)).width(Fill);
-  for (const auto& collection : space_row.collections) {
-    if (renaming_collection != nullptr && renaming_collection->collection_id == collection.id) {
-      section.push(indented(rename_row(state, colors)));
-    } else if (is_deleting(state, collection.id)) {
-      section.push(indented(deletion_row(*state.pending_deletion, colors)));
-    } else {
-      section.push(indented(collection_row(collection, colors)));
+  const auto* adding_collection = std::get_if<form::CreatingCollection>(&state.form);
+  std::vector<Entry> entries;
+  for (std::size_t s = 0; s < state.structure.size(); ++s) {
+    const auto& space_row = state.structure[s];
+    if (renaming_space != nullptr && renaming_space->space_id == space_row.id) {
+      entries.push_back({Entry::Kind::Space, s, 0, name_row_height(state), true});
+      continue;
     }
+    if (is_deleting(state, space_row.id)) {
+      entries.push_back({Entry::Kind::Space, s, 0, deletion_height(), true});
+      continue;
+    }
+    entries.push_back({Entry::Kind::Space, s, 0, space_row_height(space_row.read_only)});
+    for (std::size_t c = 0; c < space_row.collections.size(); ++c) {
+      const auto& collection = space_row.collections[c];
+      float height = collection_row_height(collection.read_only);
+      if (renaming_collection != nullptr && renaming_collection->collection_id == collection.id) height = name_row_height(state);
+      if (is_deleting(state, collection.id)) height = deletion_height();
+      entries.push_back({Entry::Kind::Collection, s, c, height});
+    }
+    if (adding_collection != nullptr && adding_collection->space_id == space_row.id) {
+      entries.push_back({Entry::Kind::AddCollection, s, 0, name_row_height(state)});
+    } else if (manages && !space_row.read_only) {
+      entries.push_back({Entry::Kind::AddCollection, s, 0, add_button_height()});
+    }
+    entries.back().ends_section = true;
   }
-  const auto* adding = std::get_if<form::CreatingCollection>(&state.form);
-  if (adding != nullptr && adding->space_id == space_row.id) {
-    section.push(indented(add_row(state, "New collection name...", colors)));
-  } else if (state.caller_role != state::WorkspaceRole::Member && !space_row.read_only) {
-    section.push(indented(add_button("+ Add collection", ManagementPanelMessage{panel::StartAddCollection{space_row.id}}, colors)));
+  if (std::holds_alternative<form::CreatingSpace>(state.form)) {
+    entries.push_back({Entry::Kind::AddSpace, 0, 0, name_row_height(state), true});
+  } else if (manages) {
+    entries.push_back({Entry::Kind::AddSpace, 0, 0, add_button_height(), true});
   }
-  return Element{std::move(section)};
+  if (state.structure_error) entries.push_back({Entry::Kind::Error, 0, 0, kErrorGap + kSectionGap + line(12)});
+  // The list's spacing comes after every child but the last.
+  if (!entries.empty()) entries.back().ends_section = false;
+  for (auto& entry : entries) {
+    if (entry.ends_section) entry.height += kSectionGap;
+  }
+  return entries;
 }
 
+Element build_entry(const ManagementPanelState& state, const Entry& entry, const DialogColors& colors) {
+  Element built = [&]() -> Element {
+    switch (entry.kind) {
+      case Entry::Kind::Space: {
+        const auto& space_row = state.structure[entry.space];
+        const auto* renaming = std::get_if<form::RenamingSpace>(&state.form);
+        if (renaming != nullptr && renaming->space_id == space_row.id) return rename_row(state, colors);
+        if (is_deleting(state, space_row.id)) return deletion_row(*state.pending_deletion, colors);
+        return space_line(space_row, colors);
+      }
+      case Entry::Kind::Collection: {
+        const auto& collection = state.structure[entry.space].collections[entry.collection];
+        const auto* renaming = std::get_if<form::RenamingCollection>(&state.form);
+        if (renaming != nullptr && renaming->collection_id == collection.id) return indented(rename_row(state, colors));
+        if (is_deleting(state, collection.id)) return indented(deletion_row(*state.pending_deletion, colors));
+        return indented(collection_row(collection, colors));
+      }
+      case Entry::Kind::AddCollection: {
+        const auto& space_row = state.structure[entry.space];
+        const auto* adding = std::get_if<form::CreatingCollection>(&state.form);
+        if (adding != nullptr && adding->space_id == space_row.id) return indented(add_row(state, "New collection name...", colors));
+        return indented(add_button("+ Add collection", ManagementPanelMessage{panel::StartAddCollection{space_row.id}}, colors));
+      }
+      case Entry::Kind::AddSpace:
+        if (std::holds_alternative<form::CreatingSpace>(state.form)) return add_row(state, "New space name...", colors);
+        return add_button("+ Add space", ManagementPanelMessage{panel::StartAddSpace{}}, colors);
+      case Entry::Kind::Error:
+        return Element{container(label(*state.structure_error, 12, colors.error)).padding({kErrorGap + kSectionGap, 0, 0, 0})};
+    }
+    return Element{space(Shrink, Shrink)};
+  }();
+  if (!entry.ends_section) return built;
+  return Element{container(std::move(built)).width(Fill).padding({0, 0, kSectionGap, 0})};
+}
+
+// What the list shows of the 420-high page at most; a lower bound would build too few rows below.
+constexpr float kListViewHeight = 420;
+
 }  // namespace
+
+std::vector<float> structure_entry_heights(const ManagementPanelState& state) {
+  std::vector<float> heights;
+  for (const auto& entry : list_entries(state)) heights.push_back(entry.height);
+  return heights;
+}
 
 Element structure_tab(const ManagementPanelState& state) {
   if (state.structure_loading) return loading_spinner();
   const auto& colors = DialogColors::current();
   const bool manages = state.caller_role != state::WorkspaceRole::Member;
-  auto list = column().spacing(2).width(Fill);
-  for (const auto& space_row : state.structure) list.push(space_section(state, space_row, colors));
-  if (std::holds_alternative<form::CreatingSpace>(state.form)) {
-    list.push(add_row(state, "New space name...", colors));
-  } else if (manages) {
-    list.push(add_button("+ Add space", ManagementPanelMessage{panel::StartAddSpace{}}, colors));
-  }
-  if (state.structure_error) {
-    list.push(space(Shrink, fixed(4)));
-    list.push(label(*state.structure_error, 12, colors.error));
-  }
+  const std::vector<Entry> entries = list_entries(state);
+  std::vector<float> heights;
+  heights.reserve(entries.size());
+  for (const auto& entry : entries) heights.push_back(entry.height);
+  auto list = windowed_rows(heights, state.structure_offset, kListViewHeight, 0,
+                            [&](std::size_t position) { return build_entry(state, entries[position], colors); });
   std::string footer = manages ? "Items marked with a lock are managed by their space admin."
                                : "You're a member of this workspace. Contact an admin to make structural changes.";
-  return Element{column(shared_scroll_area(Element{std::move(list)}).width(Fill).height(Fill),
+  return Element{column(shared_scroll_area(Element{std::move(list)})
+                            .width(Fill)
+                            .height(Fill)
+                            .on_scroll([](const Viewport& viewport) {
+                              return ManagementPanelMessage{panel::StructureScrolled{viewport.absolute_offset().y}};
+                            }),
                         container(label(std::move(footer), 11, colors.muted)).padding({8, 0, 0, 0}))
                      .width(Fill)
                      .height(Fill)};

@@ -590,24 +590,91 @@ TEST(StructureTab, TheStructureErrorAnEmptyWorkspaceAndTheSpinner) {
   }
 }
 
-// A long list scrolls in its area while the footer stays at the bottom of the 420-high page.
-TEST(StructureTab, ALongListScrollsAboveTheFooter) {
+// A long list scrolls in its area while the footer stays at the bottom of the 420-high page; only the rows near
+// the offset the list reports (kept in the state) are built.
+TEST(StructureTab, ALongListScrollsAboveTheFooterBuildingOnlyTheRowsNearTheView) {
   Appearance light{false};
   auto state = panel_state(WorkspaceRole::Owner);
   state.structure.clear();
-  for (int i = 0; i < 40; ++i) state.structure.push_back(space_of(fmt::format("s{}", i), fmt::format("Space {}", i), {}));
+  for (int i = 0; i < 300; ++i) {
+    state.structure.push_back(space_of(fmt::format("s{}", i), fmt::format("Space {}", i), {{fmt::format("c{}", i), "Notes", 1, 0, false}}));
+  }
   auto sim = structure_sim(state);
   const auto d = drawn(sim);
-  const auto footer = d.find("Items marked with a lock are managed by their space admin.");
+  const std::string footer_text = "Items marked with a lock are managed by their space admin.";
+  const auto footer = d.find(footer_text);
   ASSERT_TRUE(footer.has_value());
   EXPECT_GT(footer->at.y, 380);
   EXPECT_LT(footer->at.y, 420);
-  EXPECT_FALSE(d.has("Space 39"));
+  EXPECT_FALSE(d.has("Space 299"));
+  EXPECT_LT(d.texts.size(), 200u);
   sim.move_to({200, 100});
-  sim.wheel(0, -1e6f);
+  sim.wheel(0, -1e7f);
+  for (auto& message : sim.messages<ManagementPanelMessage>()) {
+    ASSERT_NE(message.get_if<panel::StructureScrolled>(), nullptr);
+    (void)state.update(std::move(message), std::nullopt);
+  }
+  EXPECT_GT(state.structure_offset, 10000);
+  sim.rebuild(management_panel_modal::structure_tab(state));
   const auto end = drawn(sim);
+  EXPECT_TRUE(end.has("Space 299"));
   EXPECT_TRUE(end.has("+ Add space"));
-  EXPECT_NEAR(end.find("Items marked with a lock are managed by their space admin.")->at.y, footer->at.y, 0.5);
+  EXPECT_FALSE(end.has("Space 0"));
+  EXPECT_LT(end.texts.size(), 200u);
+  EXPECT_NEAR(end.find(footer_text)->at.y, footer->at.y, 0.5);
+}
+
+// The heights the list plans with are those its entries are laid out at: the end of the scroll range it reports
+// is that of the planned heights, whatever entries the list holds.
+TEST(StructureTab, EveryEntryIsAsHighAsPlanned) {
+  Appearance light{false};
+  using Kind = state::PendingDeletion::Kind;
+  struct Case {
+    const char* what;
+    WorkspaceRole role;
+    state::PanelForm form;
+    std::optional<state::PendingDeletion> deletion;
+    std::optional<std::string> form_error;
+    std::optional<std::string> structure_error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"owner", WorkspaceRole::Owner, state::panel_form::None{}, std::nullopt, std::nullopt, std::nullopt},
+           {"editor", WorkspaceRole::Editor, state::panel_form::None{}, std::nullopt, std::nullopt, "HTTP 500"},
+           {"member", WorkspaceRole::Member, state::panel_form::None{}, std::nullopt, std::nullopt, std::nullopt},
+           {"rename space", WorkspaceRole::Owner, state::panel_form::RenamingSpace{"s1"}, std::nullopt, std::nullopt, std::nullopt},
+           {"rename collection refused", WorkspaceRole::Owner, state::panel_form::RenamingCollection{"c1"}, std::nullopt,
+            "This name is already taken", std::nullopt},
+           {"add collection", WorkspaceRole::Owner, state::panel_form::CreatingCollection{"s1"}, std::nullopt, std::nullopt, std::nullopt},
+           {"add space refused", WorkspaceRole::Owner, state::panel_form::CreatingSpace{}, std::nullopt, "Too short", "HTTP 500"},
+           {"delete space", WorkspaceRole::Owner, state::panel_form::None{}, state::PendingDeletion{"s1", "Design", 4, Kind::Space},
+            std::nullopt, std::nullopt},
+           {"delete collection", WorkspaceRole::Owner, state::panel_form::None{},
+            state::PendingDeletion{"c2", "Drafts", 1, Kind::Collection}, std::nullopt, std::nullopt},
+       }) {
+    auto state = panel_state(c.role);
+    for (int i = 0; i < 12; ++i) {
+      state.structure.push_back(space_of(fmt::format("x{}", i), fmt::format("Extra {}", i), {}, c.role == WorkspaceRole::Member));
+    }
+    state.form = c.form;
+    state.name_buffer = "Name";
+    state.pending_deletion = c.deletion;
+    state.form_error = c.form_error;
+    state.structure_error = c.structure_error;
+    auto sim = structure_sim(state, {472, 420});
+    const auto d = drawn(sim);
+    const auto footer = std::ranges::find_if(d.texts, [](const auto& t) { return t.content.starts_with("Items") || t.content.starts_with("You're"); });
+    ASSERT_NE(footer, d.texts.end());
+    sim.move_to({200, 100});
+    sim.wheel(0, -1e7f);
+    const auto sent = sim.messages<ManagementPanelMessage>();
+    ASSERT_EQ(sent.size(), 1u) << c.what;
+    const auto heights = management_panel_modal::structure_entry_heights(state);
+    double planned = 0;
+    for (const float height : heights) planned += height;
+    // The view is the page less the footer line and its 8 above.
+    const double view = 420 - (8 + 11 * 1.3);
+    EXPECT_NEAR(sent[0].get_if<panel::StructureScrolled>()->offset, planned - view, 0.5) << c.what;
+  }
 }
 
 // ---- Share dialog ----
