@@ -147,6 +147,12 @@ Element dialog_badge(std::string content, float size, Color text, Color backgrou
       container(label(std::move(content), size, text)).padding(padding).style(box(rounded_box(background, radius)))};
 }
 
+Element dialog_notice(std::string content, const DialogColors& colors) {
+  BoxStyle style = rounded_box(colors.row, 6);
+  style.border = Border{colors.border, 1, {6, 6, 6, 6}};
+  return Element{container(label(std::move(content), 13, colors.muted)).width(Fill).padding({8, 12}).style(box(style))};
+}
+
 Element dialog_icon(std::string_view name, Color color, float size) {
   return Element{svg(dialog_icon_svg(name)).width(fixed(size)).height(fixed(size)).style([color](const Theme&, IconStatus) {
     return IconStyle{color};

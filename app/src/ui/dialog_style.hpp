@@ -80,6 +80,9 @@ toolkit::BoxStyle dialog_card_style(const DialogColors& colors);
 // A label on a rounded ground: role, "Pending", level and count badges.
 toolkit::Element dialog_badge(std::string content, float size, toolkit::Color text, toolkit::Color background,
                               toolkit::Padding padding, float radius);
+// A line of `content` at 13 in the muted colour on the row colour, with a 1 px border rounded by 6, padded 8 by 12
+// and as wide as it may be: the dialogs' offline notices.
+toolkit::Element dialog_notice(std::string content, const DialogColors& colors);
 // A dialog icon by name (dialog_icons.hpp), `size` square, tinted `color`.
 toolkit::Element dialog_icon(std::string_view name, toolkit::Color color, float size);
 // The cross at 14 in the icon colour on a ghost button padded 4 by 8; the caller gives its message.

@@ -348,12 +348,7 @@ Element header(const InviteDialogState& state, const DialogColors& colors) {
 }
 
 Element offline_notice(const DialogColors& colors) {
-  BoxStyle style = rounded_box(colors.row, 6);
-  style.border = Border{colors.border, 1, {6, 6, 6, 6}};
-  return Element{container(label("You're offline. Permission changes are disabled until you reconnect.", 13, colors.muted))
-                     .width(Fill)
-                     .padding({8, 12})
-                     .style(box(style))};
+  return dialog_notice("You're offline. Permission changes are disabled until you reconnect.", colors);
 }
 
 Element tab(const char* name, std::uint8_t index, bool selected, const DialogColors& colors) {

@@ -147,12 +147,7 @@ Element header(const ManagementPanelState& state, const DialogColors& colors) {
 }
 
 Element offline_notice(const DialogColors& colors) {
-  BoxStyle notice = rounded_box(colors.row, 6);
-  notice.border = Border{colors.border, 1, {6, 6, 6, 6}};
-  return Element{container(label("You're offline. Member and role changes are disabled until you reconnect.", 13, colors.muted))
-                     .width(Fill)
-                     .padding({8, 12})
-                     .style(box(notice))};
+  return dialog_notice("You're offline. Member and role changes are disabled until you reconnect.", colors);
 }
 
 Element to_panel(Element roles_page) {

@@ -506,6 +506,30 @@ TEST(StructureTab, ARenameRowOrDeleteQuestionTakesItsRowsPlace) {
   }
 }
 
+// Asking to delete a space, through the panel's update, counts the documents of all its collections.
+TEST(StructureTab, ASpacesQuestionCountsTheDocumentsOfAllItsCollections) {
+  Appearance light{false};
+  std::vector<op_schema::Space> spaces(1);
+  spaces[0].id = "s1";
+  spaces[0].org_id = "w1";
+  spaces[0].name = "Design";
+  std::vector<op_schema::Collection> collections(3);
+  for (std::size_t i = 0; i < collections.size(); ++i) {
+    collections[i].id = fmt::format("c{}", i);
+    collections[i].org_id = "w1";
+    collections[i].space_id = "s1";
+    collections[i].name = fmt::format("Part {}", i);
+    collections[i].document_count = i == 2 ? -5 : static_cast<std::int32_t>(i + 1);  // 1, 2 and a negative one
+  }
+  auto state = panel_state(WorkspaceRole::Owner);
+  state.refresh_structure(spaces, collections);
+  auto sim = structure_sim(state);
+  sim.click(centre(drawn(sim).icons_of(14).at(2)));  // the space's trash icon, after its folder and edit icons
+  for (auto& message : sim.messages<ManagementPanelMessage>()) (void)state.update(std::move(message), std::nullopt);
+  sim.rebuild(management_panel_modal::structure_tab(state));
+  EXPECT_EQ(drawn(sim).texts.front().content, "Delete \"Design\" (space)? This will remove 3 documents.");
+}
+
 // The rename and add rows: their placeholders, the confirm button acting only from 2 bytes (trimmed) while Enter
 // always commits, each key's message, the cancel, and the inline error under the input.
 TEST(StructureTab, TheRenameAndAddRows) {
