@@ -6,13 +6,17 @@
 // over the whole table, are timed apart. The 10,000-row frames start at several offsets, so that a frame far down
 // shows it costs what one at the top does. The option picker frames type one key a frame (a letter, then Backspace)
 // into the search field of a select cell's picker of 200 options over row 5,000 with the option editor open beside
-// it, against the same frames with no pop-up open.
+// it, against the same frames with no pop-up open. The date editor frames show another month a frame in the editor
+// of row 5,000's date cell with its format menu open, against the same frames with no pop-up open.
 #include <benchmark/benchmark.h>
 
 #include <any>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -220,6 +224,18 @@ std::string two_hundred_options() {
   return json + "]}";
 }
 
+// Scrolls the main area so that the row is 200 px below the window's top; the cell's rectangle in the table.
+Rectangle scroll_to_cell(Screen& screen, const std::string& row_id, std::string_view column_id) {
+  const auto sizes = db::table_text_sizes(16);
+  const auto grid = db::lay_out_grid(screen.state, sizes,
+                                     ui_extensions::table_layout::average_char_width(db::table_font(), sizes.base));
+  const auto cell = db::cell_anchor_rect(screen.state, grid, row_id, column_id);
+  // The body starts 81 px down the view: 32 of padding, 12 of space, the header row and its line.
+  const float body_top = 32 + 12 + db::header_row_height + 1;
+  screen.scroll_to(body_top + cell.y - 200);
+  return cell;
+}
+
 // The main area scrolled so that row 5,000 is 200 px below the window's top; with `with_popups`, its status cell's
 // picker is open with the editor of option 5 beside it and the search field holds the focus.
 struct PickerScreen {
@@ -230,14 +246,8 @@ struct PickerScreen {
   explicit PickerScreen(bool with_popups) {
     auto& state = screen.state;
     state.columns[3].config_json = two_hundred_options();
-    const auto sizes = db::table_text_sizes(16);
-    const auto grid =
-        db::lay_out_grid(state, sizes, ui_extensions::table_layout::average_char_width(db::table_font(), sizes.base));
     const std::string row_id = fmt::format("row-{}", picker_row);
-    const auto cell = db::cell_anchor_rect(state, grid, row_id, "status");
-    // The body starts 81 px down the view: 32 of padding, 12 of space, the header row and its line.
-    const float body_top = 32 + 12 + db::header_row_height + 1;
-    screen.scroll_to(body_top + cell.y - 200);
+    const auto cell = scroll_to_cell(screen, row_id, "status");
     if (!with_popups) return;
     state.select_editor_cell = app::state::CellRef{row_id, "status"};
     state.editing_option_id = "o5";
@@ -302,11 +312,60 @@ void picker_frames(benchmark::State& bench, bool with_popups) {
 void BM_OptionPickerFrame_Baseline_NoPopup(benchmark::State& bench) { picker_frames(bench, false); }
 void BM_OptionPickerFrame_200Options(benchmark::State& bench) { picker_frames(bench, true); }
 
+// ---- The date editor ----
+
+// The main area scrolled as for the picker; with `with_popups`, the date editor of row 5,000's date cell is open
+// with its format menu beside it. Each frame moves the pointer and shows the other of two months, as the month
+// arrows do.
+struct DateEditorScreen {
+  Screen screen{10'000};
+  bool is_later = false;
+
+  explicit DateEditorScreen(bool with_popups) {
+    auto& state = screen.state;
+    const std::string row_id = fmt::format("row-{}", picker_row);
+    scroll_to_cell(screen, row_id, "due");
+    state.calendar_month = std::pair{2026, 2};
+    if (!with_popups) return;
+    state.date_editor_cell = app::state::CellRef{row_id, "due"};
+    state.date_editor_text = "02/14/2026";
+    state.time_text = "09:30";
+    state.date_editor_expanded = true;
+    screen.build();
+    screen.draw();
+  }
+
+  void frame() {
+    is_later = !is_later;
+    screen.state.calendar_month = std::pair{2026, is_later ? 3 : 2};
+    std::vector<std::any> messages;
+    const Point at{pointer.x + (is_later ? 1.0f : 0.0f), pointer.y};
+    const Event moved{mouse::Event{mouse::CursorMoved{at}}};
+    screen.ui->update(std::span<const Event>{&moved, 1}, screen.now, Cursor::available(at), screen.canvas.renderer(),
+                      screen.clipboard, messages);
+    screen.build();
+    screen.draw();
+  }
+};
+
+void date_editor_frames(benchmark::State& bench, bool with_popups) {
+  register_fonts();
+  DateEditorScreen editor{with_popups};
+  for (auto _ : bench) editor.frame();
+  bench.SetLabel(fmt::format("{} from offset {:g}", with_popups ? "date editor and format menu open" : "no pop-up",
+                             editor.screen.state.scroll_offset));
+}
+
+void BM_DateEditorFrame_Baseline_NoPopup(benchmark::State& bench) { date_editor_frames(bench, false); }
+void BM_DateEditorFrame_WithFormatMenu(benchmark::State& bench) { date_editor_frames(bench, true); }
+
 BENCHMARK(BM_TableGridFrame_Baseline_EmptyTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridFrame_Baseline_40Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridFrame_10000Rows)->Arg(0)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridExtents_10000Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptionPickerFrame_Baseline_NoPopup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptionPickerFrame_200Options)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateEditorFrame_Baseline_NoPopup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateEditorFrame_WithFormatMenu)->Unit(benchmark::kMillisecond);
 
 }  // namespace

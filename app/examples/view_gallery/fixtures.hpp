@@ -65,6 +65,12 @@ struct TableGridScene {
   std::optional<std::pair<std::string, std::string>> option_picker;
   std::string option_search;
   std::optional<std::string> editing_option;
+  // The open date editor's cell, its format menu; the open link editor's cell and text; the row whose menu is open.
+  std::optional<std::pair<std::string, std::string>> date_editor;
+  bool date_format_menu = false;
+  std::optional<std::pair<std::string, std::string>> link_editor;
+  std::string link_text;
+  std::optional<std::string> row_menu;
 };
 
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a

@@ -235,6 +235,65 @@ Said said_of_option_picker(const db::DatabaseMessage& message) {
   return Said{"other database message", nullptr};
 }
 
+// The date editor's, the link editor's and the row menu's messages, handled as the database view state does: a
+// picked day (the time is off), Return and the menu's entries close their pop-up; the date format's row opens its
+// menu. The rest only print.
+Said said_of_cell_popups(const db::DatabaseMessage& message) {
+  using M = db::DatabaseMessage;
+  if (const auto* open = std::get_if<M::OpenDateEditor>(&message.value)) {
+    return Said{fmt::format("OpenDateEditor {} {}", open->row_id, open->column_id),
+                [cell = std::pair{open->row_id, open->column_id}](GalleryState& state) {
+                  state.grid.date_editor = cell;
+                  state.grid.date_format_menu = false;
+                }};
+  }
+  const auto close_date = [](GalleryState& state) {
+    state.grid.date_editor.reset();
+    state.grid.date_format_menu = false;
+  };
+  if (const auto* pick = std::get_if<M::PickDate>(&message.value)) {
+    return Said{fmt::format("PickDate {} {} {} {} {}", pick->year, pick->month, pick->day, pick->row_id,
+                            pick->column_id),
+                close_date};
+  }
+  if (std::holds_alternative<M::ToggleDateFormatMenu>(message.value)) {
+    return Said{"ToggleDateFormatMenu",
+                [](GalleryState& state) { state.grid.date_format_menu = !state.grid.date_format_menu; }};
+  }
+  if (const auto* format = std::get_if<M::SetDateFormat>(&message.value)) {
+    return Said{fmt::format("SetDateFormat {}", format->format),
+                [](GalleryState& state) { state.grid.date_format_menu = false; }};
+  }
+  if (std::holds_alternative<M::CloseDateEditor>(message.value)) return Said{"CloseDateEditor", close_date};
+  if (const auto* open = std::get_if<M::OpenLinkEditor>(&message.value)) {
+    return Said{fmt::format("OpenLinkEditor {} {}", open->row_id, open->column_id),
+                [cell = std::pair{open->row_id, open->column_id}](GalleryState& state) {
+                  state.grid.link_editor = cell;
+                  state.grid.link_text.clear();
+                }};
+  }
+  if (const auto* typed = std::get_if<M::LinkTextChanged>(&message.value)) {
+    return Said{fmt::format("LinkTextChanged {}", typed->text),
+                [text = typed->text](GalleryState& state) { state.grid.link_text = text; }};
+  }
+  const auto close_link = [](GalleryState& state) {
+    state.grid.link_editor.reset();
+    state.grid.link_text.clear();
+  };
+  if (std::holds_alternative<M::CommitLink>(message.value)) return Said{"CommitLink", close_link};
+  if (std::holds_alternative<M::CloseLinkEditor>(message.value)) return Said{"CloseLinkEditor", close_link};
+  if (const auto* menu = std::get_if<M::OpenRowMenu>(&message.value)) {
+    return Said{fmt::format("OpenRowMenu {}", menu->row_id),
+                [id = menu->row_id](GalleryState& state) { state.grid.row_menu = id; }};
+  }
+  const auto close_menu = [](GalleryState& state) { state.grid.row_menu.reset(); };
+  if (const auto* deleted = std::get_if<M::DeleteRow>(&message.value)) {
+    return Said{fmt::format("DeleteRow {}", deleted->row_id), close_menu};
+  }
+  if (std::holds_alternative<M::CloseRowMenu>(message.value)) return Said{"CloseRowMenu", close_menu};
+  return said_of_option_picker(message);
+}
+
 Said said_of_grid(const db::DatabaseMessage& message) {
   using M = db::DatabaseMessage;
   if (const auto* scrolled = std::get_if<M::DatabaseViewScrolled>(&message.value)) {
@@ -279,10 +338,7 @@ Said said_of_grid(const db::DatabaseMessage& message) {
   if (const auto* menu = std::get_if<M::OpenColumnMenu>(&message.value)) {
     return Said{fmt::format("OpenColumnMenu {}", menu->column_id), nullptr};
   }
-  if (const auto* menu = std::get_if<M::OpenRowMenu>(&message.value)) {
-    return Said{fmt::format("OpenRowMenu {}", menu->row_id), nullptr};
-  }
-  return said_of_option_picker(message);
+  return said_of_cell_popups(message);
 }
 
 }  // namespace
@@ -307,6 +363,11 @@ Element table_grid_fixture(const GalleryState& state) {
       if (*state.grid.editing_option == option.first) table.option_label_text = option.second;
     }
   }
+  table.date_editor_cell = state.grid.date_editor;
+  table.date_editor_expanded = state.grid.date_format_menu;
+  table.url_editor_cell = state.grid.link_editor;
+  table.url_editor_text = state.grid.link_text;
+  table.row_menu_row_id = state.grid.row_menu;
   return Element{scrollable(db::view(table, 16))
                      .width(Fill)
                      .height(Fill)

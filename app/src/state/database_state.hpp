@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "op_schema/records.hpp"
 #include "op_schema/sync_error.hpp"
 #include "sync_lib/column_config.hpp"
@@ -205,6 +206,8 @@ struct DatabaseState {
   std::optional<std::pair<std::int32_t, std::int32_t>> calendar_month;
   // Toggled by the date editor; cleared whenever it opens or closes.
   bool date_editor_expanded = false;
+  // Today's date for the date editor: its calendar without a date to show, and typed dates without a year.
+  const base::Clock* clock = &base::real_clock();
   std::optional<CellRef> url_editor_cell;
   std::string url_editor_text;
 

@@ -1,6 +1,7 @@
-// The pop-ups of select, multi-select and person cells: which options the picker lists and when it offers
-// "Create", what each of its controls and the option editor's send, where the editor goes beside its row, the
-// person picker's states, the cell rectangle the table hangs them from, and their pictures in both appearances.
+// The pop-ups of the table's cells and rows: which options the picker lists and when it offers "Create", what each
+// of its controls and the option editor's send, where the editor goes beside its row, the person picker's states,
+// the link editor's field and actions, the row menu's entries and where it hangs, the cell rectangle the table
+// hangs them from, and their pictures in both appearances.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "support/appearance_scope.hpp"
 #include "support/column_def.hpp"
 #include "support/draw_calls.hpp"
+#include "support/popup_window.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_pickers.hpp"
@@ -65,24 +67,7 @@ std::vector<float> icon_tops(const std::vector<std::string>& calls, std::string_
 // The check mark stands on the text's line: their vertical middles within a few pixels.
 bool on_line_of(float icon_top, Point text) { return std::abs((icon_top + 7) - (text.y + 9)) < 6; }
 
-// One pop-up alone on a window, its messages as sent.
-struct Popup {
-  Simulator sim;
-  explicit Popup(Element element, Size size = {400, 700}) : sim(std::move(element), size, test::font()) {}
-  std::vector<std::string> calls() { return sim.draw_calls(); }
-  std::vector<M> click_text(std::string_view content, float dx = 2) {
-    const auto at = text_position(calls(), content);
-    EXPECT_TRUE(at) << content;
-    if (!at) return {};
-    sim.click({at->x + dx, at->y + 6});
-    return sim.messages<M>();
-  }
-  void type(std::string_view character) { sim.key_press(keyboard::Key{std::string{character}}, {}, std::string{character}); }
-  std::vector<M> enter() {
-    sim.key_press(keyboard::Key{keyboard::Named::Enter});
-    return sim.messages<M>();
-  }
-};
+using Popup = app_test::PopupWindow;
 
 // ---- Option picker ----
 
@@ -321,6 +306,91 @@ TEST(PersonPickerView, ManyResultsScrollWithin220Pixels) {
   EXPECT_TRUE(!scrolled || scrolled->y < first->y) << "a wheel scrolls the list";
 }
 
+// ---- Link editor ----
+
+TEST(LinkEditorView, TypingSendsEachTextReturnCommitsAndTheActionsCarryTheBuffer) {
+  test::register_bundled_fonts();
+  const auto& palette = TablePalette::light();
+  const auto editor = [&](std::string_view buffer) { return link_editor(palette, palette[20], buffer, "r1", "link"); };
+  {
+    Popup empty{editor("")};
+    EXPECT_TRUE(text_position(empty.calls(), "https://example.com")) << "the placeholder";
+    EXPECT_EQ(empty.click_text("Open link"), (std::vector<M>{M{M::OpenLink{""}}}));
+  }
+  std::string buffer = "a.io";
+  Popup popup{editor(buffer)};
+  popup.click_text("a.io");
+  popup.sim.key_press(keyboard::Key{keyboard::Named::End});
+  popup.sim.messages<M>();
+  std::vector<M> sent;
+  for (const char* character : {"/", "\\", "\""}) {
+    popup.type(character);
+    for (auto& message : popup.sim.messages<M>()) {
+      if (const auto* changed = std::get_if<M::LinkTextChanged>(&message.value)) buffer = changed->text;
+      sent.push_back(std::move(message));
+    }
+    popup.sim.rebuild(editor(buffer));
+  }
+  EXPECT_EQ(sent, (std::vector<M>{M{M::LinkTextChanged{"a.io/"}}, M{M::LinkTextChanged{"a.io/\\"}},
+                                  M{M::LinkTextChanged{"a.io/\\\""}}}));
+  EXPECT_EQ(popup.enter(), (std::vector<M>{M{M::CommitLink{}}}));
+  EXPECT_EQ(popup.click_text("Open link"), (std::vector<M>{M{M::OpenLink{"a.io/\\\""}}}));
+  EXPECT_EQ(popup.click_text("Copy"), (std::vector<M>{M{M::CopyLink{"a.io/\\\""}}}));
+  EXPECT_EQ(popup.click_text("Clear"), (std::vector<M>{M{M::ClearLink{"r1", "link"}}}));
+  for (const char* icon : {"link", "file-copy-line", "trash"}) EXPECT_EQ(icon_tops(popup.calls(), icon).size(), 1u) << icon;
+}
+
+// ---- Row menu ----
+
+TEST(RowMenuView, EntriesIconsMessagesAndTheRedDeleteInBothAppearances) {
+  test::register_bundled_fonts();
+  struct Entry {
+    const char* label;
+    const char* icon;
+    M message;
+  };
+  const std::vector<Entry> entries{{"Add row above", "arrow-up", M{M::AddRowAbove{"r7"}}},
+                                   {"Add row below", "arrow-down", M{M::AddRowBelow{"r7"}}},
+                                   {"Access control", "user-plus", M{M::OpenRowAccess{"r7"}}},
+                                   {"Delete row", "trash", M{M::DeleteRow{"r7"}}}};
+  for (const auto* palette : {&TablePalette::light(), &TablePalette::dark()}) {
+    Popup popup{row_menu(*palette, (*palette)[20], "r7")};
+    const auto calls = popup.calls();
+    float last_y = -1;
+    for (const auto& entry : entries) {
+      const bool is_delete = std::string_view{entry.label} == "Delete row";
+      const auto at = text_position(calls, entry.label);
+      ASSERT_TRUE(at) << entry.label;
+      EXPECT_GT(at->y, last_y) << entry.label << " in order";
+      last_y = at->y;
+      const auto label_color = to_hex(is_delete ? Color::from_rgb8(220, 54, 69) : (*palette)[7]);
+      EXPECT_NE(std::ranges::find(calls, fmt::format("text \"{}\" at {:g},{:g} {}", entry.label, at->x, at->y,
+                                                     label_color)),
+                calls.end())
+          << entry.label;
+      // "arrow-up" and "arrow-down" are documents of one length: some drawing of the icon stands on the line.
+      const auto tops = icon_tops(calls, entry.icon);
+      EXPECT_TRUE(std::ranges::any_of(tops, [&](float top) { return on_line_of(top, *at); })) << entry.icon;
+      const auto icon_color = to_hex(is_delete ? Color::from_rgb8(220, 54, 69) : (*palette)[9]);
+      EXPECT_TRUE(std::ranges::any_of(calls, [&](const std::string& call) {
+        return call.starts_with(fmt::format("svg {} bytes in ", icon_svg(entry.icon).bytes().size())) &&
+               call.find("tint=" + icon_color) != std::string::npos;
+      })) << entry.icon;
+      EXPECT_EQ(popup.click_text(entry.label), (std::vector<M>{entry.message})) << entry.label;
+    }
+    // The divider between the insertions and the rest: a full-width line in P20 inside the 180 px column.
+    const auto divider = std::ranges::find_if(calls, [&](const std::string& call) {
+      return call.starts_with("quad ") && call.find("x1 " + to_hex((*palette)[20])) != std::string::npos;
+    });
+    ASSERT_NE(divider, calls.end());
+    float x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(divider->c_str(), "quad %f,%f %fx%f", &x, &y, &width, &height), 4);
+    EXPECT_EQ(width, 180);
+    EXPECT_GT(y, text_position(calls, "Add row below")->y);
+    EXPECT_LT(y, text_position(calls, "Access control")->y);
+  }
+}
+
 // ---- Geometry ----
 
 TEST(CellAnchorGeometry, RectanglesExtentsGroupOffsetsAndTheEditorsCorner) {
@@ -437,6 +507,67 @@ TEST(CellPickersInTheTable, TheEditorGoesBesideThePickerOnlyWhileItsOptionExists
   EXPECT_EQ(times_drawn(sim.draw_calls(), "Colors"), 0);
 }
 
+TEST(CellPopupsInTheTable, TheLinkEditorCarriesTheEditedTextAndTheRowMenuFollowsItsRow) {
+  test::register_bundled_fonts();
+  app_test::Appearance light{false};
+  auto state = task_table();
+  state.columns.push_back(column_def("link", "Link", "url", 3, R"({"width":180})"));
+  for (auto& row : state.rows) row.cells.push_back({"link", R"({"type":"Url","value":"https://stored.example"})"});
+  state.url_editor_cell = state::CellRef{"r1", "link"};
+  state.url_editor_text = "https://edited.example";
+  {
+    Simulator sim{view(state, 16), {1000, 800}, test::font()};
+    const auto copy = text_position(sim.draw_calls(), "Copy");
+    ASSERT_TRUE(copy);
+    sim.click({copy->x + 2, copy->y + 6});
+    // The pointer also crosses a row on its way: only the copy is looked at.
+    std::vector<M> copies;
+    for (auto& message : sim.messages<M>()) {
+      if (std::holds_alternative<M::CopyLink>(message.value)) copies.push_back(std::move(message));
+    }
+    EXPECT_EQ(copies, (std::vector<M>{M{M::CopyLink{"https://edited.example"}}}));
+  }
+
+  // The row menu hangs from the gutter, 4 px in less the group's sideways offset, 22 wide; above the row near the
+  // window's bottom. The table area is 48 px in and its body 81 px down.
+  state.url_editor_cell.reset();
+  struct Case {
+    const char* name;
+    const char* row;
+    float group_offset;
+    float window_height;
+    bool is_above;
+  };
+  const std::vector<Case> cases{
+      {"below its row", "r1", 0, 800, false},
+      {"in a group scrolled sideways", "r1", 30, 800, false},
+      {"near the window's bottom", "r7", 0, 420, true},
+  };
+  for (const auto& c : cases) {
+    auto menu_state = state;
+    menu_state.row_menu_row_id = c.row;
+    if (c.group_offset > 0) {
+      menu_state.group_column_id = "name";
+      menu_state.groups = {sync_lib::group_engine::RowGroup{"g", "g", {0, 1, 2, 3, 4, 5, 6, 7}, std::nullopt}};
+      menu_state.group_scroll_offsets_a = {{"g", c.group_offset}};
+    }
+    Simulator sim{view(menu_state, 16), {1000, c.window_height}, test::font()};
+    const auto calls = sim.draw_calls();
+    const auto label = text_position(calls, "Add row above");
+    ASSERT_TRUE(label) << c.name;
+    // The label sits right of the card's padding 6, the entry's 12, the icon 14 and the spacing 10.
+    EXPECT_NEAR(label->x, 48 + 4 - c.group_offset + 6 + 12 + 14 + 10, 2) << c.name;
+    const auto grid = lay_out_grid(menu_state, table_text_sizes(16), 8);
+    const auto [top, height] = row_extent(menu_state, grid, c.row);
+    if (c.group_offset > 0) continue;
+    if (c.is_above) {
+      EXPECT_LT(label->y, 81 + top) << c.name;
+    } else {
+      EXPECT_GT(label->y, 81 + top + height) << c.name;
+    }
+  }
+}
+
 TEST(CellPickersReferenceImages, PickersInBothAppearances) {
   test::register_bundled_fonts();
   auto options_open = task_table();
@@ -448,10 +579,17 @@ TEST(CellPickersReferenceImages, PickersInBothAppearances) {
   people_open.person_editor_cell = state::CellRef{"r1", "owner"};
   people_open.person_search_text = "a";
   people_open.person_search_results = known;
+  auto link_open = task_table();
+  link_open.columns.push_back(column_def("link", "Link", "url", 3, R"({"width":180})"));
+  link_open.url_editor_cell = state::CellRef{"r1", "link"};
+  link_open.url_editor_text = "https://example.com/launch";
+  auto row_menu_open = task_table();
+  row_menu_open.row_menu_row_id = "r2";
   for (const bool dark : {false, true}) {
     app_test::Appearance appearance{dark};
     const std::string suffix = dark ? "dark.png" : "light.png";
-    for (const auto& [state, name] : {std::pair{&options_open, "option_picker_"}, std::pair{&people_open, "person_picker_"}}) {
+    for (const auto& [state, name] : {std::pair{&options_open, "option_picker_"}, std::pair{&people_open, "person_picker_"},
+                                      std::pair{&link_open, "link_editor_"}, std::pair{&row_menu_open, "row_menu_"}}) {
       Simulator sim{view(*state, 16), {1000, 700}, test::font()};
       sim.set_theme(dark ? Theme::dark() : Theme::light());
       test::expect_matches_reference(sim.render(), name + suffix, "app/tests/reference");

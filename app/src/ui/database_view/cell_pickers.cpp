@@ -1,7 +1,9 @@
-// The option picker, the option editor and the person picker of the table's cells.
+// The pop-ups of the table's cells and rows: the option picker, the option editor, the person picker, the link
+// editor and the row menu, and the pieces they and the date editor share.
 #include "ui/database_view/cell_pickers.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <string>
@@ -40,38 +42,6 @@ char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 bool equal_folding_ascii(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return fold_ascii(x) == fold_ascii(y); });
-}
-
-Element caption(std::string content, float size, Color color) {
-  return text(std::move(content)).font(table_font()).size(size).line_height(table_line_height).color(color);
-}
-
-// The check mark of a chosen entry, or the room it would take.
-Element check_mark(bool is_checked, Color accent) {
-  if (is_checked) return tinted_icon("check-circle", accent, mark_size);
-  return space(fixed(mark_size), fixed(mark_size));
-}
-
-template <class OnInput>
-Element search_field(const TablePalette& palette, Color border_color, std::string placeholder, std::string_view value,
-                     OnInput on_input, std::optional<DatabaseMessage> on_submit) {
-  auto field = ui_extensions::clipped_text_input::clipped_text_input(std::move(placeholder), value)
-      .font(table_font())
-      .size(14)
-      .line_height(table_line_height)
-      .width(Fill)
-      .padding({8, 10})
-      .style(text_field_style(palette[picker_input_entry], border_color, palette[picker_muted_entry], palette[picker_text_entry],
-                              palette[picker_accent_entry]))
-      .on_input(std::move(on_input));
-  if (!on_submit) return Element{std::move(field)};
-  return Element{std::move(field).on_submit(std::move(*on_submit))};
-}
-
-Element popup_card(const TablePalette& palette, Color border_color, Element content) {
-  return container(std::move(content))
-      .padding(8)
-      .style(popup_card_style(palette[picker_popup_entry], border_color, palette[picker_shadow_entry]));
 }
 
 // A chosen option of a multi-select cell with its "✕".
@@ -206,6 +176,52 @@ Element person_results(const TablePalette& palette, std::span<const std::string>
 
 }  // namespace
 
+Element caption(std::string content, float size, Color color) {
+  return text(std::move(content)).font(table_font()).size(size).line_height(table_line_height).color(color);
+}
+
+Element check_mark(bool is_checked, Color accent) {
+  if (is_checked) return tinted_icon("check-circle", accent, mark_size);
+  return space(fixed(mark_size), fixed(mark_size));
+}
+
+Element popup_field(const TablePalette& palette, Color border_color, std::string placeholder, std::string_view value,
+                    Padding padding, std::function<DatabaseMessage(std::string)> on_input,
+                    std::optional<DatabaseMessage> on_submit) {
+  auto field = ui_extensions::clipped_text_input::clipped_text_input(std::move(placeholder), value)
+                   .font(table_font())
+                   .size(14)
+                   .line_height(table_line_height)
+                   .width(Fill)
+                   .padding(padding)
+                   .style(text_field_style(palette[picker_input_entry], border_color, palette[picker_muted_entry],
+                                           palette[picker_text_entry], palette[picker_accent_entry]))
+                   .on_input(std::move(on_input));
+  if (!on_submit) return Element{std::move(field)};
+  return Element{std::move(field).on_submit(std::move(*on_submit))};
+}
+
+Element popup_card(const TablePalette& palette, Color border_color, Element content, Padding padding) {
+  return container(std::move(content))
+      .padding(padding)
+      .style(popup_card_style(palette[picker_popup_entry], border_color, palette[picker_shadow_entry]));
+}
+
+Element popup_divider(Color color) {
+  return container(space(Fill, fixed(1))).width(Fill).height(fixed(1)).style(plain_background_style(color));
+}
+
+Element popup_action(std::string_view icon, std::string label, Color icon_color, Color label_color, Color hover,
+                     Padding padding, float spacing, DatabaseMessage message) {
+  return button(row(tinted_icon(icon, icon_color, mark_size), caption(std::move(label), 13, label_color))
+                    .spacing(spacing)
+                    .align_items(Alignment::Center))
+      .width(Fill)
+      .padding(padding)
+      .style(hover_button_style(hover))
+      .on_press(std::move(message));
+}
+
 OptionListing list_options(std::span<const sync_lib::SelectOption> options, std::string_view search_text) {
   OptionListing listing;
   listing.trimmed = base::unicode::trim_white_space(search_text);
@@ -231,8 +247,8 @@ Element option_picker(const TablePalette& palette, Color border_color, std::span
   if (is_multi_select) {
     if (auto chips = chip_area(options, chosen_ids)) body.push(std::move(*chips));
   }
-  body.push(search_field(
-      palette, border_color, "Search for an option...", search_text,
+  body.push(popup_field(
+      palette, border_color, "Search for an option...", search_text, Padding{8, 10},
       [](std::string text) { return DatabaseMessage{DatabaseMessage::OptionSearchChanged{std::move(text)}}; },
       DatabaseMessage{DatabaseMessage::SubmitOptionSearch{}}));
   body.push(space(Fill, fixed(10)));
@@ -246,14 +262,14 @@ Element option_picker(const TablePalette& palette, Color border_color, std::span
   }
   if (listing.offers_create) entries.push(create_entry(palette, listing.trimmed));
   body.push(std::move(entries));
-  return popup_card(palette, border_color, std::move(body));
+  return popup_card(palette, border_color, std::move(body), Padding{8});
 }
 
 Element option_editor(const TablePalette& palette, Color border_color, const sync_lib::SelectOption& option,
                       std::string_view name_buffer) {
   auto body = column().width(fixed(220));
-  body.push(search_field(
-      palette, border_color, "Option name", name_buffer,
+  body.push(popup_field(
+      palette, border_color, "Option name", name_buffer, Padding{8, 10},
       [](std::string text) { return DatabaseMessage{DatabaseMessage::OptionNameChanged{std::move(text)}}; },
       DatabaseMessage{DatabaseMessage::RenameOption{}}));
   body.push(space(Fill, fixed(6)));
@@ -271,7 +287,7 @@ Element option_editor(const TablePalette& palette, Color border_color, const syn
   auto colors = column().spacing(1).width(Fill);
   for (const auto& entry : OPTION_COLORS) colors.push(color_row(palette, border_color, option, entry));
   body.push(std::move(colors));
-  return popup_card(palette, border_color, std::move(body));
+  return popup_card(palette, border_color, std::move(body), Padding{8});
 }
 
 std::vector<state::PersonEntry> resolve_people(std::span<const std::string> chosen_ids,
@@ -295,8 +311,8 @@ Element person_picker(const TablePalette& palette, Color border_color, std::span
     body.push(std::move(chips));
     body.push(space(Fill, fixed(8)));
   }
-  body.push(search_field(
-      palette, border_color, "Type a name or email to add\u2026", search_text,
+  body.push(popup_field(
+      palette, border_color, "Type a name or email to add\u2026", search_text, Padding{8, 10},
       [](std::string text) { return DatabaseMessage{DatabaseMessage::PersonSearchChanged{std::move(text)}}; },
       std::nullopt));
   const auto muted_note = [&](std::string note, Padding padding) {
@@ -313,7 +329,7 @@ Element person_picker(const TablePalette& palette, Color border_color, std::span
     body.push(space(Fill, fixed(8)));
     body.push(muted_note("Type at least one character to search", Padding{4, 8}));
   }
-  return popup_card(palette, border_color, std::move(body));
+  return popup_card(palette, border_color, std::move(body), Padding{8});
 }
 
 Point option_editor_corner(const state::DatabaseState& state, const Rectangle& cell) {
@@ -323,6 +339,52 @@ Point option_editor_corner(const state::DatabaseState& state, const Rectangle& c
   double top = row_bottom + 2;
   if (room_below < option_editor_room && cell.y - option_editor_room >= 0) top = cell.y - option_editor_room;
   return Point{cell.x + 296, static_cast<float>(top + 80)};
+}
+
+Element link_editor(const TablePalette& palette, Color border_color, std::string_view url_buffer,
+                    std::string_view row_id, std::string_view column_id) {
+  const Color muted = palette[picker_muted_entry];
+  const Color label = palette[picker_text_entry];
+  const Color hover = palette[picker_hover_entry];
+  const auto action = [&](std::string_view icon, std::string text, DatabaseMessage message) {
+    return popup_action(icon, std::move(text), muted, label, hover, Padding{6, 8}, 8, std::move(message));
+  };
+  const std::string url{url_buffer};
+  auto body = column().width(fixed(280));
+  body.push(caption("URL", 12, muted));
+  body.push(space(Fill, fixed(4)));
+  body.push(popup_field(
+      palette, border_color, "https://example.com", url_buffer, Padding{8, 10},
+      [](std::string text) { return DatabaseMessage{DatabaseMessage::LinkTextChanged{std::move(text)}}; },
+      DatabaseMessage{DatabaseMessage::CommitLink{}}));
+  body.push(space(Fill, fixed(8)));
+  body.push(popup_divider(border_color));
+  body.push(space(Fill, fixed(4)));
+  body.push(action("link", "Open link", DatabaseMessage{DatabaseMessage::OpenLink{url}}));
+  body.push(action("file-copy-line", "Copy", DatabaseMessage{DatabaseMessage::CopyLink{url}}));
+  body.push(action("trash", "Clear",
+                   DatabaseMessage{DatabaseMessage::ClearLink{std::string{row_id}, std::string{column_id}}}));
+  return popup_card(palette, border_color, std::move(body), Padding{12, 14});
+}
+
+Element row_menu(const TablePalette& palette, Color border_color, std::string_view row_id) {
+  const Color hover = palette[picker_hover_entry];
+  const auto entry = [&](std::string_view icon, std::string text, Color icon_color, Color label_color,
+                         DatabaseMessage message) {
+    return popup_action(icon, std::move(text), icon_color, label_color, hover, Padding{7, 12}, 10,
+                        std::move(message));
+  };
+  const Color muted = palette[picker_muted_entry];
+  const Color label = palette[picker_text_entry];
+  const std::string id{row_id};
+  auto body = column().width(fixed(180)).spacing(1);
+  body.push(entry("arrow-up", "Add row above", muted, label, DatabaseMessage{DatabaseMessage::AddRowAbove{id}}));
+  body.push(entry("arrow-down", "Add row below", muted, label, DatabaseMessage{DatabaseMessage::AddRowBelow{id}}));
+  body.push(popup_divider(border_color));
+  body.push(entry("user-plus", "Access control", muted, label, DatabaseMessage{DatabaseMessage::OpenRowAccess{id}}));
+  body.push(entry("trash", "Delete row", row_delete_color, row_delete_color,
+                  DatabaseMessage{DatabaseMessage::DeleteRow{id}}));
+  return popup_card(palette, border_color, std::move(body), Padding{6});
 }
 
 }  // namespace app::ui::database_view

@@ -1,11 +1,14 @@
-// The pop-ups of select, multi-select and person cells: the option picker (the chosen options as removable chips, a
-// search field, the column's options filtered by it and a "Create" entry), beside it the option editor of one option
-// (its name, "Delete" and the ten colours), and the person picker (the chosen people as removable chips, a search
-// field and the people found). Pure view builders: they read what they are given and emit
-// `DatabaseMessage`s; searching and writing are the database view state's. Main thread only, like the widgets they
-// build.
+// The pop-ups of the table's cells and rows: the option picker of select and multi-select cells (the chosen options
+// as removable chips, a search field, the column's options filtered by it and a "Create" entry), beside it the
+// option editor of one option (its name, "Delete" and the ten colours), the person picker (the chosen people as
+// removable chips, a search field and the people found), the link editor of URL cells and the row menu of a row's
+// gutter button; and the pieces they and the date editor (date_editor.hpp) are built from. Pure view builders: they
+// read what they are given and emit `DatabaseMessage`s; searching and writing are the database view state's. Main
+// thread only, like the widgets they build.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "sync_lib/column_config.hpp"
 #include "toolkit/geometry.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/database_view/database_message.hpp"
 #include "ui/database_view/table_palette.hpp"
 
 namespace app::state {
@@ -70,5 +74,36 @@ toolkit::Element person_picker(const TablePalette& palette, toolkit::Color borde
                                std::span<const state::PersonEntry> chosen_people,
                                std::span<const std::string> chosen_ids, std::span<const state::PersonEntry> results,
                                std::string_view search_text, bool is_searching);
+
+// The link editor of a URL cell: "URL", the field holding `url_buffer` (the text as typed so far), and "Open link"
+// and "Copy", which carry that text, and "Clear", which carries the cell.
+toolkit::Element link_editor(const TablePalette& palette, toolkit::Color border_color, std::string_view url_buffer,
+                             std::string_view row_id, std::string_view column_id);
+
+// What deletes a row is drawn in this red in both appearances.
+inline constexpr toolkit::Color row_delete_color = toolkit::Color::from_rgb8(220, 54, 69);
+// The menu of a row's gutter button: add a row above or below, the access of the row's document, delete the row.
+toolkit::Element row_menu(const TablePalette& palette, toolkit::Color border_color, std::string_view row_id);
+
+// ---- Pieces of the pop-ups ----
+
+// A line of the table's font at `size`.
+toolkit::Element caption(std::string content, float size, toolkit::Color color);
+// The check mark (14 px, `accent`) of a chosen entry, or the room it would take.
+toolkit::Element check_mark(bool is_checked, toolkit::Color accent);
+// A full-width text field of the pop-ups at size 14: white (P4) with a 1 px `border_color` border, radius 6.
+toolkit::Element popup_field(const TablePalette& palette, toolkit::Color border_color, std::string placeholder,
+                             std::string_view value, toolkit::Padding padding,
+                             std::function<DatabaseMessage(std::string)> on_input,
+                             std::optional<DatabaseMessage> on_submit);
+// The card a pop-up stands on: P6, a 1 px `border_color` border with radius 8, the P22 shadow.
+toolkit::Element popup_card(const TablePalette& palette, toolkit::Color border_color, toolkit::Element content,
+                            toolkit::Padding padding);
+// A full-width line 1 px high.
+toolkit::Element popup_divider(toolkit::Color color);
+// A full-width entry: a 14 px icon and a label at size 13, hovered in `hover` with radius 4.
+toolkit::Element popup_action(std::string_view icon, std::string label, toolkit::Color icon_color,
+                              toolkit::Color label_color, toolkit::Color hover, toolkit::Padding padding,
+                              float spacing, DatabaseMessage message);
 
 }  // namespace app::ui::database_view

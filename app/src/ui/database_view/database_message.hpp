@@ -237,13 +237,103 @@ struct DatabaseMessage {
     friend bool operator==(const TogglePerson&, const TogglePerson&) = default;
   };
 
+  // The link editor of a URL cell: its field as typed, Return, and its three actions. "Open link" and "Copy" carry
+  // the field's text as the view was built, edited or not.
+  struct LinkTextChanged {
+    std::string text;
+    friend bool operator==(const LinkTextChanged&, const LinkTextChanged&) = default;
+  };
+  struct CommitLink {
+    friend bool operator==(const CommitLink&, const CommitLink&) = default;
+  };
+  struct OpenLink {
+    std::string url;
+    friend bool operator==(const OpenLink&, const OpenLink&) = default;
+  };
+  struct CopyLink {
+    std::string url;
+    friend bool operator==(const CopyLink&, const CopyLink&) = default;
+  };
+  struct ClearLink {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const ClearLink&, const ClearLink&) = default;
+  };
+
+  // The date editor of a date cell: its date and time fields, Return in either, a day of the calendar (month 1 to
+  // 12), the month arrows, the format menu and its entries (a format key), the time switch and "Clear".
+  struct DateTextChanged {
+    std::string text;
+    friend bool operator==(const DateTextChanged&, const DateTextChanged&) = default;
+  };
+  struct SubmitDateText {
+    friend bool operator==(const SubmitDateText&, const SubmitDateText&) = default;
+  };
+  struct PickDate {
+    std::int32_t year = 0;
+    std::uint32_t month = 0;
+    std::uint32_t day = 0;
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const PickDate&, const PickDate&) = default;
+  };
+  struct PreviousMonth {
+    friend bool operator==(const PreviousMonth&, const PreviousMonth&) = default;
+  };
+  struct NextMonth {
+    friend bool operator==(const NextMonth&, const NextMonth&) = default;
+  };
+  struct ToggleDateFormatMenu {
+    friend bool operator==(const ToggleDateFormatMenu&, const ToggleDateFormatMenu&) = default;
+  };
+  struct SetDateFormat {
+    std::string format;
+    friend bool operator==(const SetDateFormat&, const SetDateFormat&) = default;
+  };
+  struct ToggleIncludeTime {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const ToggleIncludeTime&, const ToggleIncludeTime&) = default;
+  };
+  struct TimeTextChanged {
+    std::string text;
+    friend bool operator==(const TimeTextChanged&, const TimeTextChanged&) = default;
+  };
+  struct ClearDate {
+    std::string row_id;
+    std::string column_id;
+    friend bool operator==(const ClearDate&, const ClearDate&) = default;
+  };
+
+  // The row menu of a row's gutter button.
+  struct AddRowAbove {
+    std::string row_id;
+    friend bool operator==(const AddRowAbove&, const AddRowAbove&) = default;
+  };
+  struct AddRowBelow {
+    std::string row_id;
+    friend bool operator==(const AddRowBelow&, const AddRowBelow&) = default;
+  };
+  struct OpenRowAccess {
+    std::string row_id;
+    friend bool operator==(const OpenRowAccess&, const OpenRowAccess&) = default;
+  };
+  struct DeleteRow {
+    std::string row_id;
+    friend bool operator==(const DeleteRow&, const DeleteRow&) = default;
+  };
+
   std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource,
                OpenRowPage, CellInput, CommitCellEdit, FocusCell, CellCursorMoved, SetCellValue, OpenOptionPicker,
                OpenPersonPicker, OpenDateEditor, OpenLinkEditor, Noop, DatabaseViewScrolled, RowHovered, RowUnhovered,
                OpenColumnMenu, OpenGroupColumnMenu, CloseColumnMenu, OpenAddProperty, CloseAddProperty, OpenRowMenu,
                CloseRowMenu, CloseOptionPicker, ClosePersonPicker, CloseLinkEditor, CloseDateEditor,
                OptionSearchChanged, SubmitOptionSearch, PickOption, EditOption, OptionNameChanged, RenameOption,
-               SetOptionColor, DeleteOption, PersonSearchChanged, TogglePerson>
+               SetOptionColor, DeleteOption, PersonSearchChanged, TogglePerson,
+               // The link editor, the date editor and the row menu.
+               LinkTextChanged, CommitLink, OpenLink, CopyLink, ClearLink, DateTextChanged, SubmitDateText, PickDate,
+               PreviousMonth, NextMonth, ToggleDateFormatMenu, SetDateFormat, ToggleIncludeTime, TimeTextChanged,
+               ClearDate, AddRowAbove, AddRowBelow, OpenRowAccess, DeleteRow>
       value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };

@@ -17,6 +17,7 @@
 #include "ui/database_view/cell_pickers.hpp"
 #include "ui/database_view/cell_renderer.hpp"
 #include "ui/database_view/database_view.hpp"
+#include "ui/database_view/date_editor.hpp"
 #include "ui/database_view/table_grid.hpp"
 #include "ui/database_view/table_palette.hpp"
 #include "ui/database_view/table_pieces.hpp"
@@ -296,6 +297,42 @@ void push_person_picker(const Frame& frame, const PopupFamily& family, AnchoredP
                             family.anchor, false, std::nullopt});
 }
 
+void push_link_editor(const Frame& frame, const PopupFamily& family, AnchoredPopups& popups) {
+  const auto& [row_id, column_id] = *frame.state.url_editor_cell;
+  popups.push(AnchoredPopup{link_editor(frame.palette, frame.palette[grid_line_entry], frame.state.url_editor_text,
+                                        row_id, column_id),
+                            family.anchor, false, std::nullopt});
+}
+
+// The date editor of the open date cell and, while it is open, the format menu against the editor's right edge.
+void push_date_editor(const Frame& frame, const PopupFamily& family, AnchoredPopups& popups) {
+  const auto& state = frame.state;
+  const auto& [row_id, column_id] = *state.date_editor_cell;
+  const auto cell_date = values::cell_date_iso(state.rows, row_id, column_id);
+  bool include_time = false;
+  if (const auto* row = find_row(state.rows, row_id)) {
+    const auto* cell = find_cell(*row, column_id);
+    if (cell != nullptr && cell->value_json) include_time = date_cell_include_time(*cell->value_json).value_or(false);
+  }
+  std::optional<date_editor::YearMonth> shown;
+  if (state.calendar_month && state.calendar_month->second >= 1 && state.calendar_month->second <= 12) {
+    shown = date_editor::YearMonth{state.calendar_month->first, static_cast<std::uint32_t>(state.calendar_month->second)};
+  }
+  if (!shown && !cell_date) {
+    const auto today = sync_lib::date_display::local_today(*state.clock);
+    shown = date_editor::YearMonth{today.year, today.month};
+  }
+  const auto format_key = values::column_date_format(state.columns, column_id);
+  const Color border = frame.palette[grid_line_entry];
+  popups.push(AnchoredPopup{date_editor::view(frame.palette, border, state.date_editor_text,
+                                              date_editor::displayed_month(shown, cell_date, {}), cell_date,
+                                              format_key, include_time, state.time_text, row_id, column_id),
+                            family.anchor, false, std::nullopt});
+  if (!state.date_editor_expanded) return;
+  popups.push(AnchoredPopup{date_editor::format_menu(frame.palette, border, format_key), {}, false,
+                            ui_extensions::anchored_popups::BesidePopup{0, date_editor::format_menu_offset}});
+}
+
 AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optional<PopupFamily>& family,
                            PopupLayer layer) {
   auto popups = ui_extensions::anchored_popups::anchored_popups(std::move(content)).gap(popup_gap);
@@ -306,6 +343,16 @@ AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optio
       break;
     case PopupKind::PersonPicker:
       push_person_picker(frame, *family, popups);
+      break;
+    case PopupKind::LinkEditor:
+      push_link_editor(frame, *family, popups);
+      break;
+    case PopupKind::DateEditor:
+      push_date_editor(frame, *family, popups);
+      break;
+    case PopupKind::RowMenu:
+      popups.push(AnchoredPopup{row_menu(frame.palette, frame.palette[grid_line_entry], *frame.state.row_menu_row_id),
+                                family->anchor, false, std::nullopt});
       break;
     default:
       popups.push(AnchoredPopup{popup_placeholder(frame, *family), family->anchor, false, std::nullopt});
