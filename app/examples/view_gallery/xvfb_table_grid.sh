@@ -35,6 +35,10 @@ wait_for "RowHovered row-" "$mark"
 sleep 0.2
 xdotool mousemove --window "$wid" 59 300 click 1
 wait_for "OpenRowMenu row-" "$mark"
+# The menu opens; a press outside it closes it before anything under the press sees it.
+mark=$(lines)
+xdotool mousemove --window "$wid" 500 10 click 1
+wait_for "^CloseRowMenu$" "$mark"
 
 # A header cell: the pinned header at the top of the window opens the column's menu.
 mark=$(lines)
