@@ -1,5 +1,7 @@
 #include "seed.hpp"
 
+#include "avatar.hpp"
+
 #include "devserver/server.hpp"
 
 #include <base/expected.hpp>
@@ -101,7 +103,8 @@ std::expected<Seed, std::string> read_seed(const std::filesystem::path& path) {
 
 Seed demo_seed() {
   Seed seed;
-  seed.users.push_back({std::string(kDemoUserId), "demo@example.com", "Demo User", ""});
+  seed.users.push_back({std::string(kDemoUserId), "demo@example.com", "Demo User",
+                        std::string(avatar::kPrefix) + std::string(kDemoUserId) + ".png"});
   seed.organizations.push_back({std::string(kDemoOrgId), "Demo Workspace", "demo", std::string(kMemberRole)});
   seed.memberships.push_back({std::string(kDemoOrgId), std::string(kDemoUserId), std::string(kOwnerRole)});
   return seed;

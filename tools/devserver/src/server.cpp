@@ -4,6 +4,7 @@
 #include "devserver/server.hpp"
 
 #include "account_api.hpp"
+#include "avatar.hpp"
 #include "chat_proxy.hpp"
 #include "device_auth.hpp"
 #include "devserver/token.hpp"
@@ -183,6 +184,16 @@ http::response<http::string_body> plain_response(const http::request<Body>& requ
   return response;
 }
 
+// A user's picture: public, as a CDN's would be, so no token is asked for.
+http::response<http::string_body> picture_response(const http::request<http::empty_body>& request,
+                                                   std::string_view path) {
+  auto png = request.method() == http::verb::get ? avatar::png_for(path.substr(avatar::kPrefix.size())) : std::nullopt;
+  if (!png) return plain_response(request, http::status::not_found, "not found");
+  auto response = plain_response(request, http::status::ok, *png);
+  response.set(http::field::content_type, "image/png");
+  return response;
+}
+
 // Creates the folder (owner-only: it holds the signing key and everyone's data), loads
 // or draws the key, opens the state and applies the seed: the given one, or the demo
 // seed when the state is new.
@@ -280,6 +291,13 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
                                                                    : rest_answer(whole, path_of(target));
       (void)co_await http::async_write(stream, answer, kTuple);
     }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return;
+  }
+
+  if (const std::string_view path = path_of(target); path.starts_with(avatar::kPrefix)) {
+    (void)co_await http::async_write(stream, picture_response(request, path), kTuple);
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return;
@@ -691,8 +709,9 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
       co_return;
     }
     impl->bound_port = acceptor.local_endpoint().port();
-    impl->device_auth = std::make_unique<device_auth::DeviceAuth>(
-        "http://127.0.0.1:" + std::to_string(impl->bound_port), impl->options.token_ttl_secs);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(impl->bound_port);
+    impl->device_auth = std::make_unique<device_auth::DeviceAuth>(origin, impl->options.token_ttl_secs);
+    impl->hub.set_picture_origin(origin);
     {
       std::lock_guard lock(impl->mutex);
       impl->acceptor = &acceptor;

@@ -1,5 +1,6 @@
 #include "state.hpp"
 
+#include "avatar.hpp"
 #include "op_routing.hpp"
 
 #include <base/expected.hpp>
@@ -354,7 +355,7 @@ sqlite::Result<OrgDirectory> State::directory(std::string_view org_id) {
   auto& members = statements_->members.reset().bind(1, org_id);
   while (VARLO_TRY(members.step())) {
     directory.members.push_back({members.column_text(0), members.column_text(1), members.column_text(2),
-                                 members.column_text(3), members.column_text(4), members.column_text(5),
+                                 avatar::picture_address(members.column_text(3), picture_origin_), members.column_text(4), members.column_text(5),
                                  members.column_text(6)});
   }
   auto& invitations = statements_->invitations.reset().bind(1, org_id);
@@ -387,7 +388,7 @@ sqlite::Result<std::vector<op_schema::UserProfile>> State::people_known_to(std::
   std::vector<op_schema::UserProfile> people;
   while (VARLO_TRY(statement.step())) {
     people.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
-                      statement.column_text(3)});
+                      avatar::picture_address(statement.column_text(3), picture_origin_)});
   }
   return people;
 }
@@ -555,7 +556,7 @@ sqlite::Result<std::vector<OrgMember>> State::role_members(std::string_view role
   std::vector<OrgMember> members;
   while (VARLO_TRY(statement.step())) {
     members.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
-                       statement.column_text(3), std::string(role_id), {}, {}});
+                       avatar::picture_address(statement.column_text(3), picture_origin_), std::string(role_id), {}, {}});
   }
   return members;
 }
@@ -652,7 +653,7 @@ sqlite::Result<std::vector<Grant>> State::grants_on(std::string_view kind, std::
   std::vector<Grant> grants;
   while (VARLO_TRY(statement.step())) {
     grants.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
-                      statement.column_text(3), statement.column_text(4), statement.column_int(5) != 0,
+                      avatar::picture_address(statement.column_text(3), picture_origin_), statement.column_text(4), statement.column_int(5) != 0,
                       statement.column_text(6)});
   }
   return grants;

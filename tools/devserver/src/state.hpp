@@ -117,6 +117,9 @@ class State {
   // True when the file was made before organisations' records were kept, so that they
   // are still to be computed from the logs.
   bool lacks_records() const { return lacks_records_; }
+  // The server's own address ("http://127.0.0.1:{port}"): the users' pictures stored as
+  // paths are read as addresses on it.
+  void set_picture_origin(std::string origin) { picture_origin_ = std::move(origin); }
   sqlite::Result<std::vector<std::string>> org_ids();
 
   sqlite::Result<void> begin();
@@ -252,6 +255,7 @@ class State {
   std::unique_ptr<Statements> statements_;
   bool is_new_ = false;
   bool lacks_records_ = false;
+  std::string picture_origin_;
 
  public:
   State(State&&) noexcept;

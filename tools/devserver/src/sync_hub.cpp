@@ -74,6 +74,11 @@ struct SyncHub::Batch {
 
 SyncHub::SyncHub(State state) : state_(std::move(state)) {}
 
+void SyncHub::set_picture_origin(std::string origin) {
+  std::lock_guard lock(writer_);
+  state_.set_picture_origin(std::move(origin));
+}
+
 bool SyncHub::has_user(std::string_view user_id) {
   std::lock_guard lock(writer_);
   auto found = state_.has_user(user_id);

@@ -65,6 +65,8 @@ class SyncHub {
   explicit SyncHub(State state);
 
   bool has_user(std::string_view user_id);
+  // See State::set_picture_origin.
+  void set_picture_origin(std::string origin);
   // Whether the user holds any role in the organisation.
   bool is_member(const std::string& org_id, const std::string& user_id);
   // None when the user is not a member. An error is a failure of the state file.

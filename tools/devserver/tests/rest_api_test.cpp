@@ -7,6 +7,7 @@
 #include "sync_peer.hpp"
 
 #include <peer_process.hpp>
+#include <shell_command.hpp>
 
 #include <map>
 #include <optional>
@@ -260,6 +261,43 @@ TEST_F(RestApiTest, MeIsTheCallersOwnProfile) {
   EXPECT_EQ(get("/api/me", std::nullopt)["status"], 401);
   EXPECT_EQ(get("/api/me", expired_)["status"], 401);
   EXPECT_EQ(get("/api/me", alice_, "POST")["status"], 405);
+}
+
+// A picture a seed gives as a path is served by the devserver: clients get an address on the server, and the
+// address answers a PNG that independent tools read.
+TEST(PictureTest, SeededPicturesAreImagesOnTheServer) {
+  SeededServer server(R"({
+    "users": [{"id": "a0000000-0000-4000-8000-000000000001", "name": "Ann", "email": "ann@example.com",
+               "picture": "/avatars/ann.png"},
+              {"id": "b0000000-0000-4000-8000-000000000002", "name": "Bo", "email": "bo@example.com"}],
+    "organizations": [{"id": "0a000000-0000-4000-8000-0000000000aa", "name": "Acme", "slug": "acme"}],
+    "memberships": [
+      {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "a0000000-0000-4000-8000-000000000001", "role": "owner"},
+      {"org_id": "0a000000-0000-4000-8000-0000000000aa", "user_id": "b0000000-0000-4000-8000-000000000002", "role": "member"}]
+  })");
+  test_peers::NodePeer client("chat_client.mjs");
+  const auto get = [&](const std::string& path, const std::string& method = "GET") {
+    return client.request(Json{{"url", server.http_url() + path}, {"method", method}, {"token", server.token_for(kAlice)}});
+  };
+  const std::string address = server.http_url() + "/avatars/ann.png";
+  EXPECT_EQ(Json::parse(get("/api/me")["text"].get<std::string>())["picture"], address);
+  const Json members = Json::parse(get(std::string("/api/orgs/") + kOrgA + "/members-data")["text"].get<std::string>());
+  EXPECT_EQ(members["members"][0]["picture"], address);
+  EXPECT_TRUE(members["members"][1]["picture"].is_null()) << "no picture stays none";
+
+  const auto file = (server.folder() / "ann.png").string();
+  test_peers::run_command("/usr/bin/curl -sf -o '" + file + "' '" + address + "'");
+  test_peers::run_command("/usr/bin/pngcheck -q '" + file + "'");
+  EXPECT_EQ(test_peers::run_command("/usr/bin/identify -format '%w %h %m' '" + file + "'"), "192 192 PNG");
+  const auto other = (server.folder() / "bo.png").string();
+  test_peers::run_command("/usr/bin/curl -sf -o '" + other + "' '" + server.http_url() + "/avatars/bo.png'");
+  EXPECT_NE(test_peers::run_command("/usr/bin/cmp -s '" + file + "' '" + other + "' || echo differ"), "")
+      << "each name its own picture";
+
+  for (const char* path : {"/avatars/ann.gif", "/avatars/.png", "/avatars/a%2Fb.png", "/avatars/../api/me.png", "/avatars/"}) {
+    EXPECT_EQ(get(path)["status"], 404) << path;
+  }
+  EXPECT_EQ(get("/avatars/ann.png", "POST")["status"], 404);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // operations reach clients through sync; 403 for a datasource of another organisation). The collaboration server asks POST
 // /internal/verify-token (the token as a bearer token) whether it accepts a client's
 // token: 200 {"user_id"}, or 401 {"message"}. The device sign-in, its approval page and
-// the token refresh live under /auth/ (src/device_auth.hpp).
+// the token refresh live under /auth/ (src/device_auth.hpp). GET /avatars/{name}.png draws
+// the users' pictures, without a token (src/avatar.hpp).
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
