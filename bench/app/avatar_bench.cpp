@@ -1,5 +1,6 @@
 // A 4000 × 3000 JPEG to the circular 128-pixel avatar against decoding the same bytes alone,
-// in the same run: what the pipeline adds to the decode (crop, triangle resize, fade).
+// in the same run. The avatar decodes the JPEG at a reduced scale; the same crop, resize and
+// fade after a full-size decode is measured beside it.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -51,6 +52,15 @@ void BM_CircularAvatar(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CircularAvatar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CircularAvatarFromFullDecode(benchmark::State& state) {
+  const auto& bytes = photo();
+  for (auto _ : state) {
+    auto avatar = app::state::avatar::make_circular(toolkit::ImageHandle::from_bytes(bytes).rgba());
+    benchmark::DoNotOptimize(avatar->pixels.data());
+  }
+}
+BENCHMARK(BM_CircularAvatarFromFullDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -90,14 +90,17 @@ runtime::Task<AppMessage> token_refresh_reconnect(std::string access_token, stat
   auto pool = client->collab_pool();  // copies share the pool
   co_await pool.update_auth_token(std::move(access_token));
   co_await pool.disconnect(true);
-  // A connect already under way (the pool's own reconnect) authenticates with the new token.
-  if (co_await pool.status() == sync_lib::ConnectionStatus::Disconnected) {
-    kAccountLog.info("Token refreshed, reconnecting collaboration pool");
-    if (auto warmed = co_await pool.warm_up(); !warmed) {
-      kAccountLog.warn("Failed to reconnect collaboration after token refresh: {}", warmed.error().to_string());
-    }
-  }
+  co_await reconnect_unless_connecting(std::move(pool));
   co_return app_message::Noop{};
+}
+
+runtime::Task<void> reconnect_unless_connecting(sync_lib::CollaborationPool pool) {
+  // Each awaited value is named in a statement of its own: g++ 12 miscompiles a co_await inside an if condition.
+  const auto status = co_await pool.status();
+  if (status != sync_lib::ConnectionStatus::Disconnected) co_return;
+  kAccountLog.info("Token refreshed, reconnecting collaboration pool");
+  const auto warmed = co_await pool.warm_up();
+  if (!warmed) kAccountLog.warn("Failed to reconnect collaboration after token refresh: {}", warmed.error().to_string());
 }
 
 runtime::Task<AppMessage> download_avatar(std::shared_ptr<const http::Client> client, std::string address,

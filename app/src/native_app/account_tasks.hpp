@@ -48,6 +48,12 @@ runtime::Task<AppMessage> configure_collaboration(std::string access_token, std:
 // a connect is already under way. Noop.
 runtime::Task<AppMessage> token_refresh_reconnect(std::string access_token, state::SharedSyncManager manager);
 
+// The last step of the refresh's reconnect: the pool connects again only when it is
+// disconnected; a connect already under way (the pool's own reconnect, or a document that
+// subscribes meanwhile) authenticates with the new token itself. A failure is logged; the
+// pool's own reconnect recovers later.
+runtime::Task<void> reconnect_unless_connecting(sync_lib::CollaborationPool pool);
+
 // GET of an avatar address without credentials; the body whatever the status (AvatarLoaded),
 // or AvatarFailed when nothing came back.
 runtime::Task<AppMessage> download_avatar(std::shared_ptr<const http::Client> client, std::string address,

@@ -12,6 +12,8 @@
 #include "native_app/native_app.hpp"
 #include "native_app/routing.hpp"
 #include "native_app/sync_tasks.hpp"
+#include "platform/rt.hpp"
+#include "state/update/navigation_operations.hpp"
 #include "state/update/handlers.hpp"
 
 namespace app::native_app {
@@ -67,9 +69,31 @@ std::optional<std::vector<op_schema::UserProfile>> load_users(NativeApp& app) {
   return std::move(*users);
 }
 
-// Sign-out: a fresh sign-in state without the stored session, the sync layer handed back as
-// after start-up, and the restore that then finds no session and starts a device flow.
+void write_provider_token(ProviderToken& provider_token, std::optional<std::string> token) {
+  const std::uint64_t turn = ++provider_token.turns;
+  platform::rt::spawn([](editor_widgets::providers::upload::SharedAccessToken holder,
+                         std::shared_ptr<std::uint64_t> written_turn, std::uint64_t turn,
+                         std::optional<std::string> token) -> runtime::Task<void> {
+    auto guard = co_await holder->write();
+    if (*written_turn >= turn) co_return;
+    *written_turn = turn;
+    *guard = std::move(token);
+  }(provider_token.holder, provider_token.written_turn, turn, std::move(token)));
+}
+
+// Sign-out and a forced resynchronisation close the open document before the state goes: the collaboration
+// subscription is released (the main thread waits for it), then the editor goes offline and is dropped.
+void close_open_document(NativeApp& app) {
+  auto selected = std::exchange(app.app_state.open_document_id, std::nullopt);
+  auto in_pane = std::exchange(app.note_state.open_document_id, std::nullopt);
+  state::note_state_simple::close_document(app.note_state, app.app_state.sync_manager, in_pane ? in_pane : selected);
+}
+
+// Sign-out: a fresh sign-in state without the stored session, the providers' token gone, the
+// sync layer handed back as after start-up, and the restore that then finds no session and
+// starts a device flow.
 toolkit::Task sign_out_tasks(NativeApp& app, toolkit::Task state_task) {
+  write_provider_token(app.provider_token, std::nullopt);
   if (app.secret_store) {
     if (auto cleared = state::auth_manager::clear_tokens(*app.secret_store); !cleared) {
       kSessionLog.warn("Failed to clear the stored session: {}", cleared.error());
@@ -113,10 +137,59 @@ toolkit::Task handle_auth_message(NativeApp& app, AuthMessage message) {
   return toolkit::Task::batch(std::move(tasks));
 }
 
+namespace {
+
+// The pictures of the users who have one, by user id; users without one are shown by initials.
+state::AvatarMap picture_addresses(const state::UserManager& profiles) {
+  state::AvatarMap pictures;
+  for (const auto& user : profiles.users) {
+    if (!user.picture.empty()) pictures.insert_or_assign(user.id, state::AvatarEntry{user.picture});
+  }
+  return pictures;
+}
+
+// The document in focus (the pane's, else the selected one) is opened again on the new profiles, so that its header
+// names and shows its authors as they are now known.
+void reopen_focused_document(NativeApp& app) {
+  auto& state = app.app_state;
+  const auto& focused = app.note_state.open_document_id ? app.note_state.open_document_id : state.open_document_id;
+  if (!focused) return;
+  const auto* entry = state.find_document_entry(*focused);
+  if (entry == nullptr) return;
+  const auto* collection = state::update::navigation::find_collection(state.collections, entry->collection_id);
+  app.note_state.open_document(*entry, collection, app.profiles.users, picture_addresses(app.profiles),
+                               state.sync_manager);
+}
+
+// The people the table's person cells and pickers show: one per profile, in the profiles' order, with the round
+// avatar once it is loaded.
+void rebuild_people(NativeApp& app) {
+  auto& database = app.app_state.database_state;
+  database.people = app.profiles.users;
+  database.people_cache.clear();
+  database.people_cache.reserve(app.profiles.users.size());
+  for (const auto& user : app.profiles.users) {
+    state::PersonEntry person{user.id, user.name, std::nullopt};
+    if (const auto avatar = app.profiles.avatars.find(user.id); avatar != app.profiles.avatars.end()) {
+      person.avatar = avatar->second;
+    }
+    database.people_cache.push_back(std::move(person));
+  }
+}
+
+}  // namespace
+
 toolkit::Task handle_profiles_message(NativeApp& app, ProfilesMessage message) {
-  return app.profiles.update(std::move(message), [&app](std::string address, std::string user_id) {
+  const bool shows_profiles = std::holds_alternative<profiles_message::UsersLoaded>(message.value) ||
+                              std::holds_alternative<profiles_message::AvatarLoaded>(message.value);
+  auto task = app.profiles.update(std::move(message), [&app](std::string address, std::string user_id) {
     return download_avatar_task(app.http, std::move(address), std::move(user_id));
   });
+  if (shows_profiles) {
+    reopen_focused_document(app);
+    rebuild_people(app);
+  }
+  return task;
 }
 
 std::optional<toolkit::Task> avatar_fetch_task(NativeApp& app, const std::string& user_id, const std::string& address) {
@@ -167,6 +240,9 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
   if (state::state_group(message.index()) == state::StateGroup::TopLevel) return toolkit::Task::none();
   adopt_session_user(app);
   const bool signs_out = message.get_if<state::state_message::SignOut>() != nullptr;
+  // The providers see the session's token; at sign-out it is about to go.
+  if (app.auth.access_token && !signs_out) write_provider_token(app.provider_token, *app.auth.access_token);
+  if (signs_out) close_open_document(app);
   const bool sync_ready = message.get_if<state::state_message::SyncInitialized>() != nullptr;
   const bool first_sync_client =
       message.get_if<state::state_message::MinimalSyncInitialized>() != nullptr && app.restore_session_pending;

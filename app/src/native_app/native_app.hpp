@@ -25,6 +25,7 @@
 #include "config/app_config.hpp"
 #include "http/client.hpp"
 #include "editor_core/providers/url_opener.hpp"
+#include "editor_widgets/providers/upload.hpp"
 #include "llm_chat/chat_event.hpp"
 #include "native_app/app_message.hpp"
 #include "menu/menu_action.hpp"
@@ -75,6 +76,18 @@ struct SharedText {
   std::string text;
 };
 
+// The access token as the editor's image and upload providers read it: none while signed out. Spawned tasks write
+// it and may start in any order, so each write carries its turn and one that finds a later turn written does
+// nothing (a write started before a sign-out never brings the token back after it).
+struct ProviderToken {
+  editor_widgets::providers::upload::SharedAccessToken holder =
+      std::make_shared<runtime::RwLock<std::optional<std::string>>>();
+  // The last turn written; read and changed under the holder's write lock only.
+  std::shared_ptr<std::uint64_t> written_turn = std::make_shared<std::uint64_t>(0);
+  // The last turn handed out; main thread only.
+  std::uint64_t turns = 0;
+};
+
 struct ImageCacheState {
   std::unique_ptr<ui_extensions::cached_image::CachedImage> cache;
   std::set<std::string> in_flight;
@@ -116,6 +129,7 @@ struct NativeApp {
   ImageCacheState image_cache;
   std::shared_ptr<SharedText> token_cell = std::make_shared<SharedText>();
   std::shared_ptr<SharedText> workspace_cell = std::make_shared<SharedText>();
+  ProviderToken provider_token;
   // Built by the window's opened event; the edit items' states go to it.
   std::shared_ptr<platform::MenuBackend> menu_backend;
   // Where the running chat service's events wait for the chat stream; empty until the service starts.

@@ -303,6 +303,12 @@ toolkit::Task tags_changed_task(const NoteStateSimple& note);
 void unsubscribe_blocking(const SyncManager& sync_manager, const std::string& document_id,
                           std::chrono::nanoseconds limit);
 
+// Closes the pane's document: the collaboration subscription of `document_id` (when given, with a manager) is
+// released while the calling (main) thread waits, the editor's connection is detached so that it falls back to
+// offline, and the editor and its update stream are dropped.
+void close_document(NoteStateSimple& note, const std::optional<SharedSyncManager>& sync_manager,
+                    const std::optional<std::string>& document_id);
+
 // The collaborative undo or redo of the plugin's last change group, as a task yielding `UndoRedoResult` or `Noop`.
 toolkit::Task collab_undo_redo_task(std::shared_ptr<editor_core::core::CollaborationBridge> bridge, bool undo);
 

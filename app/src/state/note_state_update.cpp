@@ -92,6 +92,18 @@ void unsubscribe_blocking(const SyncManager& sync_manager, const std::string& do
   if (!ran) kNoteUpdateLog.warn("No runtime to unsubscribe document {} on", document_id);
 }
 
+void close_document(NoteStateSimple& note, const std::optional<SharedSyncManager>& sync_manager,
+                    const std::optional<std::string>& document_id) {
+  if (sync_manager && document_id) unsubscribe_blocking(**sync_manager, *document_id, note.editor_build_limit);
+  if (auto bridge = std::exchange(note.collab_bridge, nullptr)) {
+    auto lock = bridge->lock();
+    bridge->plugin(lock).detach_connection();
+  }
+  note.collab_plugin.reset();
+  note.editor.reset();
+  note.incoming_updates.reset();
+}
+
 toolkit::Task collab_undo_redo_task(std::shared_ptr<editor_core::core::CollaborationBridge> bridge, bool undo) {
   return toolkit::Task::perform([bridge = std::move(bridge), undo]() -> NoteMessage {
     std::optional<editor_core::yjs::UndoResult> result;
@@ -157,14 +169,7 @@ struct NoteUpdater {
     const std::string& document_id = open.document_id;
     if (auto previous = std::exchange(note.open_document_id, std::nullopt)) {
       // The pool's subscription of the previous page goes before the next session subscribes.
-      if (sync_manager) note_state_simple::unsubscribe_blocking(**sync_manager, *previous, note.editor_build_limit);
-      if (auto bridge = std::exchange(note.collab_bridge, nullptr)) {
-        auto lock = bridge->lock();
-        bridge->plugin(lock).detach_connection();
-      }
-      note.collab_plugin.reset();
-      note.editor.reset();
-      note.incoming_updates.reset();
+      note_state_simple::close_document(note, sync_manager, previous);
     }
     note.open_document_id = document_id;
     if (!sync_manager) return title_observer_only(document_id);

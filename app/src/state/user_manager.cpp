@@ -1,7 +1,14 @@
 #include "state/user_manager.hpp"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+#include <QtGui/QImage>
+#include <QtGui/QImageIOHandler>
+#include <QtGui/QImageReader>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "base/log.hpp"
@@ -133,9 +140,43 @@ std::optional<toolkit::RgbaImage> make_circular(const toolkit::RgbaImage& image)
   return out;
 }
 
+int decode_reduction(int width, int height) {
+  const int short_side = std::min(width, height);
+  for (const int reduction : {8, 4, 2}) {
+    if (short_side / reduction >= 2 * kSide) return reduction;
+  }
+  return 1;
+}
+
 std::optional<toolkit::RgbaImage> from_bytes(std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
-  return make_circular(toolkit::ImageHandle::from_bytes(std::move(bytes)).rgba());
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  // Orientation tags of photographs are applied, as every viewer does.
+  reader.setAutoTransform(true);
+  // A photograph is decoded at a fraction of its size where its decoder shrinks while decoding (JPEG scales by
+  // 1/2, 1/4 or 1/8 in the DCT, most of a full decode's cost saved): never below twice the avatar's side on the
+  // short side, so the triangle filter still has every source pixel's share to average. A decoder that would only
+  // rescale the whole image afterwards is left to decode it whole.
+  if (const QSize stored = reader.size(); stored.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    if (const int reduction = decode_reduction(stored.width(), stored.height()); reduction > 1) {
+      // libjpeg rounds the scaled size up; asking for exactly that size leaves nothing for Qt to rescale.
+      reader.setScaledSize({(stored.width() + reduction - 1) / reduction, (stored.height() + reduction - 1) / reduction});
+    }
+  }
+  const QImage decoded = reader.read();
+  if (decoded.isNull()) return std::nullopt;
+  const QImage straight = decoded.convertToFormat(QImage::Format_RGBA8888);
+  toolkit::RgbaImage image{straight.width(), straight.height(), {}};
+  const auto row = static_cast<std::size_t>(image.width) * 4;
+  image.pixels.resize(row * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * row, straight.constScanLine(y), row);
+  }
+  return make_circular(image);
 }
 
 std::string_view loggable_address(std::string_view address) {

@@ -52,8 +52,12 @@ inline constexpr int kSide = 128;
 // how far its centre lies inside the circle, up to one pixel). An empty image gives none.
 std::optional<toolkit::RgbaImage> make_circular(const toolkit::RgbaImage& image);
 
-// Decodes `bytes` (any format the toolkit reads) and makes the circular avatar of it; none
-// when the bytes are not an image.
+// By how much a picture of width × height may be shrunk while it is decoded (1, 2, 4 or 8):
+// its short side stays at least twice kSide.
+int decode_reduction(int width, int height);
+
+// Decodes `bytes` (any format the toolkit reads; a large JPEG at a reduced scale) and makes
+// the circular avatar of it; none when the bytes are not an image.
 std::optional<toolkit::RgbaImage> from_bytes(std::vector<std::uint8_t> bytes);
 
 // The address as it may be logged: without its query and fragment, which may carry a

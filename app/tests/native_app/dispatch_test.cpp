@@ -16,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "editor_core/extensions/extension.hpp"
@@ -23,6 +26,7 @@
 #include "native_app/native_app.hpp"
 #include "native_app/unread_counts.hpp"
 #include "op_schema/codec.hpp"
+#include "runtime/runtime.hpp"
 #include "state/sync_manager_fixture.hpp"
 #include "support/recording_opener.hpp"
 
@@ -388,6 +392,63 @@ TEST_F(DispatchTest, SharedCellsFollowTheWorkspaceAndTheToken) {
   holder.join();
   EXPECT_TRUE(finished) << "the update waited for a cell whose text did not change";
   updated.wait();
+}
+
+// Loaded profiles and avatars reach what shows them: the header of the document in focus (the pane's, else the
+// selected one) and the people of the table's person cells.
+TEST_F(DispatchTest, ProfilesRefreshTheFocusedDocumentAndThePeople) {
+  runtime::Runtime rt{{.worker_threads = 1}};  // the avatar download's task is built on it, never run
+  auto entered = rt.handle().enter();
+  auto& state = app.app_state;
+  const auto listed = [&](std::string id, std::string author) {
+    state::document_list::DocumentListItem entry;
+    entry.id = std::move(id);
+    entry.created_by = author;
+    entry.modified_by = std::move(author);
+    entry.effective_role = "owner";
+    state.documents.push_back(std::move(entry));
+  };
+  listed("d-ada", "u-ada");
+  listed("d-bo", "u-bo");
+  state.open_document_id = "d-ada";
+  op_schema::UserProfile ada{"u-ada", "ada@example.com", "Ada", "http://127.0.0.1:9/ada.png"};
+  op_schema::UserProfile bo{"u-bo", "bo@example.com", "Bo", ""};
+
+  EXPECT_EQ(send(app_message::Profiles{ProfilesMessage{profiles_message::UsersLoaded{{ada, bo}}}}).size(), 1u)
+      << "Ada's avatar is downloaded";
+  EXPECT_EQ(app.note_state.header.created_by_name, "Ada") << "the selected document, with no document in the pane";
+  EXPECT_EQ(app.note_state.header.created_by_avatar, state::AvatarEntry{ada.picture});
+  const auto& people = state.database_state.people_cache;
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[0].user_id, "u-ada");
+  EXPECT_EQ(people[0].name, "Ada");
+  EXPECT_FALSE(people[0].avatar.has_value()) << "not loaded yet";
+  EXPECT_EQ(people[1].name, "Bo");
+  EXPECT_EQ(state.database_state.people.size(), 2u);
+
+  // The pane's document comes first; a loaded avatar joins its person.
+  app.note_state.open_document_id = "d-bo";
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  EXPECT_THAT(send(app_message::Profiles{ProfilesMessage{profiles_message::AvatarLoaded{
+                  "u-ada", std::vector<std::uint8_t>(png.begin(), png.end())}}}),
+              IsEmpty());
+  EXPECT_EQ(app.note_state.header.created_by_name, "Bo");
+  EXPECT_EQ(app.note_state.header.created_by_avatar, std::nullopt) << "no picture: initials";
+  ASSERT_TRUE(people[0].avatar.has_value());
+  const auto* avatar = std::get_if<toolkit::ImageHandle>(&*people[0].avatar);
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(*avatar, app.profiles.avatars.at("u-ada"));
+  EXPECT_EQ(avatar->size(), (toolkit::Size{128, 128}));
+
+  // A failed download shows nothing new: nothing is rebuilt.
+  app.note_state.header = {};
+  EXPECT_THAT(send(app_message::Profiles{ProfilesMessage{profiles_message::AvatarFailed{"u-bo"}}}), IsEmpty());
+  EXPECT_EQ(app.note_state.header.created_by_name, "");
 }
 
 TEST_F(DispatchTest, TheOpenDocumentsEntryTakesItsTimesFromTheStore) {

@@ -8,7 +8,12 @@
 #include <http/client.hpp>
 #include <runtime/runtime.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -18,9 +23,13 @@
 
 #include "native_app/account_tasks.hpp"
 #include "native_app/native_app.hpp"
+#include "peer_process.hpp"
+#include "runtime/time.hpp"
 #include "state/auth_manager.hpp"
 #include "support/task_runner.hpp"
+#include "sync_lib/hocuspocus.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
+#include "sync_stack_local/websocket_transport.hpp"
 
 namespace app::native_app {
 namespace {
@@ -35,6 +44,49 @@ std::vector<std::any> run(toolkit::Task task) {
     ADD_FAILURE() << "the task yielded " << run.messages.size() << " of " << run.expected << " messages";
   }
   return std::move(run.messages);
+}
+
+// The sync engine's WebSocket with a record of each connect: its address and whether the server took it. A test
+// can drop the connection as a network would.
+class RecordingTransport final : public sync_stack_local::Transport {
+ public:
+  struct Connect {
+    std::string url;
+    bool accepted = false;
+  };
+  runtime::Task<std::expected<void, sync_stack_local::StoreError>> connect(std::string url) override {
+    auto connected = co_await inner_.connect(url);
+    std::lock_guard lock(mutex_);
+    connects_.push_back({std::move(url), connected.has_value()});
+    co_return connected;
+  }
+  runtime::Task<std::expected<void, sync_stack_local::StoreError>> close() override { return inner_.close(); }
+  runtime::Task<std::expected<void, sync_stack_local::StoreError>> send(sync_stack_local::TransportMessage message) override {
+    return inner_.send(std::move(message));
+  }
+  runtime::Task<std::expected<std::optional<sync_stack_local::TransportMessage>, sync_stack_local::StoreError>> recv()
+      override {
+    return inner_.recv();
+  }
+  std::optional<sync_stack_local::TransportMessage> try_recv() override { return inner_.try_recv(); }
+  sync_stack_local::TransportState state() const override { return inner_.state(); }
+
+  std::vector<Connect> connects() const {
+    std::lock_guard lock(mutex_);
+    return connects_;
+  }
+
+ private:
+  sync_stack_local::WebSocketTransport inner_;
+  mutable std::mutex mutex_;
+  std::vector<Connect> connects_;
+};
+
+// Waits (20 s at most, in short steps) until `ready` holds.
+template <class Ready>
+bool eventually(runtime::Runtime& rt, Ready ready) {
+  for (int attempt = 0; attempt < 2000 && !ready(); ++attempt) rt.block_on(runtime::sleep(10ms));
+  return ready();
 }
 
 class SignInDevserverTest : public ::testing::Test {
@@ -173,6 +225,137 @@ TEST_F(SignInDevserverTest, RefreshRenewsTheTokenAndARefusedOneSignsInAgain) {
   EXPECT_TRUE(std::holds_alternative<state::auth_state::AwaitingUser>(auth.state));
   EXPECT_FALSE(auth.access_token.has_value());
   EXPECT_FALSE(store.stored().has_value());
+}
+
+// The demo user's picture is an image on the devserver: the profile names it, and its download becomes the round
+// avatar. A picture the server does not have answers a page that is no image: initials, and no second download.
+TEST_F(SignInDevserverTest, TheSignedInUsersPictureBecomesTheirAvatar) {
+  sign_in("demo@example.com");
+  auto me = rt.block_on(fetch_me(http, base_url, *auth.access_token, false));
+  const auto* identity = me.get_if<app_message::PresenceIdentity>();
+  ASSERT_NE(identity, nullptr);
+  const std::string demo_user(devserver::kDemoUserId);
+  ASSERT_EQ(identity->picture, base_url + "/avatars/" + demo_user + ".png");
+
+  state::UserManager profiles;
+  const auto apply = [&](AppMessage answer) {
+    auto* loaded = answer.get_if<app_message::Profiles>();
+    ASSERT_NE(loaded, nullptr);
+    (void)profiles.update(std::move(loaded->message), {});
+  };
+  apply(rt.block_on(download_avatar(http, *identity->picture, demo_user)));
+  ASSERT_TRUE(profiles.avatars.contains(demo_user));
+  EXPECT_EQ(profiles.avatars.at(demo_user).size(), (toolkit::Size{128, 128}));
+
+  apply(rt.block_on(download_avatar(http, base_url + "/avatars/gone.gif", "u-gone")));
+  EXPECT_FALSE(profiles.avatars.contains("u-gone"));
+  EXPECT_FALSE(profiles.request_avatar("u-gone"));
+}
+
+// A refresh against both servers: the collaboration pool reconnects once and its document is taken with the new
+// token, and the sync engine's next connect carries it. The first token has expired by then, so neither server
+// would take it.
+TEST_F(SignInDevserverTest, ARefreshReconnectsBothConnectionsWithTheNewToken) {
+  test_peers::NodePeer collab_server("collab_server.mjs",
+                                     std::vector<std::string>{"--port", "0", "--devserver", base_url, "--database",
+                                                              (folder / "collab.sqlite3").string(), "--exit-with-stdin"});
+  const std::string collab_url = "ws://127.0.0.1:" + std::to_string(collab_server.read_json_line()["port"].get<int>());
+  auto engine_transport = std::make_shared<RecordingTransport>();
+  sync_lib::SyncClientOptions options;
+  options.sync_transport = engine_transport;
+  options.engine_timings.backoff_step = 10ms;
+  manager = std::make_shared<state::SyncManager>(
+      sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>(), std::move(options)).value());
+
+  sign_in("collab.user@example.com");
+  const std::string first_token = *auth.access_token;
+  const auto sync_url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/sync";
+  (void)rt.block_on(configure_collaboration(first_token, sync_url, collab_url, manager));
+  manager->client()->start_engine();
+  ASSERT_TRUE(eventually(rt, [&] { return !engine_transport->connects().empty(); }));
+  EXPECT_TRUE(engine_transport->connects()[0].accepted);
+
+  // A document on the pool, and the server's second sync step for it (the answer to the pool's own first step).
+  auto pool = manager->client()->collab_pool();
+  auto handle = rt.block_on(pool.subscribe("5d1c9e7a-3f24-4b8e-9a61-2c7d0e4f8b19"));
+  ASSERT_TRUE(handle.has_value()) << handle.error().to_string();
+  std::atomic<int> second_steps{0};
+  (*handle)->set_message_handler([&](sync_lib::hocuspocus::DocumentMessage message) {
+    if (message.empty() || message[0] != sync_lib::hocuspocus::kSyncDocumentMessage) return;
+    const auto sync = sync_lib::hocuspocus::read_sync_message(std::span(message).subspan(1));
+    if (sync && sync->step == 1) ++second_steps;
+  });
+
+  clock.advance(3s);
+  drive(state::AuthMessage{state::auth_message::RefreshTick{}});
+  const std::string new_token = *auth.access_token;
+  ASSERT_NE(new_token, first_token);
+  clock.advance(3s);  // the first token has expired
+
+  base::LogCapture logs;
+  EXPECT_TRUE(rt.block_on(token_refresh_reconnect(new_token, manager)).get_if<app_message::Noop>() != nullptr);
+  const auto count = [&](std::string_view text) {
+    int found = 0;
+    for (const auto& line : logs.lines()) found += line.find(text) != std::string::npos;
+    return found;
+  };
+  EXPECT_EQ(count("Token refreshed, reconnecting collaboration pool"), 1);
+  EXPECT_EQ(count("Warming up WebSocket connection to"), 1);
+  EXPECT_EQ(rt.block_on(pool.status()), sync_lib::ConnectionStatus::Connected);
+  // The pool asks for the kept document again after it authenticated it; only a token the server took is answered.
+  EXPECT_TRUE(eventually(rt, [&] { return second_steps.load() > 0; })) << "the document was not taken again";
+
+  // The engine's connection drops; its next connect carries the new token and the server takes it.
+  (void)rt.block_on(engine_transport->close());
+  ASSERT_TRUE(eventually(rt, [&] {
+    const auto connects = engine_transport->connects();
+    return connects.size() >= 2 && connects.back().accepted;
+  }));
+  EXPECT_NE(engine_transport->connects().back().url.find("token=" + base::percent_encode(new_token) + "&"),
+            std::string::npos);
+  (*handle)->set_message_handler(nullptr);
+  rt.block_on(manager->stop());
+}
+
+// The refresh's reconnect leaves a connect that is under way alone (it authenticates with the new token) and starts
+// one only when the pool is disconnected. The server here accepts the connection and never answers, so the pool
+// stays connecting until it closes.
+TEST(RefreshReconnectTest, AConnectUnderWayIsNotStartedAgain) {
+  runtime::Runtime rt{{.worker_threads = 2}};
+  runtime::EnterGuard entered = rt.handle().enter();
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
+  auto pool = client->collab_pool();
+  rt.block_on(pool.set_config("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "token"));
+
+  base::LogCapture logs;
+  const auto count = [&](std::string_view text) {
+    int found = 0;
+    for (const auto& line : logs.lines()) found += line.find(text) != std::string::npos;
+    return found;
+  };
+  runtime::try_spawn([](sync_lib::CollaborationPool pool) -> runtime::Task<void> {
+    (void)co_await pool.warm_up();
+  }(pool));
+  ASSERT_TRUE(eventually(rt, [&] { return rt.block_on(pool.status()) == sync_lib::ConnectionStatus::Connecting; }));
+  rt.block_on(reconnect_unless_connecting(pool));
+  EXPECT_EQ(count("Token refreshed, reconnecting collaboration pool"), 0);
+  EXPECT_EQ(count("Warming up WebSocket connection to"), 1) << "only the connect that was under way";
+
+  // The server goes: the connect fails, and the next refresh's reconnect is the one that tries (and fails too).
+  ::close(silent);
+  ASSERT_TRUE(eventually(rt, [&] { return rt.block_on(pool.status()) == sync_lib::ConnectionStatus::Disconnected; }));
+  rt.block_on(reconnect_unless_connecting(pool));
+  EXPECT_EQ(count("Token refreshed, reconnecting collaboration pool"), 1);
+  EXPECT_EQ(count("Warming up WebSocket connection to"), 2);
+  EXPECT_EQ(count("Failed to reconnect collaboration after token refresh"), 1);
 }
 
 TEST(ProfileBodyTest, MissingOrMistypedMembersFallBack) {

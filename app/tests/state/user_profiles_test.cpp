@@ -64,27 +64,52 @@ int expected_alpha(int x, int y, int side) {
 }
 
 TEST_F(AvatarTest, LargePictureIsTheCentredSquareShrunkAndMadeRound) {
-  const auto path = picture(300, 200);
-  const auto avatar = avatar::from_bytes(bytes_of(path));
-  ASSERT_TRUE(avatar.has_value());
-  ASSERT_EQ(avatar->width, 128);
-  ASSERT_EQ(avatar->height, 128);
-  const auto magick = reference(path, "-gravity center -crop 200x200+0+0 +repage -filter Triangle -resize 128x128");
-  ASSERT_EQ(magick.size(), 128u * 128u * 4u);
-  int worst = 0;
-  for (int y = 0; y < 128; ++y) {
-    for (int x = 0; x < 128; ++x) {
-      const auto ours = avatar->pixel(x, y);
-      const auto index = (static_cast<std::size_t>(y) * 128 + static_cast<std::size_t>(x)) * 4;
-      for (int channel = 0; channel < 3; ++channel) {
-        worst = std::max(worst, std::abs(ours[channel] - static_cast<std::uint8_t>(magick[index + channel])));
+  // A large JPEG is decoded at a reduced scale first; the result stays as close to ImageMagick's crop and resize of
+  // the whole picture.
+  struct Case {
+    int width;
+    int height;
+    const char* format;
+    int tolerance;
+  };
+  for (const auto& c : {Case{300, 200, "png", 3}, Case{1600, 1200, "jpg", 3}, Case{1100, 2500, "jpg", 3}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "." + c.format);
+    const auto path = picture(c.width, c.height, c.format);
+    const auto avatar = avatar::from_bytes(bytes_of(path));
+    ASSERT_TRUE(avatar.has_value());
+    ASSERT_EQ(avatar->width, 128);
+    ASSERT_EQ(avatar->height, 128);
+    const int side = std::min(c.width, c.height);
+    const auto magick = reference(path, "-gravity center -crop " + std::to_string(side) + "x" + std::to_string(side) +
+                                            "+0+0 +repage -filter Triangle -resize 128x128");
+    ASSERT_EQ(magick.size(), 128u * 128u * 4u);
+    int worst = 0;
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        const auto ours = avatar->pixel(x, y);
+        const auto index = (static_cast<std::size_t>(y) * 128 + static_cast<std::size_t>(x)) * 4;
+        for (int channel = 0; channel < 3; ++channel) {
+          worst = std::max(worst, std::abs(ours[channel] - static_cast<std::uint8_t>(magick[index + channel])));
+        }
+        EXPECT_EQ(ours[3], expected_alpha(x, y, 128)) << x << "," << y;
       }
-      EXPECT_EQ(ours[3], expected_alpha(x, y, 128)) << x << "," << y;
     }
+    EXPECT_LE(worst, c.tolerance) << "largest difference of a colour channel from ImageMagick's";
+    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{0, 0}, {127, 0}, {0, 127}, {127, 127}}) EXPECT_EQ(avatar->pixel(x, y)[3], 0);
+    EXPECT_EQ(avatar->pixel(64, 64)[3], 255);
   }
-  EXPECT_LE(worst, 3) << "largest difference of a colour channel from ImageMagick's";
-  for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{0, 0}, {127, 0}, {0, 127}, {127, 127}}) EXPECT_EQ(avatar->pixel(x, y)[3], 0);
-  EXPECT_EQ(avatar->pixel(64, 64)[3], 255);
+}
+
+TEST(AvatarDecodeTest, ReductionKeepsTwiceTheAvatarOnTheShortSide) {
+  struct Case {
+    int width;
+    int height;
+    int reduction;
+  };
+  for (const auto& c : {Case{4000, 3000, 8}, Case{3000, 4000, 8}, Case{2047, 4000, 4}, Case{1000, 800, 2},
+                        Case{512, 512, 2}, Case{511, 2000, 1}, Case{300, 200, 1}}) {
+    EXPECT_EQ(avatar::decode_reduction(c.width, c.height), c.reduction) << c.width << "x" << c.height;
+  }
 }
 
 TEST_F(AvatarTest, SmallPictureKeepsItsPixelsAndSize) {

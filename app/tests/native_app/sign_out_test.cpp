@@ -1,0 +1,93 @@
+// Sign-out in the dispatch against the collaboration server: the open document's subscription is released while
+// the sign-out is handled (before its tasks run), the editor goes offline and is dropped, and the editor's providers
+// lose the token.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "collab_backend.hpp"
+#include "editor_core/yjs/plugin.hpp"
+#include "native_app/native_app.hpp"
+#include "platform/rt.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
+#include "state/sync_manager_fixture.hpp"
+#include "toolkit/testing.hpp"
+
+namespace app::native_app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDoc = "3c5e7a91-2b4d-4f60-8a1c-9e2f4d6b8a03";
+
+class SignOutTest : public state::testing::SyncManagerFixture {
+ protected:
+  SignOutTest() {
+    toolkit::ensure_gui_application();
+    rt.block_on([](sync_lib::CollaborationPool pool, std::string url, std::string token) -> runtime::Task<void> {
+      co_await pool.set_config(std::move(url), std::move(token));
+    }(sync_manager->client()->collab_pool(), backend.url(), backend.token()));
+    app.app_state.sync_manager = sync_manager;
+    app.note_state.editor_build_limit = 20s;
+    app.auth.access_token = backend.token();
+  }
+
+  // The providers' token once every write started so far has run (20 s at most).
+  std::optional<std::optional<std::string>> provider_token() {
+    auto& provider = app.provider_token;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      auto seen = rt.block_on([](ProviderToken& provider) -> runtime::Task<std::optional<std::optional<std::string>>> {
+        auto guard = co_await provider.holder->write();
+        if (*provider.written_turn != provider.turns) co_return std::nullopt;
+        co_return std::optional<std::optional<std::string>>(*guard);
+      }(provider));
+      if (seen) return seen;
+      rt.block_on(runtime::sleep(10ms));
+    }
+    return std::nullopt;
+  }
+
+  runtime::Runtime rt{{.worker_threads = 2}};
+  platform::rt::InstalledRuntime installed{rt};
+  runtime::EnterGuard entered = rt.handle().enter();
+  collab_testing::CollabBackend backend;
+  NativeApp app;
+};
+
+TEST_F(SignOutTest, TheOpenDocumentIsReleasedAndTheProvidersLoseTheToken) {
+  state::document_list::DocumentListItem entry;
+  entry.id = kDoc;
+  entry.effective_role = "owner";
+  app.app_state.documents.push_back(entry);
+  app.app_state.open_document_id = kDoc;
+  app.note_state.open_document(entry, nullptr, {}, {}, app.app_state.sync_manager);
+  (void)app.note_state.update(state::NoteMessage{state::NoteMessage::OpenDocument{kDoc}}, app.app_state.sync_manager,
+                              100, 905);
+  const auto plugin = app.note_state.collab_plugin;
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_NE(plugin->connection(), nullptr) << "the editor is live on the server";
+
+  // While signed in, every state message hands the providers the token.
+  (void)update(app, app_message::State{state::StateMessage{state::state_message::SetDocumentFilter{"plans"}}});
+  EXPECT_EQ(provider_token(), std::optional<std::optional<std::string>>(backend.token()));
+
+  base::LogCapture capture;
+  (void)update(app, app_message::State{state::StateMessage{state::state_message::SignOut{}}});
+  // Released by the time the dispatch returns, before any of the sign-out's tasks has run.
+  EXPECT_TRUE(capture.contains(
+      fmt::format("INFO sync_lib::collab_pool: Unsubscribed from document: {} (remaining subscriptions: 0)", kDoc)));
+  EXPECT_EQ(plugin->connection(), nullptr) << "the editor was detached";
+  EXPECT_EQ(app.note_state.editor, nullptr);
+  EXPECT_FALSE(app.note_state.open_document_id.has_value());
+  EXPECT_FALSE(app.app_state.open_document_id.has_value());
+  EXPECT_EQ(provider_token(), std::optional<std::optional<std::string>>(std::optional<std::string>{}));
+}
+
+}  // namespace
+}  // namespace app::native_app
