@@ -43,6 +43,12 @@ class CollaborationPlugin;
 namespace editor_widgets {
 class Editor;
 }
+namespace editor_widgets::providers::upload {
+class UploadProvider;
+}
+namespace app::platform {
+class FileDialogs;
+}
 
 namespace app::state {
 
@@ -248,6 +254,12 @@ struct NoteStateSimple {
   std::shared_ptr<AwarenessOutbox> awareness_outbox;
   // The signed-in user may not edit the open document.
   bool read_only = false;
+  // Where images brought into the document are uploaded; none until the application installs one.
+  std::shared_ptr<editor_widgets::providers::upload::UploadProvider> upload_provider;
+  // Each image placeholder being prepared or uploaded, with the document it was made in ("" for none).
+  std::map<std::string, std::string, std::less<>> image_placeholders;
+  // The open and save dialogs of images; none stands for the desktop's own.
+  std::shared_ptr<platform::FileDialogs> file_dialogs;
   // Tests shorten the wait for the collaboration server and move the title observer's time.
   std::chrono::nanoseconds editor_build_limit = kDefaultEditorBuildLimit;
   const base::Clock* clock = &base::real_clock();

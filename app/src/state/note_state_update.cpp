@@ -16,6 +16,7 @@
 #include "editor_widgets/editor_manager.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
+#include "state/note_images.hpp"
 #include "state/note_state.hpp"
 #include "state/note_toolbar.hpp"
 
@@ -279,6 +280,9 @@ struct NoteUpdater {
     }
     if (std::holds_alternative<M::TagInputSubmitted>(message.value)) return commit_tag_task();
     if (auto* removal = std::get_if<M::RemoveTag>(&message.value)) return remove_tag(removal->tag);
+    if (auto* save = std::get_if<M::SaveImageAs>(&message.value)) {
+      return note_state_simple::handle_save_image(note, std::move(*save));
+    }
     if (auto* pasted = std::get_if<M::PasteImage>(&message.value)) {
       return toolkit::Task::done(
           NoteMessage{NoteMessage::ImagePixels{std::move(pasted->rgba), pasted->width, pasted->height}});
@@ -365,7 +369,25 @@ struct NoteUpdater {
     return task;
   }
 
-  // Images are handled elsewhere; the remaining kinds only pass through.
+  toolkit::Task operator()(NoteMessage::OpenImageDialog&) { return note_state_simple::handle_open_image_dialog(note); }
+  toolkit::Task operator()(NoteMessage::ImageFile& file) {
+    return note_state_simple::handle_image_file(note, std::move(file));
+  }
+  toolkit::Task operator()(NoteMessage::ImagePixels& pixels) {
+    return note_state_simple::handle_image_pixels(note, std::move(pixels));
+  }
+  toolkit::Task operator()(NoteMessage::ImageReady& ready) {
+    return note_state_simple::handle_image_ready(note, std::move(ready));
+  }
+  toolkit::Task operator()(NoteMessage::UploadDone& done) {
+    return note_state_simple::handle_upload_done(note, std::move(done));
+  }
+  toolkit::Task operator()(NoteMessage::UploadFailed& failed) {
+    note_state_simple::handle_upload_failed(note, failed);
+    return toolkit::Task::none();
+  }
+
+  // The remaining kinds only pass through.
   template <class Other>
   toolkit::Task operator()(Other&) {
     return toolkit::Task::none();

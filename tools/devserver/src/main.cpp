@@ -3,6 +3,7 @@
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM. With --port 0 it takes a free port; a
 // line "listening on 127.0.0.1:{port}" on standard output names the address taken.
+// DEVSERVER_UPLOAD_KEY, when set, is the key that signs presigned upload addresses.
 #include "devserver/server.hpp"
 
 #include <base/log.hpp>
@@ -49,6 +50,14 @@ int fail(std::string_view message) {
 }
 
 }  // namespace
+
+// The key of the presigned upload addresses, from the environment (kept off the command
+// line, where other users could read it); none leaves the data folder's key to sign them.
+std::optional<std::string> upload_signing_key() {
+  const char* key = std::getenv("DEVSERVER_UPLOAD_KEY");
+  if (key == nullptr || *key == '\0') return std::nullopt;
+  return std::string(key);
+}
 
 int main(int argc, char** argv) {
   base::log::install();
@@ -128,7 +137,8 @@ int main(int argc, char** argv) {
                                                        .seed_file = seed_file,
                                                        .chat_script = chat_script,
                                                        .chat_log = chat_log,
-                                                       .token_ttl_secs = token_ttl});
+                                                       .token_ttl_secs = token_ttl,
+                                                       .upload_signing_key = upload_signing_key()});
   if (!server) {
     std::fprintf(stderr, "devserver: %s\n", server.error().c_str());
     return 1;

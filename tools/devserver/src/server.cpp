@@ -3,8 +3,10 @@
 // and a writer that drains the connection's queue into the socket.
 #include "devserver/server.hpp"
 
+#include "access.hpp"
 #include "account_api.hpp"
 #include "avatar.hpp"
+#include "assets.hpp"
 #include "chat_proxy.hpp"
 #include "device_auth.hpp"
 #include "devserver/token.hpp"
@@ -126,6 +128,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   std::uint16_t bound_port = 0;
   // The sign-in routes; made once the port is known, before the first connection.
   std::unique_ptr<device_auth::DeviceAuth> device_auth;
+  std::unique_ptr<assets::Assets> assets;
 
   std::mutex mutex;
   bool is_stopped = false;
@@ -153,6 +156,17 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                                                 std::string_view target);
   // The signed-in user of a bearer token or a ?token= query, or why there is none.
   std::expected<std::string, std::string> authenticate(std::string_view token);
+
+  // The picture uploads (assets.hpp): the REST routes under /api/assets/, the presigned
+  // PUT and the public address.
+  rest::Answer asset_api_answer(const http::request<http::string_body>& request,
+                                const std::vector<std::string>& segments);
+  runtime::Task<void> serve_asset(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                  http::request_parser<http::empty_body>& header);
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(bound_port); }
+  std::int64_t unix_now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(options.clock->system_now().time_since_epoch()).count();
+  }
 };
 
 namespace {
@@ -274,6 +288,13 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
   if (read_ec) co_return;
   const auto& request = parser.get();
   const std::string_view target(request.target().data(), request.target().size());
+  if (const std::string_view path = path_of(target);
+      path.starts_with(assets::kUploadPrefix) || path.starts_with(assets::kCdnPrefix)) {
+    co_await serve_asset(stream, buffer, parser);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return;
+  }
   if (const std::string_view path = path_of(target);
       path == kChatPath || path == kVerifyTokenPath || path.starts_with(kRestPrefix) ||
       path.starts_with(device_auth::kPrefix)) {
@@ -604,6 +625,9 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
                                       });
     return rest_response(request, path, answered);
   }
+  if (segments.size() >= 3 && segments[0] == "api" && segments[1] == "assets") {
+    return rest_response(request, path, asset_api_answer(request, segments));
+  }
   if (account_api::is_account_path(segments)) {
     auto user = authenticate(bearer_token(request));
     if (!user) return plain_response(request, http::status::unauthorized, user.error());
@@ -654,6 +678,80 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
   return none;
 }
 
+rest::Answer Server::Impl::asset_api_answer(const http::request<http::string_body>& request,
+                                            const std::vector<std::string>& segments) {
+  const bool is_upload_url = segments.size() == 3 && segments[2] == "upload-url";
+  const bool is_confirm = segments.size() == 4 && segments[3] == "confirm";
+  if (!is_upload_url && !is_confirm) return rest::text(404, "not found");
+  if (request.method() != http::verb::post) return rest::text(405, "use POST");
+  auto user = authenticate(bearer_token(request));
+  if (!user) return rest::text(401, user.error());
+  if (is_confirm) return assets->confirm(segments[2], *user);
+
+  auto upload = assets::read_upload_request(request.body());
+  if (!upload) return upload.error();
+  // Only someone who may edit the document puts pictures into it.
+  auto may_edit = hub.with_accounts(
+      std::string(),
+      [&](State& state) -> sqlite::Result<bool> {
+        auto resource = access::find_resource(state, access::kDocument, upload->document_id);
+        if (!resource) return std::unexpected(resource.error());
+        if (!*resource) return false;
+        auto role = access::role_on(state, **resource, access::kDocument, *user);
+        if (!role) return std::unexpected(role.error());
+        return *role && access::rank(**role) >= access::rank("editor");
+      },
+      [](const sqlite::Result<bool>& answer) { return answer.has_value(); });
+  if (!may_edit || !*may_edit) {
+    kServerLog.error("upload request for document {}: {}", upload->document_id,
+                     may_edit ? may_edit->error().message : may_edit.error());
+    return rest::text(500, "cannot read the document's access");
+  }
+  if (!**may_edit) return rest::text(403, "no write access to document " + upload->document_id);
+  return assets->start_upload(*upload, *user, base_url(), unix_now());
+}
+
+runtime::Task<void> Server::Impl::serve_asset(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                              http::request_parser<http::empty_body>& header) {
+  auto self = shared_from_this();
+  http::request_parser<http::string_body> parser(std::move(header));
+  parser.body_limit(assets::kMaxAssetBytes);
+  stream.expires_after(std::chrono::seconds(60));
+  auto [read_ec, read_bytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+  const auto& request = parser.get();
+  const std::string_view target(request.target().data(), request.target().size());
+  const std::string_view path = path_of(target);
+  http::response<http::string_body> response;
+  if (read_ec) {
+    response = plain_response(request, http::status::bad_request, "unreadable request: " + read_ec.message());
+  } else if (path.starts_with(assets::kUploadPrefix)) {
+    if (request.method() != http::verb::put) {
+      response = plain_response(request, http::status::method_not_allowed, "use PUT");
+    } else {
+      const std::string asset_id = base::percent_decode(path.substr(assets::kUploadPrefix.size()));
+      const auto type = request[http::field::content_type];
+      const auto answer = assets->put(asset_id, std::string_view(type.data(), type.size()), query_value(target, "expires"),
+                                      query_value(target, "signature"), request.body(), unix_now());
+      response = plain_response(request, static_cast<http::status>(answer.status), answer.body);
+    }
+  } else if (request.method() != http::verb::get) {
+    response = plain_response(request, http::status::method_not_allowed, "use GET");
+  } else if (auto published = assets->published(base::percent_decode(path.substr(assets::kCdnPrefix.size())))) {
+    response = http::response<http::string_body>{http::status::ok, request.version()};
+    response.set(http::field::content_type, published->content_type);
+    // Anyone's upload is served from here: never run as a page (an SVG's scripts), never
+    // sniffed as another type.
+    response.set("content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+    response.set("x-content-type-options", "nosniff");
+    response.keep_alive(false);
+    response.body() = std::move(published->bytes);
+    response.prepare_payload();
+  } else {
+    response = plain_response(request, http::status::not_found, "not found");
+  }
+  (void)co_await http::async_write(stream, response, kTuple);
+}
+
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() { stop(); }
@@ -691,7 +789,17 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
   if (!folder) return std::unexpected(folder.error());
   auto& [key, state] = *folder;
 
+  // Upload addresses are signed with the configured key, else with the data folder's own
+  // randomly drawn one: never with a key written into the program.
+  std::vector<std::uint8_t> upload_key = key.bytes();
+  if (options.upload_signing_key) {
+    if (options.upload_signing_key->empty()) return std::unexpected(std::string("the upload signing key is empty"));
+    upload_key.assign(options.upload_signing_key->begin(), options.upload_signing_key->end());
+  }
+  auto asset_store =
+      std::make_unique<assets::Assets>(options.data_dir / "assets", std::move(upload_key), options.upload_url_ttl_secs);
   auto impl = std::make_shared<Impl>(runtime, std::move(options), std::move(key), std::move(state));
+  impl->assets = std::move(asset_store);
   // The acceptor is made on the runtime so that it uses the runtime's executor.
   auto ready_tx = std::make_shared<std::promise<std::string>>();
   auto ready = ready_tx->get_future();

@@ -8,7 +8,8 @@
 // /internal/verify-token (the token as a bearer token) whether it accepts a client's
 // token: 200 {"user_id"}, or 401 {"message"}. The device sign-in, its approval page and
 // the token refresh live under /auth/ (src/device_auth.hpp). GET /avatars/{name}.png draws
-// the users' pictures, without a token (src/avatar.hpp).
+// the users' pictures, without a token (src/avatar.hpp); picture uploads live under
+// /api/assets/, /assets/upload/ and /cdn/ (src/assets.hpp).
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});
@@ -54,6 +55,11 @@ struct ServerOptions {
   std::optional<std::filesystem::path> chat_log;
   // How long the access tokens of a device sign-in or a refresh live.
   std::int64_t token_ttl_secs = 3600;
+  // The key that signs presigned upload addresses (raw bytes, not empty); without it the
+  // data folder's signing key does.
+  std::optional<std::string> upload_signing_key;
+  // How long a presigned upload address is good for.
+  std::int64_t upload_url_ttl_secs = 900;
 };
 
 class Server {
