@@ -24,19 +24,15 @@
 
 #include "base/log.hpp"
 #include "editor_core_test/builders.hpp"
-#include "editor_headless/builder.hpp"
 #include "editor_headless/session.hpp"
 #include "editor_widgets/editor.hpp"
-#include "editor_widgets/editor_manager.hpp"
 #include "editor_widgets/providers/upload.hpp"
 #include "platform/file_dialogs.hpp"
 #include "runtime/runtime.hpp"
 #include "state/note_images.hpp"
 #include "state/note_state.hpp"
+#include "support/offline_editor.hpp"
 #include "support/task_runner.hpp"
-#include "sync_lib/local_store.hpp"
-#include "sync_stack_local/memory_kv_store.hpp"
-#include "toolkit/painter_renderer.hpp"
 
 // Qt last: its "emit" keyword macro would clash with the log facade's function of that name.
 #include <QBuffer>
@@ -57,27 +53,12 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kOpenDoc = "doc-open";
 constexpr const char* kLogTarget = "app::state::note_state_simple";
 
-// The editor of a page opened offline from the local store, showing `doc` with the caret at `caret`, whose content
-// width is 700 (the default paddings of 80 on either side of a viewport of 860).
+// The editor of a page opened offline, showing `doc` with the caret at `caret`, whose content width is 700 (the
+// default paddings of 80 on either side of a viewport of 860).
 std::shared_ptr<editor_widgets::Editor> image_editor_over(const Node& doc, std::size_t caret) {
-  toolkit::ensure_gui_application();
-  auto store = sync_lib::LocalStore::open(std::make_shared<sync_stack_local::MemoryKvStore>());
-  EXPECT_TRUE(store.has_value());
-  EXPECT_TRUE(sync_lib::local_store::put_document_content(**store, "page-1",
-                                                          editor_headless::builder::seed_new_document("T")));
-  auto built = editor_widgets::editor_manager::build_collaborative_editor(
-      editor_headless::builder::default_extensions(), "page-1", *store, editor_widgets::EditorStyle{});
-  EXPECT_TRUE(built.has_value());
-  auto editor = std::make_shared<editor_widgets::Editor>(std::move(*built));
-  auto tr = editor->state.tr();
-  // The page in the editor's own schema.
-  auto page = Node::from_json(doc.to_json(), editor->state.schema());
-  EXPECT_TRUE(page.has_value());
-  tr.replace_document(std::move(*page));
-  tr.set_selection(Selection::cursor(caret));
-  editor->state = editor->state.apply(tr);
-  editor->refresh_state_snapshot();
-  editor->set_viewport_width(860);
+  auto editor = app_test::offline_editor_over(doc, Selection::cursor(caret));
+  EXPECT_NE(editor, nullptr);
+  if (editor) editor->set_viewport_width(860);
   return editor;
 }
 

@@ -1,5 +1,6 @@
 // The formatting toolbar of a document pane: the document before and after each command, the font size rules, the
-// refocus, and the bold toggle agreeing between the toolbar, and the "Mod-b" key.
+// refocus, a read-only page, and the bold toggle agreeing between the toolbar, the "Mod-b" key and the headless
+// session.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,9 +12,11 @@
 #include "editor_core/extensions/extension.hpp"
 #include "editor_core/model/editor_state.hpp"
 #include "editor_core_test/builders.hpp"
+#include "editor_headless/session.hpp"
 #include "editor_widgets/editor.hpp"
 #include "state/note_state.hpp"
 #include "state/note_toolbar.hpp"
+#include "support/offline_editor.hpp"
 #include "toolkit/painter_renderer.hpp"
 
 namespace app::state {
@@ -51,6 +54,14 @@ std::optional<NoteMessage> ready_note_message(toolkit::Task task) {
     }
   }
   return message;
+}
+
+// The stored marks by name ("none" when there are none), for states of different schemas.
+std::string stored_mark_names(const std::optional<editor_core::model::MarkList>& marks) {
+  if (!marks) return "none";
+  std::string names = "[";
+  for (const auto& mark : *marks) names += mark.name() + " ";
+  return names + "]";
 }
 
 bool same_stored_marks(const std::optional<editor_core::model::MarkList>& a,
@@ -102,7 +113,9 @@ TEST_F(NoteToolbarTest, EachCommandChangesTheDocumentAsExpected) {
       {"ordered list", plain, "hello", toolbar_message(12), doc(title(text("T")), ordered_list(li(p(text("hello"))))),
        std::nullopt},
       {"code block", plain, "hello", toolbar_message(14), doc(title(text("T")), code_block(text("hello"))), std::nullopt},
-      {"commands 6 to 8 and unknown numbers only refocus", plain, "hello", toolbar_message(7), plain, 0},
+      {"command 6 only refocuses", plain, "hello", toolbar_message(6), plain, 0},
+      {"command 7 only refocuses", plain, "hello", toolbar_message(7), plain, 0},
+      {"command 8 only refocuses", plain, "hello", toolbar_message(8), plain, 0},
       {"unknown command", plain, "hello", toolbar_message(200), plain, 0},
   };
   for (const auto& c : cases) {
@@ -163,9 +176,17 @@ TEST_F(NoteToolbarTest, BoldAgreesBetweenToolbarAndKey) {
     keyed->update(EditorMessage{EditorMessage::KeyPressed{std::string{"b"}, {.logo = true}}});  // "Mod-b"
     const auto by_key = keyed->state;
 
+    // The assistant's tools toggle the mark through a page's headless session.
+    auto headless = app_test::offline_editor_over(c.before, selection);
+    ASSERT_NE(headless, nullptr);
+    const auto by_session =
+        headless->session->run_editor_command({editor_headless::SessionCommand::ToggleMark{"bold"}}).state;
+
     EXPECT_EQ(merged_texts(by_toolbar.doc()), merged_texts(as_kept(c.after.value_or(c.before))));
     EXPECT_EQ(merged_texts(by_key.doc()), merged_texts(by_toolbar.doc()));
     EXPECT_TRUE(same_stored_marks(by_key.stored_marks(), by_toolbar.stored_marks()));
+    EXPECT_EQ(debug_string(merged_texts(by_session.doc())), debug_string(merged_texts(by_toolbar.doc())));
+    EXPECT_EQ(stored_mark_names(by_session.stored_marks()), stored_mark_names(by_toolbar.stored_marks()));
   }
 }
 
@@ -194,6 +215,29 @@ TEST_F(NoteToolbarTest, FontSizeCyclesAndSetsEvenWithoutAnEditableEditor) {
   note.font_size = 15;
   EXPECT_EQ(ready_note_message(send(toolbar_message(19))), std::nullopt);
   EXPECT_EQ(note.font_size, 16);
+}
+
+// On a page the user may only read, no command runs, refocuses or asks for a dialog; the font size still changes,
+// for the editors made later.
+TEST_F(NoteToolbarTest, ReadOnlyRunsNoCommandButTheFontSizeStillChanges) {
+  const Node page = doc(title(text("T")), p(text("hello")));
+  const std::size_t hello = position_of(page, "hello");
+  for (std::uint8_t command = 0; command <= 20; ++command) {
+    SCOPED_TRACE(static_cast<int>(command));
+    note.font_size = 16;
+    note.editor = app_test::offline_editor_over(page, Selection::text(hello, hello + 5));
+    ASSERT_NE(note.editor, nullptr);
+    note.editor->session->set_read_only(true);
+    note.editor->focused = false;
+    const std::string before = debug_string(note.editor->state.doc());
+    const double editor_font_size = note.editor->style.font_size;
+    EXPECT_TRUE(send(toolbar_message(command, 2, 13.5)).is_none());
+    EXPECT_EQ(debug_string(note.editor->state.doc()), before);
+    EXPECT_FALSE(note.editor->focused);
+    EXPECT_EQ(note.editor->style.font_size, editor_font_size);
+    EXPECT_EQ(note.font_size, command == 19 ? 18 : command == 20 ? 13.5 : 16);
+    EXPECT_EQ(note.editor_config.font_size, note.font_size);
+  }
 }
 
 TEST_F(NoteToolbarTest, WithoutAnEditorNothingRunsAndTheImageCommandAsksForADialog) {
