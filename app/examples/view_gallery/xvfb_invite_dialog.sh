@@ -15,9 +15,9 @@ wait_for_pixel 300 420 F9F9F9
 # The search field lies from (84, 140) to (353, 180); a press on it takes the focus and prints nothing
 # (invite_dialog_fixture.cpp).
 xdotool mousemove --window "$wid" 200 160 click 1
-xdotool key --window "$wid" a
+xdotool key a
 wait_lines 1
-xdotool key --window "$wid" d
+xdotool key d
 wait_lines 2
 # The results panel opens 4 below the 38-high anchor: the first person from y 182.
 xdotool mousemove --window "$wid" 200 200 click 1
