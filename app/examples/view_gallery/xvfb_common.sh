@@ -2,10 +2,16 @@
 # one fixture with its messages going to $log, and the steps that close it and compare its window.
 source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/xvfb_demo.sh"
 
-# start_gallery GALLERY SIZE FIXTURE: sets pid and wid, the window's id.
+# start_gallery GALLERY SIZE FIXTURE: sets pid and wid, the window's id, and returns once the first frame is up
+# (the window shows more than one colour): a press before it would find no layout to act on.
 start_gallery() {
   start_demo "$1" --size "$2" "$3"
   find_window "Varlo view gallery: $3"
+  wait_until "the first frame was not drawn" first_frame_drawn
+}
+first_frame_drawn() {
+  import -silent -window "$wid" "$work/pixel.png"
+  [ "$(convert "$work/pixel.png" -format '%k' info:)" -gt 1 ]
 }
 
 # Waits until the log holds a line matching the pattern $1 after line $2.
@@ -18,13 +24,14 @@ wait_for() {
 }
 lines() { wc -l <"$log"; }
 
-# pixel_is X Y HEX: whether the window shows that colour (RRGGBB, upper case) at (X, Y).
-pixel_is() {
+# pixel_at X Y: the colour (RRGGBB, upper case) the window shows at (X, Y); pixel_is X Y HEX: whether it is that.
+pixel_at() {
   import -silent -window "$wid" "$work/pixel.png"
-  [ "$(convert "$work/pixel.png" -format "%[hex:p{$1,$2}]" info:)" = "$3" ]
+  convert "$work/pixel.png" -format "%[hex:p{$1,$2}]" info:
 }
-# wait_for_pixel X Y HEX: waits until it does, e.g. until the first frame is drawn: a press before it would find
-# no layout to act on.
+pixel_is() { [ "$(pixel_at "$1" "$2")" = "$3" ]; }
+# wait_for_pixel X Y HEX: waits until the window shows it there (the frame after the last message may still be on
+# its way).
 wait_for_pixel() { wait_until "no $3 at ($1, $2)" pixel_is "$1" "$2" "$3"; }
 
 # Closes the window with Ctrl+Q and checks that the gallery printed exactly $1.

@@ -9,8 +9,6 @@ set -eu
 gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 640x600 invite_dialog
-# The dialog's card, once the first frame is drawn.
-wait_for_pixel 300 420 F9F9F9
 
 # The search field lies from (84, 140) to (353, 180); a press on it takes the focus and prints nothing
 # (invite_dialog_fixture.cpp).

@@ -10,8 +10,7 @@ gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
 
 start_gallery "$gallery" 640x600 management_panel
-# The 520-wide card from (60, 26): a press before its first frame would find no layout.
-wait_for_pixel 300 500 F9F9F9
+# The 520-wide card from (60, 26).
 xdotool mousemove --window "$wid" 226 101 click 1
 wait_lines 1
 # Design's row: its edit icon at (500, 149).

@@ -10,11 +10,7 @@ set -eu
 gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
 
-# A press before the first frame is drawn would find no layout: both dialogs' cards cover (300, 500).
-drawn() { wait_for_pixel 300 500 F9F9F9; }
-
 start_gallery "$gallery" 640x600 members_dialog
-drawn
 # The 500-wide dialog from x 70: the e-mail field from (94, 145) to (307, 181). A press on it takes the focus and
 # prints nothing; keys go to the window under the pointer.
 xdotool mousemove --window "$wid" 200 163 click 1
@@ -36,7 +32,6 @@ SendInvite
 ChangeRole u-bob r-rev"
 
 start_gallery "$gallery" 640x600 preferences
-drawn
 # The 560-wide dialog from x 40: the Reviewer row's "Edit" at (543, 289).
 xdotool mousemove --window "$wid" 543 289 click 1
 wait_lines 1

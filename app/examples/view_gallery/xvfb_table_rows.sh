@@ -10,20 +10,8 @@ gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 640x300 table_rows
 
-# The colour of the pixel at ($1, $2) of a screenshot of the window.
-pixel() {
-  import -silent -window "$wid" "$work/shot.png"
-  convert "$work/shot.png" -format "%[hex:p{$1,$2}]" info:
-}
-# Waits until the window shows the grid line (#d4d4d8) at ($1, $2): the frame after the last message may still be
-# on its way.
-wait_line_at() {
-  for _ in $(seq 50); do
-    [ "$(pixel "$1" "$2")" = D4D4D8 ] && return 0
-    sleep 0.1
-  done
-  echo "no separator line at $1,$2"; exit 1
-}
+# Waits until the window shows the grid line (#d4d4d8) at ($1, $2).
+wait_line_at() { wait_for_pixel "$1" "$2" D4D4D8; }
 
 # The first column is 180 wide: its separator's line is at x 182 (table_fixtures.cpp). Below the header, at y 60,
 # the first body row's separator.
@@ -36,7 +24,7 @@ wait_lines 2
 xdotool mouseup 1
 wait_lines 3
 wait_line_at 222 60
-[ "$(pixel 182 60)" != D4D4D8 ] || { echo "the old separator line is still drawn"; exit 1; }
+[ "$(pixel_at 182 60)" != D4D4D8 ] || { echo "the old separator line is still drawn"; exit 1; }
 quit_and_expect "ColumnResizing 0 200
 ColumnResizing 0 220
 ColumnResized 0 220"
