@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "app_resources/fonts.hpp"
 #include "base/clock.hpp"
 #include "state/app_state.hpp"
 #include "toolkit/program.hpp"
@@ -62,8 +61,7 @@ struct Pane {
 
 Pane& pane() {
   static Pane built = [] {
-    ensure_gui_application();
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
+    bench_app::register_app_fonts();
     return Pane{};
   }();
   return built;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app_resources/fonts.hpp"
 #include "base/clock.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
@@ -82,8 +81,7 @@ struct Documents {
 
 const Documents& documents() {
   static const Documents built = [] {
-    ensure_gui_application();
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
+    bench_app::register_app_fonts();
     return Documents{};
   }();
   return built;

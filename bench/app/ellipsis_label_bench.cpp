@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "app_resources/fonts.hpp"
 #include "discarding_renderer.hpp"
 #include "toolkit/painter_renderer.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/user_interface.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/ellipsis_text.hpp"
+#include "view_frame.hpp"
 
 namespace {
 
@@ -44,8 +44,7 @@ class ShapingRenderer final : public bench_app::DiscardingRenderer {
 
 const Font& label_font() {
   static const Font font = [] {
-    ensure_gui_application();
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
+    bench_app::register_app_fonts();
     return Font{sans_serif_family, 500};
   }();
   return font;

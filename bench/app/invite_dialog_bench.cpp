@@ -5,21 +5,16 @@
 // with access, against the same dialog with 20 people and no role in the same run.
 #include <benchmark/benchmark.h>
 
-#include <any>
 #include <array>
-#include <span>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app_resources/fonts.hpp"
-#include "frame_target.hpp"
 #include "state/invite_dialog_state.hpp"
-#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/invite_dialog.hpp"
-#include "ui/modal_overlay.hpp"
+#include "view_frame.hpp"
 
 namespace {
 
@@ -29,14 +24,6 @@ using app::state::AccessRole;
 constexpr Size window{800, 700};
 // Over the people list of the centred dialog.
 constexpr Point over_list{400, 360};
-
-void register_fonts() {
-  static const bool registered = [] {
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
-    return true;
-  }();
-  (void)registered;
-}
 
 app::state::InviteDialogState dialog_state(std::size_t people, std::size_t roles) {
   auto state = app::state::InviteDialogState::opened(
@@ -61,43 +48,16 @@ app::state::InviteDialogState dialog_state(std::size_t people, std::size_t roles
   return state;
 }
 
-struct Dialog {
-  explicit Dialog(app::state::InviteDialogState dialog) : state(std::move(dialog)), target(window, Font{"Figtree"}) {
-    build();
-    draw();
-  }
-  void build() { target.build(app::ui::main_view::modal_overlay(app::ui::invite_dialog::view(state), 0, 1)); }
-  void draw() {
-    target.canvas.renderer().clear(target.theme.palette().background);
-    target.ui->draw(target.canvas.renderer(), target.theme, Style{target.theme.palette().text},
-                    Cursor::available(over_list));
-  }
-  void scroll() {
-    std::vector<std::any> messages;
-    Event wheel{mouse::Event{mouse::WheelScrolled{mouse::WheelScrolled::Unit::Lines, 0, direction}}};
-    auto outcome = target.ui->update(std::span<const Event>{&wheel, 1}, Instant{}, Cursor::available(over_list),
-                                     target.canvas.renderer(), clipboard, messages);
-    if (outcome.statuses.front() == Status::Ignored) direction = -direction;
-    // The list's report of its offset goes back to the state, as the program's update does.
-    for (auto& message : messages) {
-      if (auto* said = std::any_cast<app::ui::invite_dialog::InviteDialogMessage>(&message)) {
-        (void)state.update(std::move(*said), std::nullopt, std::nullopt);
-      }
-    }
-  }
-
-  app::state::InviteDialogState state;
-  varlo_bench::FrameTarget target;
-  MemoryClipboard clipboard;
-  float direction = -1;
-};
+auto dialog_view(const app::state::InviteDialogState& dialog) { return app::ui::invite_dialog::view(dialog); }
 
 void frames(benchmark::State& state, std::size_t people, std::size_t roles) {
-  register_fonts();
-  Dialog dialog{dialog_state(people, roles)};
+  bench_app::register_app_fonts();
+  bench_app::ModalFrame dialog{dialog_state(people, roles), &dialog_view, window, over_list};
   for (auto _ : state) {
     dialog.build();
-    dialog.scroll();
+    dialog.scroll<app::ui::invite_dialog::InviteDialogMessage>([](auto& shown, auto message) {
+      (void)shown.update(std::move(message), std::nullopt, std::nullopt);
+    });
     dialog.draw();
   }
   state.SetLabel(fmt::format("{} people, {} roles", people, roles));
@@ -105,10 +65,7 @@ void frames(benchmark::State& state, std::size_t people, std::size_t roles) {
 
 void view_only(benchmark::State& state, std::size_t people, std::size_t roles) {
   const auto dialog = dialog_state(people, roles);
-  for (auto _ : state) {
-    Element built = app::ui::invite_dialog::view(dialog);
-    benchmark::DoNotOptimize(built.get());
-  }
+  bench_app::view_only(state, [&] { return dialog_view(dialog); });
   state.SetLabel(fmt::format("{} people, {} roles", people, roles));
 }
 

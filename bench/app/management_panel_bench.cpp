@@ -4,20 +4,15 @@
 // 10 spaces in the same run; the view alone too.
 #include <benchmark/benchmark.h>
 
-#include <any>
-#include <span>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app_resources/fonts.hpp"
-#include "frame_target.hpp"
 #include "state/management_panel_state.hpp"
-#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/management_panel_modal.hpp"
-#include "ui/modal_overlay.hpp"
+#include "view_frame.hpp"
 
 namespace {
 
@@ -26,14 +21,6 @@ using namespace toolkit;
 constexpr Size window{800, 700};
 // Inside the list, below the tab bar.
 constexpr Point over_list{400, 350};
-
-void register_fonts() {
-  static const bool registered = [] {
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
-    return true;
-  }();
-  (void)registered;
-}
 
 app::state::ManagementPanelState panel_state(std::size_t spaces) {
   app::state::ManagementPanelState state;
@@ -55,44 +42,15 @@ app::state::ManagementPanelState panel_state(std::size_t spaces) {
   return state;
 }
 
-struct Panel {
-  explicit Panel(app::state::ManagementPanelState panel) : state(std::move(panel)), target(window, Font{"Figtree"}) {
-    build();
-    draw();
-  }
-  void build() { target.build(app::ui::main_view::modal_overlay(app::ui::management_panel_modal::view(state), 0, 1)); }
-  void draw() {
-    target.canvas.renderer().clear(target.theme.palette().background);
-    target.ui->draw(target.canvas.renderer(), target.theme, Style{target.theme.palette().text},
-                    Cursor::available(over_list));
-  }
-  // One wheel line, turning back at either end of the list.
-  void scroll() {
-    std::vector<std::any> messages;
-    Event wheel{mouse::Event{mouse::WheelScrolled{mouse::WheelScrolled::Unit::Lines, 0, direction}}};
-    auto outcome = target.ui->update(std::span<const Event>{&wheel, 1}, Instant{}, Cursor::available(over_list),
-                                     target.canvas.renderer(), clipboard, messages);
-    if (outcome.statuses.front() == Status::Ignored) direction = -direction;
-    // The list's report of its offset goes back to the state, as the program's update does.
-    for (auto& message : messages) {
-      if (auto* said = std::any_cast<app::state::ManagementPanelMessage>(&message)) {
-        (void)state.update(std::move(*said), std::nullopt);
-      }
-    }
-  }
-
-  app::state::ManagementPanelState state;
-  varlo_bench::FrameTarget target;
-  MemoryClipboard clipboard;
-  float direction = -1;
-};
+auto panel_view(const app::state::ManagementPanelState& panel) { return app::ui::management_panel_modal::view(panel); }
 
 void frames(benchmark::State& state, std::size_t spaces) {
-  register_fonts();
-  Panel panel{panel_state(spaces)};
+  bench_app::register_app_fonts();
+  bench_app::ModalFrame panel{panel_state(spaces), &panel_view, window, over_list};
   for (auto _ : state) {
     panel.build();
-    panel.scroll();
+    panel.scroll<app::state::ManagementPanelMessage>(
+        [](auto& shown, auto message) { (void)shown.update(std::move(message), std::nullopt); });
     panel.draw();
   }
   state.SetLabel(fmt::format("{} spaces of 10 collections", spaces));
@@ -100,10 +58,7 @@ void frames(benchmark::State& state, std::size_t spaces) {
 
 void view_only(benchmark::State& state, std::size_t spaces) {
   const auto panel = panel_state(spaces);
-  for (auto _ : state) {
-    Element built = app::ui::management_panel_modal::view(panel);
-    benchmark::DoNotOptimize(built.get());
-  }
+  bench_app::view_only(state, [&] { return panel_view(panel); });
   state.SetLabel(fmt::format("{} spaces of 10 collections", spaces));
 }
 

@@ -8,29 +8,18 @@
 
 #include <fmt/format.h>
 
-#include "app_resources/fonts.hpp"
-#include "frame_target.hpp"
 #include "state/members_modal_state.hpp"
 #include "state/preferences_modal_state.hpp"
-#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/members_modal.hpp"
-#include "ui/modal_overlay.hpp"
 #include "ui/preferences_modal.hpp"
+#include "view_frame.hpp"
 
 namespace {
 
 using namespace toolkit;
 
 constexpr Size window{800, 700};
-
-void register_fonts() {
-  static const bool registered = [] {
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
-    return true;
-  }();
-  (void)registered;
-}
 
 app::state::MembersModalState members_state(std::size_t members, std::size_t invitations) {
   auto state = app::state::MembersModalState::open("w1", "Acme");
@@ -62,31 +51,26 @@ app::state::PreferencesModalState preferences_state(std::size_t roles) {
   return state;
 }
 
-template <class View>
-void frames(benchmark::State& state, View view, std::string label) {
-  register_fonts();
-  varlo_bench::FrameTarget target{window, Font{"Figtree"}};
-  target.build(app::ui::main_view::modal_overlay(view(), 0, 1));
-  target.draw();
+template <class DialogState, class View>
+void frames(benchmark::State& state, const DialogState& dialog, View view, std::string label) {
+  bench_app::register_app_fonts();
+  bench_app::ModalFrame frame{dialog, view, window, Point{400, 350}};
   for (auto _ : state) {
-    target.build(app::ui::main_view::modal_overlay(view(), 0, 1));
-    target.draw();
+    frame.build();
+    frame.draw();
   }
   state.SetLabel(std::move(label));
 }
 
 template <class View>
 void view_only(benchmark::State& state, View view, std::string label) {
-  for (auto _ : state) {
-    Element built = view();
-    benchmark::DoNotOptimize(built.get());
-  }
+  bench_app::view_only(state, view);
   state.SetLabel(std::move(label));
 }
 
 void members_frames(benchmark::State& state, std::size_t count) {
   const auto dialog = members_state(count, count / 10);
-  frames(state, [&] { return app::ui::members_modal::view(dialog); }, fmt::format("{} members, {} invitations", count, count / 10));
+  frames(state, dialog, [](const auto& shown) { return app::ui::members_modal::view(shown); }, fmt::format("{} members, {} invitations", count, count / 10));
 }
 void members_view(benchmark::State& state, std::size_t count) {
   const auto dialog = members_state(count, count / 10);
@@ -94,7 +78,7 @@ void members_view(benchmark::State& state, std::size_t count) {
 }
 void roles_frames(benchmark::State& state, std::size_t count) {
   const auto dialog = preferences_state(count);
-  frames(state, [&] { return app::ui::preferences_modal::view(dialog); }, fmt::format("{} roles", count));
+  frames(state, dialog, [](const auto& shown) { return app::ui::preferences_modal::view(shown); }, fmt::format("{} roles", count));
 }
 void roles_view(benchmark::State& state, std::size_t count) {
   const auto dialog = preferences_state(count);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app_resources/fonts.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "view_frame.hpp"
@@ -86,8 +85,7 @@ struct Workspace {
 
 const Workspace& workspace() {
   static const Workspace built = [] {
-    ensure_gui_application();
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
+    bench_app::register_app_fonts();
     return Workspace{};
   }();
   return built;

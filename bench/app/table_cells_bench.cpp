@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app_resources/fonts.hpp"
 #include "state/database_state.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
@@ -97,21 +96,13 @@ Element table(bool plain) {
   return Element{std::move(body)};
 }
 
-void register_fonts() {
-  static const bool registered = [] {
-    for (const auto& face : app::resources::font_faces()) (void)register_static_font(face.data);
-    return true;
-  }();
-  (void)registered;
-}
-
 void BM_TableCellsFrame_Baseline_PlainTexts(benchmark::State& state) {
-  register_fonts();
+  bench_app::register_app_fonts();
   bench_app::steady_frame(state, [] { return table(true); }, window);
 }
 
 void BM_TableCellsFrame_MixedCells(benchmark::State& state) {
-  register_fonts();
+  bench_app::register_app_fonts();
   bench_app::steady_frame(state, [] { return table(false); }, window);
 }
 

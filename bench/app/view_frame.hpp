@@ -5,10 +5,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <any>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "app_resources/fonts.hpp"
 #include "frame_target.hpp"
+#include "toolkit/painter_renderer.hpp"
+#include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/modal_overlay.hpp"
 
 namespace bench_app {
+
+// The bundled faces, registered once per process (registering needs the GUI application).
+inline void register_app_fonts() {
+  static const bool registered = [] {
+    toolkit::ensure_gui_application();
+    for (const auto& face : app::resources::font_faces()) (void)toolkit::register_static_font(face.data);
+    return true;
+  }();
+  (void)registered;
+}
 
 using ViewFn = toolkit::Element (*)();
 
@@ -33,11 +52,52 @@ inline void steady_frame(benchmark::State& state, ViewFn view, toolkit::Size win
 }
 
 // Building the view's elements alone.
-inline void view_only(benchmark::State& state, ViewFn view) {
+template <class View>
+void view_only(benchmark::State& state, View view) {
   for (auto _ : state) {
     toolkit::Element built = view();
     benchmark::DoNotOptimize(built.get());
   }
 }
+
+// A dialog under the modal overlay with the pointer resting on it, as the program shows it: the dialog's state, its
+// view over that state, and the frame they make.
+template <class DialogState, class View>
+struct ModalFrame {
+  ModalFrame(DialogState dialog, View dialog_view, toolkit::Size window, toolkit::Point pointer)
+      : state(std::move(dialog)), view(std::move(dialog_view)), target(window, toolkit::Font{"Figtree"}),
+        pointer(pointer) {
+    build();
+    draw();
+  }
+
+  void build() { target.build(app::ui::main_view::modal_overlay(view(state), 0, 1)); }
+  void draw() {
+    target.canvas.renderer().clear(target.theme.palette().background);
+    target.ui->draw(target.canvas.renderer(), target.theme, toolkit::Style{target.theme.palette().text},
+                    toolkit::Cursor::available(pointer));
+  }
+  // One wheel line under the pointer, turning back at either end of the list. The messages the dialog sends (its
+  // list's offset) go back to the state through `update`, as the program's update does.
+  template <class Message, class Update>
+  void scroll(Update update) {
+    using namespace toolkit;
+    std::vector<std::any> messages;
+    Event wheel{mouse::Event{mouse::WheelScrolled{mouse::WheelScrolled::Unit::Lines, 0, direction}}};
+    auto outcome = target.ui->update(std::span<const Event>{&wheel, 1}, Instant{}, Cursor::available(pointer),
+                                     target.canvas.renderer(), clipboard, messages);
+    if (outcome.statuses.front() == Status::Ignored) direction = -direction;
+    for (auto& message : messages) {
+      if (auto* said = std::any_cast<Message>(&message)) update(state, std::move(*said));
+    }
+  }
+
+  DialogState state;
+  View view;
+  varlo_bench::FrameTarget target;
+  toolkit::MemoryClipboard clipboard;
+  toolkit::Point pointer;
+  float direction = -1;
+};
 
 }  // namespace bench_app
