@@ -8,6 +8,7 @@
 // into the search field of a select cell's picker of 200 options over row 5,000 with the option editor open beside
 // it, against the same frames with no pop-up open. The date editor frames show another month a frame in the editor
 // of row 5,000's date cell with its format menu open, against the same frames with no pop-up open.
+// The same 10,000-row table grouped in 20 sections is timed against the ungrouped one.
 #include <benchmark/benchmark.h>
 
 #include <any>
@@ -126,9 +127,22 @@ struct Screen {
   Instant now{};
   float direction = -40;  // down; back up at either end
 
-  explicit Screen(std::size_t rows) : state(table_state(rows)) {
+  explicit Screen(std::size_t rows, std::size_t groups = 0) : state(table_state(rows)) {
+    if (groups > 0) group_by_status(groups);
     build();
     draw();
+  }
+  // Grouped by the "status" column in `count` sections, the rows dealt among them in turn (as a view sorted by
+  // another column groups them), each section scrolled sideways by its own offset.
+  void group_by_status(std::size_t count) {
+    state.group_column_id = "status";
+    for (std::size_t g = 0; g < count; ++g) {
+      state.groups.push_back(sync_lib::group_engine::RowGroup{fmt::format("g{}", g), fmt::format("Group {}", g), {},
+                                                              g % 2 == 0 ? std::optional<std::string>{"#bfe0c4"}
+                                                                         : std::nullopt});
+      state.group_scroll_offsets_a[fmt::format("g{}", g)] = static_cast<float>(g);
+    }
+    for (std::size_t r = 0; r < state.rows.size(); ++r) state.groups[r % count].row_indices.push_back(r);
   }
   void build() {
     Tree cache = ui ? std::move(*ui).into_cache() : Tree{};
@@ -180,18 +194,23 @@ struct Screen {
   }
 };
 
-void frames(benchmark::State& bench, std::size_t rows, float start) {
+void frames(benchmark::State& bench, std::size_t rows, float start, std::size_t groups = 0) {
   register_fonts();
-  Screen screen{rows};
+  Screen screen{rows, groups};
   if (start > 0) screen.scroll_to(start);
   for (auto _ : bench) screen.step();
-  bench.SetLabel(fmt::format("{} rows from offset {:g}", rows, screen.state.scroll_offset));
+  bench.SetLabel(fmt::format("{} rows in {} groups from offset {:g}", rows, groups, screen.state.scroll_offset));
 }
 
 void BM_TableGridFrame_Baseline_EmptyTable(benchmark::State& bench) { frames(bench, 0, 0); }
 void BM_TableGridFrame_Baseline_40Rows(benchmark::State& bench) { frames(bench, 40, 0); }
 void BM_TableGridFrame_10000Rows(benchmark::State& bench) {
   frames(bench, 10'000, static_cast<float>(bench.range(0)));
+}
+// The same rows in 20 group sections of 500: each section its own header row and sideways scroll area, and the
+// sections build the rows at positions below 200 only.
+void BM_TableGridFrame_10000Rows_20Groups(benchmark::State& bench) {
+  frames(bench, 10'000, static_cast<float>(bench.range(0)), 20);
 }
 
 // The heights and tops of all rows, which every frame computes before choosing the rows it builds.
@@ -362,6 +381,7 @@ void BM_DateEditorFrame_WithFormatMenu(benchmark::State& bench) { date_editor_fr
 BENCHMARK(BM_TableGridFrame_Baseline_EmptyTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridFrame_Baseline_40Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridFrame_10000Rows)->Arg(0)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableGridFrame_10000Rows_20Groups)->Arg(0)->Arg(4'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableGridExtents_10000Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptionPickerFrame_Baseline_NoPopup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptionPickerFrame_200Options)->Unit(benchmark::kMillisecond);

@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 15> table{{
+const std::array<Fixture, 16> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -134,6 +134,8 @@ const std::array<Fixture, 15> table{{
      "presses print their message", table_cells_fixture},
     {"table_grid", "the database view over 2,000 rows in the main scroll area: scrolling, hover, header presses, "
      "the gutter button and resizing print their message and act on the scene", table_grid_fixture},
+    {"table_menus", "the database view grouped in three sections under two tabs: the column menu and its sort "
+     "submenu, renaming a tab and collapsing a group print their message and act on the scene", table_menus_fixture},
     {"invite_dialog", "a collection's access dialog for its owner in the modal overlay; typing, picking, choosing a "
      "role and pressing the backdrop print the message", invite_dialog_fixture},
     {"members_dialog", "the members dialog for the workspace's owner in the modal overlay; typing, sending and choosing "

@@ -73,6 +73,17 @@ struct TableGridScene {
   std::optional<std::string> row_menu;
 };
 
+// What the table menus fixture's messages set: the open column menu, its sort submenu, the tab being renamed and
+// the collapsed groups.
+struct TableMenusScene {
+  std::optional<std::string> menu_column;
+  std::optional<std::string> menu_group;
+  bool sort_menu_open = false;
+  std::optional<std::string> renaming;
+  std::string rename_text;
+  std::set<std::string> collapsed;
+};
+
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
 // message whose line is "toggle <name>".
 struct GalleryState {
@@ -82,6 +93,7 @@ struct GalleryState {
   DocumentsScene documents;
   TableScene table;
   TableGridScene grid;
+  TableMenusScene menus;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -106,6 +118,8 @@ toolkit::Element document_list_fixture(const GalleryState& state, bool wide);
 toolkit::Element table_rows_fixture(const GalleryState& state);
 toolkit::Element table_cells_fixture(const GalleryState& state);
 toolkit::Element table_grid_fixture(const GalleryState& state);
+// table_menus_fixture.cpp
+toolkit::Element table_menus_fixture(const GalleryState& state);
 // invite_dialog_fixture.cpp
 toolkit::Element invite_dialog_fixture(const GalleryState& state);
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
+#include "support/column_def.hpp"
 #include "state/database_state.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_renderer.hpp"
@@ -162,26 +163,20 @@ namespace {
 app::state::DatabaseState grid_table() {
   constexpr const char* options =
       R"({"width":180,"options":[{"id":"o1","label":"Done","color":"#bfe0c4"},{"id":"o2","label":"In progress","color":"#f5e0a0"},{"id":"o3","label":"Blocked","color":"#f0c0c0"}]})";
-  const auto column = [](const char* id, const char* name, const char* type, double order, std::string config,
-                         bool primary = false) {
-    op_schema::ColumnDef def;
-    def.id = id;
-    def.name = name;
-    def.column_type = type;
-    def.order_key = order;
-    def.config_json = std::move(config);
-    def.is_primary = primary;
-    return def;
-  };
+  using app_test::column_def;
   const std::string width = R"({"width":180})";
   app::state::DatabaseState state;
   state.current_table = op_schema::DatasourceEntity{};
   state.current_table->id = "t1";
-  state.columns = {column("name", "Name", "text", 0, width, true), column("status", "Status", "select", 1, options),
-                   column("tags", "Tags", "multi_select", 2, options), column("done", "Done", "checkbox", 3, width),
-                   column("owner", "Owner", "person", 4, width),    column("notes", "Notes", "text", 5, width),
-                   column("due", "Due", "date", 6, width),          column("budget", "Budget", "number", 7, width),
-                   column("link", "Link", "url", 8, width)};
+  state.columns = {column_def("name", "Name", "text", 0, width, true),
+                   column_def("status", "Status", "select", 1, options),
+                   column_def("tags", "Tags", "multi_select", 2, options),
+                   column_def("done", "Done", "checkbox", 3, width),
+                   column_def("owner", "Owner", "person", 4, width),
+                   column_def("notes", "Notes", "text", 5, width),
+                   column_def("due", "Due", "date", 6, width),
+                   column_def("budget", "Budget", "number", 7, width),
+                   column_def("link", "Link", "url", 8, width)};
   state.people_cache = {{"u1", "Ada Lovelace", std::nullopt}, {"u2", "Grace Hopper", std::nullopt}};
   const std::array<const char*, 3> statuses{"o1", "o2", "o3"};
   for (int r = 0; r < 2000; ++r) {

@@ -23,6 +23,7 @@
 #include "support/appearance_scope.hpp"
 #include "support/column_def.hpp"
 #include "support/draw_calls.hpp"
+#include "support/table_view_fixture.hpp"
 #include "toolkit/testing.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/database_view.hpp"
@@ -39,27 +40,9 @@ using M = DatabaseMessage;
 using app_test::column_def;
 using app_test::text_position;
 
-sync_lib::DatasourceRow row_of(std::string id, std::vector<sync_lib::RowCell> cells) {
-  sync_lib::DatasourceRow row;
-  row.id = std::move(id);
-  row.document_id = "doc-" + row.id;
-  row.cells = std::move(cells);
-  return row;
-}
-
-std::string text_json(std::string_view text) { return fmt::format(R"({{"type":"Text","value":"{}"}})", text); }
-
-// An open table named "t1" with the columns given and `rows` rows "r0", "r1", … whose title is "Row <n>".
-state::DatabaseState open_table(std::vector<op_schema::ColumnDef> columns, std::size_t rows = 0) {
-  state::DatabaseState state;
-  state.current_table = op_schema::DatasourceEntity{};
-  state.current_table->id = "t1";
-  state.columns = std::move(columns);
-  for (std::size_t i = 0; i < rows; ++i) {
-    state.rows.push_back(row_of(fmt::format("r{}", i), {{"name", text_json(fmt::format("Row {}", i))}}));
-  }
-  return state;
-}
+using app_test::open_table;
+using app_test::row_of;
+using app_test::text_json;
 
 // Every column at a stored width, so that positions are round numbers.
 state::DatabaseState three_columns(std::size_t rows) {
@@ -75,14 +58,7 @@ std::vector<std::string> ids_of(const std::vector<GridColumn>& columns) {
   return ids;
 }
 
-std::vector<std::string> texts_drawn(const std::vector<std::string>& calls) {
-  std::vector<std::string> texts;
-  for (const auto& call : calls) {
-    if (!call.starts_with("text \"")) continue;
-    texts.push_back(call.substr(6, call.find('"', 6) - 6));
-  }
-  return texts;
-}
+using app_test::texts_drawn;
 
 template <class T>
 std::vector<T> messages_of(std::vector<std::any> messages) {
@@ -127,7 +103,8 @@ TEST(TableGridView, WithoutVisibleColumnsTheGutterAndAddPropertyRemain) {
   EXPECT_EQ(grid.rows.heights, (std::vector<float>{40, 40}));
   Simulator sim{view(state, 16), {800, 400}, test::font()};
   const auto calls = sim.draw_calls();
-  EXPECT_EQ(texts_drawn(calls), std::vector<std::string>{"+ Add property"});
+  // The tab of the unnamed table above, the bottom bar below.
+  EXPECT_EQ(texts_drawn(calls), (std::vector<std::string>{"⊞ ", "+ Add property", "+ New row", "⎘ Paste table"}));
   // The button sits right after the 22 px gutter, inside the 48 px side padding and its own 12 px padding.
   ASSERT_TRUE(text_position(calls, "+ Add property"));
   EXPECT_FLOAT_EQ(text_position(calls, "+ Add property")->x, 48 + 22 + 12);
@@ -537,7 +514,9 @@ TEST(TableGridPopups, TheLayerPlacesThePopupAndAPressOutsideDismissesIt) {
   test::register_bundled_fonts();
   app_test::Appearance light{false};
   const auto card = to_hex(TablePalette::light()[6]);
-  // The table area starts 44 down (32 padding, 12 space) and 48 in; the body 37 below that (header and line).
+  // The table area starts 32 + 28.9 + 12 down (padding, the tabs bar: a 13 px tab text of line height 1.3 in 6 px
+  // of padding above and below, space) and 48 in; the body 37 below that (header and line).
+  constexpr float area = 32 + (1.3f * 13 + 12) + 12;
   struct Case {
     const char* name;
     std::function<void(state::DatabaseState&)> open;
@@ -545,14 +524,14 @@ TEST(TableGridPopups, TheLayerPlacesThePopupAndAPressOutsideDismissesIt) {
     std::optional<DatabaseMessage> dismiss;
   };
   const std::vector<Case> cases{
-      {"add property, header layer", [](auto& s) { s.add_column_open = true; }, {48 + 22 + 445, 44 + 36 + 2},
+      {"add property, header layer", [](auto& s) { s.add_column_open = true; }, {48 + 22 + 445, area + 36 + 2},
        M{M::CloseAddProperty{}}},
-      {"column menu, header layer", [](auto& s) { s.column_menu_column_id = "notes"; }, {48 + 22 + 205, 44 + 36 + 2},
+      {"column menu, header layer", [](auto& s) { s.column_menu_column_id = "notes"; }, {48 + 22 + 205, area + 36 + 2},
        M{M::CloseColumnMenu{}}},
-      {"row menu, body layer", [](auto& s) { s.row_menu_row_id = "r1"; }, {48 + 4, 44 + 37 + 41 + 40 + 2},
+      {"row menu, body layer", [](auto& s) { s.row_menu_row_id = "r1"; }, {48 + 4, area + 37 + 41 + 40 + 2},
        M{M::CloseRowMenu{}}},
       {"option picker, body layer", [](auto& s) { s.select_editor_cell = state::CellRef{"r0", "done"}; },
-       {48 + 22 + 310, 44 + 37 + 40 + 2}, M{M::CloseOptionPicker{}}},
+       {48 + 22 + 310, area + 37 + 40 + 2}, M{M::CloseOptionPicker{}}},
       {"nothing open", [](auto&) {}, {}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -572,7 +551,8 @@ TEST(TableGridPopups, TheLayerPlacesThePopupAndAPressOutsideDismissesIt) {
       EXPECT_TRUE(cards.empty()) << c.name;
     } else {
       ASSERT_EQ(cards.size(), 1u) << c.name;
-      EXPECT_EQ(cards[0], c.top_left) << c.name;
+      EXPECT_NEAR(cards[0].x, c.top_left.x, 0.01) << c.name;
+      EXPECT_NEAR(cards[0].y, c.top_left.y, 0.01) << c.name;
     }
     // A press in the view's top margin, outside every pop-up.
     sim.click({5, 5});

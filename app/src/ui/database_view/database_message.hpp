@@ -323,6 +323,123 @@ struct DatabaseMessage {
     friend bool operator==(const DeleteRow&, const DeleteRow&) = default;
   };
 
+  // ---- The column menu and its submenus (they act on the column whose menu is open) ----
+
+  // The rename field's whole text after an edit, and Enter in it.
+  struct ColumnNameChanged {
+    std::string text;
+    friend bool operator==(const ColumnNameChanged&, const ColumnNameChanged&) = default;
+  };
+  struct RenameColumn {
+    friend bool operator==(const RenameColumn&, const RenameColumn&) = default;
+  };
+  // Each opens its submenu and closes the other two; pressed again, it closes its own.
+  struct ToggleTypeMenu {
+    friend bool operator==(const ToggleTypeMenu&, const ToggleTypeMenu&) = default;
+  };
+  struct ToggleAccessMenu {
+    friend bool operator==(const ToggleAccessMenu&, const ToggleAccessMenu&) = default;
+  };
+  struct ToggleSortMenu {
+    friend bool operator==(const ToggleSortMenu&, const ToggleSortMenu&) = default;
+  };
+  // A column type key ("text", "number", "select", "multi_select", "checkbox", "date", "person", "url").
+  struct ChangeColumnType {
+    std::string type_key;
+    friend bool operator==(const ChangeColumnType&, const ChangeColumnType&) = default;
+  };
+  // A role's access to the column: "edit", "view" or "hidden".
+  struct SetColumnAccess {
+    std::string role_id;
+    std::string level;
+    friend bool operator==(const SetColumnAccess&, const SetColumnAccess&) = default;
+  };
+  struct SortAscending {
+    friend bool operator==(const SortAscending&, const SortAscending&) = default;
+  };
+  struct SortDescending {
+    friend bool operator==(const SortDescending&, const SortDescending&) = default;
+  };
+  struct RemoveSort {
+    friend bool operator==(const RemoveSort&, const RemoveSort&) = default;
+  };
+  // Group the view by the column, or ungroup it when it is grouped by that column already.
+  struct GroupByColumn {
+    std::string column_id;
+    friend bool operator==(const GroupByColumn&, const GroupByColumn&) = default;
+  };
+  struct InsertColumnLeft {
+    friend bool operator==(const InsertColumnLeft&, const InsertColumnLeft&) = default;
+  };
+  struct InsertColumnRight {
+    friend bool operator==(const InsertColumnRight&, const InsertColumnRight&) = default;
+  };
+  struct DuplicateColumn {
+    friend bool operator==(const DuplicateColumn&, const DuplicateColumn&) = default;
+  };
+  struct DeleteColumn {
+    friend bool operator==(const DeleteColumn&, const DeleteColumn&) = default;
+  };
+
+  // ---- Tabs, the add-property pop-up, the bottom bar and group sections ----
+
+  struct SwitchTable {
+    std::string table_id;
+    friend bool operator==(const SwitchTable&, const SwitchTable&) = default;
+  };
+  // A tab pressed twice: its name becomes editable.
+  struct BeginTableRename {
+    std::string table_id;
+    friend bool operator==(const BeginTableRename&, const BeginTableRename&) = default;
+  };
+  // Enter in the table-rename field.
+  struct RenameTable {
+    friend bool operator==(const RenameTable&, const RenameTable&) = default;
+  };
+  struct CreateTable {
+    friend bool operator==(const CreateTable&, const CreateTable&) = default;
+  };
+  // The add-property name field's whole text after an edit.
+  struct PropertyNameChanged {
+    std::string text;
+    friend bool operator==(const PropertyNameChanged&, const PropertyNameChanged&) = default;
+  };
+  // Add a column of this type key, named by the add-property name field.
+  struct AddProperty {
+    std::string type_key;
+    friend bool operator==(const AddProperty&, const AddProperty&) = default;
+  };
+  struct AddRow {
+    friend bool operator==(const AddRow&, const AddRow&) = default;
+  };
+  struct PasteTable {
+    friend bool operator==(const PasteTable&, const PasteTable&) = default;
+  };
+  struct ToggleGroupCollapsed {
+    std::string group_id;
+    friend bool operator==(const ToggleGroupCollapsed&, const ToggleGroupCollapsed&) = default;
+  };
+  struct SelectGroupRows {
+    std::string group_id;
+    friend bool operator==(const SelectGroupRows&, const SelectGroupRows&) = default;
+  };
+  // A row whose grouping column already holds the group's value.
+  struct AddRowInGroup {
+    std::string group_id;
+    friend bool operator==(const AddRowInGroup&, const AddRowInGroup&) = default;
+  };
+  // A new option of the grouping column, so a new (empty) group.
+  struct CreateGroup {
+    friend bool operator==(const CreateGroup&, const CreateGroup&) = default;
+  };
+  // A group section scrolled sideways: its absolute horizontal offset and the width that shows.
+  struct GroupScrolled {
+    std::string group_id;
+    float offset = 0;
+    float viewport_width = 0;
+    friend bool operator==(const GroupScrolled&, const GroupScrolled&) = default;
+  };
+
   std::variant<ColumnResizing, ColumnResized, TableNameChanged, TableScrolled, PersonSearchResults, OpenDatasource,
                OpenRowPage, CellInput, CommitCellEdit, FocusCell, CellCursorMoved, SetCellValue, OpenOptionPicker,
                OpenPersonPicker, OpenDateEditor, OpenLinkEditor, Noop, DatabaseViewScrolled, RowHovered, RowUnhovered,
@@ -333,7 +450,14 @@ struct DatabaseMessage {
                // The link editor, the date editor and the row menu.
                LinkTextChanged, CommitLink, OpenLink, CopyLink, ClearLink, DateTextChanged, SubmitDateText, PickDate,
                PreviousMonth, NextMonth, ToggleDateFormatMenu, SetDateFormat, ToggleIncludeTime, TimeTextChanged,
-               ClearDate, AddRowAbove, AddRowBelow, OpenRowAccess, DeleteRow>
+               ClearDate, AddRowAbove, AddRowBelow, OpenRowAccess, DeleteRow,
+               // The column menu.
+               ColumnNameChanged, RenameColumn, ToggleTypeMenu, ToggleAccessMenu, ToggleSortMenu, ChangeColumnType,
+               SetColumnAccess, SortAscending, SortDescending, RemoveSort, GroupByColumn, InsertColumnLeft,
+               InsertColumnRight, DuplicateColumn, DeleteColumn,
+               // Tabs, add-property, bottom bar and group sections.
+               SwitchTable, BeginTableRename, RenameTable, CreateTable, PropertyNameChanged, AddProperty, AddRow,
+               PasteTable, ToggleGroupCollapsed, SelectGroupRows, AddRowInGroup, CreateGroup, GroupScrolled>
       value;
   friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
 };

@@ -16,9 +16,11 @@
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_pickers.hpp"
 #include "ui/database_view/cell_renderer.hpp"
+#include "ui/database_view/column_menu.hpp"
 #include "ui/database_view/database_view.hpp"
 #include "ui/database_view/date_editor.hpp"
 #include "ui/database_view/table_grid.hpp"
+#include "ui/database_view/table_bars.hpp"
 #include "ui/database_view/table_palette.hpp"
 #include "ui/database_view/table_pieces.hpp"
 #include "ui_extensions/anchored_popups.hpp"
@@ -91,7 +93,8 @@ Button::StyleFn header_cell_style(Color hover) {
 
 // ---- Header ----
 
-Element header_cell(const Frame& frame, const GridColumn& column) {
+// `group`: the key of the group section whose header row holds the cell; none for the ungrouped table's header.
+Element header_cell(const Frame& frame, const GridColumn& column, const std::string* group) {
   const auto& palette = frame.palette;
   const auto& def = *column.column;
   const std::string_view icon = def.is_primary ? std::string_view{"letter-case"} : column_type_icon(def.column_type);
@@ -107,13 +110,14 @@ Element header_cell(const Frame& frame, const GridColumn& column) {
       .width(Fill)
       .padding({5, 10, 5, 10})
       .style(header_cell_style(palette[header_hover_entry]))
-      .on_press(DatabaseMessage{DatabaseMessage::OpenColumnMenu{def.id}});
+      .on_press(group == nullptr ? DatabaseMessage{DatabaseMessage::OpenColumnMenu{def.id}}
+                                 : DatabaseMessage{DatabaseMessage::OpenGroupColumnMenu{def.id, *group}});
 }
 
-Element header_row(const Frame& frame) {
+Element header_row(const Frame& frame, const std::string* group = nullptr) {
   std::vector<Element> cells;
   cells.reserve(frame.grid.columns.size());
-  for (const auto& column : frame.grid.columns) cells.push_back(header_cell(frame, column));
+  for (const auto& column : frame.grid.columns) cells.push_back(header_cell(frame, column, group));
   auto add_property = button(text("+ Add property")
                                  .font(table_font())
                                  .size(frame.sizes.header)
@@ -245,7 +249,7 @@ Element body_column(const Frame& frame) {
 
 // ---- Pop-ups ----
 
-// Until the pop-ups' own builders come, each family shows an empty card of its width.
+// A cell editor without a builder of its own yet shows an empty card of its width.
 Element popup_placeholder(const Frame& frame, const PopupFamily& family) {
   const float width = family.kind == PopupKind::RowMenu ? 180 : std::max(family.anchor.width, 200.0f);
   return container(space(fixed(width), fixed(120)))
@@ -354,6 +358,14 @@ AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optio
       popups.push(AnchoredPopup{row_menu(frame.palette, frame.palette[grid_line_entry], *frame.state.row_menu_row_id),
                                 family->anchor, false, std::nullopt});
       break;
+    case PopupKind::AddProperty:
+      popups.push(AnchoredPopup{add_property_popup(frame.state, frame.palette), family->anchor, false, std::nullopt});
+      break;
+    case PopupKind::ColumnMenu:
+      for (auto& popup : column_menu_popups(frame.state, frame.grid, frame.palette, family->anchor)) {
+        popups.push(std::move(popup));
+      }
+      break;
     default:
       popups.push(AnchoredPopup{popup_placeholder(frame, *family), family->anchor, false, std::nullopt});
       break;
@@ -411,12 +423,70 @@ class SidewaysWheelOnly final : public Widget {
   Element child_;
 };
 
+// ---- Group sections ----
+
+constexpr float section_gap = 8;
+
+Element group_section(const Frame& frame, const ColumnIndex& columns, const sync_lib::group_engine::RowGroup& group) {
+  const auto& state = frame.state;
+  const bool is_collapsed = state.collapsed_groups.contains(group.key);
+  auto section = column(group_header(group, is_collapsed, frame.palette, frame.sizes)).width(Fill);
+  if (is_collapsed) return section;
+
+  auto body = column(header_row(frame, &group.key), grid_line(frame.palette)).width(Fill);
+  for (const auto position : group.row_indices) {
+    if (position >= state.rows.size()) continue;
+    if (position >= group_rows_built && !is_always_built(state, position)) continue;
+    body.push_keyed(row_key(state.rows[position].id), body_row(frame, columns, position));
+  }
+  auto new_row = button(text("+ New row")
+                            .font(table_font())
+                            .size(frame.sizes.header)
+                            .line_height(table_line_height)
+                            .color(frame.palette[grid_muted_entry]))
+                     .padding({8, 12, 8, 12})
+                     .style(transparent_button_style())
+                     .on_press(DatabaseMessage{DatabaseMessage::AddRowInGroup{group.key}});
+  body.push(row(space(fixed(row_gutter_width), fixed(1)), Element{std::move(new_row)}).align_items(Alignment::Center));
+
+  const auto& palette = frame.palette;
+  auto scrolled = scrollable(container(Element{std::move(body)})
+                                 .width(fixed(frame.grid.content_width))
+                                 .padding({0, 0, table_scrollbar_room, 0}))
+                      .id(Id{fmt::format("db-group-hscroll-{}", group.key)})
+                      .direction(ScrollArea::Direction::Horizontal)
+                      .scrollbar(ScrollArea::Scrollbar{.width = 6, .margin = 2, .scroller_width = 6})
+                      .width(Fill)
+                      .style(table_scroll_style(palette[scroller_entry]))
+                      .on_scroll([key = group.key](const Viewport& viewport) {
+                        const float visible = viewport.bounds.width;
+                        return DatabaseMessage{DatabaseMessage::GroupScrolled{
+                            key, viewport.x.absolute(viewport.content_bounds.width, visible), visible}};
+                      });
+  const auto edges = group_edge_flags(state, group.key, frame.grid.columns_width);
+  section.push(with_edge_shadows(Element{SidewaysWheelOnly{Element{std::move(scrolled)}}}, edges.left, edges.right,
+                                 palette[shadow_entry]));
+  return section;
+}
+
+// The grouped view's body column: a section per group, each followed by 8 px, then "+ New group".
+Element group_sections(const Frame& frame) {
+  const auto columns = index_columns(frame.grid);
+  auto body = column().width(Fill);
+  for (const auto& group : frame.state.groups) {
+    // Keyed by the group, so that each section keeps its own sideways offset when groups come and go above it.
+    body.push_keyed(row_key(group.key), column(group_section(frame, columns, group), space(Fill, fixed(section_gap))));
+  }
+  if (auto add_group = new_group_row(frame.state, frame.palette, frame.sizes)) body.push(std::move(*add_group));
+  return body;
+}
+
 Element table_area(const Frame& frame) {
   const auto family = popup_family(frame.state, frame.grid);
   const bool is_grouped = frame.state.group_column_id.has_value();
   // Group sections build their own header rows; their layer has nothing under it.
   Element header = is_grouped ? Element{space(fixed(0), fixed(0))} : header_block(frame);
-  Element body = is_grouped ? Element{column().width(Fill)} : body_column(frame);
+  Element body = is_grouped ? group_sections(frame) : body_column(frame);
   auto pinned = ui_extensions::sticky::sticky(Element{popup_layer(frame, std::move(header), family, PopupLayer::Header)},
                                               Element{popup_layer(frame, std::move(body), family, PopupLayer::Body)})
                     .top_offset(0);
@@ -451,9 +521,8 @@ Element view(const state::DatabaseState& state, double font_size) {
   frame.specs.reserve(frame.grid.columns.size());
   for (const auto& column : frame.grid.columns) frame.specs.push_back(ColumnSpec{column.width, 80, 750, true});
 
-  // The tabs bar above the table and the bottom bar below it have builders of their own; their places are kept.
-  auto layout = column(space(Fill, fixed(0)), space(Fill, fixed(12)), table_area(frame));
-  if (!state.group_column_id) layout.push(space(Fill, fixed(0)));
+  auto layout = column(tabs_bar(state, palette, sizes), space(Fill, fixed(12)), table_area(frame));
+  if (!state.group_column_id) layout.push(bottom_bar(palette, sizes));
   return container(std::move(layout).width(Fill))
       .width(Fill)
       .padding({32, 0, 16, 0})

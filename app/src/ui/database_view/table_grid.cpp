@@ -199,7 +199,45 @@ GridLayout lay_out_grid(const state::DatabaseState& state, const TableTextSizes&
   grid.content_width =
       std::max(minimum_content_width, grid.columns_width + add_property_room + row_gutter_width);
   grid.rows = row_extents(state, grid.columns, sizes.scale);
+  if (state.group_column_id) grid.groups = place_group_sections(state, grid.rows, sizes);
   return grid;
+}
+
+bool is_always_built(const state::DatabaseState& state, std::size_t position) {
+  if (state.current_match_index < state.search_matches.size() &&
+      state.search_matches[state.current_match_index].row_position == position) {
+    return true;
+  }
+  return state.editing_row_id && position < state.rows.size() && state.rows[position].id == *state.editing_row_id;
+}
+
+std::vector<GroupPlacement> place_group_sections(const state::DatabaseState& state, RowExtents& rows,
+                                                 const TableTextSizes& sizes) {
+  const float group_header = std::max(1.3f * sizes.tab, 20.0f) + 16;
+  const float new_row_button = 1.3f * sizes.header + 16;
+  constexpr float section_gap = 8;
+  std::vector<GroupPlacement> placements;
+  placements.reserve(state.groups.size());
+  float y = 0;
+  for (const auto& group : state.groups) {
+    y += group_header;
+    if (state.collapsed_groups.contains(group.key)) {
+      placements.push_back(GroupPlacement{group.key, std::nullopt});
+      y += section_gap;
+      continue;
+    }
+    placements.push_back(GroupPlacement{group.key, y});
+    y += header_row_height + 1;
+    for (const auto position : group.row_indices) {
+      if (position >= rows.tops.size()) continue;
+      if (position >= group_rows_built && !is_always_built(state, position)) continue;
+      rows.tops[position] = y;
+      y += rows.heights[position] + 1;
+    }
+    // The section's sideways scroll area keeps room for its bar under the rows.
+    y += new_row_button + table_scrollbar_room + section_gap;
+  }
+  return placements;
 }
 
 std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExtents& rows) {
@@ -210,11 +248,6 @@ std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExt
   const double window_top = std::max(offset - viewport, 0.0);
   const double window_bottom = offset + 2 * viewport;
 
-  std::optional<std::size_t> current_match;
-  if (state.current_match_index < state.search_matches.size()) {
-    current_match = state.search_matches[state.current_match_index].row_position;
-  }
-  const std::string* focused = state.editing_row_id ? &*state.editing_row_id : nullptr;
 
   std::vector<BodyEntry> entries;
   float skipped = 0;
@@ -223,8 +256,7 @@ std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExt
     const double top = rows.tops[position];
     const double height = rows.heights[position];
     const bool meets_window = top <= window_bottom && top + height >= window_top;
-    const bool is_built = meets_window || position == current_match ||
-                          (focused != nullptr && state.rows[position].id == *focused);
+    const bool is_built = meets_window || is_always_built(state, position);
     if (is_built) {
       if (is_skipping) entries.push_back(BodyEntry{std::nullopt, skipped});
       is_skipping = false;
@@ -239,13 +271,30 @@ std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExt
   return entries;
 }
 
-EdgeFlags edge_flags(const state::DatabaseState& state, float columns_width) {
-  float viewport = state.table_viewport_width;
+namespace {
+
+// A stored viewport width of 0 or less stands for "not reported yet": the content area less the side padding.
+EdgeFlags edges_of(const state::DatabaseState& state, float offset, float viewport, float columns_width) {
   if (viewport <= 0) viewport = std::max(state.viewport_width - 2 * table_side_padding, 0.0f);
   if (viewport <= 0) return {};
   const bool overflows = columns_width > viewport;
-  const float offset = state.horizontal_offset;
   return EdgeFlags{overflows && offset > 1, overflows && offset < columns_width - viewport - 1};
+}
+
+float stored_or_zero(const std::unordered_map<std::string, float>& values, std::string_view key) {
+  const auto found = values.find(std::string{key});
+  return found == values.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+EdgeFlags edge_flags(const state::DatabaseState& state, float columns_width) {
+  return edges_of(state, state.horizontal_offset, state.table_viewport_width, columns_width);
+}
+
+EdgeFlags group_edge_flags(const state::DatabaseState& state, std::string_view group_key, float columns_width) {
+  return edges_of(state, stored_or_zero(state.group_scroll_offsets_a, group_key),
+                  stored_or_zero(state.group_scroll_offsets_b, group_key), columns_width);
 }
 
 namespace {
@@ -301,13 +350,16 @@ std::optional<PopupFamily> popup_family(const state::DatabaseState& state, const
     const float first_width = grid.columns.empty() ? missing_column_width : grid.columns.front().width;
     auto [x, width] = column_span(grid, *state.column_menu_column_id).value_or(std::pair{row_gutter_width, first_width});
     auto layer = PopupLayer::Header;
+    float y = 0;
     if (state.column_menu_group_id) {
-      // The group's header row top comes with the group sections; until they are laid out it is the body's top.
+      // In the body layer, level with the group's header row and moved with the group's sideways scroll.
       layer = PopupLayer::Body;
       const auto offset = state.group_scroll_offsets_a.find(*state.column_menu_group_id);
       if (offset != state.group_scroll_offsets_a.end()) x -= offset->second;
+      const auto group = std::ranges::find(grid.groups, *state.column_menu_group_id, &GroupPlacement::key);
+      if (group != grid.groups.end()) y = group->header_row_top.value_or(0);
     }
-    return PopupFamily{PopupKind::ColumnMenu, layer, toolkit::Rectangle{x, 0, width, header_row_height},
+    return PopupFamily{PopupKind::ColumnMenu, layer, toolkit::Rectangle{x, y, width, header_row_height},
                        DatabaseMessage{DatabaseMessage::CloseColumnMenu{}}};
   }
   const auto editor = [&](PopupKind kind, const state::CellRef& cell, DatabaseMessage dismiss) {

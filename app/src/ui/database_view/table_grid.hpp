@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -65,10 +66,32 @@ struct RowExtents {
 };
 RowExtents row_extents(const state::DatabaseState& state, std::span<const GridColumn> columns, float scale);
 
+// Where a group section's header row starts in the body column of the grouped view; none for a collapsed group,
+// which has no header row.
+struct GroupPlacement {
+  std::string_view key;
+  std::optional<float> header_row_top;
+  friend bool operator==(const GroupPlacement&, const GroupPlacement&) = default;
+};
+
+// The positions a group section keeps in the row list: below 200, and the focused row and the current search
+// match's row wherever they are.
+inline constexpr std::size_t group_rows_built = 200;
+
+// Estimates, without measuring, where the parts of the group sections lie in the body column, section by section:
+// the group header (max(1.3 × tab size, 20) + 16); for an expanded group its header row (36 + 1), each row it
+// builds (height + 1; `rows.tops` gets the row's top), "+ New row" (1.3 × header size + 16) and the room kept for
+// the section's scroll bar (10); then 8 px. A row the section does not build takes no room.
+std::vector<GroupPlacement> place_group_sections(const state::DatabaseState& state, RowExtents& rows,
+                                                 const TableTextSizes& sizes);
+
 // The grid of the current table for one frame.
 struct GridLayout {
   std::vector<GridColumn> columns;
+  // In the grouped view the tops are those of the group sections.
   RowExtents rows;
+  // One per group of the state, in order, in the grouped view.
+  std::vector<GroupPlacement> groups;
   // Σ (width + 5) over the columns.
   float columns_width = 0;
   // columns_width + 120 + 22, at least 600.
@@ -87,6 +110,9 @@ struct BodyEntry {
 // Builds the rows whose extent meets [max(offset − viewport height, 0), offset + 2 × viewport height] of the main
 // content area, and always the focused row and the row of the current search match.
 std::vector<BodyEntry> plan_body(const state::DatabaseState& state, const RowExtents& rows);
+// Whether the row at `position` of `state.rows` is built wherever it lies: the focused row and the current search
+// match's row.
+bool is_always_built(const state::DatabaseState& state, std::size_t position);
 
 // Whether the sideways-scrolled table hides content to the left and to the right of its viewport.
 struct EdgeFlags {
@@ -95,6 +121,8 @@ struct EdgeFlags {
   friend bool operator==(const EdgeFlags&, const EdgeFlags&) = default;
 };
 EdgeFlags edge_flags(const state::DatabaseState& state, float columns_width);
+// The same for the group section `group_key`, from that group's own stored offset and viewport width.
+EdgeFlags group_edge_flags(const state::DatabaseState& state, std::string_view group_key, float columns_width);
 
 // The one family of pop-ups open: which, in which layer, against which rectangle (in the layer content's
 // coordinates) and what a press outside every pop-up sends.
