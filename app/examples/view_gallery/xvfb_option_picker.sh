@@ -12,18 +12,19 @@ source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 1000x700 table_grid
 
 # The Status column lies from x 255 to 435 (48 in, the 22 px gutter, Name 180 and its slot); the first row from
-# y 81 to 121 (32 of padding, 12 of space, the header 36 and its line). The picker hangs 2 px below the cell: its
-# search field from y 131 to 167, its first option row from about y 197 to 229 with "⋮" from x 271 to 293.
+# y 110 to 150 (32 of padding, the tabs bar 29, 12 of space, the header 36 and its line). The picker hangs 2 px
+# below the cell: its search field from y 160 to 196, its first option row from about y 226 to 258 with "⋮" from
+# x 271 to 293.
 open_picker() {
   local mark
   mark=$(lines)
-  xdotool mousemove --window "$wid" 300 100 click 1
+  xdotool mousemove --window "$wid" 300 129 click 1
   wait_for "^OpenOptionPicker row-0 status$" "$mark"
 }
 
 # Once the first frame is up, the pointer over a row reports it.
 for _ in $(seq 50); do
-  xdotool mousemove --window "$wid" 300 $((95 + RANDOM % 10))
+  xdotool mousemove --window "$wid" 300 $((124 + RANDOM % 10))
   grep -q "^RowHovered " "$log" && break
   sleep 0.1
 done
@@ -31,7 +32,7 @@ wait_for "^RowHovered row-0" 0
 open_picker
 
 mark=$(lines)
-xdotool mousemove --window "$wid" 350 149 click 1
+xdotool mousemove --window "$wid" 350 178 click 1
 sleep 0.2
 xdotool key N
 wait_for "^OptionSearchChanged N$" "$mark"
@@ -44,7 +45,7 @@ searches=$(tail -n +"$((mark + 1))" "$log" | grep -c "^OptionSearchChanged" || t
 
 open_picker
 mark=$(lines)
-xdotool mousemove --window "$wid" 282 212 click 1
+xdotool mousemove --window "$wid" 282 241 click 1
 wait_for "^EditOption o1$" "$mark"
 tail -n +"$((mark + 1))" "$log" | grep -q "^PickOption" && { echo "the menu button also picked"; cat "$log"; exit 1; }
 

@@ -504,8 +504,17 @@ TEST(TableGridPopups, AnEditorHangsBelowItsCellInTheGroupsScrolledCoordinates) {
                   sync_lib::group_engine::RowGroup{"yes", "yes", {1}, std::nullopt}};
   state.group_scroll_offsets_a = {{"yes", 60}};
   const auto grid = lay_out_grid(state, table_text_sizes(16), 8);
-  EXPECT_EQ(cell_anchor_rect(state, grid, "r1", "notes"), (Rectangle{22 + 205 - 60, 41, 100, 40}));
-  EXPECT_EQ(cell_anchor_rect(state, grid, "r2", "notes"), (Rectangle{22 + 205, 82, 100, 40})) << "a group at offset 0";
+  // The tops are the sections' estimates: a group header 36 high (20 + 16) and its header row 36 + 1 above the
+  // rows; after the rows "+ New row" (1.3 × 12 + 16), the scroll bar's room (10) and 8 px between the sections.
+  constexpr float section_top = 36 + 37;
+  constexpr float second_section = section_top + 2 * 41 + (1.3f * 12 + 16) + 10 + 8;
+  const auto scrolled = cell_anchor_rect(state, grid, "r1", "notes");
+  EXPECT_FLOAT_EQ(scrolled.x, 22 + 205 - 60);
+  EXPECT_FLOAT_EQ(scrolled.y, second_section + section_top);
+  EXPECT_FLOAT_EQ(scrolled.height, 40);
+  const auto unscrolled = cell_anchor_rect(state, grid, "r2", "notes");
+  EXPECT_FLOAT_EQ(unscrolled.x, 22 + 205) << "a group at offset 0";
+  EXPECT_FLOAT_EQ(unscrolled.y, section_top + 41);
   EXPECT_EQ(cell_anchor_rect(state, grid, "gone", "notes"), (Rectangle{22 + 205, 0, 100, 40})) << "an unknown row";
 }
 
@@ -616,23 +625,28 @@ TEST(TableGridHeader, PinnedAtTheTopOverTheRowsAndPressable) {
   table.sim.wheel(0, -500);
   table.settle();
   ASSERT_EQ(table.state.scroll_offset, 500);
-  // Draw calls are in the content's coordinates; the window shows them 500 higher.
+  // The header's "Notes" (an empty cell of the column shows it too, as its placeholder, in another colour).
   const auto calls = table.sim.draw_calls();
-  const auto header = text_position(calls, "Notes");
-  ASSERT_TRUE(header);
-  const Point header_on_screen{header->x, header->y - 500};
-  EXPECT_GE(header_on_screen.y, 0);
-  EXPECT_LT(header_on_screen.y, 36) << "the header is drawn at the viewport's top";
+  const std::string header_text = "text \"Notes\" at ";
+  const auto header_colour = to_hex(TablePalette::current()[9]);
+  const auto is_header = [&](const std::string& call) {
+    return call.starts_with(header_text) && call.ends_with(header_colour);
+  };
+  const auto header_on_screen = app_test::shown_position(calls, header_text, header_colour);
+  ASSERT_TRUE(header_on_screen);
+  EXPECT_GE(header_on_screen->y, 0);
+  EXPECT_LT(header_on_screen->y, 36) << "the header is drawn at the viewport's top";
   // Rows that scrolled under the header are drawn before it, so it lies above them.
-  const auto header_index = std::ranges::find_if(calls, [](const auto& c) { return c.starts_with("text \"Notes\""); });
+  const auto header_index = std::ranges::find_if(calls, is_header);
   const auto row_under = std::ranges::find_if(calls, [](const auto& c) { return c.starts_with("text \"Row 10\""); });
+  ASSERT_NE(header_index, calls.end());
   ASSERT_NE(row_under, calls.end());
   EXPECT_LT(row_under - calls.begin(), header_index - calls.begin());
 
   const auto is_press = [](const DatabaseMessage& m) {
     return !std::holds_alternative<M::RowHovered>(m.value) && !std::holds_alternative<M::RowUnhovered>(m.value);
   };
-  table.sim.click({header_on_screen.x + 5, header_on_screen.y + 5});
+  table.sim.click({header_on_screen->x + 5, header_on_screen->y + 5});
   const auto pressed = table.settle();
   EXPECT_NE(std::ranges::find(pressed, M{M::OpenColumnMenu{"notes"}}), pressed.end());
   EXPECT_EQ(std::ranges::count_if(pressed, is_press), 1) << "the press reaches the header cell only, not the row under it";
@@ -646,10 +660,11 @@ TEST(TableGridHeader, PinnedAtTheTopOverTheRowsAndPressable) {
   table.settle();
   EXPECT_EQ(table.state.horizontal_offset, 120);
   const auto moved = table.sim.draw_calls();
-  ASSERT_TRUE(text_position(moved, "Notes") && text_position(moved, "Row 12"));
-  EXPECT_EQ(*text_position(moved, "Notes"), *header);
+  const auto header_moved = app_test::shown_position(moved, header_text, header_colour);
+  ASSERT_TRUE(header_moved && text_position(moved, "Row 12"));
+  EXPECT_EQ(*header_moved, (Point{header_on_screen->x - 120, header_on_screen->y}));
   EXPECT_EQ(*text_position(moved, "Row 12"), *row_before);
-  table.sim.click({header_on_screen.x - 120 + 5, header_on_screen.y + 5});
+  table.sim.click({header_on_screen->x - 120 + 5, header_on_screen->y + 5});
   const auto pressed_again = table.settle();
   EXPECT_NE(std::ranges::find(pressed_again, M{M::OpenColumnMenu{"notes"}}), pressed_again.end());
 }

@@ -87,6 +87,14 @@ std::vector<Point> cards_drawn(const std::vector<std::string>& calls) {
   return cards;
 }
 
+// How far sideways the first drawing of the text shows from where its content lays it out.
+float sideways_shift(const std::vector<std::string>& calls, std::string_view content) {
+  const auto laid_out = text_position(calls, content);
+  const auto shown = app_test::shown_position(calls, fmt::format("text \"{}\" at ", content));
+  EXPECT_TRUE(laid_out && shown) << content;
+  return laid_out && shown ? shown->x - laid_out->x : 0;
+}
+
 std::size_t svgs_tinted(const std::vector<std::string>& calls, Color tint) {
   const auto hex = fmt::format("tint={}", to_hex(tint));
   return static_cast<std::size_t>(std::ranges::count_if(calls, [&](const std::string& call) {
@@ -517,7 +525,9 @@ TEST(GroupSections, NewGroupOnlyForSelectGroupingAndCollapsedGroupsShowTheirHead
     EXPECT_EQ(std::ranges::count(texts, "Bravo"), 1);
     EXPECT_EQ(std::ranges::count(texts, "Row 1"), 0) << "rows of a collapsed group are not built";
     EXPECT_EQ(std::ranges::count(texts, "Row 4"), 1);
-    if (c.has_new_group) EXPECT_EQ(press_text(sim, "+ New group"), std::vector<DatabaseMessage>{M{M::CreateGroup{}}});
+    if (c.has_new_group) {
+      EXPECT_EQ(press_text(sim, "+ New group"), std::vector<DatabaseMessage>{M{M::CreateGroup{}}});
+    }
   }
   auto state = grouped();
   Simulator sim{view(state, 16), {1000, 1200}, test::font()};
@@ -599,12 +609,15 @@ TEST(GroupSections, TwentyGroupsOfFiveHundredRowsBuildOnlyTheFirstTwoHundredPosi
   EXPECT_EQ(std::ranges::count(texts, "Row 200"), 0);
   EXPECT_EQ(std::ranges::count(texts, "Row 5005"), 1);
   EXPECT_EQ(std::ranges::count(texts, "Row 9999"), 1);
-  // The menu's card hangs 2 px below the laid-out header row of the last group.
+  // The menu's card hangs 2 px below the laid-out header row of the last group. A title's text stands in the
+  // middle of its 40 px row.
+  const float title_inset = (default_row_height - 1.3f * sizes.base) / 2;
   const auto first_title = text_position(calls, "Row 0");
   const auto cards = cards_drawn(calls);
   ASSERT_TRUE(first_title);
   ASSERT_FALSE(cards.empty());
-  EXPECT_NEAR(cards[0].y - first_title->y, *grid.groups[19].header_row_top + 36 + 2 - grid.rows.tops[0], 0.01);
+  EXPECT_NEAR(cards[0].y - (first_title->y - title_inset), *grid.groups[19].header_row_top + 36 + 2 - grid.rows.tops[0],
+              0.01);
 }
 
 TEST(GroupSections, EachSectionKeepsItsOwnOffsetAndEdges) {
@@ -632,13 +645,12 @@ TEST(GroupSections, EachSectionKeepsItsOwnOffsetAndEdges) {
   ASSERT_NE(scrolled, nullptr);
   EXPECT_EQ(scrolled->group_id, "c");
   EXPECT_GT(scrolled->offset, 0);
-  const auto moved = text_position(sim.draw_calls(), "Row 3");
+  const float moved = sideways_shift(sim.draw_calls(), "Row 3");
+  EXPECT_FLOAT_EQ(moved, -scrolled->offset);
+  EXPECT_FLOAT_EQ(sideways_shift(sim.draw_calls(), "Row 0"), 0) << "the other sections stay";
   state.groups.insert(state.groups.begin(), RowGroup{"new", "New", {}, std::nullopt});
   sim.rebuild(view(state, 16));
-  const auto after = text_position(sim.draw_calls(), "Row 3");
-  ASSERT_TRUE(moved && after);
-  EXPECT_FLOAT_EQ(after->x, moved->x) << "the section kept its offset";
-  EXPECT_LT(moved->x, before->x);
+  EXPECT_FLOAT_EQ(sideways_shift(sim.draw_calls(), "Row 3"), moved) << "the section kept its offset";
 }
 
 // ---- Reference images ----

@@ -130,8 +130,8 @@ ChipColors option_chip_colors(std::string_view color_text) {
   return {color, Color{0.3f * color.r, 0.3f * color.g, 0.3f * color.b, 1}};
 }
 
-Element option_chip(std::string label, std::string_view color_text, float size) {
-  const auto [text_color, background] = option_chip_colors(color_text);
+Element label_chip(std::string label, ChipColors colors, float size) {
+  const auto [text_color, background] = colors;
   return container(text(std::move(label))
                        .font(table_font())
                        .size(size)
@@ -145,6 +145,10 @@ Element option_chip(std::string label, std::string_view color_text, float size) 
         style.border = Border::rounded(4);
         return style;
       });
+}
+
+Element option_chip(std::string label, std::string_view color_text, float size) {
+  return label_chip(std::move(label), option_chip_colors(color_text), size);
 }
 
 Svg tinted_icon(std::string_view name, Color color, float size) {

@@ -52,7 +52,9 @@ struct ChipColors {
 };
 ChipColors option_chip_colors(std::string_view color_text);
 
-// An option's chip: its label on one line at `size` in the option's chip colours.
+// A label on one line at `size` in a rounded box of its own colour: an option's chip, a group's label.
+toolkit::Element label_chip(std::string label, ChipColors colors, float size);
+// An option's chip: its label in the option's chip colours.
 toolkit::Element option_chip(std::string label, std::string_view color_text, float size);
 // A named icon `size` × `size`, painted in `color` with its transparency kept.
 toolkit::Svg tinted_icon(std::string_view name, toolkit::Color color, float size);

@@ -118,14 +118,8 @@ Element header_row(const Frame& frame, const std::string* group = nullptr) {
   std::vector<Element> cells;
   cells.reserve(frame.grid.columns.size());
   for (const auto& column : frame.grid.columns) cells.push_back(header_cell(frame, column, group));
-  auto add_property = button(text("+ Add property")
-                                 .font(table_font())
-                                 .size(frame.sizes.header)
-                                 .line_height(table_line_height)
-                                 .color(frame.palette[grid_muted_entry]))
-                          .padding({8, 12, 8, 12})
-                          .style(transparent_button_style())
-                          .on_press(DatabaseMessage{DatabaseMessage::OpenAddProperty{}});
+  auto add_property = plain_text_button("+ Add property", frame.sizes.header, frame.palette[grid_muted_entry],
+                                        {8, 12, 8, 12}, DatabaseMessage{DatabaseMessage::OpenAddProperty{}});
   return row(space(fixed(row_gutter_width), fixed(header_row_height)),
              table_row(std::move(cells), frame.specs, frame.palette[grid_line_entry], live_resize(),
                        committed_resize(), header_row_height),
@@ -373,13 +367,17 @@ AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optio
   return std::move(popups).on_dismiss(family->dismiss);
 }
 
-// The table's sideways scroll area takes a wheel that turns along the other axis too; inside the main window's
-// vertical scroll area that would scroll the table sideways when the user means to scroll the page down. This
-// wrapper keeps a wheel without a sideways part from it, so that the main area gets it. Everything else is the
-// child's.
-class SidewaysWheelOnly final : public Widget {
+// What the table's pieces keep from their child, which gets everything else.
+// - A wheel without a sideways part: the table's sideways scroll areas take a wheel that turns along the other
+//   axis too; inside the main window's vertical scroll area that would scroll the table sideways when the user
+//   means to scroll the page down, so the main area gets it instead.
+// - A pointer floating above a pop-up or anything else over the table: the toolkit still tells the widgets
+//   beneath where it is (enter and leave follow it), but rows under a pop-up must not take hover from it.
+enum class KeptFromChild : std::uint8_t { UnturnedSidewaysWheel, FloatingPointer };
+
+class EventFilter final : public Widget {
  public:
-  explicit SidewaysWheelOnly(Element child) : child_(std::move(child)) {}
+  EventFilter(Element child, KeptFromChild kept) : child_(std::move(child)), kept_(kept) {}
 
   Lengths size() const override { return child_.widget().size(); }
   Lengths size_hint() const override { return child_.widget().size_hint(); }
@@ -404,9 +402,13 @@ class SidewaysWheelOnly final : public Widget {
   }
   void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
               Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override {
-    if (const auto* mouse_event = std::get_if<mouse::Event>(&event)) {
-      const auto* wheel = std::get_if<mouse::WheelScrolled>(mouse_event);
-      if (wheel != nullptr && wheel->x == 0) return;
+    if (kept_ == KeptFromChild::UnturnedSidewaysWheel) {
+      if (const auto* mouse_event = std::get_if<mouse::Event>(&event)) {
+        const auto* wheel = std::get_if<mouse::WheelScrolled>(mouse_event);
+        if (wheel != nullptr && wheel->x == 0) return;
+      }
+    } else if (cursor.kind() == Cursor::Kind::Levitating) {
+      cursor = Cursor::unavailable();
     }
     child_.widget().update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
   }
@@ -421,7 +423,12 @@ class SidewaysWheelOnly final : public Widget {
 
  private:
   Element child_;
+  KeptFromChild kept_;
 };
+
+Element sideways_wheel_only(Element child) {
+  return Element{EventFilter{std::move(child), KeptFromChild::UnturnedSidewaysWheel}};
+}
 
 // ---- Group sections ----
 
@@ -439,15 +446,9 @@ Element group_section(const Frame& frame, const ColumnIndex& columns, const sync
     if (position >= group_rows_built && !is_always_built(state, position)) continue;
     body.push_keyed(row_key(state.rows[position].id), body_row(frame, columns, position));
   }
-  auto new_row = button(text("+ New row")
-                            .font(table_font())
-                            .size(frame.sizes.header)
-                            .line_height(table_line_height)
-                            .color(frame.palette[grid_muted_entry]))
-                     .padding({8, 12, 8, 12})
-                     .style(transparent_button_style())
-                     .on_press(DatabaseMessage{DatabaseMessage::AddRowInGroup{group.key}});
-  body.push(row(space(fixed(row_gutter_width), fixed(1)), Element{std::move(new_row)}).align_items(Alignment::Center));
+  auto new_row = plain_text_button("+ New row", frame.sizes.header, frame.palette[grid_muted_entry], {8, 12, 8, 12},
+                                   DatabaseMessage{DatabaseMessage::AddRowInGroup{group.key}});
+  body.push(row(space(fixed(row_gutter_width), fixed(1)), std::move(new_row)).align_items(Alignment::Center));
 
   const auto& palette = frame.palette;
   auto scrolled = scrollable(container(Element{std::move(body)})
@@ -464,7 +465,7 @@ Element group_section(const Frame& frame, const ColumnIndex& columns, const sync
                             key, viewport.x.absolute(viewport.content_bounds.width, visible), visible}};
                       });
   const auto edges = group_edge_flags(state, group.key, frame.grid.columns_width);
-  section.push(with_edge_shadows(Element{SidewaysWheelOnly{Element{std::move(scrolled)}}}, edges.left, edges.right,
+  section.push(with_edge_shadows(sideways_wheel_only(Element{std::move(scrolled)}), edges.left, edges.right,
                                  palette[shadow_entry]));
   return section;
 }
@@ -502,7 +503,7 @@ Element table_area(const Frame& frame) {
                       .style(table_scroll_style(palette[scroller_entry]))
                       .on_scroll([](const Viewport& viewport) { return horizontal_scrolled(viewport); });
   const auto edges = edge_flags(frame.state, frame.grid.columns_width);
-  return container(with_edge_shadows(Element{SidewaysWheelOnly{Element{std::move(scrolled)}}}, edges.left, edges.right,
+  return container(with_edge_shadows(sideways_wheel_only(Element{std::move(scrolled)}), edges.left, edges.right,
                                      palette[shadow_entry]))
       .width(Fill)
       .padding({0, table_side_padding, 0, table_side_padding});
@@ -521,7 +522,8 @@ Element view(const state::DatabaseState& state, double font_size) {
   frame.specs.reserve(frame.grid.columns.size());
   for (const auto& column : frame.grid.columns) frame.specs.push_back(ColumnSpec{column.width, 80, 750, true});
 
-  auto layout = column(tabs_bar(state, palette, sizes), space(Fill, fixed(12)), table_area(frame));
+  auto layout = column(tabs_bar(state, palette, sizes), space(Fill, fixed(12)),
+                       Element{EventFilter{table_area(frame), KeptFromChild::FloatingPointer}});
   if (!state.group_column_id) layout.push(bottom_bar(palette, sizes));
   return container(std::move(layout).width(Fill))
       .width(Fill)

@@ -36,13 +36,6 @@ Element bar_text(std::string content, float size, Color color) {
   return text(std::move(content)).font(table_font()).size(size).line_height(table_line_height).color(color);
 }
 
-Element plain_text_button(std::string label, float size, Color color, Padding padding, DatabaseMessage message) {
-  return button(bar_text(std::move(label), size, color))
-      .padding(padding)
-      .style(transparent_button_style())
-      .on_press(std::move(message));
-}
-
 Element table_tab(const op_schema::DatasourceEntity& table, bool is_active, const TablePalette& palette,
             const TableTextSizes& sizes) {
   auto label = container(bar_text(fmt::format("⊞ {}", table.name), sizes.tab,
@@ -82,6 +75,20 @@ float color_channel(std::string_view digits) {
 }
 
 }  // namespace
+
+Element plain_text_button(std::string label, float size, Color color, Padding padding, DatabaseMessage message) {
+  // On one line: "+ Add property" has 120 px after the last column, less than it needs at larger text sizes, and
+  // a second line would make the header row taller than the rows' positions count it.
+  return button(text(std::move(label))
+                    .font(table_font())
+                    .size(size)
+                    .line_height(table_line_height)
+                    .wrapping(Wrapping::None)
+                    .color(color))
+      .padding(padding)
+      .style(transparent_button_style())
+      .on_press(std::move(message));
+}
 
 Element tabs_bar(const state::DatabaseState& state, const TablePalette& palette, const TableTextSizes& sizes) {
   auto tabs = row().spacing(6).align_items(Alignment::Center);
@@ -142,14 +149,7 @@ Element group_header(const sync_lib::group_engine::RowGroup& group, bool is_coll
     const auto [red, green, blue] = group_color_channels(*group.color);
     const Color background{red / 255, green / 255, blue / 255, 1};
     const Color ink = group_color_luminance(*group.color) > light_label_luminance ? dark_label : Color::white();
-    label = container(bar_text(std::move(shown), sizes.header, ink))
-                .padding({2, 8, 2, 8})
-                .style([background](const Theme&) {
-                  BoxStyle style;
-                  style.background = Background{background};
-                  style.border = Border::rounded(4);
-                  return style;
-                });
+    label = label_chip(std::move(shown), ChipColors{ink, background}, sizes.header);
   }
   auto select = button(bar_text("Select", sizes.small, muted))
                     .padding({4, 6, 4, 6})

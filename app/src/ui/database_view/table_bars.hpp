@@ -6,10 +6,12 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sync_lib/group_engine.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/database_view/database_message.hpp"
 #include "ui/database_view/table_palette.hpp"
 
 namespace app::state {
@@ -17,6 +19,10 @@ struct DatabaseState;
 }
 
 namespace app::ui::database_view {
+
+// A text button without background, border or shadow in any state ("+ New row", "+ Add property", …).
+toolkit::Element plain_text_button(std::string label, float size, toolkit::Color color, toolkit::Padding padding,
+                                   DatabaseMessage message);
 
 // One tab per table of the open database (the open table alone when the list is empty), the tab being renamed as
 // the "table-rename-input" field, then the create button.
