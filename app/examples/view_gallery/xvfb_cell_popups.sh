@@ -13,46 +13,47 @@ source "$(dirname "$0")/xvfb_common.sh"
 start_gallery "$gallery" 1800x700 table_grid
 
 # Columns of 180 with their 5 px slots from x 70 (48 in, the 22 px gutter): "Due" from 1180 to 1360, "Link" from
-# 1550 to 1730; the first row from y 81 to 121.
+# 1550 to 1730; the first row from y 110 to 150 (32 of padding, the tabs bar 29, 12 of space, the header 36 and
+# its line).
 for _ in $(seq 50); do
-  xdotool mousemove --window "$wid" 300 $((95 + RANDOM % 10))
+  xdotool mousemove --window "$wid" 300 $((124 + RANDOM % 10))
   grep -q "^RowHovered " "$log" && break
   sleep 0.1
 done
 wait_for "^RowHovered row-0" 0
 
-# The hovered second row's gutter button (y 122 to 162) opens its menu below the gutter: "Delete row", the last
-# entry, near y 282.
+# The hovered second row's gutter button (y 151 to 191) opens its menu below the gutter: "Delete row", the last
+# entry, near y 311.
 mark=$(lines)
-xdotool mousemove --window "$wid" 300 141
+xdotool mousemove --window "$wid" 300 170
 wait_for "^RowHovered row-1$" "$mark"
 sleep 0.2
-xdotool mousemove --window "$wid" 59 141 click 1
+xdotool mousemove --window "$wid" 59 170 click 1
 wait_for "^OpenRowMenu row-1$" "$mark"
 mark=$(lines)
-xdotool mousemove --window "$wid" 100 282 click 1
+xdotool mousemove --window "$wid" 100 311 click 1
 wait_for "^DeleteRow row-1$" "$mark"
 
-# The date editor hangs 2 px below the cell: its card from y 123, 10 px of padding, the date field, the month row,
-# the weekdays and then the weeks of March 2024 (the cell's date), 30 high and 2 apart from about y 227. March 1,
+# The date editor hangs 2 px below the cell: its card from y 152, 10 px of padding, the date field, the month row,
+# the weekdays and then the weeks of March 2024 (the cell's date), 30 high and 2 apart from about y 256. March 1,
 # 2024 is a Friday: the 14th is a Thursday in the third week, x 1292 to 1324. "Date format" follows the five weeks,
-# near y 407.
+# near y 436.
 mark=$(lines)
-xdotool mousemove --window "$wid" 1250 101 click 1
+xdotool mousemove --window "$wid" 1250 130 click 1
 wait_for "^OpenDateEditor row-0 due$" "$mark"
 mark=$(lines)
-xdotool mousemove --window "$wid" 1230 407 click 1
+xdotool mousemove --window "$wid" 1230 436 click 1
 wait_for "^ToggleDateFormatMenu$" "$mark"
 mark=$(lines)
-xdotool mousemove --window "$wid" 1308 305 click 1
+xdotool mousemove --window "$wid" 1308 334 click 1
 wait_for "^PickDate 2024 3 14 row-0 due$" "$mark"
 
-# The link editor, 310 wide, is moved left to end at the window's right edge; its field from about y 155 to 191.
+# The link editor, 310 wide, is moved left to end at the window's right edge; its field from about y 184 to 220.
 mark=$(lines)
-xdotool mousemove --window "$wid" 1640 101 click 1
+xdotool mousemove --window "$wid" 1640 130 click 1
 wait_for "^OpenLinkEditor row-0 link$" "$mark"
 mark=$(lines)
-xdotool mousemove --window "$wid" 1600 172 click 1
+xdotool mousemove --window "$wid" 1600 201 click 1
 sleep 0.2
 for key in a period i o; do xdotool key "$key"; done
 wait_for "^LinkTextChanged a.io$" "$mark"

@@ -529,7 +529,9 @@ TEST(CellPopupsInTheTable, TheLinkEditorCarriesTheEditedTextAndTheRowMenuFollows
   }
 
   // The row menu hangs from the gutter, 4 px in less the group's sideways offset, 22 wide; above the row near the
-  // window's bottom. The table area is 48 px in and its body 81 px down.
+  // window's bottom. The table area is 48 px in; its body starts below the padding 32, the tabs bar (a 13 px tab text
+  // of line height 1.3 in 6 px of padding above and below), the space 12 and the header with its line, 37.
+  constexpr float body_top = 32 + (1.3f * 13 + 12) + 12 + 37;
   state.url_editor_cell.reset();
   struct Case {
     const char* name;
@@ -561,9 +563,9 @@ TEST(CellPopupsInTheTable, TheLinkEditorCarriesTheEditedTextAndTheRowMenuFollows
     const auto [top, height] = row_extent(menu_state, grid, c.row);
     if (c.group_offset > 0) continue;
     if (c.is_above) {
-      EXPECT_LT(label->y, 81 + top) << c.name;
+      EXPECT_LT(label->y, body_top + top) << c.name;
     } else {
-      EXPECT_GT(label->y, 81 + top + height) << c.name;
+      EXPECT_GT(label->y, body_top + top + height) << c.name;
     }
   }
 }
