@@ -249,8 +249,9 @@ Rectangle scroll_to_cell(Screen& screen, const std::string& row_id, std::string_
   const auto grid = db::lay_out_grid(screen.state, sizes,
                                      ui_extensions::table_layout::average_char_width(db::table_font(), sizes.base));
   const auto cell = db::cell_anchor_rect(screen.state, grid, row_id, column_id);
-  // The body starts 81 px down the view: 32 of padding, 12 of space, the header row and its line.
-  const float body_top = 32 + 12 + db::header_row_height + 1;
+  // The body starts below the view's padding 32, the tabs bar (the tab text's line of 1.3 and 6 px above and below),
+  // 12 of space, the header row and its line.
+  const float body_top = 32 + (1.3f * sizes.tab + 12) + 12 + db::header_row_height + 1;
   screen.scroll_to(body_top + cell.y - 200);
   return cell;
 }
