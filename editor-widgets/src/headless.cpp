@@ -128,9 +128,11 @@ struct Taps {
   int stride = 0;
 };
 
-Taps taps(int source, int target) {
+// The taps from `source` pixels of which the picture spans `extent` from `start` (all of them, or less when a pixel
+// at either end stands partly beyond the picture) to `target` pixels spanning all of it.
+Taps taps(int source, double start, double extent, int target) {
   Taps result;
-  const double ratio = static_cast<double>(source) / target;
+  const double ratio = extent / target;
   const double filter_scale = std::max(ratio, 1.0);
   const double support = 3.0 * filter_scale;
   result.stride = static_cast<int>(std::ceil(support)) * 2 + 1;
@@ -139,7 +141,7 @@ Taps taps(int source, int target) {
   result.weights.assign(static_cast<std::size_t>(target) * static_cast<std::size_t>(result.stride), 0.0f);
   std::vector<double> row(static_cast<std::size_t>(result.stride));
   for (int i = 0; i < target; ++i) {
-    const double center = (i + 0.5) * ratio;
+    const double center = start + (i + 0.5) * ratio;
     const int first = std::max(static_cast<int>(center - support + 0.5), 0);
     const int last = std::min(static_cast<int>(center + support + 0.5), source);
     const int count = std::min(last - first, result.stride);
@@ -158,8 +160,13 @@ Taps taps(int source, int target) {
   return result;
 }
 
+// Rounded half away from zero and clamped to a byte, as std::lround and a clamp would, without a library call per
+// channel.
 std::uint8_t to_byte(float value) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+  if (!(value > 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  const int whole = static_cast<int>(value);
+  return static_cast<std::uint8_t>(whole + (value - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 // ---- PNG
@@ -290,41 +297,67 @@ std::expected<std::vector<std::uint8_t>, ThumbnailError> render_thumbnail(const 
 }
 
 toolkit::RgbaImage shrink_lanczos3(const toolkit::RgbaImage& image, int width, int height) {
+  const bool whole = image.width > 0 && image.height > 0 &&
+                     image.pixels.size() >= static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+  return shrink_lanczos3(PixelRows{whole ? image.pixels.data() : nullptr, whole ? image.width : 0,
+                                   whole ? image.height : 0, static_cast<std::size_t>(std::max(image.width, 0)) * 4},
+                         width, height);
+}
+
+toolkit::RgbaImage shrink_lanczos3(const PixelRows& image, int width, int height) {
   toolkit::RgbaImage out{width, height, {}};
   out.pixels.assign(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 4, 0);
-  if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0) return out;
-  if (width == image.width && height == image.height) return image;
-
-  // Vertically: target rows of source width, in floats.
-  const Taps vertical = taps(image.height, height);
-  const std::size_t source_stride = static_cast<std::size_t>(image.width) * 4;
-  std::vector<float> middle(static_cast<std::size_t>(height) * source_stride, 0.0f);
-  for (int y = 0; y < height; ++y) {
-    float* target = middle.data() + static_cast<std::size_t>(y) * source_stride;
-    const float* weights = &vertical.weights[static_cast<std::size_t>(y) * static_cast<std::size_t>(vertical.stride)];
-    const int first = vertical.first[static_cast<std::size_t>(y)];
-    for (int k = 0; k < vertical.count[static_cast<std::size_t>(y)]; ++k) {
-      const float weight = weights[k];
-      const std::uint8_t* source = image.pixels.data() + static_cast<std::size_t>(first + k) * source_stride;
-      for (std::size_t i = 0; i < source_stride; ++i) target[i] += weight * static_cast<float>(source[i]);
+  if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return out;
+  const std::size_t target_stride = static_cast<std::size_t>(width) * 4;
+  if (width == image.width && height == image.height) {
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * target_stride,
+                  image.pixels + static_cast<std::size_t>(y) * image.stride, target_stride);
     }
+    return out;
   }
-  // Horizontally, back to bytes.
-  const Taps horizontal = taps(image.width, width);
-  for (int y = 0; y < height; ++y) {
-    const float* source = middle.data() + static_cast<std::size_t>(y) * source_stride;
-    std::uint8_t* target = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+
+  // Each source row is narrowed once, horizontally into floats, when the first target row needs it; the vertical
+  // taps of a target row then sum the narrowed rows they cover. The taps move down monotonically, so a ring of as
+  // many rows as a target row's taps holds every row still needed, and the whole pass touches little memory beyond
+  // the source and the result.
+  const auto extent = [](double given, int size) { return given > 0 ? given : static_cast<double>(size); };
+  const Taps horizontal = taps(image.width, image.left, extent(image.extent_width, image.width), width);
+  const Taps vertical = taps(image.height, image.top, extent(image.extent_height, image.height), height);
+  const auto ring_rows = static_cast<std::size_t>(vertical.stride);
+  std::vector<float> ring(ring_rows * target_stride);
+  std::vector<float> source_row(static_cast<std::size_t>(image.width) * 4);
+  std::vector<float> sums(target_stride);
+  const auto ring_row = [&](int row) { return ring.data() + static_cast<std::size_t>(row) % ring_rows * target_stride; };
+  const auto narrow = [&](int row) {
+    const std::uint8_t* bytes = image.pixels + static_cast<std::size_t>(row) * image.stride;
+    for (std::size_t i = 0; i < source_row.size(); ++i) source_row[i] = static_cast<float>(bytes[i]);
+    float* target = ring_row(row);
     for (int x = 0; x < width; ++x) {
       const float* weights =
           &horizontal.weights[static_cast<std::size_t>(x) * static_cast<std::size_t>(horizontal.stride)];
-      const int first = horizontal.first[static_cast<std::size_t>(x)];
+      const float* pixel = source_row.data() + static_cast<std::size_t>(horizontal.first[static_cast<std::size_t>(x)]) * 4;
       std::array<float, 4> sum{0, 0, 0, 0};
-      for (int k = 0; k < horizontal.count[static_cast<std::size_t>(x)]; ++k) {
-        const float* pixel = source + static_cast<std::size_t>(first + k) * 4;
+      for (int k = 0; k < horizontal.count[static_cast<std::size_t>(x)]; ++k, pixel += 4) {
         for (std::size_t c = 0; c < 4; ++c) sum[c] += weights[k] * pixel[c];
       }
-      for (std::size_t c = 0; c < 4; ++c) target[static_cast<std::size_t>(x) * 4 + c] = to_byte(sum[c]);
+      std::copy(sum.begin(), sum.end(), target + static_cast<std::size_t>(x) * 4);
     }
+  };
+  int narrowed = 0;  // source rows narrowed so far, from the top
+  for (int y = 0; y < height; ++y) {
+    const int first = vertical.first[static_cast<std::size_t>(y)];
+    const int count = vertical.count[static_cast<std::size_t>(y)];
+    for (; narrowed < first + count; ++narrowed) narrow(narrowed);
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    const float* weights = &vertical.weights[static_cast<std::size_t>(y) * static_cast<std::size_t>(vertical.stride)];
+    for (int k = 0; k < count; ++k) {
+      const float weight = weights[k];
+      const float* row = ring_row(first + k);
+      for (std::size_t i = 0; i < target_stride; ++i) sums[i] += weight * row[i];
+    }
+    std::uint8_t* target = out.pixels.data() + static_cast<std::size_t>(y) * target_stride;
+    for (std::size_t i = 0; i < target_stride; ++i) target[i] = to_byte(sums[i]);
   }
   return out;
 }

@@ -238,6 +238,38 @@ TEST_F(ThumbnailTest, ShrinkEdgeSizes) {
   EXPECT_EQ(count_colour(shrunk, toolkit::Color::from_rgb8(12, 200, 77)), 13u * 7u);
 }
 
+// Rows read in place: padding between them is skipped and the channels keep their order, so a BGRA image with
+// padded rows shrinks to the same numbers as the packed RGBA one, channel for channel.
+TEST_F(ThumbnailTest, ShrinkReadsPaddedRowsInTheirChannelOrder) {
+  toolkit::RgbaImage packed{301, 97, {}};
+  for (int y = 0; y < packed.height; ++y) {
+    for (int x = 0; x < packed.width; ++x) {
+      packed.pixels.insert(packed.pixels.end(), {static_cast<std::uint8_t>((x * 7 + y * 3) % 256),
+                                                 static_cast<std::uint8_t>((x * x + y) % 256),
+                                                 static_cast<std::uint8_t>(y * 2 % 256), static_cast<std::uint8_t>(255 - x % 200)});
+    }
+  }
+  const std::size_t stride = static_cast<std::size_t>(packed.width) * 4 + 12;
+  std::vector<std::uint8_t> padded(stride * static_cast<std::size_t>(packed.height), 0xEE);
+  for (std::size_t i = 0; i < packed.pixels.size(); i += 4) {
+    const std::size_t y = i / (static_cast<std::size_t>(packed.width) * 4);
+    std::uint8_t* p = padded.data() + y * stride + i % (static_cast<std::size_t>(packed.width) * 4);
+    p[0] = packed.pixels[i + 2];
+    p[1] = packed.pixels[i + 1];
+    p[2] = packed.pixels[i];
+    p[3] = packed.pixels[i + 3];
+  }
+  const PixelRows rows{padded.data(), packed.width, packed.height, stride};
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{120, 40}, {301, 50}, {64, 97}, {400, 150}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", width, height));
+    const toolkit::RgbaImage rgba = shrink_lanczos3(packed, width, height);
+    toolkit::RgbaImage bgra = shrink_lanczos3(rows, width, height);
+    ASSERT_EQ(bgra.pixels.size(), rgba.pixels.size());
+    for (std::size_t i = 0; i < bgra.pixels.size(); i += 4) std::swap(bgra.pixels[i], bgra.pixels[i + 2]);
+    EXPECT_EQ(bgra.pixels, rgba.pixels);
+  }
+}
+
 TEST_F(ThumbnailTest, TheHeaderStandInFollowsOnlyTheFirstTitle) {
   TempDir dir;
   const toolkit::Color shape = EditorPalette::light()[27];

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 
 #include "editor_core/providers/image.hpp"
 #include "editor_widgets/headless.hpp"
+#include "state/reduced_decode.hpp"
 
 namespace app::state::image_preparation {
 
@@ -49,6 +51,38 @@ toolkit::RgbaImage narrowed(toolkit::RgbaImage image) {
   return editor_widgets::headless::shrink_lanczos3(
       image, static_cast<int>(kMaxUploadWidth),
       static_cast<int>(scaled_height(width, static_cast<std::uint32_t>(image.height))));
+}
+
+// A decoded image narrowed to `kMaxUploadWidth` when the full upright width is wider; its height keeps the full
+// size's proportions. The decoder's pixels are resampled where they lie, converted to RGBA in place.
+//
+// The image may have been decoded at 1/`reduction` of its full upright size `upright`, and turned upright by
+// `turn` afterwards. Such a decode rounds its sides up, so that the file's last column and row stand partly beyond
+// the picture: the filter maps the picture's true extent, found at the side the turn took those to.
+toolkit::RgbaImage narrowed(QImage decoded, QSize upright, int reduction, QImageIOHandler::Transformations turn) {
+  decoded.convertTo(QImage::Format_RGBA8888);
+  const auto width = static_cast<std::uint32_t>(upright.width());
+  if (width <= kMaxUploadWidth) return rgba_of(decoded);
+  // Qt mirrors, flips, then turns a quarter clockwise: a turned column becomes the row of its index, a turned row
+  // the column of its reversed index.
+  bool column_first = turn.testFlag(QImageIOHandler::TransformationMirror);
+  bool row_first = turn.testFlag(QImageIOHandler::TransformationFlip);
+  if (turn.testFlag(QImageIOHandler::TransformationRotate90)) {
+    std::tie(column_first, row_first) = std::pair{!row_first, column_first};
+  }
+  const double extent_width = static_cast<double>(upright.width()) / reduction;
+  const double extent_height = static_cast<double>(upright.height()) / reduction;
+  const editor_widgets::headless::PixelRows rows{decoded.constBits(),
+                                                 decoded.width(),
+                                                 decoded.height(),
+                                                 static_cast<std::size_t>(decoded.bytesPerLine()),
+                                                 column_first ? decoded.width() - extent_width : 0.0,
+                                                 row_first ? decoded.height() - extent_height : 0.0,
+                                                 extent_width,
+                                                 extent_height};
+  return editor_widgets::headless::shrink_lanczos3(
+      rows, static_cast<int>(kMaxUploadWidth),
+      static_cast<int>(scaled_height(width, static_cast<std::uint32_t>(upright.height()))));
 }
 
 std::optional<std::vector<std::uint8_t>> write_with_qt(const toolkit::RgbaImage& image, const char* format,
@@ -192,6 +226,13 @@ std::uint32_t scaled_height(std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint32_t>(std::round(scaled));
 }
 
+int decode_reduction(std::uint32_t width, std::uint32_t height, bool quarter_turned) {
+  const std::uint32_t upright_width = quarter_turned ? height : width;
+  constexpr auto kMaxSide = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
+  return reduced_decode::reduction(static_cast<int>(std::min(upright_width, kMaxSide)),
+                                   static_cast<int>(2 * kMaxUploadWidth));
+}
+
 std::expected<PreparedImage, PreparationError> prepare_image(std::vector<std::uint8_t> bytes,
                                                              std::string_view content_type) {
   PreparedImage prepared;
@@ -216,9 +257,18 @@ std::expected<PreparedImage, PreparationError> prepare_image(std::vector<std::ui
         prepared.height = static_cast<std::uint32_t>(size.height());
       } else {
         reader.setAutoTransform(true);
+        const QImageIOHandler::Transformations turn = reader.transformation();
+        const bool quarter_turned = turn.testFlag(QImageIOHandler::TransformationRotate90);
+        const int reduction =
+            known ? reduced_decode::request(reader, size,
+                                            decode_reduction(static_cast<std::uint32_t>(size.width()),
+                                                             static_cast<std::uint32_t>(size.height()), quarter_turned))
+                  : 1;
         QImage decoded;
         if (reader.read(&decoded)) {
-          const toolkit::RgbaImage image = narrowed(rgba_of(decoded));
+          // A reduced decode is narrowed to the proportions of the full size, turned as the decoded image was.
+          const QSize upright = reduction > 1 ? (quarter_turned ? size.transposed() : size) : decoded.size();
+          const toolkit::RgbaImage image = narrowed(std::move(decoded), upright, reduction, turn);
           prepared.width = static_cast<std::uint32_t>(image.width);
           prepared.height = static_cast<std::uint32_t>(image.height);
           if (auto encoded = encode_as(image, content_type)) bytes = std::move(*encoded);

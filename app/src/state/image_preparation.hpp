@@ -50,6 +50,12 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::span<const std::uint8_
 // The height that keeps the proportions at `kMaxUploadWidth` wide, rounded half away from zero.
 std::uint32_t scaled_height(std::uint32_t width, std::uint32_t height);
 
+// By how much a stored width × height JPEG is shrunk while it is decoded before it is narrowed (1, 2, 4 or 8): its
+// upright width (the stored height when its orientation turns it a quarter) stays at least twice
+// `kMaxUploadWidth`, so the Lanczos filter still has about two source pixels for each one it makes and the result
+// stays that of a full decode to within rounding.
+int decode_reduction(std::uint32_t width, std::uint32_t height, bool quarter_turned);
+
 // A chosen file made ready: SVG kept; a raster image kept byte for byte when it is upright and at most 1920 × 1920,
 // otherwise decoded, turned upright, narrowed to 1920 wide and re-encoded (JPEG at quality 75, lossless WebP, PNG,
 // a one-frame GIF). Undecodable or unencodable images keep their bytes. Fails only when the result is too large.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "state/reduced_decode.hpp"
 
 namespace app::state {
 
@@ -140,13 +141,7 @@ std::optional<toolkit::RgbaImage> make_circular(const toolkit::RgbaImage& image)
   return out;
 }
 
-int decode_reduction(int width, int height) {
-  const int short_side = std::min(width, height);
-  for (const int reduction : {8, 4, 2}) {
-    if (short_side / reduction >= 2 * kSide) return reduction;
-  }
-  return 1;
-}
+int decode_reduction(int width, int height) { return reduced_decode::reduction(std::min(width, height), 2 * kSide); }
 
 std::optional<toolkit::RgbaImage> from_bytes(std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
@@ -157,15 +152,10 @@ std::optional<toolkit::RgbaImage> from_bytes(std::vector<std::uint8_t> bytes) {
   QImageReader reader(&buffer);
   // Orientation tags of photographs are applied, as every viewer does.
   reader.setAutoTransform(true);
-  // A photograph is decoded at a fraction of its size where its decoder shrinks while decoding (JPEG scales by
-  // 1/2, 1/4 or 1/8 in the DCT, most of a full decode's cost saved): never below twice the avatar's side on the
-  // short side, so the triangle filter still has every source pixel's share to average. A decoder that would only
-  // rescale the whole image afterwards is left to decode it whole.
-  if (const QSize stored = reader.size(); stored.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-    if (const int reduction = decode_reduction(stored.width(), stored.height()); reduction > 1) {
-      // libjpeg rounds the scaled size up; asking for exactly that size leaves nothing for Qt to rescale.
-      reader.setScaledSize({(stored.width() + reduction - 1) / reduction, (stored.height() + reduction - 1) / reduction});
-    }
+  // A photograph is decoded at a fraction of its size: never below twice the avatar's side on the short side, so
+  // the triangle filter still has every source pixel's share to average.
+  if (const QSize stored = reader.size(); stored.isValid()) {
+    reduced_decode::request(reader, stored, decode_reduction(stored.width(), stored.height()));
   }
   const QImage decoded = reader.read();
   if (decoded.isNull()) return std::nullopt;

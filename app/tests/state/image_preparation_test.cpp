@@ -60,6 +60,27 @@ class ImagePreparationTest : public ::testing::Test {
 
 QImage decoded(const Bytes& bytes) { return QImage::fromData(bytes.data(), static_cast<int>(bytes.size())); }
 
+// How far two images of one size lie apart: the mean and the largest difference of a colour channel.
+struct Difference {
+  double mean = 0;
+  int worst = 0;
+};
+Difference difference(const QImage& ours, const QImage& theirs) {
+  const QImage a = ours.convertToFormat(QImage::Format_RGBA8888);
+  const QImage b = theirs.convertToFormat(QImage::Format_RGBA8888);
+  Difference d;
+  double total = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width() * 4; ++x) {
+      const int channel = std::abs(int{a.constScanLine(y)[x]} - int{b.constScanLine(y)[x]});
+      total += channel;
+      d.worst = std::max(d.worst, channel);
+    }
+  }
+  d.mean = total / (static_cast<double>(a.width()) * a.height() * 4);
+  return d;
+}
+
 TEST_F(ImagePreparationTest, ExtensionsChooseTheContentType) {
   struct Case {
     std::string_view name;
@@ -247,20 +268,64 @@ TEST_F(ImagePreparationTest, ScalingIsCloseToConvertsLanczos) {
                                          static_cast<std::uint32_t>(source.height()));
   ASSERT_TRUE(ours.has_value());
   tool("convert source.png -filter Lanczos -resize 1920x reference.png");
-  const QImage a = decoded(ours->bytes).convertToFormat(QImage::Format_RGBA8888);
-  const QImage b = decoded(read("reference.png")).convertToFormat(QImage::Format_RGBA8888);
+  const QImage a = decoded(ours->bytes);
+  const QImage b = decoded(read("reference.png"));
   ASSERT_EQ(a.size(), b.size());
-  double total = 0;
-  int worst = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width() * 4; ++x) {
-      const int difference = std::abs(int{a.constScanLine(y)[x]} - int{b.constScanLine(y)[x]});
-      total += difference;
-      worst = std::max(worst, difference);
-    }
+  const Difference d = difference(a, b);
+  EXPECT_LT(d.mean, 1.0);
+  EXPECT_LE(d.worst, 12);
+}
+
+TEST_F(ImagePreparationTest, AJpegTwiceTheWidestIsDecodedSmallerWithTheUprightWidthDeciding) {
+  struct Case {
+    std::uint32_t width, height;
+    bool quarter_turned;
+    int reduction;
+  };
+  for (const auto& c : std::vector<Case>{{4000, 3000, false, 1},
+                                         {7679, 300, false, 1},
+                                         {7680, 300, false, 2},
+                                         {300, 7680, true, 2},
+                                         {7680, 300, true, 1},
+                                         {15359, 9000, false, 2},
+                                         {15360, 9000, false, 4},
+                                         {9000, 30720, true, 8},
+                                         {65535, 65535, false, 8}}) {
+    EXPECT_EQ(decode_reduction(c.width, c.height, c.quarter_turned), c.reduction)
+        << c.width << "x" << c.height << (c.quarter_turned ? " turned" : "");
   }
-  EXPECT_LT(total / (static_cast<double>(a.width()) * a.height() * 4), 1.0);
-  EXPECT_LE(worst, 12);
+}
+
+// A JPEG wide enough to be decoded at half its size still comes out as convert's full-size Lanczos resize does,
+// upright or in any of the orientations (the file holds it mirrored or turned, and says how to turn it back); its
+// height keeps the full size's proportions though the half-size decode rounds its odd sides up, whichever sides of
+// the upright picture those end on. The file is named as a PNG, so that the result is written without loss and only
+// the resampling is compared.
+TEST_F(ImagePreparationTest, AJpegDecodedAtHalfSizeStillMatchesConvertsResize) {
+  tool("convert -seed 13 -size 7691x301 plasma:fractal -blur 0x1 -quality 95 upright.jpg");
+  struct Case {
+    int orientation;
+    const char* stored_turn;  // what the file holds, which the orientation turns back upright
+  };
+  for (const auto& [orientation, stored_turn] :
+       std::vector<Case>{{1, ""}, {2, "-flop"}, {3, "-rotate 180"}, {4, "-flip"}, {5, "-transpose"},
+                         {6, "-rotate 270"}, {7, "-transverse"}, {8, "-rotate 90"}}) {
+    SCOPED_TRACE(orientation);
+    const std::string name = "o" + std::to_string(orientation) + ".jpg";
+    tool(std::string("convert upright.jpg ") + stored_turn + " -quality 95 " + name +
+         " && exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " " + name);
+    const auto prepared = prepare(name, "image/png", "prepared.png");
+    EXPECT_EQ(prepared.width, 1920u);
+    EXPECT_EQ(prepared.height, 75u);
+    EXPECT_EQ(tool("identify -format '%wx%h' prepared.png"), "1920x75");
+    tool("convert " + name + " -auto-orient -filter Lanczos -resize 1920x reference.png");
+    const QImage reference = decoded(read("reference.png"));
+    const QImage ours = decoded(prepared.bytes);
+    ASSERT_EQ(ours.size(), reference.size());
+    const Difference d = difference(ours, reference);
+    EXPECT_LT(d.mean, 1.0);
+    EXPECT_LE(d.worst, 12);
+  }
 }
 
 TEST_F(ImagePreparationTest, GifWriterKeepsFewColoursExactlyAndReducesMany) {

@@ -8,6 +8,7 @@
 // The thumbnail fonts are registered with the toolkit on the first call; later calls only look them up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -36,9 +37,26 @@ std::expected<std::vector<std::uint8_t>, ThumbnailError> render_thumbnail(const 
 // The header's stand-in: a rule, a row of grey circles, bars and separators, and another rule, across the width.
 toolkit::Element header_placeholder();
 
-// `image` resampled to `width` × `height` with a separable Lanczos-3 filter (vertically into floats, then
-// horizontally). A source without pixels gives a blank image of the target size; the same size gives a copy.
+// Borrowed rows of straight-alpha pixels, four 8-bit channels each in any order, rows `stride` bytes apart.
+struct PixelRows {
+  const std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+  // The part of the rows the picture covers, in their own pixels, when a decoder that shrank it rounded its size up
+  // so that a column (row) at one end stands partly beyond it: it begins `left` (`top`) into the rows and spans
+  // `extent_width` (`extent_height`); an extent of 0 covers them all.
+  double left = 0;
+  double top = 0;
+  double extent_width = 0;
+  double extent_height = 0;
+};
+
+// `image` resampled to `width` × `height` with a separable Lanczos-3 filter (each source row horizontally into
+// floats, then the rows vertically). A source without pixels gives a blank image of the target size; the same size
+// gives a copy. The rows' form keeps the channels in their order: BGRA in, BGRA out.
 toolkit::RgbaImage shrink_lanczos3(const toolkit::RgbaImage& image, int width, int height);
+toolkit::RgbaImage shrink_lanczos3(const PixelRows& image, int width, int height);
 
 // The PNG of `image`: signature, IHDR (8-bit RGBA, not interlaced), one IDAT with adaptively filtered rows at zlib's
 // default level, IEND. An image of no width or height, or whose pixels fall short of its size, cannot be encoded.
