@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QImage>
@@ -22,13 +23,21 @@ namespace fs = std::filesystem;
 namespace prep = app::state::image_preparation;
 using Bytes = std::vector<std::uint8_t>;
 
+// The fixtures' folder, removed with its files when the benchmark ends.
+struct Folder {
+  fs::path path = fs::temp_directory_path() / ("varlo-image-bench-" + std::to_string(::getpid()));
+  Folder() { fs::create_directories(path); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 const fs::path& folder() {
-  static const fs::path path = [] {
-    auto made = fs::temp_directory_path() / ("varlo-image-bench-" + std::to_string(::getpid()));
-    fs::create_directories(made);
-    return made;
-  }();
-  return path;
+  static const Folder made;
+  return made.path;
 }
 
 // The real ImageMagick when it is installed under its own name, else whatever `convert` is on the path.
