@@ -62,4 +62,12 @@ DatabaseEntryIds database_entry_ids(const document_list::DocumentListItem& entry
 const op_schema::Collection* find_collection(const std::vector<op_schema::Collection>& collections,
                                              std::string_view collection_id);
 
+// The list views (navigation_lists.cpp). Each records its place in the history, marks the document being left read,
+// resets the filters and loads its list from the local store on the calling thread; a load that fails keeps the
+// list shown and puts its error above it, one that succeeds takes an earlier error away.
+void select_collection(AppState& state, std::string collection_id);
+void select_trash(AppState& state);
+void select_my_documents(AppState& state);
+void select_shared_with_me(AppState& state);
+
 }  // namespace app::state::update::navigation
