@@ -257,7 +257,9 @@ TEST_F(TagFiltersTest, UnpinningTheTagOfTheOpenTagViewLeavesTheTagView) {
 
   (void)send(message::TogglePinTag{"plans"});
   EXPECT_THAT(state.pinned_tag_entries, IsEmpty());
-  EXPECT_EQ(state.selected_tags, (std::set<std::string>{"other"}));
+  // The list goes back to the collection, which starts unfiltered.
+  EXPECT_EQ(state.selected_view, (SelectedView{view::Collection{kCollection}}));
+  EXPECT_THAT(state.selected_tags, IsEmpty());
   ASSERT_EQ(state.tag_tree.size(), 1u);
   EXPECT_FALSE(state.tag_tree[0].is_pinned);
 
