@@ -239,6 +239,7 @@ toolkit::Task update(NativeApp& app, AppMessage message) {
           },
           [&](app_message::ImageFailed& failed) {
             // Failed keys are not asked for again while the program runs.
+            if (app.image_cache.cache) app.image_cache.cache->handle_load_failure(failed.key);
             app.image_cache.in_flight.erase(failed.key);
             app.image_cache.failed.insert(std::move(failed.key));
             return toolkit::Task::none();

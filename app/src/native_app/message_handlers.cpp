@@ -5,14 +5,10 @@
 #include <variant>
 #include <utility>
 
-#include "base/base64.hpp"
-#include "base/json_reader.hpp"
 #include "base/log.hpp"
 #include "native_app/account_tasks.hpp"
 #include "native_app/native_app.hpp"
 #include "native_app/routing.hpp"
-#include "native_app/sync_tasks.hpp"
-#include "platform/rt.hpp"
 #include "state/update/navigation_operations.hpp"
 #include "state/update/handlers.hpp"
 
@@ -20,96 +16,7 @@ namespace app::native_app {
 
 namespace {
 
-constexpr base::Logger kSessionLog{"app::native_app"};
-
 AppMessage as_auth(AuthMessage message) { return app_message::Auth{std::move(message)}; }
-
-// The "sub" claim of an access token: the payload (between the first two dots) as unpadded
-// base64url JSON. The signature is the server's business; nothing here trusts the claim
-// beyond naming the local user.
-std::optional<std::string> token_subject(std::string_view token) {
-  const auto first_dot = token.find('.');
-  if (first_dot == std::string_view::npos) return std::nullopt;
-  const auto second_dot = token.find('.', first_dot + 1);
-  if (second_dot == std::string_view::npos) return std::nullopt;
-  const auto payload = base::base64url::decode(token.substr(first_dot + 1, second_dot - first_dot - 1));
-  if (!payload) return std::nullopt;
-  const auto document = base::json::Document::parse(*payload);
-  if (!document || document->root().kind() != base::json::Kind::Object) return std::nullopt;
-  std::optional<std::string> subject;
-  for (const auto member : document->root().members()) {
-    if (member.key == "sub" && member.value.kind() == base::json::Kind::String) subject = std::string(member.value.string());
-  }
-  return subject;
-}
-
-// The signed-in user: the note state takes the token's subject; the app state the user the
-// local store knows, else that subject.
-void adopt_session_user(NativeApp& app) {
-  if (!app.auth.access_token) return;
-  auto subject = token_subject(*app.auth.access_token);
-  if (!subject) return;
-  app.note_state.user_id = subject;
-  std::optional<std::string> user_id;
-  if (app.app_state.sync_manager) user_id = (*app.app_state.sync_manager)->local_store()->user_id();
-  if (!user_id) user_id = std::move(subject);
-  if (app.app_state.user_id == user_id) return;
-  kSessionLog.info("Setting user_id in AppState: {}", *user_id);
-  app.app_state.user_id = std::move(user_id);
-}
-
-std::optional<std::vector<op_schema::UserProfile>> load_users(NativeApp& app) {
-  if (!app.app_state.sync_manager) return std::nullopt;
-  auto users = (*app.app_state.sync_manager)->list_users();
-  if (!users) {
-    kSessionLog.warn("Failed to load users from local store: {}", users.error().to_string());
-    return std::nullopt;
-  }
-  kSessionLog.info("Loaded {} users from local store", users->size());
-  return std::move(*users);
-}
-
-void write_provider_token(ProviderToken& provider_token, std::optional<std::string> token) {
-  const std::uint64_t turn = ++provider_token.turns;
-  platform::rt::spawn([](editor_widgets::providers::upload::SharedAccessToken holder,
-                         std::shared_ptr<std::uint64_t> written_turn, std::uint64_t turn,
-                         std::optional<std::string> token) -> runtime::Task<void> {
-    auto guard = co_await holder->write();
-    if (*written_turn >= turn) co_return;
-    *written_turn = turn;
-    *guard = std::move(token);
-  }(provider_token.holder, provider_token.written_turn, turn, std::move(token)));
-}
-
-// Sign-out and a forced resynchronisation close the open document before the state goes: the collaboration
-// subscription is released (the main thread waits for it), then the editor goes offline and is dropped.
-void close_open_document(NativeApp& app) {
-  auto selected = std::exchange(app.app_state.open_document_id, std::nullopt);
-  auto in_pane = std::exchange(app.note_state.open_document_id, std::nullopt);
-  state::note_state_simple::close_document(app.note_state, app.app_state.sync_manager, in_pane ? in_pane : selected);
-}
-
-// Sign-out: a fresh sign-in state without the stored session, the providers' token gone, the
-// sync layer handed back as after start-up, and the restore that then finds no session and
-// starts a device flow.
-toolkit::Task sign_out_tasks(NativeApp& app, toolkit::Task state_task) {
-  write_provider_token(app.provider_token, std::nullopt);
-  if (app.secret_store) {
-    if (auto cleared = state::auth_manager::clear_tokens(*app.secret_store); !cleared) {
-      kSessionLog.warn("Failed to clear the stored session: {}", cleared.error());
-    }
-  }
-  app.auth = state::AuthManager::create(app.config.auth_api_url, *app.clock);
-  std::vector<toolkit::Task> tasks;
-  tasks.push_back(std::move(state_task));
-  if (app.app_state.sync_manager) {
-    tasks.push_back(sign_out_task(*app.app_state.sync_manager));
-  } else if (!app.store_path.empty()) {
-    tasks.push_back(relogin_reinit_task(app.store_path));
-  }
-  tasks.push_back(toolkit::Task::done(as_auth(AuthMessage{auth_message::RestoreSession{}})));
-  return toolkit::Task::batch(std::move(tasks));
-}
 
 }  // namespace
 
@@ -138,15 +45,6 @@ toolkit::Task handle_auth_message(NativeApp& app, AuthMessage message) {
 }
 
 namespace {
-
-// The pictures of the users who have one, by user id; users without one are shown by initials.
-state::AvatarMap picture_addresses(const state::UserManager& profiles) {
-  state::AvatarMap pictures;
-  for (const auto& user : profiles.users) {
-    if (!user.picture.empty()) pictures.insert_or_assign(user.id, state::AvatarEntry{user.picture});
-  }
-  return pictures;
-}
 
 // The document in focus (the pane's, else the selected one) is opened again on the new profiles, so that its header
 // names and shows its authors as they are now known.
@@ -179,6 +77,14 @@ void rebuild_people(NativeApp& app) {
 
 }  // namespace
 
+state::AvatarMap picture_addresses(const state::UserManager& profiles) {
+  state::AvatarMap pictures;
+  for (const auto& user : profiles.users) {
+    if (!user.picture.empty()) pictures.insert_or_assign(user.id, state::AvatarEntry{user.picture});
+  }
+  return pictures;
+}
+
 toolkit::Task handle_profiles_message(NativeApp& app, ProfilesMessage message) {
   const bool shows_profiles = std::holds_alternative<profiles_message::UsersLoaded>(message.value) ||
                               std::holds_alternative<profiles_message::AvatarLoaded>(message.value);
@@ -197,7 +103,19 @@ std::optional<toolkit::Task> avatar_fetch_task(NativeApp& app, const std::string
   return download_avatar_task(app.http, address, user_id);
 }
 
-toolkit::Task handle_note_message(NativeApp&, state::NoteMessage, bool) { return toolkit::Task::none(); }
+// The pane's own update: the sidebar and the window widths give the editor its width; what its tasks yield goes
+// back to the same pane.
+toolkit::Task handle_note_message(NativeApp& app, state::NoteMessage message, bool slide_out) {
+  auto& note = slide_out ? app.slide_out_note_state : app.note_state;
+  auto task = note.update(std::move(message), app.app_state.sync_manager, app.layout.sidebar_width,
+                          app.layout.window_width);
+  return std::move(task).map_any([slide_out](std::any yielded) -> std::any {
+    auto* note_message = std::any_cast<state::NoteMessage>(&yielded);
+    if (note_message == nullptr) return yielded;
+    if (slide_out) return AppMessage{app_message::SlideOutNote{std::move(*note_message)}};
+    return AppMessage{app_message::Note{std::move(*note_message)}};
+  });
+}
 state::NoteMessage pending_text_message(std::string) { return {}; }
 std::optional<int> toolbar_command(const state::NoteMessage& message) {
   const auto* toolbar = std::get_if<state::NoteMessage::Toolbar>(&message.value);
@@ -215,7 +133,11 @@ state::NoteMessage toolbar_command_message(int command, double value) {
 }
 std::optional<float> note_viewport_width(const state::NoteStateSimple&) { return std::nullopt; }
 void set_note_viewport_width(state::NoteStateSimple&, float) {}
-toolkit::Subscription note_subscriptions(const state::NoteStateSimple&) { return toolkit::Subscription::none(); }
+// The collaborators' changes of the open document, while its editor is live on the server.
+toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note) {
+  if (!note.incoming_updates) return toolkit::Subscription::none();
+  return state::note_state_simple::collab_update_stream(note.incoming_updates);
+}
 toolkit::Task handle_editor_message(NativeApp&, editor_widgets::EditorMessage, bool) { return toolkit::Task::none(); }
 // Only the open flag so far; the pop-up's own state comes with its search.
 toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage message) {
@@ -235,38 +157,5 @@ toolkit::Task handle_in_document_search(NativeApp& app, InDocumentSearchMessage)
   return toolkit::Task::operate(toolkit::operation::focus(toolkit::Id{kSearchBarInput}));
 }
 toolkit::Task window_chrome_task(toolkit::window::Id) { return toolkit::Task::none(); }
-
-toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) {
-  if (state::state_group(message.index()) == state::StateGroup::TopLevel) return toolkit::Task::none();
-  adopt_session_user(app);
-  const bool signs_out = message.get_if<state::state_message::SignOut>() != nullptr;
-  // The providers see the session's token; at sign-out it is about to go.
-  if (app.auth.access_token && !signs_out) write_provider_token(app.provider_token, *app.auth.access_token);
-  if (signs_out) close_open_document(app);
-  const bool sync_ready = message.get_if<state::state_message::SyncInitialized>() != nullptr;
-  const bool first_sync_client =
-      message.get_if<state::state_message::MinimalSyncInitialized>() != nullptr && app.restore_session_pending;
-  // The state handlers' tasks yield StateMessages; the loop delivers AppMessages.
-  auto task = app.app_state.update(std::move(message)).map_any([](std::any yielded) -> std::any {
-    if (auto* state_message = std::any_cast<state::StateMessage>(&yielded)) {
-      return AppMessage{app_message::State{std::move(*state_message)}};
-    }
-    return yielded;
-  });
-  if (signs_out) return sign_out_tasks(app, std::move(task));
-  std::vector<toolkit::Task> tasks;
-  tasks.push_back(std::move(task));
-  if (first_sync_client) {
-    app.restore_session_pending = false;
-    tasks.push_back(toolkit::Task::done(AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}}));
-  }
-  if (sync_ready) {
-    if (auto users = load_users(app)) {
-      tasks.push_back(toolkit::Task::done(
-          AppMessage{app_message::Profiles{ProfilesMessage{profiles_message::UsersLoaded{std::move(*users)}}}}));
-    }
-  }
-  return toolkit::Task::batch(std::move(tasks));
-}
 
 }  // namespace app::native_app

@@ -9,6 +9,8 @@
 
 #include "editor_widgets/editor_message.hpp"
 #include "native_app/app_message.hpp"
+#include "state/note_state.hpp"
+#include "state/user_manager.hpp"
 #include "toolkit/subscription.hpp"
 #include "toolkit/task.hpp"
 
@@ -36,6 +38,8 @@ toolkit::Task handle_editor_message(NativeApp& app, editor_widgets::EditorMessag
 
 // The window's chrome, set up once it has opened.
 toolkit::Task window_chrome_task(toolkit::window::Id id);
+// The pictures of the profiles that have one, by user id; users without one are shown by initials.
+state::AvatarMap picture_addresses(const state::UserManager& profiles);
 // The download of the signed-in user's picture, when the profiles hold no avatar for them yet.
 std::optional<toolkit::Task> avatar_fetch_task(NativeApp& app, const std::string& user_id, const std::string& address);
 

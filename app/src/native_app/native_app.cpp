@@ -106,6 +106,10 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   app.app_icon = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(icon.data()), reinterpret_cast<const std::uint8_t*>(icon.data()) + icon.size()));
   app.api_base = app.config.search_api_url;
+  // Images brought into either pane upload to the API with the session's token as the providers see it.
+  const auto uploads = std::make_shared<editor_widgets::providers::upload::ServerUploadProvider>(
+      app.api_base, app.provider_token.holder);
+  app.note_state.upload_provider = uploads;
 
   app.appearance = environment.appearance;
   app.show_about = environment.show_about;
@@ -133,6 +137,7 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   auto menu_channel = menu::create_menu_channel();
   if (environment.menu_bar) app.menu_backend = environment.menu_bar(std::move(menu_channel));
   app.slide_out_note_state.editor_settings = note_editor_settings();
+  app.slide_out_note_state.upload_provider = uploads;
 
   auto handle = runtime::Handle::current();
   if (!handle) platform::rt::detail::fatal("boot outside the application runtime");

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,6 +55,19 @@ class SignOutTest : public state::testing::SyncManagerFixture {
     return std::nullopt;
   }
 
+  // Opens the document in the main pane with its editor live on the collaboration server; its plugin.
+  std::shared_ptr<editor_core::yjs::CollaborationPlugin> open_live_document() {
+    state::document_list::DocumentListItem entry;
+    entry.id = kDoc;
+    entry.effective_role = "owner";
+    app.app_state.documents = {entry};
+    app.app_state.open_document_id = kDoc;
+    app.note_state.open_document(entry, nullptr, {}, {}, app.app_state.sync_manager);
+    (void)app.note_state.update(state::NoteMessage{state::NoteMessage::OpenDocument{kDoc}},
+                                app.app_state.sync_manager, 100, 905);
+    return app.note_state.collab_plugin;
+  }
+
   runtime::Runtime rt{{.worker_threads = 2}};
   platform::rt::InstalledRuntime installed{rt};
   runtime::EnterGuard entered = rt.handle().enter();
@@ -61,15 +76,7 @@ class SignOutTest : public state::testing::SyncManagerFixture {
 };
 
 TEST_F(SignOutTest, TheOpenDocumentIsReleasedAndTheProvidersLoseTheToken) {
-  state::document_list::DocumentListItem entry;
-  entry.id = kDoc;
-  entry.effective_role = "owner";
-  app.app_state.documents.push_back(entry);
-  app.app_state.open_document_id = kDoc;
-  app.note_state.open_document(entry, nullptr, {}, {}, app.app_state.sync_manager);
-  (void)app.note_state.update(state::NoteMessage{state::NoteMessage::OpenDocument{kDoc}}, app.app_state.sync_manager,
-                              100, 905);
-  const auto plugin = app.note_state.collab_plugin;
+  const auto plugin = open_live_document();
   ASSERT_NE(plugin, nullptr);
   ASSERT_NE(plugin->connection(), nullptr) << "the editor is live on the server";
 
@@ -87,6 +94,34 @@ TEST_F(SignOutTest, TheOpenDocumentIsReleasedAndTheProvidersLoseTheToken) {
   EXPECT_FALSE(app.note_state.open_document_id.has_value());
   EXPECT_FALSE(app.app_state.open_document_id.has_value());
   EXPECT_EQ(provider_token(), std::optional<std::optional<std::string>>(std::optional<std::string>{}));
+}
+
+}  // namespace
+}  // namespace app::native_app
+
+namespace app::native_app {
+namespace {
+
+// Selecting a collection and starting a forced resynchronisation close the open document the same way: released
+// on the server by the time the dispatch returns, the editor offline and dropped.
+TEST_F(SignOutTest, SelectingACollectionAndAForcedResyncReleaseTheOpenDocument) {
+  const std::vector<std::pair<const char*, state::StateMessage>> cases = {
+      {"select collection", state::StateMessage{state::state_message::SelectCollection{"c-1"}}},
+      {"force resync", state::StateMessage{state::state_message::StartForceResync{}}},
+  };
+  for (const auto& [name, carried] : cases) {
+    const auto plugin = open_live_document();
+    ASSERT_NE(plugin, nullptr) << name;
+    ASSERT_NE(plugin->connection(), nullptr) << name;
+    base::LogCapture capture;
+    (void)update(app, app_message::State{carried});
+    EXPECT_TRUE(capture.contains(fmt::format(
+        "INFO sync_lib::collab_pool: Unsubscribed from document: {} (remaining subscriptions: 0)", kDoc)))
+        << name;
+    EXPECT_EQ(plugin->connection(), nullptr) << name;
+    EXPECT_EQ(app.note_state.editor, nullptr) << name;
+    EXPECT_FALSE(app.note_state.open_document_id.has_value()) << name;
+  }
 }
 
 }  // namespace

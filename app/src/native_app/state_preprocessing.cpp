@@ -1,0 +1,372 @@
+// What the dispatch does around AppState::update for a state message: the session's token and user first, the
+// work that needs the rest of NativeApp (note panes, editors, the collaboration handle, the layout flags), the
+// variants that never reach the state dispatcher (the appearance and the forced resynchronisation), and after it
+// the thumbnail requests of the document list.
+#include <algorithm>
+#include <any>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/base64.hpp"
+#include "base/json_reader.hpp"
+#include "base/log.hpp"
+#include "editor_widgets/editor.hpp"
+#include "editor_widgets/editor_palette.hpp"
+#include "native_app/message_handlers.hpp"
+#include "native_app/native_app.hpp"
+#include "native_app/open_datasource.hpp"
+#include "native_app/overloaded.hpp"
+#include "native_app/sync_tasks.hpp"
+#include "native_app/thumbnail_tasks.hpp"
+#include "platform/rt.hpp"
+#include "runtime/runtime.hpp"
+#include "toolkit/runtime_task.hpp"
+#include "state/update/handlers.hpp"
+#include "state/update/navigation_operations.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "ui_extensions/appearance.hpp"
+
+namespace app::native_app {
+
+namespace {
+
+constexpr base::Logger kStateLog{"app::native_app"};
+
+// The "sub" claim of an access token: the payload (between the first two dots) as unpadded
+// base64url JSON. The signature is the server's business; nothing here trusts the claim
+// beyond naming the local user.
+std::optional<std::string> token_subject(std::string_view token) {
+  const auto first_dot = token.find('.');
+  if (first_dot == std::string_view::npos) return std::nullopt;
+  const auto second_dot = token.find('.', first_dot + 1);
+  if (second_dot == std::string_view::npos) return std::nullopt;
+  const auto payload = base::base64url::decode(token.substr(first_dot + 1, second_dot - first_dot - 1));
+  if (!payload) return std::nullopt;
+  const auto document = base::json::Document::parse(*payload);
+  if (!document || document->root().kind() != base::json::Kind::Object) return std::nullopt;
+  std::optional<std::string> subject;
+  for (const auto member : document->root().members()) {
+    if (member.key == "sub" && member.value.kind() == base::json::Kind::String) subject = std::string(member.value.string());
+  }
+  return subject;
+}
+
+// The signed-in user: the note state takes the token's subject; the app state the user the
+// local store knows, else that subject.
+void adopt_session_user(NativeApp& app) {
+  if (!app.auth.access_token) return;
+  auto subject = token_subject(*app.auth.access_token);
+  if (!subject) return;
+  app.note_state.user_id = subject;
+  std::optional<std::string> user_id;
+  if (app.app_state.sync_manager) user_id = (*app.app_state.sync_manager)->local_store()->user_id();
+  if (!user_id) user_id = std::move(subject);
+  if (app.app_state.user_id == user_id) return;
+  kStateLog.info("Setting user_id in AppState: {}", *user_id);
+  app.app_state.user_id = std::move(user_id);
+}
+
+std::optional<std::vector<op_schema::UserProfile>> load_users(NativeApp& app) {
+  if (!app.app_state.sync_manager) return std::nullopt;
+  auto users = (*app.app_state.sync_manager)->list_users();
+  if (!users) {
+    kStateLog.warn("Failed to load users from local store: {}", users.error().to_string());
+    return std::nullopt;
+  }
+  kStateLog.info("Loaded {} users from local store", users->size());
+  return std::move(*users);
+}
+
+void write_provider_token(ProviderToken& provider_token, std::optional<std::string> token) {
+  const std::uint64_t turn = ++provider_token.turns;
+  platform::rt::spawn([](editor_widgets::providers::upload::SharedAccessToken holder,
+                         std::shared_ptr<std::uint64_t> written_turn, std::uint64_t turn,
+                         std::optional<std::string> token) -> runtime::Task<void> {
+    auto guard = co_await holder->write();
+    if (*written_turn >= turn) co_return;
+    *written_turn = turn;
+    *guard = std::move(token);
+  }(provider_token.holder, provider_token.written_turn, turn, std::move(token)));
+}
+
+// Sign-out and a forced resynchronisation close the open document before the state goes: the collaboration
+// subscription is released (the main thread waits for it), then the editor goes offline and is dropped.
+void close_open_document(NativeApp& app) {
+  auto selected = std::exchange(app.app_state.open_document_id, std::nullopt);
+  auto in_pane = std::exchange(app.note_state.open_document_id, std::nullopt);
+  state::note_state_simple::close_document(app.note_state, app.app_state.sync_manager, in_pane ? in_pane : selected);
+}
+
+// Sign-out: a fresh sign-in state without the stored session, the providers' token gone, the
+// sync layer handed back as after start-up, and the restore that then finds no session and
+// starts a device flow.
+toolkit::Task sign_out_tasks(NativeApp& app, toolkit::Task state_task) {
+  write_provider_token(app.provider_token, std::nullopt);
+  if (app.secret_store) {
+    if (auto cleared = state::auth_manager::clear_tokens(*app.secret_store); !cleared) {
+      kStateLog.warn("Failed to clear the stored session: {}", cleared.error());
+    }
+  }
+  app.auth = state::AuthManager::create(app.config.auth_api_url, *app.clock);
+  std::vector<toolkit::Task> tasks;
+  tasks.push_back(std::move(state_task));
+  if (app.app_state.sync_manager) {
+    tasks.push_back(sign_out_task(*app.app_state.sync_manager));
+  } else if (!app.store_path.empty()) {
+    tasks.push_back(relogin_reinit_task(app.store_path));
+  }
+  tasks.push_back(toolkit::Task::done(AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}}));
+  return toolkit::Task::batch(std::move(tasks));
+}
+
+
+AppMessage as_app_state(state::StateMessage message) { return app_message::State{std::move(message)}; }
+
+// The state dispatcher's task: its handlers yield StateMessages, the loop delivers AppMessages.
+toolkit::Task update_state(NativeApp& app, state::StateMessage message) {
+  return app.app_state.update(std::move(message)).map_any([](std::any yielded) -> std::any {
+    if (auto* state_message = std::any_cast<state::StateMessage>(&yielded)) return as_app_state(std::move(*state_message));
+    return yielded;
+  });
+}
+
+// The appearance is the state's flag and the process-wide one the views read; the main pane's editor takes the
+// palette at once (the slide-out pane's editor is built afresh with the current one).
+void apply_appearance(NativeApp& app, bool dark) {
+  app.app_state.is_dark_mode = dark;
+  ui_extensions::set_dark_mode(dark);
+  if (app.note_state.editor) app.note_state.editor->apply_palette(editor_widgets::EditorPalette::of(dark));
+}
+
+// The run of a forced resynchronisation: nothing may stay open on what is about to be thrown away, and the lists
+// wait for the engine to fetch every workspace again.
+toolkit::Task start_force_resync(NativeApp& app) {
+  kStateLog.info("[FORCE_RESYNC] Starting force resync...");
+  app.layout.settings_menu_open = false;
+  close_open_document(app);
+  auto& state = app.app_state;
+  if (state.database_state.controller) state.database_state.controller->close_row_documents();
+  state.spaces.clear();
+  state.collections.clear();
+  state.documents.clear();
+  state.view_tags.clear();
+  state.tag_tree.clear();
+  state.current_org_id.reset();
+  state.selected_space_id.reset();
+  state.selected_collection_id.reset();
+  state.highlighted_document_id.reset();
+  return force_resync_task(state);
+}
+
+// The document a request to open `id` shows: a database's own document when the id names a database that has one.
+std::string resolve_document_id(const state::AppState& state, const std::string& id) {
+  if (!state.sync_manager) return id;
+  auto database = sync_lib::local_store::get_database(*(*state.sync_manager)->local_store(), id);
+  if (!database || !*database || (*database)->document_id.empty()) return id;
+  return (*database)->document_id;
+}
+
+toolkit::Task open_document_message(NativeApp& app, state::StateMessage message, const std::string& requested_id) {
+  auto& state = app.app_state;
+  auto& note = app.note_state;
+  const std::string document_id = resolve_document_id(state, requested_id);
+  const bool changed = state.open_document_id != document_id;
+  std::vector<toolkit::Task> tasks;
+  tasks.push_back(update_state(app, std::move(message)));
+  if (changed) {
+    // What belonged to the previous document goes; its collaboration subscription goes when the editor of the
+    // next one is built.
+    note.editor.reset();
+    note.title_observer.reset();
+    note.image_placeholders.clear();
+  }
+  std::optional<state::document_list::DocumentListItem> stored;
+  const auto* entry = state.find_document_entry(document_id);
+  if (entry == nullptr && state.sync_manager) {
+    if (auto record = (*state.sync_manager)->get_document(document_id); record && *record) {
+      stored = state::document_list::build_item(std::move(**record), state.thumbnail_base);
+      entry = &*stored;
+    }
+  }
+  if (entry != nullptr) {
+    const auto* collection = state::update::navigation::find_collection(state.collections, entry->collection_id);
+    note.open_document(*entry, collection, app.profiles.users, picture_addresses(app.profiles), state.sync_manager);
+  }
+  // Opening the document already shown keeps its editor.
+  if (changed || !note.editor || note.open_document_id != document_id) {
+    tasks.push_back(toolkit::Task::done(AppMessage{app_message::Note{state::NoteMessage{state::NoteMessage::OpenDocument{document_id}}}}));
+  }
+  if (state.open_database_id) tasks.push_back(snapshot_install_task(state, *state.open_database_id, 0));
+  return toolkit::Task::batch(std::move(tasks));
+}
+
+// The user's font size from the store, in both panes and their editors; the default stays when there is none.
+void apply_font_size_preference(NativeApp& app, const state::SharedSyncManager& manager) {
+  const auto size = manager->local_store()->font_size_preference();
+  if (!size || !*size) return;
+  for (auto* note : {&app.note_state, &app.slide_out_note_state}) {
+    note->font_size = **size;
+    note->editor_config.font_size = **size;
+    if (note->editor) note->editor->style.font_size = **size;
+  }
+}
+
+// Tasks holding the text are reading it: a cell that is busy keeps its text until the next turn.
+void try_write_cell(SharedText& cell, const std::string& value) {
+  std::unique_lock lock(cell.mutex, std::try_to_lock);
+  if (lock.owns_lock()) cell.text = value;
+}
+
+// The access list names its people as the server knows them; the profiles know their names and pictures.
+void fill_access_entries(NativeApp& app, state::StateMessage& message) {
+  auto* loaded = std::get_if<state::state_message::AccessListLoaded>(&message.value);
+  if (loaded == nullptr || !loaded->outcome) return;
+  for (auto& entry : loaded->outcome->entries) {
+    if (!entry.user_id) continue;
+    const auto& users = app.profiles.users;
+    const auto profile = std::ranges::find(users, *entry.user_id, &op_schema::UserProfile::id);
+    if (profile == users.end()) continue;
+    if (!profile->name.empty()) entry.name = profile->name;
+    if (!profile->picture.empty()) entry.picture = profile->picture;
+  }
+}
+
+toolkit::Task users_loaded_task(std::vector<op_schema::UserProfile> users) {
+  return toolkit::Task::done(
+      AppMessage{app_message::Profiles{ProfilesMessage{profiles_message::UsersLoaded{std::move(users)}}}});
+}
+
+// The chat panel's kinds that reach the engine while it runs: stopping the answer, and the local model, which no
+// longer exists, so that its download and update fail at once.
+void chat_panel_request(NativeApp& app, const state::ChatPanelMessage& panel) {
+  constexpr std::uint8_t kStop = 7;
+  constexpr std::uint8_t kDownloadModel = 8;
+  constexpr std::uint8_t kUpdateModel = 9;
+  constexpr std::string_view kLocalInferenceRemoved = "Local inference removed — configure a remote provider";
+  if (!app.chat_service) return;
+  if (panel.kind == kStop) {
+    app.chat_service->send(llm_chat::EngineRequest{llm_chat::EngineRequest::Cancel{}});
+  } else if (panel.kind == kDownloadModel) {
+    kStateLog.error("Model download failed: {}", kLocalInferenceRemoved);
+  } else if (panel.kind == kUpdateModel) {
+    kStateLog.error("Model version update failed: {}", kLocalInferenceRemoved);
+  }
+}
+
+// A thumbnail load on the application runtime; none outside it.
+std::optional<toolkit::Task> on_runtime(runtime::Task<AppMessage> body) {
+  auto handle = runtime::Handle::current();
+  if (!handle) return std::nullopt;
+  return toolkit::perform(*handle, std::move(body), [](AppMessage message) { return message; });
+}
+
+// Each thumbnail the list shows, light under the document's id and dark under "{id}-dark": nothing while the
+// cache holds it or a load is under way, else a read of the disk copy or a download. Only web addresses are
+// fetched.
+void add_thumbnail_requests(NativeApp& app, std::vector<toolkit::Task>& tasks) {
+  auto* cache = app.image_cache.cache.get();
+  // A load the cache is told of must be able to run.
+  if (cache == nullptr || !runtime::Handle::current()) return;
+  const std::string token = app.auth.access_token.value_or("");
+  const auto request = [&](std::string key, const std::optional<std::string>& address) {
+    if (!address || !(address->starts_with("http://") || address->starts_with("https://"))) return;
+    std::visit(Overloaded{
+                   [&](const ui_extensions::cached_image::FromDisk& disk) {
+                     if (auto task = on_runtime(thumbnail_read_task(key, disk.path))) tasks.push_back(std::move(*task));
+                   },
+                   [&](const ui_extensions::cached_image::Download&) {
+                     if (auto task = on_runtime(thumbnail_download_task(key, *address, cache->disk_path(key),
+                                                                         http::Client(), token, app.api_base))) {
+                       tasks.push_back(std::move(*task));
+                     }
+                   },
+                   [](const auto&) {},
+               },
+               cache->load(key, *address));
+  };
+  for (const auto& entry : app.app_state.documents) {
+    request(entry.id, entry.thumbnail_url);
+    request(entry.id + "-dark", entry.thumbnail_dark_url);
+  }
+}
+
+}  // namespace
+
+toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) {
+  adopt_session_user(app);
+  const bool signs_out = message.get_if<state::state_message::SignOut>() != nullptr;
+  // The providers see the session's token; at sign-out it is about to go.
+  if (app.auth.access_token && !signs_out) write_provider_token(app.provider_token, *app.auth.access_token);
+
+  // The variants that never reach the state dispatcher.
+  if (const auto* dark = message.get_if<state::state_message::SetDarkMode>()) {
+    apply_appearance(app, dark->dark);
+    return toolkit::Task::none();
+  }
+  if (message.get_if<state::state_message::ShowForceResyncConfirm>() != nullptr) {
+    app.layout.settings_menu_open = false;
+    app.layout.force_resync_confirm = true;
+    return toolkit::Task::none();
+  }
+  if (message.get_if<state::state_message::CancelForceResync>() != nullptr) {
+    app.layout.force_resync_confirm = false;
+    return toolkit::Task::none();
+  }
+  if (message.get_if<state::state_message::ConfirmForceResync>() != nullptr) {
+    app.layout.force_resync_confirm = false;
+    return toolkit::Task::done(as_app_state(state::state_message::StartForceResync{}));
+  }
+  if (message.get_if<state::state_message::StartForceResync>() != nullptr) return start_force_resync(app);
+  if (state::state_group(message.index()) == state::StateGroup::TopLevel) return toolkit::Task::none();
+
+  if (signs_out) {
+    close_open_document(app);
+    return sign_out_tasks(app, update_state(app, std::move(message)));
+  }
+
+  std::vector<toolkit::Task> tasks;
+  if (const auto* open = message.get_if<state::state_message::OpenDocument>()) {
+    const std::string requested = open->document_id;
+    tasks.push_back(open_document_message(app, std::move(message), requested));
+    add_thumbnail_requests(app, tasks);
+    return toolkit::Task::batch(std::move(tasks));
+  }
+  if (message.get_if<state::state_message::SelectCollection>() != nullptr) close_open_document(app);
+  if (const auto* minimal = message.get_if<state::state_message::MinimalSyncInitialized>()) {
+    apply_font_size_preference(app, minimal->manager);
+  }
+  fill_access_entries(app, message);
+
+  const bool first_sync_client =
+      message.get_if<state::state_message::MinimalSyncInitialized>() != nullptr && app.restore_session_pending;
+  const bool sync_ready = message.get_if<state::state_message::SyncInitialized>() != nullptr;
+  if (sync_ready) {
+    try_write_cell(*app.token_cell, app.auth.access_token.value_or(""));
+    try_write_cell(*app.workspace_cell, app.app_state.current_org_id.value_or(""));
+  }
+  const auto* switched = message.get_if<state::state_message::WorkspaceSwitchCompleted>();
+  const bool switched_workspace = switched != nullptr && !switched->error;
+  if (const auto* chat = message.get_if<state::state_message::ChatPanelMessage>()) chat_panel_request(app, chat->message);
+
+  tasks.push_back(update_state(app, std::move(message)));
+  if (first_sync_client) {
+    app.restore_session_pending = false;
+    tasks.push_back(toolkit::Task::done(AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}}));
+  }
+  if (sync_ready) {
+    if (auto users = load_users(app)) tasks.push_back(users_loaded_task(std::move(*users)));
+  }
+  if (switched_workspace && app.app_state.sync_manager) {
+    // A failed read leaves the profiles as they are.
+    if (auto users = (*app.app_state.sync_manager)->list_users()) tasks.push_back(users_loaded_task(std::move(*users)));
+  }
+  add_thumbnail_requests(app, tasks);
+  return toolkit::Task::batch(std::move(tasks));
+}
+
+}  // namespace app::native_app
