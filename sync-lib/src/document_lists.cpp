@@ -74,6 +74,49 @@ SyncResult<std::vector<std::string>> slugs_of(const Links& links, const Bytes& s
   return slugs;
 }
 
+// The slugs of the links of `count` documents, the i-th named by id_of(i), in that order.
+template <class IdOf>
+SyncResult<std::vector<std::vector<std::string>>> tags_of_documents(const LocalStore& store, std::size_t count,
+                                                                     IdOf&& id_of) {
+  std::vector<std::vector<std::string>> tags;
+  tags.reserve(count);
+  if (count == 0) return tags;
+
+  TagSlugs tag_slugs(store);
+  if (count <= links_scan_threshold) {
+    for (std::size_t index = 0; index < count; ++index) {
+      const Bytes start = links_start(id_of(index));
+      Bytes end = start;
+      end.back() = 0x01;
+      auto links = from_kv(store.kv().range(KvTable::DocumentTags, start, end));
+      if (!links) return std::unexpected(std::move(links).error());
+      auto slugs = slugs_of(*links, start, tag_slugs);
+      if (!slugs) return std::unexpected(std::move(slugs).error());
+      tags.push_back(std::move(*slugs));
+    }
+    return tags;
+  }
+
+  // The same pairs a range read per document would give: every key from the document id
+  // and a zero byte up to (not including) the id and a one byte, found by binary search.
+  auto links = from_kv(store.kv().scan_all(KvTable::DocumentTags));
+  if (!links) return std::unexpected(std::move(links).error());
+  for (std::size_t index = 0; index < count; ++index) {
+    const Bytes start = links_start(id_of(index));
+    auto first = std::lower_bound(links->begin(), links->end(), start,
+                                  [](const auto& link, const Bytes& key) { return link.first < key; });
+    auto last = first;
+    while (last != links->end() && last->first.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), last->first.begin())) {
+      ++last;
+    }
+    auto slugs = slugs_of(std::ranges::subrange(first, last), start, tag_slugs);
+    if (!slugs) return std::unexpected(std::move(slugs).error());
+    tags.push_back(std::move(*slugs));
+  }
+  return tags;
+}
+
 // Scans the documents, keeps those that pass `keep` and gives each its tag slugs.
 template <class Keep>
 SyncResult<std::vector<Document>> collect_documents(const LocalStore& store, Keep&& keep) {
@@ -86,40 +129,10 @@ SyncResult<std::vector<Document>> collect_documents(const LocalStore& store, Kee
     if (!document) return std::unexpected(SyncError::protobuf_decode(std::move(document).error()));
     if (keep(*document)) documents.push_back(std::move(*document));
   }
-  if (documents.empty()) return documents;
-
-  TagSlugs tag_slugs(store);
-  if (documents.size() <= links_scan_threshold) {
-    for (auto& document : documents) {
-      const Bytes start = links_start(document.id);
-      Bytes end = start;
-      end.back() = 0x01;
-      auto links = from_kv(store.kv().range(KvTable::DocumentTags, start, end));
-      if (!links) return std::unexpected(std::move(links).error());
-      auto slugs = slugs_of(*links, start, tag_slugs);
-      if (!slugs) return std::unexpected(std::move(slugs).error());
-      document.tags = std::move(*slugs);
-    }
-    return documents;
-  }
-
-  // The same pairs a range read per document would give: every key from the document id
-  // and a zero byte up to (not including) the id and a one byte, found by binary search.
-  auto links = from_kv(store.kv().scan_all(KvTable::DocumentTags));
-  if (!links) return std::unexpected(std::move(links).error());
-  for (auto& document : documents) {
-    const Bytes start = links_start(document.id);
-    auto first = std::lower_bound(links->begin(), links->end(), start,
-                                  [](const auto& link, const Bytes& key) { return link.first < key; });
-    auto last = first;
-    while (last != links->end() && last->first.size() >= start.size() &&
-           std::equal(start.begin(), start.end(), last->first.begin())) {
-      ++last;
-    }
-    auto slugs = slugs_of(std::ranges::subrange(first, last), start, tag_slugs);
-    if (!slugs) return std::unexpected(std::move(slugs).error());
-    document.tags = std::move(*slugs);
-  }
+  auto tags = tags_of_documents(store, documents.size(),
+                                [&](std::size_t index) -> std::string_view { return documents[index].id; });
+  if (!tags) return std::unexpected(std::move(tags).error());
+  for (std::size_t index = 0; index < documents.size(); ++index) documents[index].tags = std::move((*tags)[index]);
   return documents;
 }
 
@@ -227,6 +240,12 @@ SyncResult<std::vector<std::vector<Document>>> list_collections_documents(
 
 SyncResult<std::vector<Document>> list_all_documents(const LocalStore& store) {
   return collect_documents(store, [](const Document& document) { return document.trashed_at == 0; });
+}
+
+SyncResult<std::vector<std::vector<std::string>>> documents_tags(const LocalStore& store,
+                                                                 std::span<const std::string> document_ids) {
+  return tags_of_documents(store, document_ids.size(),
+                           [&](std::size_t index) -> std::string_view { return document_ids[index]; });
 }
 
 SyncResult<std::vector<std::string>> document_tags(const LocalStore& store,

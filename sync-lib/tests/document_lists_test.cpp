@@ -1,6 +1,8 @@
 // The document lists against one fixture of documents chosen to sit on each edge of
 // the filters, and the tag slugs every listed document carries.
+#include <algorithm>
 #include <functional>
+#include <span>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -235,6 +237,17 @@ TEST_F(DocumentListsTest, LongListsGiveEveryDocumentTheSameSlugsAsItsOwnTagRead)
     with_tags += document.tags.empty() ? 0 : 1;
   }
   EXPECT_GT(with_tags, 50u);
+
+  // Asked for by id, in any order and with ids not stored, many at once or a few.
+  std::ranges::reverse(document_ids);
+  document_ids.push_back("not-stored");
+  for (const std::size_t count : {document_ids.size(), std::size_t{6}}) {
+    const std::span<const std::string> ids(document_ids.data() + document_ids.size() - count, count);
+    const auto batched = documents_tags(*store, ids);
+    ASSERT_TRUE(batched.has_value());
+    ASSERT_EQ(batched->size(), count);
+    for (std::size_t d = 0; d < count; ++d) EXPECT_EQ((*batched)[d], document_tags(*store, ids[d]).value()) << ids[d];
+  }
 }
 
 TEST_F(DocumentListsTest, OneUndecodableDocumentFailsEveryList) {

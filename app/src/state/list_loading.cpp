@@ -41,9 +41,15 @@ void AppState::prefetch_documents(const std::vector<op_schema::Document>& record
 void AppState::refresh_document_tags() {
   if (!sync_manager) return;
   const SyncManager& manager = **sync_manager;
-  for (auto& entry : documents) {
-    if (auto slugs = manager.document_tag_slugs(entry.id); slugs && !slugs->empty()) {
-      entry.tags = std::move(*slugs);
+  // One read of the links for the whole list: a read per entry would scan them once per entry.
+  std::vector<std::string> ids;
+  ids.reserve(documents.size());
+  for (const auto& entry : documents) ids.push_back(entry.id);
+  auto stored = sync_lib::local_store::documents_tags(*manager.local_store(), ids);
+  for (std::size_t index = 0; index < documents.size(); ++index) {
+    auto& entry = documents[index];
+    if (stored && !(*stored)[index].empty()) {
+      entry.tags = std::move((*stored)[index]);
       continue;
     }
     auto body = sync_lib::local_store::get_document_content(*manager.local_store(), entry.id);

@@ -56,5 +56,9 @@ SyncResult<void> visit_documents(const LocalStore& store,
 // record is skipped, a store failure is an error.
 SyncResult<std::vector<std::string>> document_tags(const LocalStore& store,
                                                    std::string_view document_id);
+// document_tags of each document, in the order given; many documents cost one read of all
+// links (and each tag is read once), not one read each.
+SyncResult<std::vector<std::vector<std::string>>> documents_tags(const LocalStore& store,
+                                                                 std::span<const std::string> document_ids);
 
 }  // namespace sync_lib::local_store

@@ -89,11 +89,12 @@ SyncResult<std::vector<op_schema::Document>> trashed_documents(const sync_lib::L
     }
   });
   if (!visited) return std::unexpected(std::move(visited).error());
-  for (auto& document : trashed) {
-    auto tags = sync_lib::local_store::document_tags(store, document.id);
-    if (!tags) return std::unexpected(std::move(tags).error());
-    document.tags = std::move(*tags);
-  }
+  std::vector<std::string> ids;
+  ids.reserve(trashed.size());
+  for (const auto& document : trashed) ids.push_back(document.id);
+  auto tags = sync_lib::local_store::documents_tags(store, ids);
+  if (!tags) return std::unexpected(std::move(tags).error());
+  for (std::size_t index = 0; index < trashed.size(); ++index) trashed[index].tags = std::move((*tags)[index]);
   std::ranges::stable_sort(trashed, std::ranges::greater{}, &op_schema::Document::trashed_at);
   return trashed;
 }
