@@ -6,12 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "demo_font.hpp"
 #include "demo_view.hpp"
 #include "native_app/native_app.hpp"
 #include "platform/rt.hpp"
+#include "platform/secret_store.hpp"
 #include "runtime/runtime.hpp"
 #include "toolkit/runtime_task.hpp"
 #include "toolkit/testing.hpp"
@@ -48,6 +50,41 @@ void BM_BootToFirstImage_App(benchmark::State& state) {
   fs::remove_all(support);
 }
 
+// The same start with a session kept from an earlier run: from the boot until the stored session is restored (the
+// first sync client built, the session read, signed in) and the first image. The servers of the development
+// configuration are not there; their connections fail on their own time and are not waited for.
+void BM_BootToSignedIn_StoredSession(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QV_ENV", "development", 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  char pattern[] = "/tmp/varlo-boot-bench-XXXXXX";
+  const fs::path support = mkdtemp(pattern);
+  auto& rt = shared_runtime();
+  const auto program = app::native_app::program({support});
+  const auto config = app::AppConfig::from_env();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(support);
+    fs::create_directories(support / config.note_store_dir);
+    (void)app::platform::FileSecretStore(support / config.note_store_dir)
+        .write({"header.eyJzdWIiOiJ1LTEiLCJleHAiOjQwMDAwMDAwMDB9.signature", "refresh"});
+    state.ResumeTiming();
+    toolkit::testing::Harness<app::native_app::NativeApp, app::native_app::AppMessage> harness{
+        program, {app::native_app::kInitialWidth, app::native_app::kInitialHeight}, &rt.executor,
+        toolkit::Font{"Figtree"}, 16};
+    if (!harness.wait_until([&] { return harness.state().auth.is_authenticated(); }, std::chrono::seconds(20))) {
+      state.SkipWithError("the stored session was not restored");
+      break;
+    }
+    auto image = harness.render();
+    benchmark::DoNotOptimize(image);
+    state.PauseTiming();
+    if (const auto& manager = harness.state().app_state.sync_manager) rt.runtime.block_on((*manager)->stop());
+    state.ResumeTiming();
+  }
+  fs::remove_all(support);
+}
+
 // state.range(0): 0 at the demo's own window size (400 x 200), 1 at the application's.
 void BM_BootToFirstImage_ToolkitDemo(benchmark::State& state) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -71,6 +108,7 @@ void BM_BootToFirstImage_ToolkitDemo(benchmark::State& state) {
 
 BENCHMARK(BM_BootToFirstImage_ToolkitDemo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BootToFirstImage_App)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BootToSignedIn_StoredSession)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
