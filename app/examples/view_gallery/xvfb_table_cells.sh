@@ -9,6 +9,9 @@
 set -eu
 gallery=$1
 source "$(dirname "$0")/xvfb_common.sh"
+# xdotool types letters the server's US keymap lacks by mapping them onto a spare key for a moment, which races
+# with Qt rereading the keymap (under load "é" was lost); so "é" gets a key of its own before the gallery starts.
+xmodmap -e "keycode 8 = eacute"
 start_gallery "$gallery" 640x120 table_cells
 
 # The text cell lies from x 205 to 385, the row from y 0 to 48 (table_fixtures.cpp).
