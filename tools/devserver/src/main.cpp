@@ -1,4 +1,5 @@
 // devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE] [--token-ttl SECONDS]
+//           [--announce-version VERSION]
 // devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM. With --port 0 it takes a free port; a
@@ -23,7 +24,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE]\n"
-    "                 [--token-ttl SECONDS]\n"
+    "                 [--token-ttl SECONDS] [--announce-version VERSION]\n"
     "       devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]\n";
 
 std::filesystem::path default_data_dir() {
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   long long ttl = 3600;
   // The lifetime of the access tokens the device sign-in and the refresh hand out.
   long long token_ttl = 3600;
+  // Told to every sync connection as an available update of the application.
+  std::optional<std::string> announced_version;
 
   int i = 1;
   if (argc > 1 && std::string_view(argv[1]) == "token") {
@@ -100,6 +103,8 @@ int main(int argc, char** argv) {
       const auto parsed = parse_integer(value);
       if (!parsed || *parsed <= 0) return fail("--token-ttl takes a positive number of seconds");
       token_ttl = *parsed;
+    } else if (flag == "--announce-version" && !is_token_command) {
+      announced_version = std::string(value);
     } else if (flag == "--user" && is_token_command) {
       user_id = value;
     } else if (flag == "--ttl" && is_token_command) {
@@ -138,7 +143,8 @@ int main(int argc, char** argv) {
                                                        .chat_script = chat_script,
                                                        .chat_log = chat_log,
                                                        .token_ttl_secs = token_ttl,
-                                                       .upload_signing_key = upload_signing_key()});
+                                                       .upload_signing_key = upload_signing_key(),
+                                                       .announced_version = announced_version});
   if (!server) {
     std::fprintf(stderr, "devserver: %s\n", server.error().c_str());
     return 1;

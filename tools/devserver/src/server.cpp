@@ -367,6 +367,11 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
 
 runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_stream>& ws, std::string user_id) {
   auto [outbox_tx, outbox_rx] = runtime::mpsc::unbounded<Frame>();
+  if (options.announced_version) {
+    op_schema::ServerMessage announcement;
+    announcement.message = op_schema::UpdateAvailable{*options.announced_version};
+    (void)outbox_tx.try_send(std::make_shared<const std::vector<std::uint8_t>>(op_schema::encode(announcement)));
+  }
   auto peer = hub.attach(user_id, std::move(outbox_tx));
   kServerLog.info("sync connection opened for user {}", user_id);
 

@@ -60,6 +60,9 @@ struct ServerOptions {
   std::optional<std::string> upload_signing_key;
   // How long a presigned upload address is good for.
   std::int64_t upload_url_ttl_secs = 900;
+  // Announced to every sync connection as it opens (UpdateAvailable), as the release server does when a newer
+  // version of the application is out.
+  std::optional<std::string> announced_version;
 };
 
 class Server {
