@@ -2,12 +2,11 @@
 // the archive, the ed25519 check, extraction and the replacement of the executable, against the same steps by the
 // curl, openssl and tar tools in the same run.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>

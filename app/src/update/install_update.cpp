@@ -16,8 +16,10 @@ constexpr base::Logger kInstallUpdateLog{"app::state::update::modals"};
 UpdateLauncher platform_launcher() {
   return UpdateLauncher{
       .executable = [] { return platform::process::current_executable(); },
-      .start = [](const std::filesystem::path& program,
-                  const std::vector<std::string>& arguments) { return platform::process::start_detached(program, arguments); },
+      .start =
+          [](const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+            return platform::process::start_detached(program, arguments);
+          },
       .exit =
           [] {
             // The update run replaces the executable and starts it again within moments: end now, without running
@@ -44,8 +46,7 @@ toolkit::Task install_update(state::AppState& state) {
     kInstallUpdateLog.error("Cannot start the update to {}: {}", *state.available_update_version, executable.error());
     return toolkit::Task::none();
   }
-  auto started =
-      launcher.start(*executable, {"--update", *state.available_update_version, config.update_bucket_name});
+  auto started = launcher.start(*executable, {"--update", *state.available_update_version, config.update_bucket_name});
   if (!started) {
     kInstallUpdateLog.error("Cannot start the update to {}: {}", *state.available_update_version, started.error());
     return toolkit::Task::none();

@@ -3,10 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -108,8 +107,8 @@ std::expected<void, UpdateError> install_from_archive(std::string_view archive_b
     if (header == ARCHIVE_EOF) break;
     if (header != ARCHIVE_OK && header != ARCHIVE_WARN) return std::unexpected(archive_error(reader.get()));
     const char* name = archive_entry_pathname(entry);
-    const bool is_binary = !found && name != nullptr && names_binary(name, binary) &&
-                           archive_entry_filetype(entry) == AE_IFREG;
+    const bool is_binary =
+        !found && name != nullptr && names_binary(name, binary) && archive_entry_filetype(entry) == AE_IFREG;
     if (!is_binary) {
       // Read through the entries after the binary too: a cut archive must fail here, not install.
       if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) return std::unexpected(archive_error(reader.get()));

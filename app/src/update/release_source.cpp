@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 #include "base/url.hpp"
+#include "base/utf8.hpp"
 
 namespace app::update {
 namespace {
@@ -38,32 +41,21 @@ std::string decode_entities(std::string_view text) {
       break;
     }
     const auto name = text.substr(i + 1, end - i - 1);
-    if (name == "amp") out.push_back('&');
-    else if (name == "lt") out.push_back('<');
-    else if (name == "gt") out.push_back('>');
-    else if (name == "quot") out.push_back('"');
-    else if (name == "apos") out.push_back('\'');
-    else if (name.starts_with('#')) {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    const auto* named = std::ranges::find(kNamed, name, &std::pair<std::string_view, char>::first);
+    if (named != std::end(kNamed)) {
+      out.push_back(named->second);
+    } else if (name.starts_with('#')) {
       const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
       const auto digits = name.substr(hex ? 2 : 1);
       std::uint32_t code = 0;
       const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      if (ec != std::errc{} || ptr != digits.data() + digits.size() || code > 0x10FFFF) {
+      if (ec != std::errc{} || ptr != digits.data() + digits.size() || code > 0x10FFFF ||
+          (code >= 0xD800 && code <= 0xDFFF)) {
         out.append(text.substr(i, end - i + 1));
-      } else if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-      } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
       } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        base::utf8::append(out, static_cast<char32_t>(code));
       }
     } else {
       out.append(text.substr(i, end - i + 1));
@@ -106,15 +98,18 @@ bool is_valid_bucket_name(std::string_view name) {
 
 std::expected<ReleaseSource, UpdateError> ReleaseSource::for_bucket(std::string_view bucket, std::string_view region,
                                                                     std::optional<std::string_view> endpoint) {
-  if (!is_valid_bucket_name(bucket)) return std::unexpected(UpdateError{fmt::format("Invalid bucket name: {}", bucket)});
+  if (!is_valid_bucket_name(bucket)) {
+    return std::unexpected(UpdateError{fmt::format("Invalid bucket name: {}", bucket)});
+  }
   if (endpoint) {
     std::string base{*endpoint};
     while (base.ends_with('/')) base.pop_back();
     return ReleaseSource{fmt::format("{}/{}", base, bucket)};
   }
   // A region goes into the host name as well: the same alphabet as a bucket's, without dots.
-  const bool region_is_plain =
-      !region.empty() && std::ranges::all_of(region, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  const bool region_is_plain = !region.empty() && std::ranges::all_of(region, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
   if (!region_is_plain) return std::unexpected(UpdateError{fmt::format("Invalid region: {}", region)});
   return ReleaseSource{fmt::format("https://{}.s3.{}.amazonaws.com", bucket, region)};
 }
@@ -159,7 +154,7 @@ runtime::Task<std::expected<std::vector<std::string>, UpdateError>> ReleaseSourc
 }
 
 runtime::Task<std::expected<std::string, UpdateError>> ReleaseSource::download(std::string key,
-                                                                                DownloadProgress progress) const {
+                                                                               DownloadProgress progress) const {
   const std::string url = fmt::format("{}/{}", address_, base::percent_encode(key));
   http::Request request{.url = url};
   auto response = co_await client_.send_streamed(std::move(request));
@@ -175,7 +170,9 @@ runtime::Task<std::expected<std::string, UpdateError>> ReleaseSource::download(s
   if (total && *total <= (std::uint64_t{1} << 31)) body.reserve(*total);
   if (progress) progress(0, total);
   while (auto chunk = co_await response->body.next()) {
-    if (!*chunk) co_return std::unexpected(UpdateError{fmt::format("Cannot download {}: {}", key, chunk->error().message)});
+    if (!*chunk) {
+      co_return std::unexpected(UpdateError{fmt::format("Cannot download {}: {}", key, chunk->error().message)});
+    }
     body += **chunk;
     if (progress) progress(body.size(), total);
   }

@@ -39,7 +39,8 @@ class ReleaseSource {
   // Every key that starts with `prefix`, following the listing's continuation.
   runtime::Task<std::expected<std::vector<std::string>, UpdateError>> list(std::string prefix) const;
   // The object's bytes.
-  runtime::Task<std::expected<std::string, UpdateError>> download(std::string key, DownloadProgress progress = {}) const;
+  runtime::Task<std::expected<std::string, UpdateError>> download(std::string key,
+                                                                  DownloadProgress progress = {}) const;
 
  private:
   explicit ReleaseSource(std::string address) : address_(std::move(address)) {}

@@ -1,8 +1,7 @@
 #include "update/update.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -184,7 +183,9 @@ runtime::Task<std::expected<void, UpdateError>> perform_update_at(std::filesyste
   }
   // Without a key nothing can be checked: fail before downloading anything large.
   const auto public_key = environment_value(kPublicKeyVariable);
-  if (!public_key) co_return std::unexpected(UpdateError{"No public key to check the release with (UPDATE_PUBLIC_KEY)"});
+  if (!public_key) {
+    co_return std::unexpected(UpdateError{"No public key to check the release with (UPDATE_PUBLIC_KEY)"});
+  }
 
   auto signature = co_await source->download(signature_key);
   if (!signature) co_return std::unexpected(signature.error());

@@ -1,9 +1,10 @@
 // InstallUpdate against the devserver: the server announces a newer version on the sync connection, the sync
 // handler keeps it, and InstallUpdate starts the update run as a new process and only then ends the application;
 // a process that cannot be started is logged and the application runs on.
-#include <gtest/gtest.h>
+#include "update/install_update.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +25,6 @@
 #include "state/state_message.hpp"
 #include "sync_peer.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
-#include "update/install_update.hpp"
 
 namespace app::update {
 namespace {

@@ -1,8 +1,7 @@
 // The update run's pieces on their own: the property list's version keys (read back by python3's plistlib), the
 // binary name, the bucket listing and the signature check (keys and signatures made by the openssl tool).
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "python_oracle.hpp"
+#include "shell_command.hpp"
 #include "update/release_signature.hpp"
 #include "update/release_source.hpp"
 #include "update/update.hpp"
@@ -43,20 +43,23 @@ TEST(UpdatePlist, VersionKeysAsPlistlibReadsThem) {
     std::string expected;  // as read back after the rewrite to 1.4.0
   };
   const Case cases[] = {
-      {"both keys", plist_with("<key>CFBundleName</key><string>Varlo</string>\n"
-                               "<key>CFBundleVersion</key>\n  <string>0.19.0</string>\n"
-                               "<key>CFBundleShortVersionString</key><string>0.19.0</string>\n"),
+      {"both keys",
+       plist_with("<key>CFBundleName</key><string>Varlo</string>\n"
+                  "<key>CFBundleVersion</key>\n  <string>0.19.0</string>\n"
+                  "<key>CFBundleShortVersionString</key><string>0.19.0</string>\n"),
        "1.4.0|1.4.0|Varlo"},
-      {"no CFBundleVersion", plist_with("<key>CFBundleShortVersionString</key><string>0.19.0</string>\n"
-                                        "<key>CFBundleName</key><string>Varlo</string>\n"),
+      {"no CFBundleVersion",
+       plist_with("<key>CFBundleShortVersionString</key><string>0.19.0</string>\n"
+                  "<key>CFBundleName</key><string>Varlo</string>\n"),
        "None|1.4.0|Varlo"},
       {"a comment between the key and its string",
        plist_with("<key>CFBundleVersion</key>\n<!-- the build number -->\n<string>0.19.0</string>\n"
                   "<key>CFBundleShortVersionString</key><string>0.18.0</string>\n"),
        "1.4.0|1.4.0|None"},
-      {"an empty value", plist_with("<key>CFBundleVersion</key><string></string>\n"
-                                    "<key>CFBundleShortVersionString</key><string/>\n"
-                                    "<key>CFBundleName</key><string>Varlo</string>\n"),
+      {"an empty value",
+       plist_with("<key>CFBundleVersion</key><string></string>\n"
+                  "<key>CFBundleShortVersionString</key><string/>\n"
+                  "<key>CFBundleName</key><string>Varlo</string>\n"),
        // "<string/>" is no "<string>": the search runs on to CFBundleName's value.
        "1.4.0||1.4.0"},
   };
@@ -71,9 +74,9 @@ TEST(UpdatePlist, VersionKeysAsPlistlibReadsThem) {
 TEST(UpdatePlist, TextStaysWhenNothingMatches) {
   const std::string same = plist_with("<key>CFBundleVersion</key><string>1.4.0</string>\n");
   EXPECT_EQ(replace_plist_version(same, "CFBundleVersion", "1.4.0"), same);
-  for (const std::string& text : {std::string("<key>CFBundleVersion</key>"),
-                                 std::string("<key>CFBundleVersion</key><string>1.0"),
-                                 std::string("<key>cfbundleversion</key><string>1.0</string>")}) {
+  for (const std::string& text :
+       {std::string("<key>CFBundleVersion</key>"), std::string("<key>CFBundleVersion</key><string>1.0"),
+        std::string("<key>cfbundleversion</key><string>1.0</string>")}) {
     EXPECT_EQ(replace_plist_version(text, "CFBundleVersion", "2.0"), text);
   }
   // Whatever lies between the key and the next string element, that string is the one replaced.
@@ -86,8 +89,12 @@ TEST(UpdatePlist, TextStaysWhenNothingMatches) {
 
 TEST(UpdateBinaryName, FileNameWithoutItsExtension) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/opt/Varlo/Contents/MacOS/app.bin", "app"}, {"/opt/varlo", "varlo"}, {"/x/.hidden", ".hidden"},
-      {"/x/.hidden.bin", ".hidden"},                {"/x/a.b.c", "a.b"},     {"relative/app.", "app"},
+      {"/opt/Varlo/Contents/MacOS/app.bin", "app"},
+      {"/opt/varlo", "varlo"},
+      {"/x/.hidden", ".hidden"},
+      {"/x/.hidden.bin", ".hidden"},
+      {"/x/a.b.c", "a.b"},
+      {"relative/app.", "app"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(binary_name(path), name) << path;
   for (const std::string& path : {std::string("/"), std::string("/x/"), std::string("/x/\xff\xfe.bin")}) {
@@ -131,27 +138,20 @@ class UpdateSignature : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  std::string shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    return output;
-  }
   // A new key pair; the public key as UPDATE_PUBLIC_KEY holds it.
   std::string new_key(const std::string& name) {
     const auto pem = (folder_ / (name + ".pem")).string();
-    shell(fmt::format("openssl genpkey -algorithm ed25519 -out {}", pem));
-    std::string text = shell(fmt::format("openssl pkey -in {} -pubout -outform DER | tail -c 32 | base64", pem));
+    test_peers::run_command(fmt::format("openssl genpkey -algorithm ed25519 -out {}", pem));
+    std::string text =
+        test_peers::run_command(fmt::format("openssl pkey -in {} -pubout -outform DER | tail -c 32 | base64", pem));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
   std::string sign(const std::string& key_name, const std::string& data) {
     const auto input = folder_ / "data";
     std::ofstream(input, std::ios::binary) << data;
-    return shell(fmt::format("openssl pkeyutl -sign -rawin -inkey {} -in {}", (folder_ / (key_name + ".pem")).string(),
-                             input.string()));
+    return test_peers::run_command(fmt::format("openssl pkeyutl -sign -rawin -inkey {} -in {}",
+                                               (folder_ / (key_name + ".pem")).string(), input.string()));
   }
 
   std::filesystem::path folder_;
@@ -177,8 +177,8 @@ TEST_F(UpdateSignature, OnlyTheReleaseKeysSignaturePasses) {
   EXPECT_EQ(verify_release(archive, sign("other", archive), key).error().text, mismatch);
   EXPECT_FALSE(verify_release(archive, signature.substr(0, 63), key));
   EXPECT_FALSE(verify_release(archive, "", key));
-  for (const std::string& bad_key : {std::string(""), std::string("   "), std::string("not base64!"),
-                                    key.substr(0, 20)}) {
+  for (const std::string& bad_key :
+       {std::string(""), std::string("   "), std::string("not base64!"), key.substr(0, 20)}) {
     EXPECT_FALSE(verify_release(archive, signature, bad_key)) << bad_key;
   }
 }

@@ -1,8 +1,7 @@
 // The update run as a process against a release bucket on 127.0.0.1 (s3rver): a copy of the test program in a
 // bundle's layout is updated and started again, or, when the update fails, started again as it was.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +11,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
-
 #include <varlo_test/paths.hpp>
 
 #include "eventually.hpp"
 #include "peer_process.hpp"
 #include "python_oracle.hpp"
+#include "shell_command.hpp"
 #include "update/update.hpp"
 
 namespace app::update {
@@ -39,15 +38,6 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 
-std::string shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
-}
-
 class UpdateRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -55,11 +45,12 @@ class UpdateRun : public ::testing::Test {
     fs::create_directories(*folder_);
     bucket_ = new test_peers::NodePeer("s3_bucket.mjs", {(*folder_ / "store").string(), kBucket});
     port_ = bucket_->read_json_line().at("port").get<int>();
-    shell(fmt::format("openssl genpkey -algorithm ed25519 -out {}", (*folder_ / "release.pem").string()));
-    shell(fmt::format("openssl genpkey -algorithm ed25519 -out {}", (*folder_ / "other.pem").string()));
-    public_key_ = new std::string(
-        shell(fmt::format("openssl pkey -in {} -pubout -outform DER | tail -c 32 | base64 -w0",
-                          (*folder_ / "release.pem").string())));
+    test_peers::run_command(
+        fmt::format("openssl genpkey -algorithm ed25519 -out {}", (*folder_ / "release.pem").string()));
+    test_peers::run_command(
+        fmt::format("openssl genpkey -algorithm ed25519 -out {}", (*folder_ / "other.pem").string()));
+    public_key_ = new std::string(test_peers::run_command(fmt::format(
+        "openssl pkey -in {} -pubout -outform DER | tail -c 32 | base64 -w0", (*folder_ / "release.pem").string())));
   }
   static void TearDownTestSuite() {
     delete bucket_;
@@ -86,7 +77,7 @@ class UpdateRun : public ::testing::Test {
     fs::permissions(staging / "varlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     std::ofstream(staging / "README", std::ios::binary) << "release notes\n";
     const auto archive = case_ / release_name(version);
-    shell(fmt::format("tar -czf {} -C {} varlo README", archive.string(), staging.string()));
+    test_peers::run_command(fmt::format("tar -czf {} -C {} varlo README", archive.string(), staging.string()));
     return read_file(archive);
   }
   static std::string release_name(const std::string& version) {
@@ -100,8 +91,8 @@ class UpdateRun : public ::testing::Test {
   std::string sign(const std::string& bytes, const std::string& key = "release") {
     const auto file = case_ / "to-sign";
     std::ofstream(file, std::ios::binary) << bytes;
-    return shell(fmt::format("openssl pkeyutl -sign -rawin -inkey {} -in {}", (*folder_ / (key + ".pem")).string(),
-                             file.string()));
+    return test_peers::run_command(fmt::format("openssl pkeyutl -sign -rawin -inkey {} -in {}",
+                                               (*folder_ / (key + ".pem")).string(), file.string()));
   }
   // Publishes `archive` as `version` with a signature over `signed_bytes` (the archive's own by default).
   void publish(const std::string& version, const std::string& archive,
@@ -180,7 +171,8 @@ TEST_F(UpdateRun, FailedUpdateStartsTheCurrentVersion) {
     const auto staging = case_ / "nameless";
     fs::create_directories(staging);
     std::ofstream(staging / "other-program", std::ios::binary) << kNewProgram;
-    shell(fmt::format("tar -czf {} -C {} other-program", (case_ / "nameless.tar.gz").string(), staging.string()));
+    test_peers::run_command(
+        fmt::format("tar -czf {} -C {} other-program", (case_ / "nameless.tar.gz").string(), staging.string()));
     return read_file(case_ / "nameless.tar.gz");
   }();
   publish("0.21.6", nameless);
@@ -217,9 +209,9 @@ TEST_F(UpdateRun, FailedUpdateStartsTheCurrentVersion) {
 TEST_F(UpdateRun, UnreachableBucketStartsTheCurrentVersion) {
   const auto errors = case_ / "stderr.txt";
   // A port nothing listens on: the listing cannot be fetched.
-  const std::string command =
-      fmt::format("cd {} && QV_ENV=test UPDATE_ENDPOINT=http://127.0.0.1:1 UPDATE_PROBE_LOG={} {} --update 1.0.0 {} 2>{}",
-                  case_.string(), log_.string(), executable_.string(), kBucket, errors.string());
+  const std::string command = fmt::format(
+      "cd {} && QV_ENV=test UPDATE_ENDPOINT=http://127.0.0.1:1 UPDATE_PROBE_LOG={} {} --update 1.0.0 {} 2>{}",
+      case_.string(), log_.string(), executable_.string(), kBucket, errors.string());
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(read_file(errors).starts_with("Update failed: Cannot list the releases: ")) << read_file(errors);
