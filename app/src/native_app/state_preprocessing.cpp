@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/base64.hpp"
 #include "base/json_reader.hpp"
 #include "base/log.hpp"
 #include "editor_widgets/editor.hpp"
@@ -26,6 +25,7 @@
 #include "platform/rt.hpp"
 #include "runtime/runtime.hpp"
 #include "toolkit/runtime_task.hpp"
+#include "state/token_claims.hpp"
 #include "state/update/handlers.hpp"
 #include "state/update/navigation_operations.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -37,20 +37,12 @@ namespace {
 
 constexpr base::Logger kStateLog{"app::native_app"};
 
-// The "sub" claim of an access token: the payload (between the first two dots) as unpadded
-// base64url JSON. The signature is the server's business; nothing here trusts the claim
-// beyond naming the local user.
+// The access token's "sub" claim, when it is a text (written twice, the last one counts).
 std::optional<std::string> token_subject(std::string_view token) {
-  const auto first_dot = token.find('.');
-  if (first_dot == std::string_view::npos) return std::nullopt;
-  const auto second_dot = token.find('.', first_dot + 1);
-  if (second_dot == std::string_view::npos) return std::nullopt;
-  const auto payload = base::base64url::decode(token.substr(first_dot + 1, second_dot - first_dot - 1));
-  if (!payload) return std::nullopt;
-  const auto document = base::json::Document::parse(*payload);
-  if (!document || document->root().kind() != base::json::Kind::Object) return std::nullopt;
+  const auto claims = state::auth_manager::token_claims(token);
+  if (!claims) return std::nullopt;
   std::optional<std::string> subject;
-  for (const auto member : document->root().members()) {
+  for (const auto member : claims->root().members()) {
     if (member.key == "sub" && member.value.kind() == base::json::Kind::String) subject = std::string(member.value.string());
   }
   return subject;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/rt.hpp"
+#include "state/token_claims.hpp"
 #include "toolkit/runtime_task.hpp"
 
 namespace app::state::auth_manager {
@@ -39,21 +40,25 @@ std::string with_query_separator(std::string_view url) {
 
 }  // namespace
 
-std::optional<std::uint64_t> token_expiry(std::string_view access_token) {
-  // header.payload.signature: the payload lies between the first two dots, and a third
-  // part must exist; anything past the second dot (further dots too) is the signature.
+std::optional<base::json::Document> token_claims(std::string_view access_token) {
   const auto first_dot = access_token.find('.');
   if (first_dot == std::string_view::npos) return std::nullopt;
   const auto second_dot = access_token.find('.', first_dot + 1);
   if (second_dot == std::string_view::npos) return std::nullopt;
   const auto payload = base::base64url::decode(access_token.substr(first_dot + 1, second_dot - first_dot - 1));
   if (!payload) return std::nullopt;
-  const auto document = base::json::Document::parse(*payload);
+  auto document = base::json::Document::parse(*payload);
   if (!document || document->root().kind() != base::json::Kind::Object) return std::nullopt;
+  return std::move(*document);
+}
+
+std::optional<std::uint64_t> token_expiry(std::string_view access_token) {
+  const auto claims = token_claims(access_token);
+  if (!claims) return std::nullopt;
   std::optional<std::uint64_t> expiry;
   // A claim written twice counts as written last, as a JSON object reader that overwrites
   // repeated keys would see it.
-  for (const auto member : document->root().members()) {
+  for (const auto member : claims->root().members()) {
     if (member.key != "exp") continue;
     const bool is_whole = member.value.kind() == base::json::Kind::Number &&
                           member.value.number_kind() == base::json::NumberKind::Unsigned;
