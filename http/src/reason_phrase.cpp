@@ -1,6 +1,7 @@
 #include <http/client.hpp>
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace http {
@@ -32,6 +33,16 @@ std::string_view reason_phrase(int status) {
     if (code == status) return phrase;
   }
   return {};
+}
+
+std::string status_with_reason(int status) {
+  const std::string_view reason = reason_phrase(status);
+  std::string text = std::to_string(status);
+  if (!reason.empty()) {
+    text += ' ';
+    text += reason;
+  }
+  return text;
 }
 
 }  // namespace http

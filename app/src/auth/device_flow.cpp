@@ -118,11 +118,6 @@ runtime::Task<std::expected<Answer, http::Error>> exchange(const DeviceFlowClien
   co_return Answer{response->status, std::move(body)};
 }
 
-std::string status_with_reason(int status) {
-  const auto reason = http::reason_phrase(status);
-  return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
-}
-
 }  // namespace
 
 DeviceFlowClient::DeviceFlowClient(std::string base_url, std::chrono::milliseconds time_limit)
@@ -140,7 +135,7 @@ runtime::Task<std::expected<StartedFlow, std::string>> start(SharedDeviceFlowCli
   auto answer = co_await exchange(*client, request_to(*client, "POST", "/auth/device/start"));
   if (!answer) co_return std::unexpected(transport_failure(answer.error()));
   if (!is_success(answer->status)) {
-    co_return std::unexpected(fmt::format("Server returned {} — {}", status_with_reason(answer->status),
+    co_return std::unexpected(fmt::format("Server returned {} — {}", http::status_with_reason(answer->status),
                                           answer->body.value_or(std::string())));
   }
   if (!answer->body) co_return std::unexpected(transport_failure(answer->body.error()));

@@ -161,4 +161,8 @@ bool is_valid_header_value(std::string_view text);
 // text for a number without one.
 std::string_view reason_phrase(int status);
 
+// A status as messages show it: its number and reason phrase ("503 Service Unavailable"), the number alone for a
+// status without one.
+std::string status_with_reason(int status);
+
 }  // namespace http

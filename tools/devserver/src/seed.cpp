@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -49,7 +50,7 @@ std::expected<void, json::Error> read_list(std::optional<json::Value> list, std:
 std::expected<Seed, json::Error> read_document(json::Value root) {
   static constexpr std::array kSeedFields{Field{"users", Presence::Optional}, Field{"organizations", Presence::Optional},
                                           Field{"roles", Presence::Optional}, Field{"memberships", Presence::Optional},
-                                          Field{"invitations", Presence::Optional}};
+                                          Field{"invitations", Presence::Optional}, Field{"versions", Presence::Optional}};
   const auto lists = VARLO_TRY(json::read_record(root, "struct Seed", kSeedFields));
   Seed seed;
   VARLO_TRY(read_list(lists[0], seed.users, [](json::Value value, op_schema::UserProfile& user) {
@@ -75,6 +76,18 @@ std::expected<Seed, json::Error> read_document(json::Value root) {
                                         Field{"created_at", Presence::Optional}};
     return read_text_fields(value, "struct Invitation", kFields,
                             {&invitation.org_id, &invitation.email, &invitation.role, &invitation.created_at});
+  }));
+  VARLO_TRY(read_list(lists[5], seed.versions, [](json::Value value, Seed::Version& version) -> std::expected<void, json::Error> {
+    static constexpr std::array kFields{Field{"document_id"}, Field{"version_number"}, Field{"created_at"},
+                                        Field{"text"}};
+    const auto fields = VARLO_TRY(json::read_record(value, "struct Version", kFields));
+    version.document_id = std::string(VARLO_TRY(json::read_string(*fields[0])));
+    const std::int64_t number = VARLO_TRY(json::read_i64(*fields[1]));
+    if (number < INT32_MIN || number > INT32_MAX) return std::unexpected(json::invalid_value(*fields[1], "i32"));
+    version.version_number = static_cast<std::int32_t>(number);
+    version.created_at = std::string(VARLO_TRY(json::read_string(*fields[2])));
+    version.text = std::string(VARLO_TRY(json::read_string(*fields[3])));
+    return {};
   }));
   return seed;
 }

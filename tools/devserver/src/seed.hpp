@@ -4,7 +4,8 @@
 //    "organizations": [{"id": "…", "name": "…", "slug": "…", "default_role": "member"}],
 //    "roles":         [{"org_id": "…", "name": "…", "slug": "…"}],
 //    "memberships":   [{"org_id": "…", "user_id": "…", "role": "owner"}],
-//    "invitations":   [{"org_id": "…", "email": "…", "role": "member", "created_at": "…"}]}
+//    "invitations":   [{"org_id": "…", "email": "…", "role": "member", "created_at": "…"}],
+//    "versions":      [{"document_id": "…", "version_number": 1, "created_at": "…", "text": "…"}]}
 //
 // Every organisation has the built-in roles "owner", "editor", "member" and "viewer"; "roles"
 // adds others.
@@ -19,6 +20,7 @@
 #include <op_schema/records.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -45,7 +47,15 @@ struct Seed {
   std::vector<Org> organizations;
   std::vector<Role> roles;
   std::vector<Membership> memberships;
+  // Saved texts of documents, served by the version history; kept only while the server runs.
+  struct Version {
+    std::string document_id;
+    std::int32_t version_number = 0;
+    std::string created_at;
+    std::string text;
+  };
   std::vector<Invitation> invitations;
+  std::vector<Version> versions;
 };
 
 std::expected<Seed, std::string> parse_seed(std::string_view json_text);

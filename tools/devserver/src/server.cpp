@@ -12,6 +12,7 @@
 #include "devserver/token.hpp"
 #include "materialise.hpp"
 #include "permission_api.hpp"
+#include "search_api.hpp"
 #include "seed.hpp"
 #include "state.hpp"
 #include "sync_hub.hpp"
@@ -129,6 +130,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   // The sign-in routes; made once the port is known, before the first connection.
   std::unique_ptr<device_auth::DeviceAuth> device_auth;
   std::unique_ptr<assets::Assets> assets;
+  // The seed's saved document texts (search_api.hpp).
+  std::vector<Seed::Version> versions;
 
   std::mutex mutex;
   bool is_stopped = false;
@@ -221,8 +224,10 @@ sqlite::Result<void> compute_all_records(State& state) {
   return computed;
 }
 
+// `versions` receives the seed's saved texts, when it is given.
 std::expected<std::pair<SigningKey, State>, std::string> open_data_folder(
-    const std::filesystem::path& dir, const std::optional<std::filesystem::path>& seed_file) {
+    const std::filesystem::path& dir, const std::optional<std::filesystem::path>& seed_file,
+    std::vector<Seed::Version>* versions = nullptr) {
   std::error_code fs_error;
   std::filesystem::create_directories(dir, fs_error);
   if (fs_error) return std::unexpected("cannot create " + dir.string() + ": " + fs_error.message());
@@ -235,6 +240,7 @@ std::expected<std::pair<SigningKey, State>, std::string> open_data_folder(
     auto seed = seed_file ? read_seed(*seed_file) : demo_seed();
     if (!seed) return std::unexpected(seed.error());
     if (auto applied = apply_seed(*state, *seed); !applied) return std::unexpected(applied.error());
+    if (versions) *versions = std::move(seed->versions);
   }
   if (state->lacks_records()) {
     if (auto computed = compute_all_records(*state); !computed) {
@@ -633,6 +639,23 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
   if (segments.size() >= 3 && segments[0] == "api" && segments[1] == "assets") {
     return rest_response(request, path, asset_api_answer(request, segments));
   }
+  if (search_api::is_search_path(segments) || search_api::is_versions_path(segments)) {
+    const bool is_search = search_api::is_search_path(segments);
+    if (request.method() != (is_search ? http::verb::post : http::verb::get)) {
+      return plain_response(request, http::status::method_not_allowed, is_search ? "use POST" : "use GET");
+    }
+    auto user = authenticate(bearer_token(request));
+    if (!user) return plain_response(request, http::status::unauthorized, user.error());
+    auto snapshot = hub.snapshot_for(*user);
+    if (!snapshot) return rest_response(request, path, std::unexpected(snapshot.error()));
+    if (!is_search) return rest_response(request, path, search_api::versions_answer(*snapshot, versions, segments));
+    const std::string_view target(request.target().data(), request.target().size());
+    const search_api::SearchQuery query{query_value(target, "q"), query_value(target, "mode"),
+                                        query_value(target, "sort"), query_value(target, "org_id")};
+    auto response = rest_response(request, path, search_api::search_answer(*snapshot, query));
+    if (response.result() == http::status::ok) response.set(http::field::content_type, "text/event-stream");
+    return response;
+  }
   if (account_api::is_account_path(segments)) {
     auto user = authenticate(bearer_token(request));
     if (!user) return plain_response(request, http::status::unauthorized, user.error());
@@ -790,7 +813,8 @@ void Server::stop() {
 }
 
 std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handle runtime, ServerOptions options) {
-  auto folder = open_data_folder(options.data_dir, options.seed_file);
+  std::vector<Seed::Version> versions;
+  auto folder = open_data_folder(options.data_dir, options.seed_file, &versions);
   if (!folder) return std::unexpected(folder.error());
   auto& [key, state] = *folder;
 
@@ -805,6 +829,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
       std::make_unique<assets::Assets>(options.data_dir / "assets", std::move(upload_key), options.upload_url_ttl_secs);
   auto impl = std::make_shared<Impl>(runtime, std::move(options), std::move(key), std::move(state));
   impl->assets = std::move(asset_store);
+  impl->versions = std::move(versions);
   // The acceptor is made on the runtime so that it uses the runtime's executor.
   auto ready_tx = std::make_shared<std::promise<std::string>>();
   auto ready = ready_tx->get_future();

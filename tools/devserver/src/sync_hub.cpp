@@ -104,6 +104,11 @@ std::expected<std::optional<MembersView>, std::string> SyncHub::members_data(con
   return std::optional<MembersView>(MembersView{std::move(*directory), std::move(**role)});
 }
 
+std::expected<op_schema::Snapshot, std::string> SyncHub::snapshot_for(const std::string& user_id) {
+  std::lock_guard lock(writer_);
+  return build_snapshot(state_, user_id);
+}
+
 std::expected<std::optional<std::string>, std::string> SyncHub::datasource_org(const std::string& datasource_id) {
   std::lock_guard lock(writer_);
   auto org = state_.entity_org(EntityKind::Datasource, datasource_id);

@@ -72,6 +72,8 @@ class SyncHub {
   // None when the user is not a member. An error is a failure of the state file.
   std::expected<std::optional<MembersView>, std::string> members_data(const std::string& org_id,
                                                                       const std::string& user_id);
+  // The whole Snapshot the user would get at a fresh resume. An error is a failure of the state file.
+  std::expected<op_schema::Snapshot, std::string> snapshot_for(const std::string& user_id);
   // The organisation whose log created the datasource; none for one it has not seen.
   std::expected<std::optional<std::string>, std::string> datasource_org(const std::string& datasource_id);
 

@@ -9,7 +9,8 @@
 // token: 200 {"user_id"}, or 401 {"message"}. The device sign-in, its approval page and
 // the token refresh live under /auth/ (src/device_auth.hpp). GET /avatars/{name}.png draws
 // the users' pictures, without a token (src/avatar.hpp); picture uploads live under
-// /api/assets/, /assets/upload/ and /cdn/ (src/assets.hpp).
+// /api/assets/, /assets/upload/ and /cdn/ (src/assets.hpp). POST /api/search/stream and the version history under
+// /api/documents/{id}/versions answer from what the caller may see (src/search_api.hpp).
 //
 //   runtime::Runtime rt({.worker_threads = 2});
 //   auto server = devserver::Server::start(rt.handle(), {.port = 0, .data_dir = dir});

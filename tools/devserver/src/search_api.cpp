@@ -1,0 +1,138 @@
+#include "search_api.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+
+namespace devserver::search_api {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), fold);
+  return out;
+}
+
+void append_event(std::string& body, const OrderedJson& event) {
+  body += "data: ";
+  body += event.dump();
+  body += "\n\n";
+}
+
+const op_schema::Document* visible_document(const op_schema::Snapshot& snapshot, std::string_view id) {
+  for (const auto& document : snapshot.documents) {
+    if (document.id == id && document.trashed_at == 0) return &document;
+  }
+  return nullptr;
+}
+
+std::int32_t char_count(std::string_view text) {
+  std::int32_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+bool is_search_path(const std::vector<std::string>& segments) {
+  return segments.size() == 3 && segments[0] == "api" && segments[1] == "search" && segments[2] == "stream";
+}
+
+bool is_versions_path(const std::vector<std::string>& segments) {
+  return segments.size() >= 4 && segments[0] == "api" && segments[1] == "documents" && segments[3] == "versions";
+}
+
+rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuery& query) {
+  std::string body;
+  if (query.mode == "web") {
+    append_event(body, {{"type", "text"}, {"content", "Web search is not available on this server."}});
+    append_event(body, {{"type", "complete"}});
+    return rest::text(200, std::move(body));
+  }
+  if (query.mode != "knowledge_base") return rest::text(400, "unknown mode: " + query.mode);
+  static constexpr std::array<std::string_view, 4> kSorts{"last_edited_newest", "last_edited_oldest",
+                                                          "created_newest", "created_oldest"};
+  if (!query.sort.empty() && std::ranges::find(kSorts, query.sort) == kSorts.end()) {
+    return rest::text(400, "unknown sort: " + query.sort);
+  }
+
+  struct Hit {
+    const op_schema::Document* document;
+    float score;
+  };
+  const std::string needle = folded(query.q);
+  std::vector<Hit> hits;
+  for (const auto& document : snapshot.documents) {
+    if (document.trashed_at != 0) continue;
+    if (!query.org_id.empty() && document.org_id != query.org_id) continue;
+    const std::string title = folded(document.title);
+    const auto at = title.find(needle);
+    if (at == std::string::npos) continue;
+    hits.push_back({&document, at == 0 ? 1.0F : 0.5F});
+  }
+  const auto stamp = [&](const Hit& hit) {
+    return query.sort.starts_with("created") ? hit.document->created : hit.document->modified;
+  };
+  if (query.sort.empty()) {
+    std::ranges::stable_sort(hits, [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  } else if (query.sort.ends_with("newest")) {
+    std::ranges::stable_sort(hits, [&](const Hit& a, const Hit& b) { return stamp(a) > stamp(b); });
+  } else {
+    std::ranges::stable_sort(hits, [&](const Hit& a, const Hit& b) { return stamp(a) < stamp(b); });
+  }
+  for (const auto& hit : hits) {
+    const auto& document = *hit.document;
+    append_event(body, {{"type", "source"},
+                        {"source",
+                         {{"type", "document"},
+                          {"id", document.id},
+                          {"title", document.title},
+                          {"excerpt", document.preview},
+                          {"score", hit.score},
+                          {"doc_kind", document.doc_kind.empty() ? "regular" : document.doc_kind}}}});
+  }
+  append_event(body, {{"type", "complete"}});
+  return rest::text(200, std::move(body));
+}
+
+rest::Answer versions_answer(const op_schema::Snapshot& snapshot, const std::vector<Seed::Version>& versions,
+                             const std::vector<std::string>& segments) {
+  const std::string& document_id = segments[2];
+  const bool is_list = segments.size() == 4;
+  const bool is_diff = segments.size() == 6 && segments[5] == "diff";
+  if (!is_list && !is_diff) return rest::text(404, "not found");
+  if (visible_document(snapshot, document_id) == nullptr) return rest::text(404, "no such document");
+
+  std::vector<const Seed::Version*> own;
+  for (const auto& version : versions) {
+    if (version.document_id == document_id) own.push_back(&version);
+  }
+  std::ranges::sort(own, [](const auto* a, const auto* b) { return a->version_number > b->version_number; });
+  if (is_list) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto* version : own) {
+      list.push_back({{"version_number", version->version_number},
+                      {"created_at", version->created_at},
+                      {"char_count", char_count(version->text)}});
+    }
+    return rest::json_answer(200, list);
+  }
+  std::int32_t number = 0;
+  const std::string& text = segments[4];
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return rest::text(400, "not a version number");
+  const auto found = std::ranges::find_if(own, [&](const auto* version) { return version->version_number == number; });
+  if (found == own.end()) return rest::text(404, "no such version");
+  // Newest first: the version before this one is the next in the list.
+  const auto before = std::next(found);
+  return rest::json_answer(200, {{"old_text", before == own.end() ? std::string() : (*before)->text},
+                                 {"new_text", (*found)->text},
+                                 {"version_number", number}});
+}
+
+}  // namespace devserver::search_api
