@@ -30,28 +30,18 @@ wait_for "^RowHovered row-1$" "$mark"
 sleep 0.2
 xdotool mousemove --window "$wid" 59 170 click 1
 wait_for "^OpenRowMenu row-1$" "$mark"
-mark=$(lines)
-xdotool mousemove --window "$wid" 100 311 click 1
-wait_for "^DeleteRow row-1$" "$mark"
+click_expect 100 311 "^DeleteRow row-1$"
 
 # The date editor hangs 2 px below the cell: its card from y 152, 10 px of padding, the date field, the month row,
 # the weekdays and then the weeks of March 2024 (the cell's date), 30 high and 2 apart from about y 256. March 1,
 # 2024 is a Friday: the 14th is a Thursday in the third week, x 1292 to 1324. "Date format" follows the five weeks,
 # near y 436.
-mark=$(lines)
-xdotool mousemove --window "$wid" 1250 130 click 1
-wait_for "^OpenDateEditor row-0 due$" "$mark"
-mark=$(lines)
-xdotool mousemove --window "$wid" 1230 436 click 1
-wait_for "^ToggleDateFormatMenu$" "$mark"
-mark=$(lines)
-xdotool mousemove --window "$wid" 1308 334 click 1
-wait_for "^PickDate 2024 3 14 row-0 due$" "$mark"
+click_expect 1250 130 "^OpenDateEditor row-0 due$"
+click_expect 1230 436 "^ToggleDateFormatMenu$"
+click_expect 1308 334 "^PickDate 2024 3 14 row-0 due$"
 
 # The link editor, 310 wide, is moved left to end at the window's right edge; its field from about y 184 to 220.
-mark=$(lines)
-xdotool mousemove --window "$wid" 1640 130 click 1
-wait_for "^OpenLinkEditor row-0 link$" "$mark"
+click_expect 1640 130 "^OpenLinkEditor row-0 link$"
 mark=$(lines)
 xdotool mousemove --window "$wid" 1600 201 click 1
 sleep 0.2

@@ -23,6 +23,13 @@ wait_for() {
   echo "no line matching '$1'"; cat "$log"; exit 1
 }
 lines() { wc -l <"$log"; }
+# click_expect X Y PATTERN: clicks at (X, Y) and waits for a line matching PATTERN logged after the click.
+click_expect() {
+  local mark
+  mark=$(lines)
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  wait_for "$3" "$mark"
+}
 
 # pixel_at X Y: the colour (RRGGBB, upper case) the window shows at (X, Y); pixel_is X Y HEX: whether it is that.
 pixel_at() {
