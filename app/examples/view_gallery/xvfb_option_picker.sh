@@ -16,10 +16,7 @@ start_gallery "$gallery" 1000x700 table_grid
 # below the cell: its search field from y 160 to 196, its first option row from about y 226 to 258 with "⋮" from
 # x 271 to 293.
 open_picker() {
-  local mark
-  mark=$(lines)
-  xdotool mousemove --window "$wid" 300 129 click 1
-  wait_for "^OpenOptionPicker row-0 status$" "$mark"
+  click_expect 300 129 "^OpenOptionPicker row-0 status$"
 }
 
 # Once the first frame is up, the pointer over a row reports it.
@@ -50,8 +47,6 @@ wait_for "^EditOption o1$" "$mark"
 tail -n +"$((mark + 1))" "$log" | grep -q "^PickOption" && { echo "the menu button also picked"; cat "$log"; exit 1; }
 
 # The view's top margin, outside every pop-up.
-mark=$(lines)
-xdotool mousemove --window "$wid" 500 10 click 1
-wait_for "^CloseOptionPicker$" "$mark"
+click_expect 500 10 "^CloseOptionPicker$"
 
 quit_demo

@@ -36,14 +36,10 @@ sleep 0.2
 xdotool mousemove --window "$wid" 59 300 click 1
 wait_for "OpenRowMenu row-" "$mark"
 # The menu opens; a press outside it closes it before anything under the press sees it.
-mark=$(lines)
-xdotool mousemove --window "$wid" 500 10 click 1
-wait_for "^CloseRowMenu$" "$mark"
+click_expect 500 10 "^CloseRowMenu$"
 
 # A header cell: the pinned header at the top of the window opens the column's menu.
-mark=$(lines)
-xdotool mousemove --window "$wid" 300 18 click 1
-wait_for "OpenColumnMenu status" "$mark"
+click_expect 300 18 "OpenColumnMenu status"
 
 # The separator after the first column (line at x 252) dragged 40 px in a body row.
 mark=$(lines)
