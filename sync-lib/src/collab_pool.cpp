@@ -89,6 +89,9 @@ struct CollaborationPool::Shared {
   std::expected<void, SyncError> last_attempt;
   std::atomic<std::uint64_t> generation = 0;
   std::atomic<std::uint64_t> next_subscription = 0;
+  // Counts the disconnects that dropped every subscription (a stop, a sign-out, a new server): work started before
+  // one belongs to the session that ended and must not connect again.
+  std::atomic<std::uint64_t> disconnections = 0;
   const CollaborationPoolOptions options;
 
   runtime::Task<ConnectionStatus> read_status() { co_return *co_await connection_status.read(); }
@@ -360,6 +363,7 @@ runtime::Task<void> CollaborationPool::Owner::disconnect(bool keep_subscriptions
   {
     auto subscribed = co_await pool.subscriptions.write();
     removed.swap(*subscribed);
+    pool.disconnections.fetch_add(1);
   }
   (co_await pool.authed_documents.write())->clear();
   kPoolLog.info("Disconnected CollaborationPool, cleaned up {} active documents", removed.size());
@@ -516,6 +520,8 @@ runtime::Task<void> CollaborationPool::unsubscribe_handle(const ConnectionHandle
 }
 
 const std::shared_ptr<LocalStore>& CollaborationPool::local_store() const { return owner_->shared->local_store; }
+
+std::uint64_t CollaborationPool::disconnections() const { return owner_->shared->disconnections.load(); }
 
 runtime::Task<void> CollaborationPool::unsubscribe(std::string document_id) {
   auto owner = owner_;

@@ -49,7 +49,7 @@ std::optional<std::uint64_t> sync_step(std::span<const std::uint8_t> bytes) {
 struct CollaborationPool::Prefetch {
   static runtime::Task<void> job(CollaborationPool pool, std::vector<std::string> document_ids, PrefetchConfig config);
   static runtime::Task<void> step(CollaborationPool pool, std::string document_id, unsigned timeout_ms,
-                                  BatchToken token);
+                                  std::uint64_t started_at, BatchToken token);
 };
 
 runtime::Task<void> CollaborationPool::prefetch(std::vector<std::string> document_ids,
@@ -71,11 +71,18 @@ runtime::Task<void> CollaborationPool::Prefetch::job(CollaborationPool pool, std
                                                      PrefetchConfig config) {
   // A batch of none would never advance.
   const std::size_t batch_size = std::max(config.batch_size, 1u);
+  // A disconnect that drops the subscriptions ends the job: subscribing again would open a new connection for the
+  // session that ended, and keep the pool and its store in use long after their owner let go of them.
+  const auto started_at = pool.disconnections();
   for (std::size_t first = 0; first < document_ids.size(); first += batch_size) {
+    if (pool.disconnections() != started_at) {
+      kPrefetchLog.info("Prefetch stopped: the pool was disconnected");
+      co_return;
+    }
     const auto last = std::min(first + batch_size, document_ids.size());
     auto [token, batch_ended] = runtime::mpsc::unbounded<char>();
     for (auto i = first; i < last; ++i)
-      runtime::try_spawn(step(pool, std::move(document_ids[i]), config.timeout_ms, token));
+      runtime::try_spawn(step(pool, std::move(document_ids[i]), config.timeout_ms, started_at, token));
     {
       auto released = std::move(token);
     }
@@ -86,7 +93,9 @@ runtime::Task<void> CollaborationPool::Prefetch::job(CollaborationPool pool, std
 }
 
 runtime::Task<void> CollaborationPool::Prefetch::step(CollaborationPool pool, std::string document_id,
-                                                      unsigned timeout_ms, [[maybe_unused]] BatchToken token) {
+                                                      unsigned timeout_ms, std::uint64_t started_at,
+                                                      [[maybe_unused]] BatchToken token) {
+  if (pool.disconnections() != started_at) co_return;
   auto subscribed = co_await pool.subscribe_unless_subscribed(document_id);
   if (!subscribed) {
     kPrefetchLog.error("Prefetch: failed to subscribe to {}: {}", document_id, subscribed.error());

@@ -242,6 +242,32 @@ TEST_F(CollabPrefetchTest, DocumentsOfOtherOwnersKeepReceiving) {
   late->set_message_handler(nullptr);
 }
 
+// A disconnect that drops the subscriptions (a stop, a sign-out) ends the job: the batch under way runs out its
+// wait, no later batch subscribes, and nothing connects again for the session that ended.
+TEST_F(CollabPrefetchTest, DisconnectEndsTheJob) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) {
+    ids.push_back(fmt::format("d{:02}", i));
+    answers[ids.back()] = Answer::Silent;
+  }
+  rt.block_on(pool->prefetch(ids));
+  rt.block_on(runtime::sleep(20ms));
+  serve();
+  ASSERT_EQ(matches("Subscribed to document: (\\w+) ").size(), 5u) << all_lines();
+  rt.block_on(pool->disconnect(false));
+
+  for (int i = 0; i < 2000 && !log.contains("INFO sync_lib::collab_pool: Prefetch stopped: the pool was disconnected");
+       ++i) {
+    rt.block_on(runtime::sleep(5ms));
+    serve();
+  }
+  EXPECT_TRUE(log.contains("INFO sync_lib::collab_pool: Prefetch stopped: the pool was disconnected")) << all_lines();
+  EXPECT_FALSE(completed());
+  EXPECT_EQ(matches("Subscribed to document: (\\w+) "),
+            (std::vector<std::string>{"d00", "d01", "d02", "d03", "d04"}));
+  EXPECT_EQ(transport->connected_urls().size(), 1u);
+}
+
 TEST_F(CollabPrefetchTest, FirstSyncCallbackClearsTheCachedCopy) {
   store_content("d1", bytes_of("stale"));
   store_content("d2", bytes_of("other"));

@@ -104,6 +104,8 @@ class CollaborationPool {
   // Removes the document's entry only while it is `handle`'s own.
   runtime::Task<void> unsubscribe_handle(const ConnectionHandle& handle);
   const std::shared_ptr<LocalStore>& local_store() const;
+  // How many times the pool has been disconnected with its subscriptions dropped.
+  std::uint64_t disconnections() const;
 
   std::shared_ptr<Owner> owner_;
 };
