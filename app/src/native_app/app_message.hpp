@@ -21,6 +21,7 @@
 #include "state/user_manager.hpp"
 #include "state/note_state.hpp"
 #include "state/state_message.hpp"
+#include "native_app/search_popup_message.hpp"
 #include "native_app/view_message.hpp"
 #include "toolkit/event.hpp"
 
@@ -73,14 +74,6 @@ struct LayoutMessage {
 };
 namespace profiles_message = state::profiles_message;
 using ProfilesMessage = state::ProfilesMessage;
-// The workspace search pop-up's messages; kinds 0 (open) and 1 (reset and close) so far.
-namespace search_popup_message {
-struct Open {};
-struct Close {};
-}  // namespace search_popup_message
-struct SearchPopupMessage {
-  std::variant<search_popup_message::Open, search_popup_message::Close> value;
-};
 struct VersionHistoryMessage {};
 namespace in_document_search_message {
 struct Toggle {};

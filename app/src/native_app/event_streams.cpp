@@ -93,7 +93,7 @@ std::optional<AppMessage> escape_filter(const toolkit::Event& event, toolkit::St
   if (press == nullptr) return std::nullopt;
   const auto* named = std::get_if<toolkit::keyboard::Named>(&press->key);
   if (named == nullptr || *named != toolkit::keyboard::Named::Escape) return std::nullopt;
-  return AppMessage{app_message::SearchPopup{SearchPopupMessage{search_popup_message::Close{}}}};
+  return AppMessage{app_message::SearchPopup{SearchPopupMessage{search_popup_message::CloseSearchPopup{}}}};
 }
 
 }  // namespace app::native_app

@@ -139,15 +139,6 @@ toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note) {
   return state::note_state_simple::collab_update_stream(note.incoming_updates);
 }
 toolkit::Task handle_editor_message(NativeApp&, editor_widgets::EditorMessage, bool) { return toolkit::Task::none(); }
-// Only the open flag so far; the pop-up's own state comes with its search.
-toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage message) {
-  if (std::holds_alternative<search_popup_message::Close>(message.value)) {
-    app.search_popup_open = false;
-    return toolkit::Task::none();
-  }
-  app.search_popup_open = true;
-  return toolkit::Task::operate(toolkit::operation::focus(toolkit::Id{"search-popup-input"}));
-}
 toolkit::Task handle_version_history_message(NativeApp&, VersionHistoryMessage) { return toolkit::Task::none(); }
 // Only opening and closing so far; the bar's search comes with its state.
 toolkit::Task handle_in_document_search(NativeApp& app, InDocumentSearchMessage) {

@@ -28,6 +28,7 @@
 #include "editor_widgets/providers/upload.hpp"
 #include "llm_chat/chat_event.hpp"
 #include "native_app/app_message.hpp"
+#include "native_app/search_popup.hpp"
 #include "menu/menu_action.hpp"
 #include "platform/appearance.hpp"
 #include "platform/menu_backend.hpp"
@@ -113,7 +114,7 @@ struct NativeApp {
   state::UserManager profiles;
   // The client the account requests and avatar downloads share.
   std::shared_ptr<const http::Client> http = std::make_shared<const http::Client>();
-  bool search_popup_open = false;
+  SearchPopupState search_popup;
   // The two find bars' open flags: the main document's and the row document's beside the table.
   bool find_bar_open = false;
   bool slide_out_find_bar_open = false;

@@ -79,7 +79,7 @@ toolkit::Task handle_menu_action(NativeApp& app, std::uint8_t number) {
     case MenuAction::ToggleSidebar: return update(app, app_message::Layout{LayoutMessage{layout_message::ToggleSidebar{}}});
     case MenuAction::Find: return find_in_document(app);
     case MenuAction::FindInWorkspace:
-      return update(app, app_message::SearchPopup{SearchPopupMessage{search_popup_message::Open{}}});
+      return update(app, app_message::SearchPopup{SearchPopupMessage{search_popup_message::OpenSearchPopup{}}});
     case MenuAction::Minimize: return window_action(app, toolkit::window::ActionKind::Minimize);
     case MenuAction::Zoom: return zoom_key_window(app);
     case MenuAction::ChannelClosed:

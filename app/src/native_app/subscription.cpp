@@ -69,7 +69,7 @@ toolkit::Subscription subscription(const NativeApp& app) {
   std::vector<toolkit::Subscription> entries;
   entries.reserve(10);
   if (auto timer = sign_in_timer(app)) entries.push_back(toolkit::Subscription::batch({std::move(*timer)}));
-  if (app.search_popup_open) entries.push_back(toolkit::Subscription::listen_with(&escape_filter));
+  if (app.search_popup.open) entries.push_back(toolkit::Subscription::listen_with(&escape_filter));
   entries.push_back(toolkit::Subscription::listen_with(&window_resized_filter));
 
   if (app.auth.is_authenticated()) {

@@ -111,7 +111,7 @@ toolkit::Task main_view(NativeApp& app, MainViewMessage message) {
           [](mv::SelectMyDocuments&) { return ready_state(sm::SelectMyDocuments{}); },
           [](mv::SelectSharedWithMe&) { return ready_state(sm::SelectSharedWithMe{}); },
           [](mv::OpenSearchPopup&) {
-            return ready_task(app_message::SearchPopup{SearchPopupMessage{search_popup_message::Open{}}});
+            return ready_task(app_message::SearchPopup{SearchPopupMessage{search_popup_message::OpenSearchPopup{}}});
           },
           [](mv::SelectTag& m) { return ready_state(sm::SelectTag{std::move(m.tag_slug), std::move(m.parent)}); },
           [](mv::ToggleWorkspaceMenu&) { return ready_state(sm::ToggleWorkspaceMenu{}); },

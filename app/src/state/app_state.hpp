@@ -131,6 +131,9 @@ struct AppState {
   toolkit::Task update(StateMessage message);
 
   // ---- Lookups ----
+  bool is_online() const {
+    return sync_status == sync_lib::SyncStatus::Syncing || sync_status == sync_lib::SyncStatus::Connected;
+  }
   // The current workspace's entry in `organizations`; none without a current workspace or when no entry matches.
   const op_schema::Organization* current_organization() const;
   // The selected collection's entry in `collections`; none likewise.

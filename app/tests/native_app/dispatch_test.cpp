@@ -141,7 +141,7 @@ TEST_F(DispatchTest, EachKindChangesItsStateAndReturnsItsTasksInOrder) {
       {"View", [] { return app_message::View{ViewMessage{view_message::State{message::SetDocumentFilter{"plans"}}}}; },
        {"State 35"}, unchanged},
       {"SearchPopup", [] { return app_message::SearchPopup{}; }, {"other action"},
-       [](const NativeApp& app) { EXPECT_TRUE(app.search_popup_open); }},
+       [](const NativeApp& app) { EXPECT_TRUE(app.search_popup.open); }},
       {"VersionHistory", [] { return app_message::VersionHistory{}; }, {}, unchanged},
       {"DeferredState",
        [] { return sync_event_message(sync_event::SpaceDeleted{"s-1"}, true); },

@@ -202,7 +202,7 @@ TEST_F(RoutingTest, FindOpensTheBarOrFocusesItsInput) {
   EXPECT_TRUE(app.slide_out_find_bar_open);
 
   menu_action(menu::MenuAction::FindInWorkspace);
-  EXPECT_TRUE(app.search_popup_open);
+  EXPECT_TRUE(app.search_popup.open);
 }
 
 TEST_F(RoutingTest, AClosedChannelTurnsEveryItemOff) {

@@ -130,7 +130,7 @@ TEST_F(SubscriptionTest, SignedInAddsTheSyncAndChatStreamsAndTheFlushTick) {
     SCOPED_TRACE(c.name);
     app.auth.state = c.state;
     app.app_state.chat_state.streaming = c.streaming;
-    app.search_popup_open = c.search_popup;
+    app.search_popup.open = c.search_popup;
     const auto entries = entries_of(app);
     EXPECT_EQ(entries.streams, c.streams);
     EXPECT_EQ(entries.listeners, c.listeners);
