@@ -84,6 +84,12 @@ using SearchItem = std::expected<SearchEvent, std::string>;
 // not an object with a text "type", or lacks what its type requires. `scratch` is reused between calls.
 std::optional<SearchEvent> read_search_payload(std::string_view payload, base::json::Document& scratch);
 
+// The same for the plain frames the service writes (flat objects of strings, numbers and literals around one
+// "source" object), read in one pass without building a tree. None when the payload is not such a frame or makes
+// no event; read_search_payload then decides. Never an event that read_search_payload would not give.
+// Precondition: `payload` is valid UTF-8.
+std::optional<SearchEvent> read_plain_search_payload(std::string_view payload);
+
 // The row reference of a document source object: needs the texts "datasource_id", "row_id" and
 // "database_document_id"; "database_title" defaults to empty.
 std::optional<SearchRowRef> parse_row_ref(base::json::Value source);

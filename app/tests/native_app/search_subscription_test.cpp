@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "peer_process.hpp"
 #include "runtime/runtime.hpp"
 #include "state/sync_manager_fixture.hpp"
+#include "base/utf8.hpp"
 #include "sync_lib/local_store.hpp"
 #include "support/devserver_documents.hpp"
 
@@ -91,6 +93,99 @@ TEST(SearchStreamDecoderTest, BlocksInEveryCut) {
     EXPECT_EQ(decode_in_pieces(c.body, c.body.size()), c.expected) << c.name << " (whole)";
     EXPECT_EQ(decode_in_pieces(c.body, 1), c.expected) << c.name << " (byte by byte)";
     EXPECT_EQ(decode_in_pieces(c.body, 5), c.expected) << c.name << " (five bytes a chunk)";
+  }
+}
+
+// Payloads near the plain frames the service writes, and past them in every direction the fast reader must leave
+// to the strict one: escapes of every kind (lone surrogates too), numbers of every form, repeated and escaped keys,
+// values of other types, nesting, trailing text.
+std::string random_payload(std::mt19937& random) {
+  const auto pick = [&](const std::vector<std::string>& options) { return options[random() % options.size()]; };
+  const auto space = [&] { return random() % 4 == 0 ? pick({" ", "\t", "  ", "\r"}) : std::string(); };
+  const auto string = [&] {
+    std::string text = "\"";
+    for (int i = 0; i < static_cast<int>(random() % 4); ++i) {
+      text += pick({"plain", "Grüße", "日本", "🌍", " ", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b", "\\u00e9",
+                    "\\u0000", "\\ud83c\\udf0d", "\\uD83D\\uDE00", "\\ud800", "\\udc00x", "\\u12", "\x01", "\\x"});
+    }
+    return text + "\"";
+  };
+  const auto number = [&] {
+    return pick({"3", "-0", "0", "0.25", "1.5e2", "2E-3", "-7", "01", "1.", ".5", "+1", "1e400", "1e-400",
+                 "12345678901234567890", "-9223372036854775809", "123456789012345678901234", "0.1", "-"});
+  };
+  const auto scalar = [&]() -> std::string {
+    switch (random() % 6) {
+      case 0: return number();
+      case 1: return pick({"true", "false", "null", "nul"});
+      case 2: return "[1, \"a\"]";
+      case 3: return "{\"k\": 1}";
+      default: return string();
+    }
+  };
+  const auto member = [&](const std::string& key, const std::string& value) {
+    return space() + "\"" + key + "\"" + space() + ":" + space() + value + space();
+  };
+  const auto object = [&](const std::vector<std::string>& members) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i > 0 ? "," : "") + members[i];
+    return text + "}";
+  };
+  const auto text_value = [&] { return random() % 8 == 0 ? scalar() : string(); };
+
+  std::vector<std::string> source;
+  source.push_back(member("type", random() % 8 == 0 ? pick({"\"image\"", "\"d\\u006fcument\"", "7"})
+                                                    : pick({"\"document\"", "\"web\""})));
+  for (const char* key : {"id", "title", "excerpt", "url", "doc_kind", "datasource_id", "row_id",
+                          "database_document_id", "database_title"}) {
+    if (random() % 3 != 0) source.push_back(member(key, text_value()));
+  }
+  if (random() % 4 != 0) source.push_back(member("score", random() % 8 == 0 ? scalar() : number()));
+  if (random() % 6 == 0) source.push_back(member(pick({"extra", "title", "score", "\\u0069d"}), scalar()));
+  std::shuffle(source.begin(), source.end(), random);
+
+  std::vector<std::string> root;
+  root.push_back(member("type", random() % 8 == 0 ? scalar()
+                                                  : pick({"\"text\"", "\"complete\"", "\"source\"", "\"thinking\""})));
+  if (random() % 2 == 0) root.push_back(member("content", text_value()));
+  if (random() % 2 == 0) root.push_back(member("source", random() % 10 == 0 ? scalar() : object(source)));
+  if (random() % 6 == 0) root.push_back(member(pick({"meta", "type", "content", "ty\\u0070e"}), scalar()));
+  std::shuffle(root.begin(), root.end(), random);
+  std::string payload = space() + object(root) + space();
+  if (random() % 12 == 0) payload += pick({"x", "}", ",", " {}"});
+  if (random() % 12 == 0) payload = std::string(base::utf8::prefix_at_boundary(payload, random() % payload.size()));
+  return payload;
+}
+
+TEST(SearchStreamDecoderTest, PlainFramesReadAsTheStrictReaderReadsThem) {
+  std::mt19937 random(20261215);
+  base::json::Document scratch;
+  int read_fast = 0;
+  for (int round = 0; round < 20'000; ++round) {
+    const std::string payload = random_payload(random);
+    ASSERT_TRUE(base::utf8::is_valid(payload));
+    const auto fast = read_plain_search_payload(payload);
+    if (!fast) continue;
+    ++read_fast;
+    EXPECT_EQ(fast, read_search_payload(payload, scratch)) << payload;
+  }
+  // The fast reader takes a fair share of them: it is not left out of the comparison.
+  EXPECT_GT(read_fast, 2'000);
+
+  // The frames the service writes all read fast, escapes included.
+  const std::vector<std::pair<std::string, SearchEvent>> plain{
+      {R"({"type":"text","content":"a \"quoted\" \u00e9 \ud83c\udf0d\n"})", text("a \"quoted\" é 🌍\n")},
+      {R"({"type":"complete"})", complete()},
+      {R"( { "type" : "source" , "source" : { "type" : "document" , "id" : "d1" , "title" : "T" , "excerpt" : "E" ,)"
+       R"( "score" : 3 , "doc_kind" : "row" , "datasource_id" : "ds" , "row_id" : "r" ,)"
+       R"( "database_document_id" : "db" , "database_title" : null } } )",
+       document("d1", "T", "E", 3.0F, "row", SearchRowRef{"ds", "r", "db", ""})},
+      {R"({"type":"source","source":{"type":"web","title":"W","url":"https://example.com/a\/b","rank":2}})",
+       web("W", "https://example.com/a/b", "")},
+  };
+  for (const auto& [payload, expected] : plain) {
+    EXPECT_EQ(read_plain_search_payload(payload), expected) << payload;
+    EXPECT_EQ(read_search_payload(payload, scratch), expected) << payload;
   }
 }
 
