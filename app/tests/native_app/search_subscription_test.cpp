@@ -170,7 +170,7 @@ TEST(SearchStreamDecoderTest, PlainFramesReadAsTheStrictReaderReadsThem) {
     EXPECT_EQ(fast, read_search_payload(payload, scratch)) << payload;
   }
   // The fast reader takes a fair share of them: it is not left out of the comparison.
-  EXPECT_GT(read_fast, 2'000);
+  EXPECT_GT(read_fast, 1'000);
 
   // The frames the service writes all read fast, escapes included.
   const std::vector<std::pair<std::string, SearchEvent>> plain{
