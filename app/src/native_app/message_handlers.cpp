@@ -75,6 +75,21 @@ void rebuild_people(NativeApp& app) {
   }
 }
 
+// The open access dialog's rows of people whose avatar has arrived show it.
+void refresh_access_avatars(NativeApp& app) {
+  auto& dialog = app.app_state.invite_dialog;
+  if (!dialog) return;
+  const auto& avatars = app.profiles.avatars;
+  const auto fill = [&](std::optional<toolkit::ImageHandle>& slot, const std::string& user_id) {
+    if (slot) return;
+    if (const auto avatar = avatars.find(user_id); avatar != avatars.end()) slot = avatar->second;
+  };
+  for (auto& entry : dialog->members) {
+    if (entry.user_id) fill(entry.avatar, *entry.user_id);
+  }
+  for (auto& row : dialog->search_results) fill(row.avatar, row.user_id);
+}
+
 }  // namespace
 
 state::AvatarMap picture_addresses(const state::UserManager& profiles) {
@@ -94,6 +109,7 @@ toolkit::Task handle_profiles_message(NativeApp& app, ProfilesMessage message) {
   if (shows_profiles) {
     reopen_focused_document(app);
     rebuild_people(app);
+    refresh_access_avatars(app);
   }
   return task;
 }

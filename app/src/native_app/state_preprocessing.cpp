@@ -97,7 +97,8 @@ void close_open_document(NativeApp& app) {
 // Sign-out: a fresh sign-in state without the stored session, the providers' token gone, the
 // sync layer handed back as after start-up, and the restore that then finds no session and
 // starts a device flow.
-toolkit::Task sign_out_tasks(NativeApp& app, toolkit::Task state_task) {
+toolkit::Task sign_out_tasks(NativeApp& app, std::optional<state::SharedSyncManager> sync_manager,
+                             toolkit::Task state_task) {
   write_provider_token(app.provider_token, std::nullopt);
   if (app.secret_store) {
     if (auto cleared = state::auth_manager::clear_tokens(*app.secret_store); !cleared) {
@@ -107,8 +108,8 @@ toolkit::Task sign_out_tasks(NativeApp& app, toolkit::Task state_task) {
   app.auth = state::AuthManager::create(app.config.auth_api_url, *app.clock);
   std::vector<toolkit::Task> tasks;
   tasks.push_back(std::move(state_task));
-  if (app.app_state.sync_manager) {
-    tasks.push_back(sign_out_task(*app.app_state.sync_manager));
+  if (sync_manager) {
+    tasks.push_back(sign_out_task(*sync_manager));
   } else if (!app.store_path.empty()) {
     tasks.push_back(relogin_reinit_task(app.store_path));
   }
@@ -225,6 +226,30 @@ void fill_access_entries(NativeApp& app, state::StateMessage& message) {
     if (profile == users.end()) continue;
     if (!profile->name.empty()) entry.name = profile->name;
     if (!profile->picture.empty()) entry.picture = profile->picture;
+    if (const auto avatar = app.profiles.avatars.find(*entry.user_id); avatar != app.profiles.avatars.end()) {
+      entry.avatar = avatar->second;
+    }
+  }
+}
+
+// The people the access dialog's search found take the names and pictures the profiles know; the pictures nobody
+// has asked for yet are downloaded (the dialog takes them when they arrive, message_handlers.cpp).
+void fill_search_results(NativeApp& app, state::StateMessage& message, std::vector<toolkit::Task>& downloads) {
+  auto* dialog = std::get_if<state::state_message::InviteDialogMessage>(&message.value);
+  if (dialog == nullptr) return;
+  auto* found = std::get_if<state::InviteDialogMessage::SearchResults>(&dialog->message.value);
+  if (found == nullptr) return;
+  const auto& users = app.profiles.users;
+  for (auto& row : found->rows) {
+    if (const auto profile = std::ranges::find(users, row.user_id, &op_schema::UserProfile::id); profile != users.end()) {
+      if (!profile->name.empty()) row.name = profile->name;
+      if (!profile->picture.empty()) row.picture = profile->picture;
+    }
+    if (const auto avatar = app.profiles.avatars.find(row.user_id); avatar != app.profiles.avatars.end()) {
+      row.avatar = avatar->second;
+    } else if (row.picture) {
+      if (auto download = avatar_fetch_task(app, row.user_id, *row.picture)) downloads.push_back(std::move(*download));
+    }
   }
 }
 
@@ -318,7 +343,10 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
 
   if (signs_out) {
     close_open_document(app);
-    return sign_out_tasks(app, update_state(app, std::move(message)));
+    // The state lets go of the sync manager; it is stopped and handed back as after start-up.
+    auto sync_manager = app.app_state.sync_manager;
+    auto state_task = update_state(app, std::move(message));
+    return sign_out_tasks(app, std::move(sync_manager), std::move(state_task));
   }
 
   std::vector<toolkit::Task> tasks;
@@ -333,6 +361,8 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
     apply_font_size_preference(app, minimal->manager);
   }
   fill_access_entries(app, message);
+  std::vector<toolkit::Task> avatar_downloads;
+  fill_search_results(app, message, avatar_downloads);
 
   const bool first_sync_client =
       message.get_if<state::state_message::MinimalSyncInitialized>() != nullptr && app.restore_session_pending;
@@ -346,6 +376,7 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
   if (const auto* chat = message.get_if<state::state_message::ChatPanelMessage>()) chat_panel_request(app, chat->message);
 
   tasks.push_back(update_state(app, std::move(message)));
+  for (auto& download : avatar_downloads) tasks.push_back(std::move(download));
   if (first_sync_client) {
     app.restore_session_pending = false;
     tasks.push_back(toolkit::Task::done(AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}}));

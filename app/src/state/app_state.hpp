@@ -18,11 +18,14 @@
 #include "state/document_list_item.hpp"
 #include "state/invite_dialog_state.hpp"
 #include "state/management_panel_state.hpp"
+#include "state/members_modal_state.hpp"
 #include "state/navigation.hpp"
 #include "state/selected_view.hpp"
 #include "state/sync_manager.hpp"
 #include "state/tag_list.hpp"
 #include "state/view_context.hpp"
+#include "state/workspace_creation_form.hpp"
+#include "state/workspace_switcher_state.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_status.hpp"
@@ -115,6 +118,20 @@ struct AppState {
   // The access dialog and the management panel, while open.
   std::optional<InviteDialogState> invite_dialog;
   std::optional<ManagementPanelState> management_panel;
+  // The small "Invite to {}" prompt: the resource's kind ("org", "space" or "collection"), name and id.
+  struct InvitePrompt {
+    std::string kind;
+    std::string name;
+    std::string id;
+  };
+  std::optional<InvitePrompt> invite_prompt;
+  // The standalone members and roles dialogs of the workspace menu.
+  std::optional<MembersModalState> members_dialog;
+  std::optional<PreferencesModalState> preferences_dialog;
+  std::optional<WorkspaceSwitcherState> workspace_switcher;
+  std::optional<WorkspaceCreationForm> workspace_creation;
+  bool workspace_creation_open = false;
+  bool workspace_menu_open = false;
 
   // The assistant's conversations as the chat panel shows them.
   llm_chat::ChatState chat_state;

@@ -29,6 +29,14 @@ struct AccessResource {
   friend bool operator==(const AccessResource&, const AccessResource&) = default;
 };
 
+// The resource a request of the access dialog was made for ("org", "space", "collection" or "document", and its
+// id): its answer is dropped unless the dialog still shows that resource.
+struct ResourceKey {
+  std::string kind;
+  std::string id;
+  friend bool operator==(const ResourceKey&, const ResourceKey&) = default;
+};
+
 // A resource's access list with the number of permissions it inherits.
 struct AccessList {
   std::vector<AccessMemberEntry> entries;

@@ -367,11 +367,13 @@ toolkit::Task open(AppState& state, std::uint8_t tab) {
   panel.connected =
       state.sync_status == sync_lib::SyncStatus::Syncing || state.sync_status == sync_lib::SyncStatus::Connected;
   panel.structure_loading = panel.structure.empty() && !panel.connected;
+  const WorkspaceRole panel_role = panel.caller_role;
   state.management_panel = std::move(panel);
   if (!state.sync_manager) return toolkit::Task::none();
   std::vector<toolkit::Task> loads;
   loads.push_back(tasks::load_members_data_task(*state.sync_manager, workspace->id));
-  loads.push_back(tasks::load_preferences_task(*state.sync_manager, workspace->id));
+  // Only the owner has a roles tab.
+  if (panel_role == WorkspaceRole::Owner) loads.push_back(tasks::load_preferences_task(*state.sync_manager, workspace->id));
   return toolkit::Task::batch(std::move(loads));
 }
 

@@ -169,11 +169,13 @@ struct CloseInviteDialog {};
 struct InviteDialogMessage {
   state::InviteDialogMessage message;
 };
+// The access dialog's answers name the resource asked for, the workspace screens' answers the workspace: an answer
+// for a dialog closed or opened on something else since is dropped.
 struct AccessListLoaded {
-  Outcome<AccessList> outcome;
+  ResourceKey resource; Outcome<AccessList> outcome;
 };
 struct AccessChangesSaved {
-  Outcome<AccessSaveResults> outcome;
+  ResourceKey resource; Outcome<AccessSaveResults> outcome;
 };
 struct OpenInvitePrompt {
   std::string kind; std::string name; std::string id;
@@ -193,10 +195,10 @@ struct MembersDialogMessage {
   state::MembersDialogMessage message;
 };
 struct MembersDataLoaded {
-  Outcome<sync_lib::MembersData> outcome;
+  std::string org_id; Outcome<sync_lib::MembersData> outcome;
 };
 struct MemberChangeCompleted {
-  std::optional<std::string> error;
+  std::string org_id; std::optional<std::string> error;
 };
 struct OpenPreferencesDialog {};
 struct ClosePreferencesDialog {};
@@ -204,30 +206,30 @@ struct PreferencesDialogMessage {
   state::PreferencesDialogMessage message;
 };
 struct PreferencesDataLoaded {
-  Outcome<PreferencesData> outcome;
+  std::string org_id; Outcome<PreferencesData> outcome;
 };
 struct RoleChangeCompleted {
-  std::optional<std::string> error;
+  std::string org_id; std::optional<std::string> error;
 };
 // Names the workspace and role it was asked for: an answer for a role no longer open is dropped.
 struct RoleMembersLoaded {
   std::string org_id; std::string role_id; Outcome<RoleMembers> outcome;
 };
 struct RoleCreated {
-  Outcome<std::string> outcome;
+  std::string org_id; Outcome<std::string> outcome;
 };
 struct RoleMemberCandidatesLoaded {
-  std::vector<RoleCandidate> candidates;
+  std::string org_id; std::vector<RoleCandidate> candidates;
 };
 struct RoleAccessLoaded {
-  Outcome<RoleAccessList> outcome;
+  ResourceKey resource; Outcome<RoleAccessList> outcome;
 };
 struct RoleAccessChangeCompleted {
-  std::optional<std::string> error;
+  ResourceKey resource; std::optional<std::string> error;
 };
 // The workspace's roles offered for a new role override in the access dialog.
 struct InviteDialogMembersLoaded {
-  Outcome<std::vector<sync_lib::OrgRoleEntry>> outcome;
+  std::string org_id; Outcome<std::vector<sync_lib::OrgRoleEntry>> outcome;
 };
 struct OpenWorkspaceSwitcher {};
 struct OpenWorkspaceSwitcherRequired {};

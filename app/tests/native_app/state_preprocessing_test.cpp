@@ -259,6 +259,34 @@ TEST_F(StatePreprocessingTest, ProfilesFollowAWorkspaceSwitch) {
   EXPECT_THAT(send(message::WorkspaceSwitchCompleted{std::string("refused")}), Not(Contains("Profiles 2 users")));
 }
 
+// The people the access dialog's search finds take the profiles' names and pictures; each picture not yet asked for
+// is downloaded once.
+TEST_F(StatePreprocessingTest, ThePeopleTheAccessSearchFindsTakeTheirProfiles) {
+  app.app_state.sync_manager = sync_manager;
+  put_user("u-1", "Ada Lovelace", "https://pictures.example.com/ada.png");
+  put_user("u-2", "", "");
+  app.profiles.users = sync_manager->list_users().value();
+  app.app_state.invite_dialog = state::InviteDialogState::opened(
+      state::ResourceTarget{state::resource_target::Space{"s1", "Team", "Acme"}}, state::AccessRole::Owner, true);
+  app.app_state.invite_dialog->search_query = "a";
+  using DialogMessage = state::InviteDialogMessage;
+  const auto found = [] {
+    return message::InviteDialogMessage{DialogMessage{DialogMessage::SearchResults{
+        "a",
+        {state::UserSearchRow{std::nullopt, "u-1", "ada", "ada@x.org", std::nullopt},
+         state::UserSearchRow{std::nullopt, "u-2", "Bo", "bo@x.org", std::string("https://pictures.example.com/bo.png")},
+         state::UserSearchRow{std::nullopt, "u-3", "Cy", "cy@x.org", std::nullopt}}}}};
+  };
+
+  EXPECT_THAT(send(found()), ElementsAre("perform", "perform")) << "Ada's and Bo's pictures";
+  const auto& rows = app.app_state.invite_dialog->search_results;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "Ada Lovelace");
+  EXPECT_EQ(rows[0].picture, "https://pictures.example.com/ada.png");
+  EXPECT_EQ(rows[1].name, "Bo") << "an empty profile name keeps the search's";
+  EXPECT_THAT(send(found()), IsEmpty()) << "asked once";
+}
+
 // Each thumbnail of the list is asked for under its own key, only for a web address, and once while it loads.
 TEST_F(StatePreprocessingTest, ThumbnailsAreRequestedForWebAddressesOnly) {
   app.image_cache.cache = std::make_unique<ui_extensions::cached_image::CachedImage>(folder / "image-cache");

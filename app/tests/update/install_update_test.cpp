@@ -94,7 +94,8 @@ TEST_F(InstallUpdateTest, AnnouncedVersionStartsTheUpdateRunThenEnds) {
   receive_announcement(server);
   EXPECT_EQ(state_.available_update_version, "0.20.0");
 
-  (void)install_update(state_);
+  // As the update banner asks for it: through the state dispatcher.
+  (void)state_.update(message::InstallUpdate{});
   EXPECT_EQ(exits_, 1);
   EXPECT_TRUE(varlo_test::eventually([&] { return read_file(folder_ / "started").ends_with('\n'); }));
   EXPECT_EQ(read_file(folder_ / "started"),

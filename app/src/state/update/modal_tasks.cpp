@@ -27,18 +27,23 @@ Outcome<T> outcome_of(SyncResult<T> result) {
 }
 
 runtime::Task<StateMessage> members_data(SharedSyncManager manager, std::string org_id) {
-  auto data = co_await manager->get_members_data(std::move(org_id));
-  co_return state_message::MembersDataLoaded{outcome_of(std::move(data))};
+  auto data = co_await manager->get_members_data(org_id);
+  co_return state_message::MembersDataLoaded{std::move(org_id), outcome_of(std::move(data))};
 }
 
-runtime::Task<StateMessage> member_change(runtime::Task<SyncResult<void>> call) {
-  const auto result = co_await std::move(call);
-  co_return state_message::MemberChangeCompleted{error_text(result)};
+// The answers are built after the call is awaited, from named values: g++ 12 mishandles class temporaries handed
+// to a coroutine inside a co_await expression.
+StateMessage member_changed(std::string org_id, const SyncResult<void>& result) {
+  return state_message::MemberChangeCompleted{std::move(org_id), error_text(result)};
 }
 
-runtime::Task<StateMessage> role_change(runtime::Task<SyncResult<void>> call) {
-  const auto result = co_await std::move(call);
-  co_return state_message::RoleChangeCompleted{error_text(result)};
+StateMessage role_changed(std::string org_id, const SyncResult<void>& result) {
+  return state_message::RoleChangeCompleted{std::move(org_id), error_text(result)};
+}
+
+StateMessage role_access_changed(std::string kind, std::string id, const SyncResult<void>& result) {
+  ResourceKey resource{std::move(kind), std::move(id)};
+  return state_message::RoleAccessChangeCompleted{std::move(resource), error_text(result)};
 }
 
 }  // namespace
@@ -51,8 +56,8 @@ toolkit::Task invite_member_task(SharedSyncManager manager, std::string org_id, 
                                  std::string role_id) {
   return state_task([](SharedSyncManager manager, std::string org_id, std::string email,
                        std::string role_id) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await member_change(manager->invite_member(std::move(org_id), std::move(email), std::move(role_id)));
-    co_return message;
+    const auto result = co_await manager->invite_member(org_id, std::move(email), std::move(role_id));
+    co_return member_changed(std::move(org_id), result);
   }(std::move(manager), std::move(org_id), std::move(email), std::move(role_id)));
 }
 
@@ -60,32 +65,31 @@ toolkit::Task change_member_role_task(SharedSyncManager manager, std::string org
                                       std::string role_id) {
   return state_task([](SharedSyncManager manager, std::string org_id, std::string user_id,
                        std::string role_id) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await member_change(
-        manager->update_member_role(std::move(org_id), std::move(user_id), std::move(role_id)));
-    co_return message;
+    const auto result = co_await manager->update_member_role(org_id, std::move(user_id), std::move(role_id));
+    co_return member_changed(std::move(org_id), result);
   }(std::move(manager), std::move(org_id), std::move(user_id), std::move(role_id)));
 }
 
 toolkit::Task remove_member_task(SharedSyncManager manager, std::string org_id, std::string user_id) {
   return state_task(
       [](SharedSyncManager manager, std::string org_id, std::string user_id) -> runtime::Task<StateMessage> {
-        StateMessage message = co_await member_change(manager->remove_member(std::move(org_id), std::move(user_id)));
-    co_return message;
+        const auto result = co_await manager->remove_member(org_id, std::move(user_id));
+        co_return member_changed(std::move(org_id), result);
       }(std::move(manager), std::move(org_id), std::move(user_id)));
 }
 
 toolkit::Task withdraw_invitation_task(SharedSyncManager manager, std::string org_id, std::string invitation_id) {
   return state_task(
       [](SharedSyncManager manager, std::string org_id, std::string invitation_id) -> runtime::Task<StateMessage> {
-        StateMessage message = co_await member_change(manager->delete_pending_role(std::move(org_id), std::move(invitation_id)));
-    co_return message;
+        const auto result = co_await manager->delete_pending_role(org_id, std::move(invitation_id));
+        co_return member_changed(std::move(org_id), result);
       }(std::move(manager), std::move(org_id), std::move(invitation_id)));
 }
 
 toolkit::Task load_preferences_task(SharedSyncManager manager, std::string org_id) {
   return state_task([](SharedSyncManager manager, std::string org_id) -> runtime::Task<StateMessage> {
-    auto data = co_await manager->get_preferences_data_v2(std::move(org_id));
-    co_return state_message::PreferencesDataLoaded{outcome_of(std::move(data))};
+    auto data = co_await manager->get_preferences_data_v2(org_id);
+    co_return state_message::PreferencesDataLoaded{std::move(org_id), outcome_of(std::move(data))};
   }(std::move(manager), std::move(org_id)));
 }
 
@@ -101,26 +105,26 @@ toolkit::Task load_role_members_task(SharedSyncManager manager, std::string org_
 toolkit::Task search_role_candidates_task(SharedSyncManager manager, std::string org_id, std::string search_text) {
   return state_task(
       [](SharedSyncManager manager, std::string org_id, std::string search_text) -> runtime::Task<StateMessage> {
-        auto data = co_await manager->get_members_data(std::move(org_id));
+        auto data = co_await manager->get_members_data(org_id);
         // The screen shows no error for a failed search: it simply finds nobody.
-        if (!data) co_return state_message::RoleMemberCandidatesLoaded{{}};
+        if (!data) co_return state_message::RoleMemberCandidatesLoaded{std::move(org_id), {}};
         co_return state_message::RoleMemberCandidatesLoaded{
-            sync_lib::sync_client::role_member_search(data->members, search_text)};
+            std::move(org_id), sync_lib::sync_client::role_member_search(data->members, search_text)};
       }(std::move(manager), std::move(org_id), std::move(search_text)));
 }
 
 toolkit::Task set_default_role_task(SharedSyncManager manager, std::string org_id, std::string role_id) {
   return state_task(
       [](SharedSyncManager manager, std::string org_id, std::string role_id) -> runtime::Task<StateMessage> {
-        StateMessage message = co_await role_change(manager->set_default_role(std::move(org_id), std::move(role_id)));
-    co_return message;
+        const auto result = co_await manager->set_default_role(org_id, std::move(role_id));
+        co_return role_changed(std::move(org_id), result);
       }(std::move(manager), std::move(org_id), std::move(role_id)));
 }
 
 toolkit::Task create_role_task(SharedSyncManager manager, std::string org_id, std::string name) {
   return state_task([](SharedSyncManager manager, std::string org_id, std::string name) -> runtime::Task<StateMessage> {
-    auto created = co_await manager->create_role(std::move(org_id), std::move(name));
-    co_return state_message::RoleCreated{outcome_of(std::move(created))};
+    auto created = co_await manager->create_role(org_id, std::move(name));
+    co_return state_message::RoleCreated{std::move(org_id), outcome_of(std::move(created))};
   }(std::move(manager), std::move(org_id), std::move(name)));
 }
 
@@ -128,16 +132,16 @@ toolkit::Task rename_role_task(SharedSyncManager manager, std::string org_id, st
                                std::string name) {
   return state_task([](SharedSyncManager manager, std::string org_id, std::string role_id,
                        std::string name) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await role_change(manager->rename_role(std::move(org_id), std::move(role_id), std::move(name)));
-    co_return message;
+    const auto result = co_await manager->rename_role(org_id, std::move(role_id), std::move(name));
+    co_return role_changed(std::move(org_id), result);
   }(std::move(manager), std::move(org_id), std::move(role_id), std::move(name)));
 }
 
 toolkit::Task delete_role_task(SharedSyncManager manager, std::string org_id, std::string role_id) {
   return state_task(
       [](SharedSyncManager manager, std::string org_id, std::string role_id) -> runtime::Task<StateMessage> {
-        auto deleted = co_await manager->delete_role(std::move(org_id), std::move(role_id));
-        if (!deleted) co_return state_message::RoleChangeCompleted{deleted.error().to_string()};
+        auto deleted = co_await manager->delete_role(org_id, std::move(role_id));
+        if (!deleted) co_return role_changed(std::move(org_id), deleted);
         co_return state_message::PreferencesDialogMessage{RolesMessage{roles_message::BackToRoles{}}};
       }(std::move(manager), std::move(org_id), std::move(role_id)));
 }
@@ -146,9 +150,8 @@ toolkit::Task move_role_member_task(SharedSyncManager manager, std::string org_i
                                     std::string role_id) {
   return state_task([](SharedSyncManager manager, std::string org_id, std::string user_id,
                        std::string role_id) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await role_change(
-        manager->update_member_role(std::move(org_id), std::move(user_id), std::move(role_id)));
-    co_return message;
+    const auto result = co_await manager->update_member_role(org_id, std::move(user_id), std::move(role_id));
+    co_return role_changed(std::move(org_id), result);
   }(std::move(manager), std::move(org_id), std::move(user_id), std::move(role_id)));
 }
 
@@ -198,18 +201,14 @@ runtime::Task<StateMessage> access_list(SharedSyncManager manager, std::string k
   if (kind == "document") co_await manager->client()->wait_for_document_synced(id, document_sync_budget);
   auto listed = co_await manager->list_permissions(kind, id);
   auto count = co_await manager->get_inherited_count(kind, id);
-  if (!listed) co_return state_message::AccessListLoaded{std::unexpected(listed.error().to_string())};
-  if (!count) co_return state_message::AccessListLoaded{std::unexpected(count.error().to_string())};
+  ResourceKey resource{std::move(kind), std::move(id)};
+  if (!listed) co_return state_message::AccessListLoaded{std::move(resource), std::unexpected(listed.error().to_string())};
+  if (!count) co_return state_message::AccessListLoaded{std::move(resource), std::unexpected(count.error().to_string())};
   AccessList list;
   list.inherited_count = *count;
   list.entries.reserve(listed->size());
   for (auto& entry : *listed) list.entries.push_back(access_records::member_entry(std::move(entry)));
-  co_return state_message::AccessListLoaded{std::move(list)};
-}
-
-runtime::Task<StateMessage> role_access_change(runtime::Task<SyncResult<void>> call) {
-  const auto result = co_await std::move(call);
-  co_return state_message::RoleAccessChangeCompleted{error_text(result)};
+  co_return state_message::AccessListLoaded{std::move(resource), std::move(list)};
 }
 
 }  // namespace
@@ -225,16 +224,19 @@ toolkit::Task load_permissions_task(const std::optional<SharedSyncManager>& mana
 
 toolkit::Task load_role_permissions_task(SharedSyncManager manager, std::string kind, std::string id) {
   return state_task([](SharedSyncManager manager, std::string kind, std::string id) -> runtime::Task<StateMessage> {
-    auto overrides = co_await manager->list_role_permissions(std::move(kind), std::move(id));
-    co_return state_message::RoleAccessLoaded{outcome_of(std::move(overrides))};
+    auto overrides = co_await manager->list_role_permissions(kind, id);
+    ResourceKey resource{std::move(kind), std::move(id)};
+    co_return state_message::RoleAccessLoaded{std::move(resource), outcome_of(std::move(overrides))};
   }(std::move(manager), std::move(kind), std::move(id)));
 }
 
 toolkit::Task load_access_dialog_roles_task(SharedSyncManager manager, std::string org_id) {
   return state_task([](SharedSyncManager manager, std::string org_id) -> runtime::Task<StateMessage> {
-    auto data = co_await manager->get_members_data(std::move(org_id));
-    if (!data) co_return state_message::InviteDialogMembersLoaded{std::unexpected(data.error().to_string())};
-    co_return state_message::InviteDialogMembersLoaded{std::move(data->roles)};
+    auto data = co_await manager->get_members_data(org_id);
+    if (!data) {
+      co_return state_message::InviteDialogMembersLoaded{std::move(org_id), std::unexpected(data.error().to_string())};
+    }
+    co_return state_message::InviteDialogMembersLoaded{std::move(org_id), std::move(data->roles)};
   }(std::move(manager), std::move(org_id)));
 }
 
@@ -242,9 +244,8 @@ toolkit::Task grant_role_permission_task(SharedSyncManager manager, std::string 
                                          std::string role_id, std::string level) {
   return state_task([](SharedSyncManager manager, std::string kind, std::string id, std::string role_id,
                        std::string level) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await role_access_change(
-        manager->grant_role_permission(std::move(kind), std::move(id), std::move(role_id), std::move(level)));
-    co_return message;
+    const auto result = co_await manager->grant_role_permission(kind, id, std::move(role_id), std::move(level));
+    co_return role_access_changed(std::move(kind), std::move(id), result);
   }(std::move(manager), std::move(kind), std::move(id), std::move(role_id), std::move(level)));
 }
 
@@ -252,9 +253,8 @@ toolkit::Task update_role_permission_task(SharedSyncManager manager, std::string
                                           std::string role_id, std::string level) {
   return state_task([](SharedSyncManager manager, std::string kind, std::string id, std::string role_id,
                        std::string level) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await role_access_change(
-        manager->update_role_permission(std::move(kind), std::move(id), std::move(role_id), std::move(level)));
-    co_return message;
+    const auto result = co_await manager->update_role_permission(kind, id, std::move(role_id), std::move(level));
+    co_return role_access_changed(std::move(kind), std::move(id), result);
   }(std::move(manager), std::move(kind), std::move(id), std::move(role_id), std::move(level)));
 }
 
@@ -262,9 +262,8 @@ toolkit::Task remove_role_permission_task(SharedSyncManager manager, std::string
                                           std::string role_id) {
   return state_task([](SharedSyncManager manager, std::string kind, std::string id,
                        std::string role_id) -> runtime::Task<StateMessage> {
-    StateMessage message = co_await role_access_change(
-        manager->remove_role_permission(std::move(kind), std::move(id), std::move(role_id)));
-    co_return message;
+    const auto result = co_await manager->remove_role_permission(kind, id, std::move(role_id));
+    co_return role_access_changed(std::move(kind), std::move(id), result);
   }(std::move(manager), std::move(kind), std::move(id), std::move(role_id)));
 }
 
@@ -272,8 +271,9 @@ toolkit::Task save_access_changes_task(SharedSyncManager manager, std::string ki
                                        std::vector<sync_lib::BatchChange> changes) {
   return state_task([](SharedSyncManager manager, std::string kind, std::string id,
                        std::vector<sync_lib::BatchChange> changes) -> runtime::Task<StateMessage> {
-    auto results = co_await manager->batch_update_permissions(std::move(kind), std::move(id), std::move(changes));
-    co_return state_message::AccessChangesSaved{outcome_of(std::move(results))};
+    auto results = co_await manager->batch_update_permissions(kind, id, std::move(changes));
+    ResourceKey resource{std::move(kind), std::move(id)};
+    co_return state_message::AccessChangesSaved{std::move(resource), outcome_of(std::move(results))};
   }(std::move(manager), std::move(kind), std::move(id), std::move(changes)));
 }
 
