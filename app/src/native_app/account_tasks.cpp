@@ -66,7 +66,7 @@ runtime::Task<AppMessage> fetch_me(std::shared_ptr<const http::Client> client, s
   co_return std::move(*identity);
 }
 
-runtime::Task<void> store_token(std::string access_token, std::shared_ptr<SharedText> cell) {
+runtime::Task<void> store_token(std::string access_token, std::shared_ptr<llm_chat::SharedAccessToken> cell) {
   std::lock_guard lock(cell->mutex);
   cell->text = std::move(access_token);
   co_return;
@@ -126,7 +126,7 @@ toolkit::Task fetch_me_after_refresh_task(std::shared_ptr<const http::Client> cl
                     fetch_me(std::move(client), std::move(api_base), std::move(access_token), true));
 }
 
-toolkit::Task store_token_task(std::string access_token, std::shared_ptr<SharedText> cell) {
+toolkit::Task store_token_task(std::string access_token, std::shared_ptr<llm_chat::SharedAccessToken> cell) {
   // Yields nothing: the work is spawned and the task is empty.
   platform::rt::spawn(store_token(std::move(access_token), std::move(cell)));
   return toolkit::Task::none();

@@ -15,14 +15,13 @@
 
 #include <http/client.hpp>
 
+#include "llm_chat/shared_access_token.hpp"
 #include "native_app/app_message.hpp"
 #include "runtime/task.hpp"
 #include "state/sync_manager.hpp"
 #include "toolkit/task.hpp"
 
 namespace app::native_app {
-
-struct SharedText;
 
 // The presence identity in a /api/me body: "name" when it is a text, else "User"; "email"
 // when a text, else empty; "picture" when a text. None for a body that is not JSON.
@@ -34,7 +33,7 @@ runtime::Task<AppMessage> fetch_me(std::shared_ptr<const http::Client> client, s
                                    std::string access_token, bool after_refresh);
 
 // Puts the new token into the cell the background tasks read it from.
-runtime::Task<void> store_token(std::string access_token, std::shared_ptr<SharedText> cell);
+runtime::Task<void> store_token(std::string access_token, std::shared_ptr<llm_chat::SharedAccessToken> cell);
 
 // After sign-in: the token and the sync address to the sync client (its REST calls then use
 // the base derived from the address, the engine the address as it is), the collaboration
@@ -64,7 +63,7 @@ toolkit::Task fetch_me_task(std::shared_ptr<const http::Client> client, std::str
                             std::string access_token);
 toolkit::Task fetch_me_after_refresh_task(std::shared_ptr<const http::Client> client, std::string api_base,
                                           std::string access_token);
-toolkit::Task store_token_task(std::string access_token, std::shared_ptr<SharedText> cell);
+toolkit::Task store_token_task(std::string access_token, std::shared_ptr<llm_chat::SharedAccessToken> cell);
 toolkit::Task configure_collaboration_task(std::string access_token, std::string sync_ws_url,
                                            std::string collab_ws_url, state::SharedSyncManager manager);
 toolkit::Task token_refresh_reconnect_task(std::string access_token, state::SharedSyncManager manager);

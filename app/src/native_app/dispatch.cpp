@@ -43,7 +43,8 @@ void rebuild_unread_counts(state::AppState& state) {
 
 // Only the main thread writes a cell, so it may compare without the lock; the lock is taken only to change it, and
 // the tasks reading the cell never wait on an update that changes nothing.
-void write_cell(SharedText& cell, const std::string& value) {
+template <class Tag>
+void write_cell(llm_chat::SharedText<Tag>& cell, const std::string& value) {
   if (cell.text == value) return;
   std::lock_guard lock(cell.mutex);
   cell.text = value;

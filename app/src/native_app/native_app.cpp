@@ -132,6 +132,7 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
 
   app.secret_store = platform::open_secret_store(folder);
   app.store_path = store_file(environment, app.config);
+  app.application_support = environment.application_support;
   app.image_cache.cache = std::make_unique<ui_extensions::cached_image::CachedImage>(image_cache_folder(environment));
 
   auto menu_channel = menu::create_menu_channel();

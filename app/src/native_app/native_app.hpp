@@ -27,6 +27,8 @@
 #include "editor_core/providers/url_opener.hpp"
 #include "editor_widgets/providers/upload.hpp"
 #include "llm_chat/chat_event.hpp"
+#include "llm_chat/shared_access_token.hpp"
+#include "llm_chat/shared_workspace_id.hpp"
 #include "native_app/app_message.hpp"
 #include "native_app/search_popup.hpp"
 #include "menu/menu_action.hpp"
@@ -71,12 +73,6 @@ struct LayoutState {
   std::string link_text;
 };
 
-// A text shared with background tasks; the main thread rewrites it only when it changes.
-struct SharedText {
-  std::mutex mutex;
-  std::string text;
-};
-
 // The access token as the editor's image and upload providers read it: none while signed out. Spawned tasks write
 // it and may start in any order, so each write carries its turn and one that finds a later turn written does
 // nothing (a write started before a sign-out never brings the token back after it).
@@ -108,6 +104,8 @@ struct NativeApp {
   std::shared_ptr<platform::SecretStore> secret_store;
   // The key-value store file the sync client is built over (again after a failed start).
   std::filesystem::path store_path;
+  // The platform's data folder; the assistant keeps its database files under it.
+  std::filesystem::path application_support;
   // Start-up asks for the stored session once the first sync client is built (or failed).
   bool restore_session_pending = false;
   // The workspace's profiles and the avatars downloaded for them.
@@ -128,8 +126,9 @@ struct NativeApp {
   AppConfig config;
   std::string api_base;  // search_api_url: the base of the REST requests the dispatch starts
   ImageCacheState image_cache;
-  std::shared_ptr<SharedText> token_cell = std::make_shared<SharedText>();
-  std::shared_ptr<SharedText> workspace_cell = std::make_shared<SharedText>();
+  // The texts shared with background tasks and the assistant; the main thread rewrites them only when they change.
+  std::shared_ptr<llm_chat::SharedAccessToken> token_cell = std::make_shared<llm_chat::SharedAccessToken>();
+  std::shared_ptr<llm_chat::SharedWorkspaceId> workspace_cell = std::make_shared<llm_chat::SharedWorkspaceId>();
   ProviderToken provider_token;
   // Built by the window's opened event; the edit items' states go to it.
   std::shared_ptr<platform::MenuBackend> menu_backend;

@@ -14,6 +14,8 @@
 
 #include "base/json_reader.hpp"
 #include "base/log.hpp"
+#include "base/unicode.hpp"
+#include "chat_setup/local_inference_stub.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_palette.hpp"
 #include "native_app/message_handlers.hpp"
@@ -210,7 +212,8 @@ void apply_font_size_preference(NativeApp& app, const state::SharedSyncManager& 
 }
 
 // Tasks holding the text are reading it: a cell that is busy keeps its text until the next turn.
-void try_write_cell(SharedText& cell, const std::string& value) {
+template <class Tag>
+void try_write_cell(llm_chat::SharedText<Tag>& cell, const std::string& value) {
   std::unique_lock lock(cell.mutex, std::try_to_lock);
   if (lock.owns_lock()) cell.text = value;
 }
@@ -258,21 +261,76 @@ toolkit::Task users_loaded_task(std::vector<op_schema::UserProfile> users) {
       AppMessage{app_message::Profiles{ProfilesMessage{profiles_message::UsersLoaded{std::move(users)}}}});
 }
 
-// The chat panel's kinds that reach the engine while it runs: stopping the answer, and the local model, which no
-// longer exists, so that its download and update fail at once.
-void chat_panel_request(NativeApp& app, const state::ChatPanelMessage& panel) {
-  constexpr std::uint8_t kStop = 7;
-  constexpr std::uint8_t kDownloadModel = 8;
-  constexpr std::uint8_t kUpdateModel = 9;
-  constexpr std::string_view kLocalInferenceRemoved = "Local inference removed — configure a remote provider";
-  if (!app.chat_service) return;
-  if (panel.kind == kStop) {
-    app.chat_service->send(llm_chat::EngineRequest{llm_chat::EngineRequest::Cancel{}});
-  } else if (panel.kind == kDownloadModel) {
-    kStateLog.error("Model download failed: {}", kLocalInferenceRemoved);
-  } else if (panel.kind == kUpdateModel) {
-    kStateLog.error("Model version update failed: {}", kLocalInferenceRemoved);
+// The assistant, started at every sync initialisation with the session's token and the two cells (a running one is
+// stopped first): its events go to the chat stream's slot, its restore channel to the chat panel.
+void start_chat_service(NativeApp& app, const state::SharedSyncManager& manager) {
+  if (!runtime::Handle::current()) {
+    kStateLog.warn("Chat service not started: no application runtime");
+    return;
   }
+  if (app.chat_service) {
+    app.chat_service->shutdown();
+    app.chat_service.reset();
+  }
+  auto started = agent_tools::chat_setup::init_chat_service(
+      {.collab_ws_url = app.config.collab_ws_url, .search_api_url = app.config.search_api_url}, manager->client(),
+      app.auth.access_token.value_or(""), app.token_cell, app.workspace_cell, {.data_folder = app.application_support});
+  app.chat_service.emplace(std::move(started.service));
+  app.chat_events->put(std::move(started.events));
+  app.app_state.chat_panel.restore.emplace(std::move(started.restore));
+}
+
+// How much the user may do to a document by its role text: owner 0, editor 1, commenter 2, anything else (no role
+// included) 3.
+int document_role_rank(const std::optional<std::string>& role) {
+  if (!role) return 3;
+  if (*role == "owner") return 0;
+  if (*role == "editor") return 1;
+  if (*role == "commenter") return 2;
+  return 3;
+}
+
+// The input as the user's next message, about the open document when there is one; the assistant may not write to
+// a document the user can only read or comment on. A blank input sends nothing.
+void send_chat_message(NativeApp& app) {
+  auto& panel = app.app_state.chat_panel;
+  std::string text = panel.input.text();
+  if (base::unicode::trim_white_space(text).empty()) return;
+  const auto& document = app.app_state.open_document_id;
+  const bool read_only = document && document_role_rank(app.app_state.effective_role_for("document", *document)) > 1;
+  app.chat_service->send(
+      llm_chat::EngineRequest{llm_chat::EngineRequest::SendMessage{panel.conversation_id, text, document, read_only}});
+  auto& chat = app.app_state.chat_state;
+  ++chat.send_counter;
+  chat.streaming = true;
+  chat.conversations[panel.conversation_id].push_back({std::move(text), {llm_chat::ChatItemKind::User{}}});
+  panel.input = toolkit::text_editing::Content();
+}
+
+// The local model's download or update: both fail at once, and the failure is logged.
+toolkit::Task local_model_task(std::string_view failure) {
+  auto handle = runtime::Handle::current();
+  if (!handle) return toolkit::Task::none();
+  return toolkit::perform(
+      *handle,
+      [](std::string_view failure) -> runtime::Task<AppMessage> {
+        auto outcome = co_await chat_setup::local_inference_stub();
+        if (!outcome) kStateLog.error("{}: {}", failure, outcome.error());
+        co_return app_message::Noop{};
+      }(failure),
+      [](AppMessage message) { return message; });
+}
+
+// What the chat panel's kinds need of the running chat service, before the panel's own handling; the tasks to run
+// after it.
+std::optional<toolkit::Task> chat_panel_request(NativeApp& app, const state::ChatPanelMessage& panel) {
+  namespace cpm = state::chat_panel_message;
+  if (!app.chat_service) return std::nullopt;
+  if (panel.get_if<cpm::Send>() != nullptr) send_chat_message(app);
+  if (panel.get_if<cpm::Stop>() != nullptr) app.chat_service->send(llm_chat::EngineRequest{llm_chat::EngineRequest::Cancel{}});
+  if (panel.get_if<cpm::DownloadModel>() != nullptr) return local_model_task("Model download failed");
+  if (panel.get_if<cpm::UpdateModel>() != nullptr) return local_model_task("Model version update failed");
+  return std::nullopt;
 }
 
 // A thumbnail load on the application runtime; none outside it.
@@ -367,16 +425,21 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
   const bool first_sync_client =
       message.get_if<state::state_message::MinimalSyncInitialized>() != nullptr && app.restore_session_pending;
   const bool sync_ready = message.get_if<state::state_message::SyncInitialized>() != nullptr;
-  if (sync_ready) {
+  if (const auto* initialized = message.get_if<state::state_message::SyncInitialized>()) {
     try_write_cell(*app.token_cell, app.auth.access_token.value_or(""));
     try_write_cell(*app.workspace_cell, app.app_state.current_org_id.value_or(""));
+    start_chat_service(app, initialized->manager);
   }
   const auto* switched = message.get_if<state::state_message::WorkspaceSwitchCompleted>();
   const bool switched_workspace = switched != nullptr && !switched->error;
-  if (const auto* chat = message.get_if<state::state_message::ChatPanelMessage>()) chat_panel_request(app, chat->message);
+  std::optional<toolkit::Task> chat_task;
+  if (const auto* chat = message.get_if<state::state_message::ChatPanelMessage>()) {
+    chat_task = chat_panel_request(app, chat->message);
+  }
 
   tasks.push_back(update_state(app, std::move(message)));
   for (auto& download : avatar_downloads) tasks.push_back(std::move(download));
+  if (chat_task) tasks.push_back(std::move(*chat_task));
   if (first_sync_client) {
     app.restore_session_pending = false;
     tasks.push_back(toolkit::Task::done(AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}}));

@@ -95,7 +95,7 @@ toolkit::Subscription subscription(const NativeApp& app) {
     if (app.app_state.chat_state.streaming) {
       entries.push_back(toolkit::Subscription::every(kChatFlush).map([](toolkit::Instant) {
         return AppMessage{app_message::State{state::StateMessage{
-            state::state_message::ChatPanelMessage{state::ChatPanelMessage{state::ChatPanelMessage::kFlushStream}}}}};
+            state::state_message::ChatPanelMessage{state::ChatPanelMessage{state::chat_panel_message::FlushStream{}}}}}};
       }));
     }
   }

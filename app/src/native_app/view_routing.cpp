@@ -188,7 +188,7 @@ toolkit::Task main_view(NativeApp& app, MainViewMessage message) {
           [](mv::ForceResync&) { return ready_state(sm::ShowForceResyncConfirm{}); },
           [](mv::SignOut&) { return ready_state(sm::SignOut{}); },
           [](mv::ToggleChatPanel&) {
-            return ready_state(sm::ChatPanelMessage{state::ChatPanelMessage{state::ChatPanelMessage::kToggle}});
+            return ready_state(sm::ChatPanelMessage{state::ChatPanelMessage{state::chat_panel_message::TogglePanel{}}});
           },
       },
       message.value);

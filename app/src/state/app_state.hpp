@@ -14,6 +14,7 @@
 
 #include "llm_chat/chat_state.hpp"
 #include "op_schema/records.hpp"
+#include "state/chat_panel.hpp"
 #include "state/database_state.hpp"
 #include "state/document_list_item.hpp"
 #include "state/invite_dialog_state.hpp"
@@ -133,8 +134,9 @@ struct AppState {
   bool workspace_creation_open = false;
   bool workspace_menu_open = false;
 
-  // The assistant's conversations as the chat panel shows them.
+  // The assistant's conversations as the chat panel shows them, and the panel around them.
   llm_chat::ChatState chat_state;
+  ChatPanelState chat_panel;
 
   // Main view.
   std::optional<std::string> space_menu_id;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/access_records.hpp"
+#include "state/chat_panel.hpp"
 #include "state/workspace_messages.hpp"
 #include "sync_lib/account_records.hpp"
 #include "sync_lib/members_data.hpp"
@@ -47,15 +48,6 @@ struct AccessList {
 using AccessSaveResults = std::vector<sync_lib::BatchChangeResult>;
 // A resource's role overrides.
 using RoleAccessList = std::vector<sync_lib::RoleOverridePermissionEntry>;
-// The chat panel's message by its kind number (0 toggles the panel, 13 moves the streamed text into the
-// conversation); the chat panel gives the other kinds their payloads.
-struct ChatPanelMessage {
-  static constexpr std::uint8_t kToggle = 0;
-  static constexpr std::uint8_t kFlushStream = 13;
-  std::uint8_t kind = kToggle;
-  friend bool operator==(const ChatPanelMessage&, const ChatPanelMessage&) = default;
-};
-
 // The workspace screens' messages and records (workspace_messages.hpp, sync_lib's account records).
 using MembersDialogMessage = MembersMessage;
 using PreferencesDialogMessage = RolesMessage;

@@ -42,6 +42,10 @@ toolkit::Task update(AppState& state, StateMessage message);
 namespace modals {
 toolkit::Task update(AppState& state, StateMessage message);
 }
+// The assistant's chat panel, part of the dialogs' group; chat_panel.cpp.
+namespace chat_panel {
+toolkit::Task update(AppState& state, ChatPanelMessage message);
+}
 
 }  // namespace update
 

@@ -1,6 +1,7 @@
 // Dialogs, settings and workspace management: the access dialog (modals_sharing.cpp), the members and roles dialogs
 // (modals_members.cpp) and the workspace screens (modals_workspace.cpp) each take their own messages; this file
-// holds the workspace menu, the workspace role answer, the update hand-over and sign-out.
+// holds the workspace menu, the workspace role answer, the update hand-over and sign-out; the chat panel has its own
+// handler (chat_panel.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -101,8 +102,7 @@ toolkit::Task update(AppState& state, StateMessage message) {
           },
           [&](sm::InstallUpdate&) { return ::app::update::install_update(state); },
           [&](sm::SignOut&) { return sign_out(state); },
-          // The chat panel's kinds.
-          [&](sm::ChatPanelMessage&) { return toolkit::Task::none(); },
+          [&](sm::ChatPanelMessage& chat) { return chat_panel::update(state, std::move(chat.message)); },
           [](sm::Unused101&) { return toolkit::Task::none(); },
           [](sm::Unused106&) { return toolkit::Task::none(); },
           [&](auto&) -> toolkit::Task {
