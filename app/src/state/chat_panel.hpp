@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -136,8 +137,9 @@ struct ChatPanelState {
   std::optional<ChatContext> context;
   // Set when the attached context was taken away with a sent message.
   bool is_context_taken = false;
-  // The assistant waits on it for the user's answer whether to run a tool.
-  std::optional<runtime::oneshot::Sender<bool>> pending_tool_decision;
+  // The assistant waits on it for the user's answer whether to run a tool. Shared, so that the state stays a
+  // value the views and tests can copy; whoever answers first takes it.
+  std::shared_ptr<runtime::oneshot::Sender<bool>> pending_tool_decision;
   ChatStatus status;
   // To the running chat service's restore worker; none before the service starts.
   std::optional<runtime::mpsc::Sender<llm_chat::RestoreRequest>> restore;

@@ -119,12 +119,15 @@ class ChatSendTest : public ChatServiceDispatchTest {
 // Every start replaces the running service: the old one's threads end.
 TEST_F(ChatServiceDispatchTest, SyncInitializedStartsTheAssistantAgainEachTime) {
   start();
-  const auto first = *app.chat_service;
+  std::optional<agent_tools::chat_setup::ChatService> first = *app.chat_service;
   EXPECT_TRUE(app.app_state.chat_panel.restore);
   send(message::SyncInitialized{sync_manager});
-  EXPECT_TRUE(first.wait_for_threads(30s)) << "the first service still runs";
+  EXPECT_TRUE(first->wait_for_threads(30s)) << "the first service still runs";
+  first.reset();
   // The stream reading the first service's events hears its channel close and takes the new one from the slot.
-  EXPECT_FALSE(test_runtime.block_on(runtime::timeout(10s, events->recv())).value());
+  const auto last = test_runtime.block_on(runtime::timeout(10s, events->recv()));
+  ASSERT_TRUE(last) << "the first service's events never ended";
+  EXPECT_FALSE(*last);
   events = app.chat_events->take();
   EXPECT_TRUE(events);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -121,7 +122,7 @@ TEST(ChatPanel, AToolQuestionIsAnsweredOnce) {
   for (const bool allow : {true, false}) {
     AppState state;
     auto [decision, answer] = runtime::oneshot::channel<bool>();
-    state.chat_panel.pending_tool_decision.emplace(std::move(decision));
+    state.chat_panel.pending_tool_decision = std::make_shared<runtime::oneshot::Sender<bool>>(std::move(decision));
     send(state, allow ? ChatPanelMessage::Value{cpm::AllowTool{}} : ChatPanelMessage::Value{cpm::DenyTool{}});
     EXPECT_FALSE(state.chat_panel.pending_tool_decision);
     EXPECT_EQ(answer.try_recv(), allow);
@@ -132,7 +133,8 @@ TEST(ChatPanel, AToolQuestionIsAnsweredOnce) {
   }
   // The assistant stopped waiting: the answer goes nowhere and the question is gone all the same.
   AppState state;
-  state.chat_panel.pending_tool_decision.emplace(runtime::oneshot::channel<bool>().first);
+  state.chat_panel.pending_tool_decision =
+      std::make_shared<runtime::oneshot::Sender<bool>>(runtime::oneshot::channel<bool>().first);
   send(state, cpm::AllowTool{});
   EXPECT_FALSE(state.chat_panel.pending_tool_decision);
 }

@@ -48,7 +48,7 @@ void edit_input(ChatPanelState& panel, const toolkit::text_editing::Action& acti
 }
 
 void answer_tool_request(ChatPanelState& panel, bool allow) {
-  auto decision = std::exchange(panel.pending_tool_decision, std::nullopt);
+  auto decision = std::exchange(panel.pending_tool_decision, nullptr);
   // An assistant that stopped waiting has nobody to hear the answer.
   if (decision) (void)std::move(*decision).send(allow);
 }
