@@ -268,7 +268,10 @@ TEST_F(ChatServiceDispatchTest, TheLocalModelsButtonsFailAtOnce) {
     EXPECT_TRUE(result->get_if<app_message::Noop>() != nullptr);
     EXPECT_EQ(app.app_state.chat_panel.status, state::ChatStatus{});
     std::vector<std::string> lines;
-    for (const auto& event : logs.events()) lines.push_back(event.message);
+    // The assistant's own pool warns of its missing server meanwhile, under its own target.
+    for (const auto& event : logs.events()) {
+      if (event.target == "app::native_app") lines.push_back(event.message);
+    }
     EXPECT_THAT(lines, ElementsAre(c.line));
   }
 }
