@@ -18,10 +18,12 @@
 
 #include "op_schema/records.hpp"
 #include "state/auth_manager.hpp"
+#include "state/in_document_search_message.hpp"
 #include "state/user_manager.hpp"
 #include "state/note_state.hpp"
 #include "state/state_message.hpp"
 #include "native_app/search_popup_message.hpp"
+#include "state/version_history_message.hpp"
 #include "native_app/view_message.hpp"
 #include "toolkit/event.hpp"
 
@@ -74,13 +76,10 @@ struct LayoutMessage {
 };
 namespace profiles_message = state::profiles_message;
 using ProfilesMessage = state::ProfilesMessage;
-struct VersionHistoryMessage {};
-namespace in_document_search_message {
-struct Toggle {};
-}  // namespace in_document_search_message
-struct InDocumentSearchMessage {
-  std::variant<in_document_search_message::Toggle> value;
-};
+namespace version_history_message = state::version_history_message;
+using VersionHistoryMessage = state::VersionHistoryMessage;
+namespace in_document_search_message = state::in_document_search_message;
+using InDocumentSearchMessage = state::InDocumentSearchMessage;
 
 // What the views publish, by kind (0 to 12): a state message, a note message for the main or the row document,
 // the main view's, a sidebar document's, the list header's, a list document's, a tag node's, a sidebar width, a

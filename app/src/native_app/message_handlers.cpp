@@ -9,6 +9,7 @@
 #include "native_app/account_tasks.hpp"
 #include "native_app/native_app.hpp"
 #include "native_app/routing.hpp"
+#include "native_app/version_history_tasks.hpp"
 #include "state/update/navigation_operations.hpp"
 #include "state/update/handlers.hpp"
 
@@ -119,12 +120,39 @@ std::optional<toolkit::Task> avatar_fetch_task(NativeApp& app, const std::string
   return download_avatar_task(app.http, address, user_id);
 }
 
+namespace {
+
+// The editor's version-history command.
+bool shows_history(const state::NoteMessage& message) {
+  const auto* editor = std::get_if<state::NoteMessage::Editor>(&message.value);
+  return editor != nullptr && std::holds_alternative<editor_widgets::EditorMessage::ShowHistory>(editor->message.value);
+}
+
+// The panel opens on the pane's document and its versions are fetched; nothing without a document.
+toolkit::Task open_version_history(NativeApp& app, const state::NoteStateSimple& note) {
+  if (!note.open_document_id) return toolkit::Task::none();
+  const std::string document_id = *note.open_document_id;
+  app.version_history.update(VersionHistoryMessage{version_history_message::Open{document_id}});
+  return version_list_task(app.api_base, document_id, app.auth.access_token.value_or(""));
+}
+
+}  // namespace
+
 // The pane's own update: the sidebar and the window widths give the editor its width; what its tasks yield goes
 // back to the same pane.
 toolkit::Task handle_note_message(NativeApp& app, state::NoteMessage message, bool slide_out) {
   auto& note = slide_out ? app.slide_out_note_state : app.note_state;
+  if (shows_history(message)) return open_version_history(app, note);
+  // The main document's node before the message: a different one after it means the text changed.
+  std::optional<editor_core::model::Node> document_before;
+  if (!slide_out && note.editor) document_before = note.editor->state.doc();
   auto task = note.update(std::move(message), app.app_state.sync_manager, app.layout.sidebar_width,
                           app.layout.window_width);
+  auto& history = app.version_history;
+  if (document_before && history.panel_open && history.snapshot_text &&
+      (!note.editor || !note.editor->state.doc().is_same(*document_before))) {
+    history.comparison_stale = true;
+  }
   return std::move(task).map_any([slide_out](std::any yielded) -> std::any {
     auto* note_message = std::any_cast<state::NoteMessage>(&yielded);
     if (note_message == nullptr) return yielded;
@@ -155,13 +183,54 @@ toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note) {
   return state::note_state_simple::collab_update_stream(note.incoming_updates);
 }
 toolkit::Task handle_editor_message(NativeApp&, editor_widgets::EditorMessage, bool) { return toolkit::Task::none(); }
-toolkit::Task handle_version_history_message(NativeApp&, VersionHistoryMessage) { return toolkit::Task::none(); }
-// Only opening and closing so far; the bar's search comes with its state.
-toolkit::Task handle_in_document_search(NativeApp& app, InDocumentSearchMessage) {
-  bool& open = app.app_state.database_state.open_row_page_row_id ? app.slide_out_find_bar_open : app.find_bar_open;
-  open = !open;
-  if (!open) return toolkit::Task::none();
-  return toolkit::Task::operate(toolkit::operation::focus(toolkit::Id{kSearchBarInput}));
+toolkit::Task handle_version_history_message(NativeApp& app, VersionHistoryMessage message) {
+  auto& history = app.version_history;
+  const auto* text = std::get_if<version_history_message::SnapshotTextLoaded>(&message.value);
+  const bool snapshot_text = text != nullptr && text->text.has_value();
+  const bool compares = std::holds_alternative<version_history_message::CompareWithCurrent>(message.value);
+  const bool lists = std::holds_alternative<version_history_message::VersionsLoaded>(message.value);
+  const auto* select = std::get_if<version_history_message::SelectVersion>(&message.value);
+  const std::optional<std::int32_t> selected = select ? std::optional(select->version_number) : std::nullopt;
+  // An answer for another document or selection changes nothing and starts nothing.
+  if (!history.update(std::move(message), *app.clock)) return toolkit::Task::none();
+
+  const auto* editor = app.note_state.editor.get();
+  if (editor != nullptr && (snapshot_text || history.comparison_stale)) {
+    history.refresh_differs(editor->state.doc().text_content());
+  }
+  if (compares && editor != nullptr) {
+    history.compare_with_text(editor->state.doc().text_content(), *app.clock);
+  }
+  if (!history.document_id) return toolkit::Task::none();
+  if (lists && history.versions_status.kind == state::LoadStatus::Kind::Loaded && !history.versions.empty()) {
+    return version_text_task(app.api_base, *history.document_id, history.versions.front().version_number,
+                             app.auth.access_token.value_or(""));
+  }
+  if (selected) {
+    return version_diff_task(app.api_base, *history.document_id, *selected, app.auth.access_token.value_or(""));
+  }
+  return toolkit::Task::none();
+}
+
+// The row document's bar while a row is open beside the table; else the main bar, over the main document and the
+// open table.
+toolkit::Task handle_in_document_search(NativeApp& app, InDocumentSearchMessage message) {
+  auto as_app_message = [](InDocumentSearchMessage yielded) {
+    return AppMessage{app_message::InDocumentSearch{std::move(yielded)}};
+  };
+  if (app.app_state.database_state.open_row_page_row_id) {
+    return state::unified_search_state::update(app.slide_out_find_bar, std::move(message),
+                                               app.slide_out_note_state.editor.get(), nullptr,
+                                               toolkit::Id{kSlideOutContentScrollable})
+        .map(as_app_message);
+  }
+  const bool opens = std::holds_alternative<in_document_search_message::Toggle>(message.value) && !app.find_bar.open;
+  const auto& state = app.app_state;
+  if (opens && !state.open_document_id && !state.open_database_id) return toolkit::Task::none();
+  auto* database = state.open_database_id ? &app.app_state.database_state : nullptr;
+  return state::unified_search_state::update(app.find_bar, std::move(message), app.note_state.editor.get(), database,
+                                             toolkit::Id{kMainContentScrollable})
+      .map(as_app_message);
 }
 toolkit::Task window_chrome_task(toolkit::window::Id) { return toolkit::Task::none(); }
 

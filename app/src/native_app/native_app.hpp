@@ -41,6 +41,8 @@
 #include "state/auth_manager.hpp"
 #include "state/user_manager.hpp"
 #include "state/note_state.hpp"
+#include "state/unified_search_state.hpp"
+#include "state/version_history_state.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/program.hpp"
 #include "toolkit/task.hpp"
@@ -113,9 +115,11 @@ struct NativeApp {
   // The client the account requests and avatar downloads share.
   std::shared_ptr<const http::Client> http = std::make_shared<const http::Client>();
   SearchPopupState search_popup;
-  // The two find bars' open flags: the main document's and the row document's beside the table.
-  bool find_bar_open = false;
-  bool slide_out_find_bar_open = false;
+  // The two find bars: the main document's (with the open table) and the row document's beside the table.
+  state::UnifiedSearchState find_bar;
+  state::UnifiedSearchState slide_out_find_bar;
+  // The document pane's version-history panel.
+  state::VersionHistoryState version_history;
   // The main view's passing texts: two the sidebar shows, and the sidebar row under the pointer.
   std::array<std::optional<std::string>, 2> sidebar_texts;
   std::optional<std::string> hovered_row;

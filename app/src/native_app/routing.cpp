@@ -41,7 +41,7 @@ toolkit::Task command_key(NativeApp& app, const char* character) {
 }
 
 toolkit::Task find_in_document(NativeApp& app) {
-  const bool open = slide_out_is_open(app) ? app.slide_out_find_bar_open : app.find_bar_open;
+  const bool open = slide_out_is_open(app) ? app.slide_out_find_bar.open : app.find_bar.open;
   if (open) return toolkit::Task::operate(toolkit::operation::focus(toolkit::Id{kSearchBarInput}));
   return update(app, app_message::InDocumentSearch{InDocumentSearchMessage{in_document_search_message::Toggle{}}});
 }

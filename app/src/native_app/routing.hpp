@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "state/note_state.hpp"
 #include "state/state_message.hpp"
+#include "state/unified_search_state.hpp"
 
 namespace app::native_app {
 
@@ -19,7 +20,11 @@ inline constexpr float kMinSidebarWidth = 150;
 inline constexpr float kMaxSidebarWidth = 500;
 // The row document beside the table takes this share of the window's width.
 inline constexpr float kSlideOutShare = 0.65f;
-inline constexpr const char* kSearchBarInput = "search-bar-input";
+inline constexpr const char* kSearchBarInput = state::unified_search_state::kSearchBarInput;
+// The vertical scrollables that hold the main pane's content (the document or the table) and the row document's
+// beside the table; the find bar scrolls its current match into view in them.
+inline constexpr const char* kMainContentScrollable = "main-content-scroll";
+inline constexpr const char* kSlideOutContentScrollable = "slide-out-content-scroll";
 
 float clamp_sidebar_width(float width);
 // The main editor's width for a window and sidebar width (the editor caps it at its own maximum).

@@ -179,6 +179,7 @@ toolkit::Task open_document_message(NativeApp& app, state::StateMessage message,
     note.editor.reset();
     note.title_observer.reset();
     note.image_placeholders.clear();
+    app.version_history.update(VersionHistoryMessage{version_history_message::Close{}});
   }
   std::optional<state::document_list::DocumentListItem> stored;
   const auto* entry = state.find_document_entry(document_id);
@@ -198,6 +199,16 @@ toolkit::Task open_document_message(NativeApp& app, state::StateMessage message,
   }
   if (state.open_database_id) tasks.push_back(snapshot_install_task(state, *state.open_database_id, 0));
   return toolkit::Task::batch(std::move(tasks));
+}
+
+// Selecting a space, a collection, a document, the trash, My documents or Shared with me (indices 4 to 9) starts
+// without the main find bar's search; the row document's bar is left alone.
+void reset_find_bar_before_navigation(NativeApp& app, const state::StateMessage& message) {
+  constexpr std::size_t kFirst = 4;
+  constexpr std::size_t kLast = 9;
+  if (!app.find_bar.open || message.index() < kFirst || message.index() > kLast) return;
+  auto* database = app.app_state.open_database_id ? &app.app_state.database_state : nullptr;
+  state::unified_search_state::reset(app.find_bar, app.note_state.editor.get(), database);
 }
 
 // The user's font size from the store, in both panes and their editors; the default stays when there is none.
@@ -407,6 +418,7 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
     return sign_out_tasks(app, std::move(sync_manager), std::move(state_task));
   }
 
+  reset_find_bar_before_navigation(app, message);
   std::vector<toolkit::Task> tasks;
   if (const auto* open = message.get_if<state::state_message::OpenDocument>()) {
     const std::string requested = open->document_id;

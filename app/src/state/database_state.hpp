@@ -158,7 +158,8 @@ struct DatabaseState {
   // Passed to every row query; nothing adds to it.
   std::vector<sync_lib::RowFilter> filters;
   std::optional<std::size_t> selected_row_index;
-  std::size_t current_match_index = 0;
+  // The find bar's current cell match, an index into `search_matches`; none while the bar is elsewhere.
+  std::optional<std::size_t> current_match_index;
 
   // ---- Row page and in-place editing ----
   std::optional<std::string> open_row_page_row_id;

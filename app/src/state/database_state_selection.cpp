@@ -280,7 +280,7 @@ std::optional<std::string> DatabaseState::copy_selection_tsv() const {
 
 void DatabaseState::recompute_search_matches() {
   search_matches.clear();
-  current_match_index = 0;
+  current_match_index.reset();
   // A single character would match nearly every cell and is not worth highlighting.
   const auto query = base::unicode::to_lower(base::unicode::trim_white_space(search_query));
   if (query.size() <= 1) return;

@@ -16,24 +16,9 @@
 #include <vector>
 
 #include "runtime/task.hpp"
+#include "state/version_history_message.hpp"
 
 namespace app::state::version_history_state {
-
-struct VersionListItem {
-  std::int32_t version_number = 0;
-  std::string created_at;
-  std::int32_t char_count = 0;
-
-  friend bool operator==(const VersionListItem&, const VersionListItem&) = default;
-};
-
-struct VersionDiffResponse {
-  std::string old_text;
-  std::string new_text;
-  std::int32_t version_number = 0;
-
-  friend bool operator==(const VersionDiffResponse&, const VersionDiffResponse&) = default;
-};
 
 // The decoders of the two bodies; the error is the reader's message. Every field is required, other keys are
 // skipped, and an integer must be a whole number within 32 signed bits.
@@ -53,23 +38,6 @@ runtime::Task<std::expected<VersionDiffResponse, std::string>> fetch_version_dif
                                                                                  std::string document_id,
                                                                                  std::int32_t version_number,
                                                                                  std::string access_token);
-
-// What the three tasks of the panel yield: the document (and version) asked about with the outcome.
-struct VersionsFetched {
-  std::string document_id;
-  std::expected<std::vector<VersionListItem>, std::string> versions;
-};
-struct DiffFetched {
-  std::string document_id;
-  std::int32_t version_number = 0;
-  std::expected<VersionDiffResponse, std::string> diff;
-};
-// The text of one version alone (the response's new_text).
-struct VersionTextFetched {
-  std::string document_id;
-  std::int32_t version_number = 0;
-  std::expected<std::string, std::string> text;
-};
 
 runtime::Task<VersionsFetched> version_list_task(std::string base_url, std::string document_id,
                                                  std::string access_token);

@@ -142,7 +142,13 @@ TEST_F(DispatchTest, EachKindChangesItsStateAndReturnsItsTasksInOrder) {
        {"State 35"}, unchanged},
       {"SearchPopup", [] { return app_message::SearchPopup{}; }, {"other action"},
        [](const NativeApp& app) { EXPECT_TRUE(app.search_popup.open); }},
-      {"VersionHistory", [] { return app_message::VersionHistory{}; }, {}, unchanged},
+      {"VersionHistory",
+       [] { return app_message::VersionHistory{VersionHistoryMessage{version_history_message::SelectVersion{3}}}; },
+       {},
+       [](const NativeApp& app) {
+         EXPECT_EQ(app.version_history.selected_version, 3);
+         EXPECT_EQ(app.version_history.diff_status, state::LoadStatus::loading());
+       }},
       {"DeferredState",
        [] { return sync_event_message(sync_event::SpaceDeleted{"s-1"}, true); },
        {"State 53"},
@@ -174,8 +180,9 @@ TEST_F(DispatchTest, EachKindChangesItsStateAndReturnsItsTasksInOrder) {
        {},
        [](const NativeApp& app) { EXPECT_TRUE(app.app_state.chat_state.conversations.contains("c-1")); }},
       {"Menu", [] { return app_message::Menu{3}; }, {}, unchanged},
-      {"InDocumentSearch", [] { return app_message::InDocumentSearch{}; }, {"other action"},
-       [](const NativeApp& app) { EXPECT_TRUE(app.find_bar_open); }},
+      // Neither a document nor a table to search: the bar stays closed.
+      {"InDocumentSearch", [] { return app_message::InDocumentSearch{}; }, {},
+       [](const NativeApp& app) { EXPECT_FALSE(app.find_bar.open); }},
       {"CloseWindow", [] { return app_message::CloseWindow{}; }, {"window Close 3"}, unchanged},
       {"DragWindow", [] { return app_message::DragWindow{}; }, {"window Drag 3"}, unchanged},
       {"MinimizeWindow", [] { return app_message::MinimizeWindow{}; }, {"window Minimize 3"}, unchanged},

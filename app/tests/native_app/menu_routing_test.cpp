@@ -191,15 +191,19 @@ TEST_F(RoutingTest, AboutShowsTheProductAndItsVersion) {
 }
 
 TEST_F(RoutingTest, FindOpensTheBarOrFocusesItsInput) {
+  // Nothing selected: nothing to search.
+  EXPECT_TRUE(kinds_of(menu_action(menu::MenuAction::Find)).empty());
+  EXPECT_FALSE(app.find_bar.open);
+  app.app_state.open_document_id = "d-1";
   EXPECT_EQ(kinds_of(menu_action(menu::MenuAction::Find)), std::vector<std::string>{"operation"});
-  EXPECT_TRUE(app.find_bar_open);
+  EXPECT_TRUE(app.find_bar.open);
   // Open already: only the input is focused, the bar stays open.
   EXPECT_EQ(kinds_of(menu_action(menu::MenuAction::Find)), std::vector<std::string>{"operation"});
-  EXPECT_TRUE(app.find_bar_open);
+  EXPECT_TRUE(app.find_bar.open);
   // With a row document beside the table, its own bar.
   app.app_state.database_state.open_row_page_row_id = "r-1";
   menu_action(menu::MenuAction::Find);
-  EXPECT_TRUE(app.slide_out_find_bar_open);
+  EXPECT_TRUE(app.slide_out_find_bar.open);
 
   menu_action(menu::MenuAction::FindInWorkspace);
   EXPECT_TRUE(app.search_popup.open);

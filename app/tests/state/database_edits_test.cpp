@@ -19,7 +19,6 @@
 
 #include "base/log.hpp"
 #include "native_app/database_edits.hpp"
-#include "native_app/find_matches.hpp"
 #include "probe.hpp"
 #include "state/database_state_fixture.hpp"
 #include "state/database_values.hpp"
@@ -544,40 +543,6 @@ TEST_F(ReadOnlyColumnTest, EveryCellWriteRefusesAColumnAtLevelView) {
   state.pending_cell_edit.reset();
   (void)native_app::update_cell(app, row, primary(), "", text_value("Mine"));
   EXPECT_EQ(cell_of(row, primary()), text_value("Mine"));
-}
-
-// ---- The find bar's list ----
-
-TEST(FindMatches, TheListHoldsTheDocumentsMatchesThenTheTablesAndKeepsItsPositionInside) {
-  using native_app::FindMatch;
-  using native_app::FindMatchSource;
-  struct Case {
-    const char* what;
-    std::optional<std::size_t> current_before;
-    std::optional<std::size_t> document_matches;
-    std::size_t table_matches;
-    std::optional<std::size_t> current_after;
-  };
-  const std::vector<Case> cases = {
-      {"no position yet: the first", std::nullopt, 1, 2, 0},
-      {"inside the list: kept", 2, 2, 2, 2},
-      {"past the end after a deletion: the last", 5, std::nullopt, 3, 2},
-      {"at the end exactly: the last", 3, 0, 3, 2},
-      {"nothing matches: none", 1, std::nullopt, 0, std::nullopt},
-      {"nothing matches from none", std::nullopt, 0, 0, std::nullopt},
-  };
-  for (const auto& [what, current_before, document_matches, table_matches, current_after] : cases) {
-    SCOPED_TRACE(what);
-    native_app::FindBarNavigation navigation{current_before, {{FindMatchSource::Table, 9}}};
-    native_app::rebuild_find_matches(navigation, document_matches, table_matches);
-    std::vector<FindMatch> expected;
-    for (std::size_t index = 0; index < document_matches.value_or(0); ++index) {
-      expected.push_back({FindMatchSource::Document, index});
-    }
-    for (std::size_t index = 0; index < table_matches; ++index) expected.push_back({FindMatchSource::Table, index});
-    EXPECT_EQ(navigation.matches, expected);
-    EXPECT_EQ(navigation.current, current_after);
-  }
 }
 
 }  // namespace

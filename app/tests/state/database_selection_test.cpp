@@ -247,7 +247,7 @@ TEST_F(DatabaseCopyTest, SearchFindsDisplayedTextInDisplayOrder) {
     state.current_match_index = 3;
     state.recompute_search_matches();
     EXPECT_EQ(state.search_matches, expected) << query;
-    EXPECT_EQ(state.current_match_index, 0u);
+    EXPECT_FALSE(state.current_match_index);
   }
 }
 

@@ -146,7 +146,7 @@ TEST_F(DatabaseStateTest, SwitchingShowsTheOtherTableAndClearsEveryTableBoundSta
                state.date_editor_cell || state.url_editor_cell || state.row_menu_row_id ||
                state.open_row_page_row_id || state.open_row_page_document_id);
   EXPECT_TRUE(state.search_matches.empty());
-  EXPECT_EQ(state.current_match_index, 0u);
+  EXPECT_FALSE(state.current_match_index);
   // The query itself stays with the view.
   EXPECT_EQ(state.search_query, "x");
 

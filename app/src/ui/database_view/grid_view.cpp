@@ -152,7 +152,7 @@ RowMarks marks_of(const state::DatabaseState& state, const sync_lib::DatasourceR
   for (std::size_t i = 0; i < state.search_matches.size(); ++i) {
     if (state.search_matches[i].row_position != position) continue;
     marks.is_match = true;
-    if (i == state.current_match_index) marks.is_current_match = true;
+    if (state.current_match_index == i) marks.is_current_match = true;
   }
   return marks;
 }

@@ -204,8 +204,8 @@ GridLayout lay_out_grid(const state::DatabaseState& state, const TableTextSizes&
 }
 
 bool is_always_built(const state::DatabaseState& state, std::size_t position) {
-  if (state.current_match_index < state.search_matches.size() &&
-      state.search_matches[state.current_match_index].row_position == position) {
+  if (state.current_match_index && *state.current_match_index < state.search_matches.size() &&
+      state.search_matches[*state.current_match_index].row_position == position) {
     return true;
   }
   return state.editing_row_id && position < state.rows.size() && state.rows[position].id == *state.editing_row_id;
