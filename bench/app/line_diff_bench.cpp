@@ -2,7 +2,6 @@
 // random), against GNU diff on the same texts in the same run (a process of its own, so its start is counted too;
 // BM_ProcessStart measures that start alone with `true`).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/line_diff.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -24,15 +24,8 @@ struct Texts {
 };
 
 const std::filesystem::path& folder() {
-  // Removed when the program ends.
-  static const struct Folder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("line-diff-bench-{}", ::getpid());
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } shared;
-  return shared.path;
+  static const varlo_bench::TempFolder shared{"line-diff-bench"};
+  return shared.path();
 }
 
 const Texts& texts() {
@@ -54,7 +47,6 @@ const Texts& texts() {
       }
     }
     out.folder = folder();
-    std::filesystem::create_directories(out.folder);
     std::ofstream(out.folder / "old") << out.old_text;
     std::ofstream(out.folder / "new") << out.new_text;
     return out;

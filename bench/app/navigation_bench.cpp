@@ -6,7 +6,6 @@
 //   of the documents table.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "state/state_message.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_stack_local/file_kv_store.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -54,16 +54,14 @@ op_schema::Document document(int number, std::string collection_id) {
 class StoreFile {
  public:
   explicit StoreFile(std::string_view name)
-      : directory_(std::filesystem::temp_directory_path() / fmt::format("varlo-navigation-bench-{}-{}", name, ::getpid())) {
-    std::filesystem::create_directories(directory_);
+      : directory_("navigation-bench-" + std::string(name)) {
     kv_ = std::make_shared<sync_stack_local::FileKvStore>(
-        std::move(sync_stack_local::FileKvStore::open(directory_ / "store.db").value()));
+        std::move(sync_stack_local::FileKvStore::open(directory_.path() / "store.db").value()));
   }
+  // The store closes before its folder goes.
   ~StoreFile() {
     manager_.reset();
     kv_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
   }
 
   void put(std::vector<BatchOp>& batch, KvTable table, std::string key, std::vector<std::uint8_t> value) {
@@ -82,7 +80,7 @@ class StoreFile {
   const sync_stack_local::KvStore& kv() const { return *kv_; }
 
  private:
-  std::filesystem::path directory_;
+  varlo_bench::TempFolder directory_;
   std::shared_ptr<sync_stack_local::FileKvStore> kv_;
   SharedSyncManager manager_;
 };

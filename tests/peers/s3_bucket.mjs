@@ -7,8 +7,8 @@
 //   {"remove": key}              deletes the object; answers {"ok": true}
 // It stops when its standard input closes.
 import fs from 'node:fs';
-import readline from 'node:readline';
 import { createRequire } from 'node:module';
+import { serveRequests } from './peer_support.mjs';
 
 const require = createRequire(import.meta.url);
 const S3rver = require('s3rver');
@@ -25,11 +25,8 @@ const { port } = await server.run();
 const base = `http://127.0.0.1:${port}/${bucket}/`;
 process.stdout.write(JSON.stringify({ port }) + '\n');
 
-const lines = readline.createInterface({ input: process.stdin });
-for await (const line of lines) {
-  if (!line.trim()) continue;
-  try {
-    const request = JSON.parse(line);
+serveRequests(
+  async (request) => {
     let response;
     if (request.put !== undefined) {
       response = await fetch(base + encodeURIComponent(request.put), { method: 'PUT', body: fs.readFileSync(request.file) });
@@ -39,9 +36,7 @@ for await (const line of lines) {
       throw new Error('unknown request');
     }
     if (!response.ok) throw new Error(`HTTP ${response.status}: ${await response.text()}`);
-    process.stdout.write(JSON.stringify({ ok: true }) + '\n');
-  } catch (error) {
-    process.stdout.write(JSON.stringify({ error: String(error) }) + '\n');
-  }
-}
-await server.close();
+    return { ok: true };
+  },
+  () => server.close(),
+);

@@ -195,9 +195,7 @@ runtime::Task<DownloadResult> fetch(std::string address, std::optional<std::stri
       continue;
     }
     if (response->status < 200 || response->status > 299) {
-      const std::string_view reason = http::reason_phrase(response->status);
-      co_return std::unexpected(reason.empty() ? fmt::format("HTTP error: {}", response->status)
-                                               : fmt::format("HTTP error: {} {}", response->status, reason));
+      co_return std::unexpected(fmt::format("HTTP error: {}", http::status_with_reason(response->status)));
     }
     stage = Stage::Reading;
     std::vector<std::uint8_t> bytes;

@@ -67,8 +67,7 @@ runtime::Task<AppMessage> fetch_me(std::shared_ptr<const http::Client> client, s
 }
 
 runtime::Task<void> store_token(std::string access_token, std::shared_ptr<llm_chat::SharedAccessToken> cell) {
-  std::lock_guard lock(cell->mutex);
-  cell->text = std::move(access_token);
+  cell->set(std::move(access_token));
   co_return;
 }
 

@@ -17,7 +17,7 @@
 #include "native_app/app_actions.hpp"
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
-#include "native_app/overloaded.hpp"
+#include "base/overloaded.hpp"
 #include "native_app/unread_counts.hpp"
 
 namespace app::native_app {
@@ -212,7 +212,7 @@ toolkit::Task update(NativeApp& app, AppMessage message) {
   using toolkit::window::ActionKind;
   run_prologue(app);
   toolkit::Task task = std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](app_message::Note& note) { return handle_note_message(app, std::move(note.message), false); },
           [&](app_message::SlideOutNote& note) { return handle_note_message(app, std::move(note.message), true); },
           [&](app_message::Auth& auth) { return handle_auth_message(app, std::move(auth.message)); },

@@ -144,11 +144,14 @@ toolkit::Task handle_note_message(NativeApp& app, state::NoteMessage message, bo
   auto& note = slide_out ? app.slide_out_note_state : app.note_state;
   if (shows_history(message)) return open_version_history(app, note);
   // The main document's node before the message: a different one after it means the text changed.
+  // Only a comparison on screen needs it.
+  auto& history = app.version_history;
   std::optional<editor_core::model::Node> document_before;
-  if (!slide_out && note.editor) document_before = note.editor->state.doc();
+  if (!slide_out && note.editor && history.panel_open && history.snapshot_text) {
+    document_before = note.editor->state.doc();
+  }
   auto task = note.update(std::move(message), app.app_state.sync_manager, app.layout.sidebar_width,
                           app.layout.window_width);
-  auto& history = app.version_history;
   if (document_before && history.panel_open && history.snapshot_text &&
       (!note.editor || !note.editor->state.doc().is_same(*document_before))) {
     history.comparison_stale = true;
@@ -194,12 +197,11 @@ toolkit::Task handle_version_history_message(NativeApp& app, VersionHistoryMessa
   // An answer for another document or selection changes nothing and starts nothing.
   if (!history.update(std::move(message), *app.clock)) return toolkit::Task::none();
 
-  const auto* editor = app.note_state.editor.get();
-  if (editor != nullptr && (snapshot_text || history.comparison_stale)) {
-    history.refresh_differs(editor->state.doc().text_content());
-  }
-  if (compares && editor != nullptr) {
-    history.compare_with_text(editor->state.doc().text_content(), *app.clock);
+  if (const auto* editor = app.note_state.editor.get();
+      editor != nullptr && (snapshot_text || history.comparison_stale || compares)) {
+    const std::string current = editor->state.doc().text_content();
+    if (snapshot_text || history.comparison_stale) history.refresh_differs(current);
+    if (compares) history.compare_with_text(current, *app.clock);
   }
   if (!history.document_id) return toolkit::Task::none();
   if (lists && history.versions_status.kind == state::LoadStatus::Kind::Loaded && !history.versions.empty()) {

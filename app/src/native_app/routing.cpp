@@ -12,7 +12,7 @@
 #include "native_app/app_actions.hpp"
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
-#include "native_app/overloaded.hpp"
+#include "base/overloaded.hpp"
 #include "native_app/routing.hpp"
 
 namespace app::native_app {
@@ -126,7 +126,7 @@ toolkit::Task handle_layout_message(NativeApp& app, LayoutMessage message) {
     layout.pending_text.reset();
   };
   bool recompute = false;
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](SidebarDragged& dragged) {
                    set_sidebar(dragged.width);
                    recompute = true;

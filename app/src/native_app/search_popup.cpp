@@ -13,7 +13,7 @@
 #include "base/unicode.hpp"
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
-#include "native_app/overloaded.hpp"
+#include "base/overloaded.hpp"
 #include "platform/rt.hpp"
 #include "sync_lib/document_lists.hpp"
 #include "toolkit/runtime_task.hpp"
@@ -158,11 +158,6 @@ bool is_selected_document(const SearchPopupState& popup, std::string_view docume
   return source != nullptr && source->id == document_id;
 }
 
-toolkit::Task rerun_unless_blank(NativeApp& app) {
-  if (app.search_popup.is_query_blank()) return toolkit::Task::none();
-  return run_search(app);
-}
-
 }  // namespace
 
 void SearchPopupState::reset() {
@@ -247,7 +242,7 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
   auto& popup = app.search_popup;
   const auto none = [] { return toolkit::Task::none(); };
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](msg::OpenSearchPopup&) {
             popup.open = true;
             popup.query.clear();
@@ -277,7 +272,7 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
           [&](msg::RunSearch&) { return run_search(app); },
           [&](msg::DebounceElapsed& elapsed) {
             if (elapsed.generation != popup.generation) return none();
-            return rerun_unless_blank(app);
+            return run_search(app);
           },
           [&](msg::ClearQuery&) {
             popup.query.clear();
@@ -292,7 +287,7 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
             popup.web_search = web.enabled;
             popup.results.clear();
             clear_selection(popup);
-            return rerun_unless_blank(app);
+            return run_search(app);
           },
           [&](msg::StreamItem& taken) { return stream_item(popup, std::move(taken)); },
           [&](msg::NextStreamItem& next) {
@@ -344,7 +339,7 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
           },
           [&](msg::ToggleExtendedSearch&) {
             popup.extended_search = !popup.extended_search;
-            return rerun_unless_blank(app);
+            return run_search(app);
           },
           [&](msg::SetFilterKind& kind) {
             popup.filter_kind = kind.kind;
@@ -392,7 +387,7 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
           [&](msg::SetSearchSort& sort) {
             popup.sort = sort.sort;
             popup.sort_menu_open = false;
-            return rerun_unless_blank(app);
+            return run_search(app);
           },
           [&](msg::PreviewLoaded& loaded) {
             if (!is_selected_document(popup, loaded.document_id)) return none();

@@ -21,12 +21,13 @@
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
 #include "native_app/open_datasource.hpp"
-#include "native_app/overloaded.hpp"
+#include "base/overloaded.hpp"
 #include "native_app/sync_tasks.hpp"
 #include "native_app/thumbnail_tasks.hpp"
 #include "platform/rt.hpp"
 #include "runtime/runtime.hpp"
 #include "toolkit/runtime_task.hpp"
+#include "state/access_role.hpp"
 #include "state/token_claims.hpp"
 #include "state/update/handlers.hpp"
 #include "state/update/navigation_operations.hpp"
@@ -146,14 +147,7 @@ toolkit::Task start_force_resync(NativeApp& app) {
   close_open_document(app);
   auto& state = app.app_state;
   if (state.database_state.controller) state.database_state.controller->close_row_documents();
-  state.spaces.clear();
-  state.collections.clear();
-  state.documents.clear();
-  state.view_tags.clear();
-  state.tag_tree.clear();
-  state.current_org_id.reset();
-  state.selected_space_id.reset();
-  state.selected_collection_id.reset();
+  state.clear_workspace_lists();
   state.highlighted_document_id.reset();
   return force_resync_task(state);
 }
@@ -291,16 +285,6 @@ void start_chat_service(NativeApp& app, const state::SharedSyncManager& manager)
   app.app_state.chat_panel.restore.emplace(std::move(started.restore));
 }
 
-// How much the user may do to a document by its role text: owner 0, editor 1, commenter 2, anything else (no role
-// included) 3.
-int document_role_rank(const std::optional<std::string>& role) {
-  if (!role) return 3;
-  if (*role == "owner") return 0;
-  if (*role == "editor") return 1;
-  if (*role == "commenter") return 2;
-  return 3;
-}
-
 // The input as the user's next message, about the open document when there is one; the assistant may not write to
 // a document the user can only read or comment on. A blank input sends nothing.
 void send_chat_message(NativeApp& app) {
@@ -308,7 +292,9 @@ void send_chat_message(NativeApp& app) {
   std::string text = panel.input.text();
   if (base::unicode::trim_white_space(text).empty()) return;
   const auto& document = app.app_state.open_document_id;
-  const bool read_only = document && document_role_rank(app.app_state.effective_role_for("document", *document)) > 1;
+  const bool read_only =
+      document && state::access_role::from_optional(app.app_state.effective_role_for("document", *document)) >
+                       state::AccessRole::Editor;
   app.chat_service->send(
       llm_chat::EngineRequest{llm_chat::EngineRequest::SendMessage{panel.conversation_id, text, document, read_only}});
   auto& chat = app.app_state.chat_state;
@@ -361,7 +347,7 @@ void add_thumbnail_requests(NativeApp& app, std::vector<toolkit::Task>& tasks) {
   const std::string token = app.auth.access_token.value_or("");
   const auto request = [&](std::string key, const std::optional<std::string>& address) {
     if (!address || !(address->starts_with("http://") || address->starts_with("https://"))) return;
-    std::visit(Overloaded{
+    std::visit(base::Overloaded{
                    [&](const ui_extensions::cached_image::FromDisk& disk) {
                      if (auto task = on_runtime(thumbnail_read_task(key, disk.path))) tasks.push_back(std::move(*task));
                    },

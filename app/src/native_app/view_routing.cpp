@@ -9,7 +9,7 @@
 
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
-#include "native_app/overloaded.hpp"
+#include "base/overloaded.hpp"
 #include "native_app/routing.hpp"
 
 namespace app::native_app {
@@ -65,7 +65,7 @@ toolkit::Task document_item(NativeApp& app, DocumentItemMessage message) {
   namespace dm = document_item_message;
   auto& state = app.app_state;
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](dm::Open& open) { return ready_state(sm::OpenDocument{std::move(open.document_id)}); },
           [](dm::Hover& hover) { return ready_state(sm::HighlightDocument{std::move(hover.document_id)}); },
           [](dm::HoverEnded&) { return ready_state(sm::ClearHighlightedDocument{}); },
@@ -102,7 +102,7 @@ toolkit::Task main_view(NativeApp& app, MainViewMessage message) {
   auto& state = app.app_state;
   auto none = [] { return toolkit::Task::none(); };
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](mv::ToggleSpaceExpanded& m) { return ready_state(sm::ToggleSpaceExpanded{std::move(m.space_id)}); },
           [](mv::SelectCollection& m) { return ready_state(sm::SelectCollection{std::move(m.collection_id)}); },
           [](mv::ToggleTagSelection& m) { return ready_state(sm::ToggleTagSelection{std::move(m.tag_slug)}); },
@@ -199,7 +199,7 @@ toolkit::Task list_header(NativeApp& app, ListHeaderMessage message) {
   auto& state = app.app_state;
   auto none = [] { return toolkit::Task::none(); };
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](lh::SetFilter& m) { return ready_state(sm::SetDocumentFilter{std::move(m.text)}); },
           [](lh::ClearFilter&) { return ready_state(sm::ClearDocumentFilter{}); },
           [](lh::ToggleTagFilter&) { return ready_state(sm::ToggleTagFilter{}); },

@@ -51,6 +51,17 @@ toolkit::Task AppState::update(StateMessage message) {
   std::abort();
 }
 
+void AppState::clear_workspace_lists() {
+  spaces.clear();
+  collections.clear();
+  documents.clear();
+  view_tags.clear();
+  tag_tree.clear();
+  current_org_id.reset();
+  selected_space_id.reset();
+  selected_collection_id.reset();
+}
+
 const op_schema::Organization* AppState::current_organization() const {
   return find_by_id(organizations, current_org_id);
 }

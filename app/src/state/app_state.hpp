@@ -149,6 +149,10 @@ struct AppState {
   // The top-level dispatch keeps SetDarkMode and the force-resync variants to itself: one of them here is a bug.
   toolkit::Task update(StateMessage message);
 
+  // Empties the workspace's lists (spaces, collections, documents, tags) and forgets which workspace, space and
+  // collection were chosen: what a sign-out and a forced resynchronisation both throw away.
+  void clear_workspace_lists();
+
   // ---- Lookups ----
   bool is_online() const {
     return sync_status == sync_lib::SyncStatus::Syncing || sync_status == sync_lib::SyncStatus::Connected;

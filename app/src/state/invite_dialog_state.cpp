@@ -333,9 +333,7 @@ AccessRole caller_role_for(const AppState& state, const ResourceTarget& target) 
 
 toolkit::Task open(AppState& state, ResourceTarget target) {
   const AccessRole role = caller_role_for(state, target);
-  const bool online =
-      state.sync_status == sync_lib::SyncStatus::Syncing || state.sync_status == sync_lib::SyncStatus::Connected;
-  state.invite_dialog = InviteDialogState::opened(target, role, online);
+  state.invite_dialog = InviteDialogState::opened(target, role, state.is_online());
   if (!state.sync_manager) return toolkit::Task::none();
   const auto& manager = *state.sync_manager;
   const std::string kind{target.kind_word()};

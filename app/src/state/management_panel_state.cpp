@@ -364,8 +364,7 @@ toolkit::Task open(AppState& state, std::uint8_t tab) {
       ManagementPanelState::build_structure(state.spaces, state.collections, panel.workspace_id, panel.caller_role);
   panel.members_tab = MembersModalState::open(panel.workspace_id, panel.workspace_name);
   panel.roles_tab = PreferencesModalState::open(panel.workspace_id);
-  panel.connected =
-      state.sync_status == sync_lib::SyncStatus::Syncing || state.sync_status == sync_lib::SyncStatus::Connected;
+  panel.connected = state.is_online();
   panel.structure_loading = panel.structure.empty() && !panel.connected;
   const WorkspaceRole panel_role = panel.caller_role;
   state.management_panel = std::move(panel);

@@ -66,7 +66,7 @@ std::string decode_entities(std::string_view text) {
 }
 
 std::string status_error(const std::string& what, int status) {
-  return fmt::format("{}: the release bucket answered {} {}", what, status, http::reason_phrase(status));
+  return fmt::format("{}: the release bucket answered {}", what, http::status_with_reason(status));
 }
 
 std::optional<std::uint64_t> content_length(const std::vector<http::Header>& headers) {

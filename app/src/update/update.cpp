@@ -209,12 +209,6 @@ runtime::Task<std::expected<void, UpdateError>> perform_update_at(std::filesyste
   co_return std::expected<void, UpdateError>{};
 }
 
-runtime::Task<std::expected<void, UpdateError>> perform_update(std::string bucket_name, std::string version) {
-  auto executable = platform::process::current_executable();
-  if (!executable) co_return std::unexpected(UpdateError{executable.error()});
-  co_return co_await perform_update_at(std::move(*executable), std::move(bucket_name), std::move(version));
-}
-
 runtime::Task<int> run_update_and_relaunch(std::vector<std::string> arguments) {
   co_await runtime::sleep(std::chrono::milliseconds(500));
   // Taken once, before the file is replaced: the relaunch starts whatever is at this path then.

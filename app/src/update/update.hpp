@@ -36,12 +36,9 @@ std::string_view target_triple();
 // the process's exit status (0 once the relaunch started, whether or not the update succeeded).
 runtime::Task<int> run_update_and_relaunch(std::vector<std::string> arguments);
 
-// Installs `version` from `bucket_name` over the running executable and rewrites the version keys of the
-// property list two levels above it. A failure of the property list is ignored.
-runtime::Task<std::expected<void, UpdateError>> perform_update(std::string bucket_name, std::string version);
-
-// As perform_update, for the executable at `executable` (the update run takes the path before the file is replaced:
-// afterwards the kernel names the running one as deleted).
+// Installs `version` from `bucket_name` over the executable at `executable` and rewrites the version keys of the
+// property list two levels above it; a failure of the property list is ignored. The update run takes the path before
+// the file is replaced: afterwards the kernel names the running one as deleted.
 runtime::Task<std::expected<void, UpdateError>> perform_update_at(std::filesystem::path executable,
                                                                   std::string bucket_name, std::string version);
 

@@ -38,11 +38,6 @@ runtime::Task<std::string> read_text_or_empty(http::StreamedResponse& response) 
   co_return body ? std::move(*body) : std::string{};
 }
 
-std::string status_text(int status) {
-  const std::string_view reason = http::reason_phrase(status);
-  return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
-}
-
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
@@ -118,7 +113,7 @@ runtime::Task<UploadResult<ServerUploadUrlResponse>> ServerUploadProvider::reque
     co_return std::move(*parsed);
   }
   const std::string text = co_await read_text_or_empty(*response);
-  co_return std::unexpected(failure(Kind::ServerError, fmt::format("HTTP {}: {}", status_text(status), text)));
+  co_return std::unexpected(failure(Kind::ServerError, fmt::format("HTTP {}: {}", http::status_with_reason(status), text)));
 }
 
 runtime::Task<UploadResult<void>> ServerUploadProvider::upload_bytes(std::string_view upload_url,

@@ -294,7 +294,7 @@ Position Content::Impl::position_at(Point point) const {
 
 void Content::Impl::perform(const Action& action) {
   std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](const action::Move& m) {
             const bool is_vertical = m.motion == Motion::Up || m.motion == Motion::Down;
             if (!is_vertical) desired_x.reset();
@@ -345,7 +345,7 @@ void Content::Impl::perform(const Action& action) {
           },
           [&](const Edit& e) {
             auto [from, to] = selection_range();
-            std::visit(Overloaded{
+            std::visit(base::Overloaded{
                            [&](const edit::Insert& i) {
                              std::string text = without_controls(i.text);
                              if (!text.empty()) replace(from, to, text);

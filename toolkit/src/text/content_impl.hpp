@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/overloaded.hpp"
 #include "toolkit/renderer.hpp"
 #include "toolkit/text_editor.hpp"
 
 namespace toolkit::text_editing {
 
-// Visits a variant with one lambda per alternative.
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 
 struct Content::Impl {

@@ -1,3 +1,4 @@
+#include "base/overloaded.hpp"
 #include "toolkit/text_editor.hpp"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ void TextEditor::apply(const Binding& binding, Clipboard& clipboard, Shell& shel
   auto publish = [&](Action action) {
     if (on_action_) shell.publish(on_action_(std::move(action)));
   };
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](const Binding::Unfocus&) { tree.state.get<EditorState>().unfocus(); },
                  [&](const Binding::Copy&) {
                    if (auto selected = content_.selection()) clipboard.write(Clipboard::Kind::Standard, *selected);

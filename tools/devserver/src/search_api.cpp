@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "base/utf8.hpp"
+
 namespace devserver::search_api {
 namespace {
 
@@ -29,12 +31,6 @@ const op_schema::Document* visible_document(const op_schema::Snapshot& snapshot,
     if (document.id == id && document.trashed_at == 0) return &document;
   }
   return nullptr;
-}
-
-std::int32_t char_count(std::string_view text) {
-  std::int32_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
 }
 
 }  // namespace
@@ -118,7 +114,7 @@ rest::Answer versions_answer(const op_schema::Snapshot& snapshot, const std::vec
     for (const auto* version : own) {
       list.push_back({{"version_number", version->version_number},
                       {"created_at", version->created_at},
-                      {"char_count", char_count(version->text)}});
+                      {"char_count", static_cast<std::int32_t>(base::utf8::count_code_points(version->text))}});
     }
     return rest::json_answer(200, list);
   }

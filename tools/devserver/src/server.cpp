@@ -639,8 +639,7 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
   if (segments.size() >= 3 && segments[0] == "api" && segments[1] == "assets") {
     return rest_response(request, path, asset_api_answer(request, segments));
   }
-  if (search_api::is_search_path(segments) || search_api::is_versions_path(segments)) {
-    const bool is_search = search_api::is_search_path(segments);
+  if (const bool is_search = search_api::is_search_path(segments); is_search || search_api::is_versions_path(segments)) {
     if (request.method() != (is_search ? http::verb::post : http::verb::get)) {
       return plain_response(request, http::status::method_not_allowed, is_search ? "use POST" : "use GET");
     }

@@ -31,12 +31,4 @@ toolkit::Task open_invite_dialog(AppState& state, const AccessResource& resource
 toolkit::Task open_members_dialog(AppState& state);
 toolkit::Task open_preferences_dialog(AppState& state);
 
-// Online: the sync connection's last status was Syncing or Connected.
-bool is_online(const AppState& state);
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 }  // namespace app::state::update::modals

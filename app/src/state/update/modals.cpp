@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/overloaded.hpp"
 #include "base/log.hpp"
 #include "state/app_state.hpp"
 #include "state/update/handlers.hpp"
@@ -64,14 +65,7 @@ toolkit::Task sign_out(AppState& state) {
   state.sync_row_title = nullptr;
   state.change_rx.reset();
   state.organizations.clear();
-  state.spaces.clear();
-  state.collections.clear();
-  state.documents.clear();
-  state.view_tags.clear();
-  state.tag_tree.clear();
-  state.current_org_id.reset();
-  state.selected_space_id.reset();
-  state.selected_collection_id.reset();
+  state.clear_workspace_lists();
   state.open_document_id.reset();
   state.open_database_id.reset();
   state.selected_view.reset();
@@ -89,7 +83,7 @@ toolkit::Task update(AppState& state, StateMessage message) {
   if (auto task = handle_members(state, message)) return std::move(*task);
   if (auto task = handle_workspace(state, message)) return std::move(*task);
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](sm::ToggleWorkspaceMenu&) { return toggle_workspace_menu(state); },
           [&](sm::CloseWorkspaceMenu&) {
             state.workspace_menu_open = false;

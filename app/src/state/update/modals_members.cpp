@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/overloaded.hpp"
 #include "state/app_state.hpp"
 #include "state/update/modal_handlers.hpp"
 #include "state/update/modal_tasks.hpp"
@@ -54,7 +55,7 @@ std::optional<toolkit::Task> handle_members(AppState& state, StateMessage& messa
   using Handled = std::optional<toolkit::Task>;
   auto none = [] { return Handled{toolkit::Task::none()}; };
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](sm::OpenMembersDialog&) -> Handled { return open_members_dialog(state); },
           [&](sm::OpenPreferencesDialog&) -> Handled { return open_preferences_dialog(state); },
           [&](sm::CloseMembersDialog&) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/overloaded.hpp"
 #include "state/app_state.hpp"
 #include "state/update/modal_handlers.hpp"
 
@@ -67,10 +68,10 @@ InviteDialogState* showing(AppState& state, const ResourceKey& resource) {
 toolkit::Task dialog_message(AppState& state, InviteDialogMessage message) {
   if (!state.invite_dialog) return toolkit::Task::none();
   auto& dialog = *state.invite_dialog;
-  if (dialog.refuse_offline(message, is_online(state))) return toolkit::Task::none();
+  if (dialog.refuse_offline(message, state.is_online())) return toolkit::Task::none();
   auto action = dialog.update(std::move(message), state.sync_manager, state.current_org_id);
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](modal_action::Run& run) { return std::move(run.task); },
           [&](modal_action::Close&) {
             state.invite_dialog.reset();
@@ -105,10 +106,6 @@ std::optional<AccessResource> managed_resource(const AppState& state, const std:
 
 }  // namespace
 
-bool is_online(const AppState& state) {
-  return state.sync_status == sync_lib::SyncStatus::Syncing || state.sync_status == sync_lib::SyncStatus::Connected;
-}
-
 toolkit::Task open_invite_dialog(AppState& state, const AccessResource& resource) {
   return invite_dialog::open(state, target_of(state, resource));
 }
@@ -116,7 +113,7 @@ toolkit::Task open_invite_dialog(AppState& state, const AccessResource& resource
 std::optional<toolkit::Task> handle_sharing(AppState& state, StateMessage& message) {
   auto none = [] { return std::optional<toolkit::Task>{toolkit::Task::none()}; };
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](sm::OpenInviteDialog& open) -> std::optional<toolkit::Task> {
             return open_invite_dialog(state, open.resource);
           },

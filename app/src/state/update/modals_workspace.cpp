@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.hpp"
 #include "base/log.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -75,7 +76,7 @@ toolkit::Task switch_to(AppState& state, switcher_action::Switch chosen) {
 toolkit::Task switcher_update(AppState& state, WorkspaceSwitcherMessage message) {
   if (!state.workspace_switcher) return toolkit::Task::none();
   auto action = state.workspace_switcher->update(std::move(message), state.sync_manager);
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](switcher_action::None&) { return toolkit::Task::none(); },
                         [&](switcher_action::Close&) {
                           state.workspace_switcher.reset();
@@ -169,7 +170,7 @@ toolkit::Task creation_form_update(AppState& state, WorkspaceCreationMessage mes
   if (message.get_if<cm::Close>() != nullptr) return close_creation(state);
   if (!state.workspace_creation) return toolkit::Task::none();
   auto& form = *state.workspace_creation;
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](cm::Reset&) { return toolkit::Task::none(); },
                         [](cm::Close&) { return toolkit::Task::none(); },
                         [&](cm::SetName& set) {
@@ -202,7 +203,7 @@ toolkit::Task creation_form_update(AppState& state, WorkspaceCreationMessage mes
 toolkit::Task panel_update(AppState& state, ManagementPanelMessage message) {
   if (!state.management_panel) return toolkit::Task::none();
   auto action = state.management_panel->update(std::move(message), state.sync_manager);
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](modal_action::Run& run) { return std::move(run.task); },
                         [&](modal_action::Close&) {
                           state.management_panel.reset();
@@ -223,7 +224,7 @@ std::optional<toolkit::Task> handle_workspace(AppState& state, StateMessage& mes
   using Handled = std::optional<toolkit::Task>;
   auto none = [] { return Handled{toolkit::Task::none()}; };
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](sm::OpenWorkspaceSwitcher&) -> Handled { return open_switcher(state, false); },
           [&](sm::OpenWorkspaceSwitcherRequired&) -> Handled { return open_switcher(state, true); },
           [&](sm::CloseWorkspaceSwitcher&) {
