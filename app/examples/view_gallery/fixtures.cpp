@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 16> table{{
+const std::array<Fixture, 18> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -145,6 +145,11 @@ const std::array<Fixture, 16> table{{
     {"management_panel", "the management panel for the workspace's owner on its structure tab; a space's edit icon "
      "opens its rename row; presses and typing print the message", management_panel_fixture},
     {"share_dialog", "a document's share dialog for its owner; presses print the message", share_dialog_fixture},
+    {"document_pane", "a short page in the document pane; toolbar presses print their command, the triggers open "
+     "their menu and the backdrop closes it",
+     [](const GalleryState& state) { return document_pane_fixture(state, false); }},
+    {"version_history", "the version list over the document pane; choosing an entry shows its comparison, presses "
+     "print the message", [](const GalleryState& state) { return document_pane_fixture(state, true); }},
 }};
 
 }  // namespace

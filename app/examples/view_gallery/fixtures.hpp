@@ -129,6 +129,8 @@ toolkit::Element preferences_fixture(const GalleryState& state);
 // management_panel_fixture.cpp
 toolkit::Element management_panel_fixture(const GalleryState& state);
 toolkit::Element share_dialog_fixture(const GalleryState& state);
+// document_pane_fixture.cpp
+toolkit::Element document_pane_fixture(const GalleryState& state, bool with_history);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

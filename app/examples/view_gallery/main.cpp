@@ -107,8 +107,11 @@ int main(int argc, char** argv) {
       return Task::window(window::Action{window::main_id, window::ActionKind::Close});
     }
     const auto& said = std::get<view_gallery::Said>(message);
-    std::printf("%s\n", said.line.c_str());
-    std::fflush(stdout);
+    // Fixtures say nothing for messages that only their widgets care about (an editor's pointer moves).
+    if (!said.line.empty()) {
+      std::printf("%s\n", said.line.c_str());
+      std::fflush(stdout);
+    }
     state.apply(said.line);
     if (said.effect) said.effect(state);
     return Task::none();
