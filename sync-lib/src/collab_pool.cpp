@@ -85,6 +85,8 @@ struct CollaborationPool::Shared {
   runtime::Notify connected_notify;
   // Woken when any connect attempt ends; `last_attempt` holds how it ended.
   runtime::Notify attempt_ended;
+  // Woken whenever a subscription ends (one removed, or all of them at a disconnect).
+  runtime::Notify subscription_ended;
   std::mutex last_attempt_mutex;
   std::expected<void, SyncError> last_attempt;
   std::atomic<std::uint64_t> generation = 0;
@@ -172,6 +174,7 @@ runtime::Task<void> CollaborationPool::Owner::remove_subscription(std::string do
   removed.emplace(std::move(found->second));
   subscribed->erase(found);
   kPoolLog.info("Unsubscribed from document: {} (remaining subscriptions: {})", document_id, subscribed->size());
+  shared->subscription_ended.notify_waiters();
 }
 
 runtime::Task<void> CollaborationPool::Owner::unsubscribe_handle(std::string document_id, std::uint64_t subscription) {
@@ -365,6 +368,7 @@ runtime::Task<void> CollaborationPool::Owner::disconnect(bool keep_subscriptions
     removed.swap(*subscribed);
     pool.disconnections.fetch_add(1);
   }
+  pool.subscription_ended.notify_waiters();
   (co_await pool.authed_documents.write())->clear();
   kPoolLog.info("Disconnected CollaborationPool, cleaned up {} active documents", removed.size());
 }
@@ -512,6 +516,24 @@ runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>>
 CollaborationPool::subscribe_unless_subscribed(std::string document_id) {
   auto owner = owner_;
   co_return co_await owner->subscribe(std::move(document_id), true);
+}
+
+runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> CollaborationPool::subscribe_when_free(
+    std::string document_id) {
+  auto owner = owner_;
+  auto& pool = *owner->shared;
+  const auto started_at = pool.disconnections.load();
+  for (;;) {
+    // Registered before the look, so that a subscription ending in between still wakes us.
+    auto ended = pool.subscription_ended.notified();
+    if (pool.disconnections.load() != started_at) {
+      co_return std::unexpected(SyncError::other("Collaboration session ended"));
+    }
+    auto subscribed = co_await owner->subscribe(document_id, true);
+    if (!subscribed || *subscribed) co_return subscribed;
+    kPoolLog.debug("{} is subscribed by another owner, waiting for that subscription to end", document_id);
+    co_await std::move(ended);
+  }
 }
 
 runtime::Task<void> CollaborationPool::unsubscribe_handle(const ConnectionHandle& handle) {

@@ -48,6 +48,9 @@ class CollabBackend {
     collab_.reset();
     start_collab_server(port_);
   }
+  // The same in two steps, for a test that works while the server is down.
+  void stop_collab_server() { collab_.reset(); }
+  void start_collab_server_again() { start_collab_server(port_); }
 
  private:
   void start_collab_server(int port) {

@@ -11,6 +11,8 @@
 //        content by the blocks, in one transaction; a node is {"name","attrs"?,"children"?}
 //        (an XML element) or {"text","marks"?} (a run of the element's XML text, marks as
 //        the formatting attributes, e.g. {"bold":{}})
+//   {"cmd":"insert","document","block","at","text"}  inserts text at `at` into the first XML
+//        text of the fragment's block number `block`
 //   {"cmd":"cut"}                                    drops the socket without a close
 //   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced", "tags" (the "tags"
 //        array), "presences" (the other clients' awareness states)}
@@ -241,6 +243,13 @@ async function handle(request) {
     }
     case 'edit': edit(documents.get(request.document).doc, request.seed, request.count); return { ok: true };
     case 'page': writePage(documents.get(request.document).doc, request.blocks); return { ok: true };
+    case 'insert': {
+      const { doc } = documents.get(request.document);
+      const block = doc.getXmlFragment('prosemirror').get(request.block);
+      const text = block.toArray().find((child) => child instanceof Y.XmlText);
+      text.insert(request.at, request.text);
+      return { ok: true };
+    }
     case 'cut': socket?.terminate(); return { ok: true };
     case 'state': {
       const { doc, synced, received } = documents.get(request.document);

@@ -182,6 +182,20 @@ std::expected<void, YjsError> CollaborationPlugin::apply_update(YjsBridge& bridg
   return apply_decoded(bridge.doc, *decoded, bytes);
 }
 
+std::vector<std::uint8_t> CollaborationPlugin::edit_body(const std::function<void(crdt::XmlFragment& body)>& edit) const {
+  std::vector<std::uint8_t> update;
+  std::lock_guard lock(cells_->bridge.mutex);
+  YjsBridge& bridge = cells_->bridge.value;
+  crdt::XmlFragment fragment = bridge.fragment();
+  const std::uint64_t subscription =
+      bridge.doc.on_update([&](std::span<const std::uint8_t> bytes, const crdt::Transaction& txn) {
+        if (update.empty() && txn.is_local()) update.assign(bytes.begin(), bytes.end());
+      });
+  bridge.doc.transact([&](crdt::Transaction&) { edit(fragment); }, origin_);
+  bridge.doc.off_update(subscription);
+  return update;
+}
+
 std::expected<void, YjsError> CollaborationPlugin::populate_from_doc(const model::Node& doc) const {
   std::vector<std::uint8_t> update;
   {

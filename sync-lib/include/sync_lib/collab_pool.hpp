@@ -67,6 +67,12 @@ class CollaborationPool {
   // Other "WebSocket connection failed: {}"), and waits for a connect in progress
   // (failing with that attempt's error when it fails). Sends no SyncStep1.
   runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe(std::string document_id);
+  // The same for a writer that must not take the document from its owner (an open
+  // editor, a prefetch): while another subscription of the document is held, waits for
+  // it to end, then subscribes. Fails as subscribe does, and with Other "Collaboration
+  // session ended" when a disconnect drops the subscriptions meanwhile.
+  runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe_when_free(
+      std::string document_id);
   runtime::Task<void> unsubscribe(std::string document_id);
   // Opens the connection unless it is open or being opened.
   runtime::Task<std::expected<void, SyncError>> warm_up();
@@ -92,6 +98,11 @@ class CollaborationPool {
   // owner keeps its subscription.
   runtime::Task<void> prefetch(std::vector<std::string> document_ids, std::optional<PrefetchConfig> config = {});
 
+  // How many times the pool has been disconnected with its subscriptions dropped (a
+  // sign-out, a new server): work started before one belongs to a session that ended
+  // and must not connect again.
+  std::uint64_t disconnections() const;
+
  private:
   struct Shared;
   struct Owner;
@@ -104,8 +115,6 @@ class CollaborationPool {
   // Removes the document's entry only while it is `handle`'s own.
   runtime::Task<void> unsubscribe_handle(const ConnectionHandle& handle);
   const std::shared_ptr<LocalStore>& local_store() const;
-  // How many times the pool has been disconnected with its subscriptions dropped.
-  std::uint64_t disconnections() const;
 
   std::shared_ptr<Owner> owner_;
 };

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "native_app/title_sync.hpp"
 #include "platform/rt.hpp"
 #include "state/app_state.hpp"
 #include "state/state_message.hpp"
@@ -48,6 +49,7 @@ std::optional<std::string> workspace_to_select(const AppState& state) {
 }
 
 toolkit::Task minimal_sync_initialized(AppState& state, SharedSyncManager manager) {
+  state.sync_row_title = app::native_app::row_title_sync(manager);
   state.sync_manager = std::move(manager);
   auto organizations = (*state.sync_manager)->list_organizations();
   if (!organizations) {
@@ -163,6 +165,7 @@ toolkit::Task sync_initialized(AppState& state, SharedSyncManager manager) {
              state.organizations.size(), state.change_rx.has_value());
   auto changes = manager->client()->subscribe_changes();
   state.sync_manager = manager;
+  state.sync_row_title = app::native_app::row_title_sync(manager);
   state.change_rx.reset();
   state.change_rx = std::move(changes).deactivate();
 

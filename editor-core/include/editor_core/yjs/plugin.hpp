@@ -180,6 +180,12 @@ class CollaborationPlugin final : public model::EditorPlugin {
   // unless it is dominated by the document's state.
   static std::expected<void, YjsError> apply_update(YjsBridge& bridge, std::span<const std::uint8_t> bytes);
 
+  // Runs `edit` on the page body (the root fragment) in one Yjs transaction with the
+  // plugin's origin, holding the document throughout, and answers that transaction's
+  // change as one version-1 update (empty when nothing changed). Sends nothing. For
+  // writers that change a page without an editor.
+  std::vector<std::uint8_t> edit_body(const std::function<void(crdt::XmlFragment& body)>& edit) const;
+
   // Replaces the whole page body with `doc` in one transaction with the plugin's origin,
   // and sends the change when a connection is attached.
   std::expected<void, YjsError> populate_from_doc(const model::Node& doc) const;
