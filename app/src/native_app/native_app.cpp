@@ -98,6 +98,7 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   NativeApp app;
   app.config = AppConfig::from_env();
   app.note_state.editor_settings = note_editor_settings();
+  app.thumbnail_requests = thumbnail_generator::start_worker();
   // The first sign-in attempt starts with the program: its time-out runs from here.
   app.auth = state::AuthManager::create(app.config.auth_api_url, *app.clock);
   app.restore_session_pending = true;

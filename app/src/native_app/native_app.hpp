@@ -31,6 +31,7 @@
 #include "llm_chat/shared_workspace_id.hpp"
 #include "native_app/app_message.hpp"
 #include "native_app/search_popup.hpp"
+#include "native_app/thumbnail_generator.hpp"
 #include "menu/menu_action.hpp"
 #include "platform/appearance.hpp"
 #include "platform/menu_backend.hpp"
@@ -128,6 +129,8 @@ struct NativeApp {
   state::NoteStateSimple note_state;
   state::NoteStateSimple slide_out_note_state;
   AppConfig config;
+  // The thumbnail worker's requests: the channel stays open, and the worker's thread alive, while this end lives.
+  std::optional<thumbnail_generator::ThumbnailSender> thumbnail_requests;
   std::string api_base;  // search_api_url: the base of the REST requests the dispatch starts
   ImageCacheState image_cache;
   // The texts shared with background tasks and the assistant; the main thread rewrites them only when they change.
