@@ -839,7 +839,12 @@ TEST_F(VersionPanels, AddedLinesAreGreenAndRemovedOnesRedAndStruckThrough) {
   EXPECT_EQ(count(hex(version_colors::kRemovedFill)), 1);
   // The strike line: one pixel high in the removed ink.
   EXPECT_EQ(count(fmt::format("x1 {}", hex(version_colors::kRemovedInk))), 1);
-  EXPECT_TRUE(d.has("same\nold line\nnew line\nanother\ntail"));
+  // Every line in the diff's order, each as it came less its line feed.
+  std::vector<std::string> lines;
+  for (const auto& t : d.texts) lines.push_back(t.content);
+  const auto first = std::ranges::find(lines, "same");
+  EXPECT_EQ(std::vector<std::string>(first, lines.end()),
+            (std::vector<std::string>{"same", "old line", "new line", "another", "tail"}));
 }
 
 TEST_F(VersionPanels, TheCloseMarkAndTheDimmedBackdropClearTheSelection) {

@@ -121,16 +121,20 @@ Element diff_body(const VersionHistoryState& history) {
       break;
   }
   if (history.diff_lines.empty()) return Element{label("No changes in this version", 13, vc::kFaintInk, figtree())};
-  std::vector<Span> spans;
-  spans.reserve(history.diff_lines.size());
-  for (const auto& line : history.diff_lines) spans.push_back(diff_span(line));
-  return Element{scrollable(Element{rich_text(std::move(spans))
-                                        .size(14)
-                                        .line_height(LineHeight::relative(1.3f))
-                                        .color(vc::kTitleInk)
-                                        .width(Fill)})
-                     .height(Fill)
-                     .width(Fill)};
+  // One rich text per line: a paragraph of thousands of spans works out every span's rectangles on each draw,
+  // which for a long comparison takes seconds a frame; lines of their own are shaped once, kept between frames,
+  // and only those in view are drawn. A line's terminator is left to the column.
+  Flex lines = column().width(Fill);
+  for (const auto& line : history.diff_lines) {
+    Span span = diff_span(line);
+    if (span.text.ends_with('\n')) span.text.pop_back();
+    lines.push(Element{rich_text({std::move(span)})
+                           .size(14)
+                           .line_height(LineHeight::relative(1.3f))
+                           .color(vc::kTitleInk)
+                           .width(Fill)});
+  }
+  return Element{scrollable(Element{std::move(lines)}).height(Fill).width(Fill)};
 }
 
 }  // namespace version_panels_detail
