@@ -131,6 +131,8 @@ toolkit::Element management_panel_fixture(const GalleryState& state);
 toolkit::Element share_dialog_fixture(const GalleryState& state);
 // document_pane_fixture.cpp
 toolkit::Element document_pane_fixture(const GalleryState& state, bool with_history);
+// search_popup_fixture.cpp
+toolkit::Element search_popup_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery
