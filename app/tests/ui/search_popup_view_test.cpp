@@ -424,16 +424,18 @@ TEST_F(SearchPopupView, HighlightColoursOnlyTheMatchAndSetsPlainTitlesSemiBold) 
     return sim.render();
   };
   const Color blue = Color::from_rgb8(0x38, 0x78, 0xF2);
-  // "İ" lowers to two characters; the blue must still cover "MATCH" only, not shifted to the right.
-  const auto image = render(highlight_text("\xC4\xB0\xC4\xB0\xC4\xB0 aaaa MATCH bbbb", "match", false, 30));
-  const auto blue_columns = columns_of(image, blue);
-  ASSERT_TRUE(blue_columns);
-  const auto all = render(highlight_text("\xC4\xB0\xC4\xB0\xC4\xB0 aaaa MATCH bbbb", "\xC4\xB0\xC4\xB0\xC4\xB0 aaaa match bbbb", false, 30));
-  const auto whole = columns_of(all, blue);
-  ASSERT_TRUE(whole);
-  const int width = whole->second - whole->first;
-  EXPECT_GT(blue_columns->first, whole->first + width * 45 / 100);
-  EXPECT_LT(blue_columns->second, whole->first + width * 85 / 100);
+  // "İ" lowers to two characters; the blue must still cover "MATCH" alone: after where the words before it end, and
+  // before where "bbbb" begins, as each shows when it is the match.
+  const std::string shown = "\xC4\xB0\xC4\xB0\xC4\xB0 aaaa MATCH bbbb";
+  const auto blue_of = [&](std::string_view query) {
+    return columns_of(render(highlight_text(shown, query, false, 30)), blue);
+  };
+  const auto match = blue_of("match");
+  const auto before = blue_of("\xC4\xB0\xC4\xB0\xC4\xB0 aaaa");
+  const auto after = blue_of("bbbb");
+  ASSERT_TRUE(match && before && after);
+  EXPECT_GT(match->first, before->second);
+  EXPECT_LT(match->second, after->first);
   EXPECT_FALSE(columns_of(render(highlight_text("aaaa MATCH", "zzz", false, 30)), blue));
 
   const auto width_of = [](Element element) {
