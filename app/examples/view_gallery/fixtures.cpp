@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 19> table{{
+const std::array<Fixture, 20> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -152,6 +152,8 @@ const std::array<Fixture, 19> table{{
      "print the message", [](const GalleryState& state) { return document_pane_fixture(state, true); }},
     {"search_popup", "the search pop-up: recent documents, then two hits once something is typed; typing and presses "
      "print the message", search_popup_fixture},
+    {"chat_panel", "the assistant's chat panel over a conversation with every kind of item; typing, sending, stopping "
+     "and restoring print the message and act on the scene", chat_panel_fixture},
 }};
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state/selected_view.hpp"
+#include "toolkit/text_editor.hpp"
 #include "toolkit/widget.hpp"
 
 namespace view_gallery {
@@ -84,6 +85,14 @@ struct TableMenusScene {
   std::set<std::string> collapsed;
 };
 
+// What the chat panel fixture's messages set: the message being written, whether an answer is being written,
+// and the messages sent so far.
+struct ChatScene {
+  toolkit::text_editing::Content input;
+  bool is_streaming = false;
+  std::vector<std::string> sent;
+};
+
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
 // message whose line is "toggle <name>".
 struct GalleryState {
@@ -94,6 +103,7 @@ struct GalleryState {
   TableScene table;
   TableGridScene grid;
   TableMenusScene menus;
+  ChatScene chat;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -133,6 +143,8 @@ toolkit::Element share_dialog_fixture(const GalleryState& state);
 toolkit::Element document_pane_fixture(const GalleryState& state, bool with_history);
 // search_popup_fixture.cpp
 toolkit::Element search_popup_fixture(const GalleryState& state);
+// chat_panel_fixture.cpp
+toolkit::Element chat_panel_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery
