@@ -23,6 +23,7 @@
 #include "ui/document_list/document_menu.hpp"
 #include "ui/document_list/document_rows.hpp"
 #include "ui/document_list/thumbnail.hpp"
+#include "support/utc_zone.hpp"
 #include "ui_extensions/appearance.hpp"
 
 namespace app::ui::document_list {
@@ -68,28 +69,8 @@ class FakeCache final : public ThumbnailCache {
 
 ImageHandle picture() { return ImageHandle::from_rgba(2, 2, std::vector<std::uint8_t>(16, 0x80)); }
 
-// The zone the dates are read in, restored afterwards.
-class UtcZone {
- public:
-  UtcZone() {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~UtcZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-std::chrono::system_clock::time_point utc(int year, unsigned month, unsigned day, int hour = 0) {
-  return std::chrono::sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} +
-         std::chrono::hours{hour};
-}
+using app_test::utc;
+using app_test::UtcZone;
 
 DocumentListItem entry(std::string id = "d1") {
   DocumentListItem item;

@@ -20,6 +20,7 @@
 #include "ui/search_popup/highlight.hpp"
 #include "ui/search_popup/results_list.hpp"
 #include "ui/search_popup/search_popup.hpp"
+#include "support/utc_zone.hpp"
 
 namespace app::native_app {
 void PrintTo(const SearchPopupMessage& message, std::ostream* out) { *out << "pop-up message " << message.value.index(); }
@@ -42,29 +43,8 @@ using toolkit::testing::Simulator;
 namespace ev = search_subscription::search_event;
 namespace msg = native_app::search_popup_message;
 
-class UtcZone {
- public:
-  UtcZone() {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~UtcZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-  UtcZone(const UtcZone&) = delete;
-  UtcZone& operator=(const UtcZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
-std::chrono::system_clock::time_point utc(int year, unsigned month, unsigned day, int hour = 0) {
-  return std::chrono::sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} +
-         std::chrono::hours{hour};
-}
+using app_test::utc;
+using app_test::UtcZone;
 
 SearchItem hit(std::string id, std::string title, std::string excerpt = "",
                std::optional<SearchRowRef> row = std::nullopt) {
