@@ -18,34 +18,11 @@ using toolkit::Span;
 constexpr std::uint16_t kRegularWeight = 400;
 constexpr std::uint16_t kBoldWeight = 700;
 
-// The number of bytes of Unicode white space at the start of `text`. A byte sequence that is not UTF-8 (overlong
-// forms included) ends it, so a broken character is never taken for a space.
-std::size_t leading_white_space_length(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    char32_t code_point = lead;
-    if (lead >= 0x80) {
-      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-      if (length == 0 || at + length > text.size()) return at;
-      code_point = lead & (0x7Fu >> length);
-      for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return at;
-        code_point = (code_point << 6) | (next & 0x3Fu);
-      }
-      constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (code_point < smallest[length]) return at;
-    }
-    if (!base::unicode::is_white_space(code_point)) return at;
-    at += length;
-  }
-  return at;
-}
-
+// `text` from its first character that is not Unicode white space; a byte that is not UTF-8 ends the run, so a
+// broken character is never taken for a space.
 std::string_view without_leading_white_space(std::string_view text) {
-  return text.substr(leading_white_space_length(text));
+  const std::string_view trimmed = base::unicode::trim_white_space(text);
+  return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
 // Reads one line with the code, bold and italic switches, collecting characters until a marker flushes them as
