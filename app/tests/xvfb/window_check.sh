@@ -41,15 +41,16 @@ open_window() {
     sleep 0.1
   done
   [ -n "$wid" ] || { kill "$pid" 2>/dev/null; fail "no window for $*"; }
-  # The first frame is drawn once the first turn ran; give it a moment on a loaded machine.
-  for _ in $(seq 50); do
+  # The window is mapped before it has taken its final size and before the first turn drew it; on a loaded
+  # machine both can lag behind, so look again (a hundred times, 0.1 s apart) until it has both.
+  local geometry=""
+  for _ in $(seq 100); do
     xwd -silent -id "$wid" >"$work/shot.xwd" 2>/dev/null
     convert "$work/shot.xwd" "$shot" 2>/dev/null
-    drawn "$shot" && break
+    geometry=$(identify -format '%wx%h' "$shot" 2>/dev/null)
+    [ "$geometry" = 1270x875 ] && drawn "$shot" && break
     sleep 0.1
   done
-  local geometry
-  geometry=$(identify -format '%wx%h' "$shot")
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null
   [ "$geometry" = 1270x875 ] || fail "window of $geometry, not 1270x875"
