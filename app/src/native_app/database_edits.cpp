@@ -34,7 +34,8 @@ toolkit::Task focus_and_reveal(std::string_view row_id, std::string_view column_
 std::string row_widget_id(std::string_view row_id) { return fmt::format("db-row::{}", row_id); }
 
 toolkit::Task update_cell(state::AppState& app, std::string_view row_id_view, std::string_view column_id_view,
-                          std::string_view value_before, std::string_view value_after) {
+                          std::string_view value_before, std::string_view value_after,
+                          fmt::format_string<const op_schema::SyncError&> failure) {
   state::DatabaseState& database = app.database_state;
   if (!database.may_write_cell(column_id_view)) return toolkit::Task::none();
   // The texts may be views of the loaded rows, which the refresh below replaces.
@@ -48,7 +49,7 @@ toolkit::Task update_cell(state::AppState& app, std::string_view row_id_view, st
 
   auto written = database.controller->update_cell(row_id, column_id, value_after);
   if (!written) {
-    kDatabaseEditsLog.error("Failed to update cell: {}", written.error());
+    kDatabaseEditsLog.error(failure, std::as_const(written.error()));
     return toolkit::Task::none();
   }
   database.refresh_rows();

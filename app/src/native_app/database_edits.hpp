@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "op_schema/sync_error.hpp"
 #include "state/app_state.hpp"
 #include "toolkit/task.hpp"
 #include "ui/database_view/cell_renderer.hpp"
@@ -25,8 +28,10 @@ std::string row_widget_id(std::string_view row_id);
 // edit is to a sorted-by column; the edited cell's input then keeps the focus wherever the row moves. A new title of
 // a row with a document starts the title sync (AppState::sync_row_title). No task without a controller, for a column
 // the user may not edit, or on a failed write (logged).
+// `failure` is the log line of a failed write, with the controller's error.
 toolkit::Task update_cell(state::AppState& app, std::string_view row_id, std::string_view column_id,
-                          std::string_view value_before, std::string_view value_after);
+                          std::string_view value_before, std::string_view value_after,
+                          fmt::format_string<const op_schema::SyncError&> failure = "Failed to update cell: {}");
 
 // The pending edit when it changes the cell; none when absent or unchanged.
 std::optional<state::PendingCellEdit> changed_pending_edit(const std::optional<state::PendingCellEdit>& edit);

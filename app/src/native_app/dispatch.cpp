@@ -196,6 +196,10 @@ std::shared_ptr<editor_core::providers::UrlOpener> system_url_launcher() {
       editor_widgets::providers::SystemUrlOpener::Schemes::WebAndMail);
 }
 
+std::shared_ptr<editor_core::providers::ClipboardProvider> system_clipboard() {
+  return std::make_shared<editor_widgets::providers::SystemClipboardProvider>();
+}
+
 MenuFlags edit_menu_flags(const NativeApp& app) {
   const auto& note = app.note_state;
   MenuFlags flags;

@@ -120,49 +120,6 @@ std::optional<toolkit::Task> avatar_fetch_task(NativeApp& app, const std::string
   return download_avatar_task(app.http, address, user_id);
 }
 
-namespace {
-
-// The editor's version-history command.
-bool shows_history(const state::NoteMessage& message) {
-  const auto* editor = std::get_if<state::NoteMessage::Editor>(&message.value);
-  return editor != nullptr && std::holds_alternative<editor_widgets::EditorMessage::ShowHistory>(editor->message.value);
-}
-
-// The panel opens on the pane's document and its versions are fetched; nothing without a document.
-toolkit::Task open_version_history(NativeApp& app, const state::NoteStateSimple& note) {
-  if (!note.open_document_id) return toolkit::Task::none();
-  const std::string document_id = *note.open_document_id;
-  app.version_history.update(VersionHistoryMessage{version_history_message::Open{document_id}});
-  return version_list_task(app.api_base, document_id, app.auth.access_token.value_or(""));
-}
-
-}  // namespace
-
-// The pane's own update: the sidebar and the window widths give the editor its width; what its tasks yield goes
-// back to the same pane.
-toolkit::Task handle_note_message(NativeApp& app, state::NoteMessage message, bool slide_out) {
-  auto& note = slide_out ? app.slide_out_note_state : app.note_state;
-  if (shows_history(message)) return open_version_history(app, note);
-  // The main document's node before the message: a different one after it means the text changed.
-  // Only a comparison on screen needs it.
-  auto& history = app.version_history;
-  std::optional<editor_core::model::Node> document_before;
-  if (!slide_out && note.editor && history.panel_open && history.snapshot_text) {
-    document_before = note.editor->state.doc();
-  }
-  auto task = note.update(std::move(message), app.app_state.sync_manager, app.layout.sidebar_width,
-                          app.layout.window_width);
-  if (document_before && history.panel_open && history.snapshot_text &&
-      (!note.editor || !note.editor->state.doc().is_same(*document_before))) {
-    history.comparison_stale = true;
-  }
-  return std::move(task).map_any([slide_out](std::any yielded) -> std::any {
-    auto* note_message = std::any_cast<state::NoteMessage>(&yielded);
-    if (note_message == nullptr) return yielded;
-    if (slide_out) return AppMessage{app_message::SlideOutNote{std::move(*note_message)}};
-    return AppMessage{app_message::Note{std::move(*note_message)}};
-  });
-}
 state::NoteMessage pending_text_message(std::string) { return {}; }
 std::optional<int> toolbar_command(const state::NoteMessage& message) {
   const auto* toolbar = std::get_if<state::NoteMessage::Toolbar>(&message.value);

@@ -24,6 +24,7 @@
 #include "base/clock.hpp"
 #include "config/app_config.hpp"
 #include "http/client.hpp"
+#include "editor_core/providers/clipboard.hpp"
 #include "editor_core/providers/url_opener.hpp"
 #include "editor_widgets/providers/upload.hpp"
 #include "llm_chat/chat_event.hpp"
@@ -98,6 +99,8 @@ using MenuFlags = platform::MenuItemStates;
 
 // The launcher every link of the program goes through: the desktop's, for http, https and mailto addresses.
 std::shared_ptr<editor_core::providers::UrlOpener> system_url_launcher();
+// The desktop's clipboard.
+std::shared_ptr<editor_core::providers::ClipboardProvider> system_clipboard();
 
 struct NativeApp {
   LayoutState layout;
@@ -147,6 +150,10 @@ struct NativeApp {
   std::function<void(std::string_view, std::string_view)> show_about;
   MenuFlags last_menu_flags;
   std::shared_ptr<editor_core::providers::UrlOpener> url_launcher = system_url_launcher();
+  // The row the table scrolls to once its page has opened beside it (a row focused from a search result).
+  std::optional<std::string> pending_scroll_row_id;
+  // The table view's copy and paste; tests put their own.
+  std::shared_ptr<editor_core::providers::ClipboardProvider> clipboard = system_clipboard();
   // Runs from sync initialisation until sign-out or the window closes.
   std::optional<agent_tools::chat_setup::ChatService> chat_service;
   std::optional<toolkit::ImageHandle> app_icon;

@@ -8,14 +8,16 @@
 #include "state/datasource_open.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "toolkit/runtime_task.hpp"
-#include "ui/database_view/database_message.hpp"
+#include "native_app/app_message.hpp"
 
 namespace app::native_app {
 namespace {
 
 constexpr base::Logger kOpenDatasourceLog{"app::native_app"};
 
-using ui::database_view::DatabaseMessage;
+AppMessage snapshot_view_message(DatabaseViewMessage::Value message) {
+  return app_message::View{ViewMessage{DatabaseViewMessage{std::move(message)}}};
+}
 
 }  // namespace
 
@@ -29,7 +31,7 @@ toolkit::Task snapshot_install_task(const std::optional<state::SharedSyncManager
                                                                    std::move(table_id), attempt,
                                                                    sync_lib::snapshot_fetch_delay(attempt)),
                           [](sync_lib::DatasourceSnapshotFetched fetched) {
-                            return DatabaseMessage{DatabaseMessage::OpenDatasource{std::move(fetched)}};
+                            return snapshot_view_message(database_view_message::OpenDatasource{std::move(fetched)});
                           });
 }
 
@@ -92,7 +94,7 @@ toolkit::Task open_datasource(state::AppState& app, sync_lib::DatasourceSnapshot
 
   if (open_row_page &&
       std::ranges::find(database.rows, *open_row_page, &sync_lib::DatasourceRow::id) != database.rows.end()) {
-    return toolkit::Task::done(DatabaseMessage{DatabaseMessage::OpenRowPage{*open_row_page}});
+    return toolkit::Task::done(snapshot_view_message(database_view_message::OpenSlideOut{*open_row_page}));
   }
   return toolkit::Task::none();
 }

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -335,7 +336,12 @@ toolkit::Task handle_search_popup_message(NativeApp& app, SearchPopupMessage mes
           [&](msg::OpenSearchDatabaseRow& row) {
             popup.reset();
             app.app_state.database_state.pending_row_focus.emplace(std::move(row.row_id), std::move(row.datasource_id));
-            return open_document(std::move(row.database_document_id));
+            // The row is focused once its database is open, at the turn after the opening.
+            std::vector<toolkit::Task> tasks;
+            tasks.push_back(open_document(std::move(row.database_document_id)));
+            tasks.push_back(toolkit::Task::done(AppMessage{app_message::View{
+                ViewMessage{DatabaseViewMessage{database_view_message::FocusPendingRow{}}}}}));
+            return toolkit::Task::batch(std::move(tasks));
           },
           [&](msg::ToggleExtendedSearch&) {
             popup.extended_search = !popup.extended_search;

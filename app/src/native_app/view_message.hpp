@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "native_app/database_view_message.hpp"
 #include "state/dialog_payloads.hpp"
 #include "state/note_state.hpp"
 #include "state/selected_view.hpp"
@@ -117,8 +118,5 @@ struct TagItemMessage {
   std::string tag_slug;
   std::string path;
 };
-
-// The database view's messages; their routing belongs to the database view.
-struct DatabaseViewMessage {};
 
 }  // namespace app::native_app

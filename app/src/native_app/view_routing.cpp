@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "native_app/database_view_routing.hpp"
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
 #include "base/overloaded.hpp"
@@ -285,7 +286,7 @@ toolkit::Task handle_view_message(NativeApp& app, ViewMessage message) {
     case 8: return ready_layout({layout_message::SidebarDragged{std::get<8>(message.value).width}});
     case 9: return ready_layout(std::move(std::get<9>(message.value)));
     case 10: return ready_task(app_message::VersionHistory{std::move(std::get<10>(message.value))});
-    case 11: return toolkit::Task::none();
+    case 11: return handle_database_view_message(app, std::move(std::get<11>(message.value)));
     case 12: return ready_task(app_message::InDocumentSearch{std::move(std::get<12>(message.value))});
   }
   return toolkit::Task::none();

@@ -24,13 +24,12 @@
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
-#include "ui/database_view/database_message.hpp"
+#include "native_app/app_message.hpp"
 
 namespace app::native_app {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::database_view::DatabaseMessage;
 
 class OpenDatasourceTest : public ::testing::Test {
  protected:
@@ -82,9 +81,11 @@ class OpenDatasourceTest : public ::testing::Test {
     if (task.is_none()) return "";
     auto* message = std::get_if<toolkit::Task::Message>(&task.actions().front().kind);
     if (message == nullptr) return "not a ready message";
-    const auto* database_message = std::any_cast<DatabaseMessage>(&message->value);
-    if (database_message == nullptr) return "not a database message";
-    const auto* opened = std::get_if<DatabaseMessage::OpenRowPage>(&database_message->value);
+    const auto* carried = std::any_cast<AppMessage>(&message->value);
+    const auto* view = carried != nullptr ? carried->get_if<app_message::View>() : nullptr;
+    const auto* table = view != nullptr ? std::get_if<DatabaseViewMessage>(&view->message.value) : nullptr;
+    if (table == nullptr) return "not a database message";
+    const auto* opened = std::get_if<database_view_message::OpenSlideOut>(&table->value);
     return opened != nullptr ? opened->row_id : "another message";
   }
 
