@@ -275,9 +275,15 @@ TEST_F(VersionHistoryDispatchTest, ListTheNewestTextAVersionsDiffAndTheCompariso
   EXPECT_EQ(history.diff_lines,
             (std::vector<DiffLine>{{Kind::Removed, "first draft\n"}, {Kind::Added, "second draft"}}));
 
-  // Typing marks the comparison stale; the next panel message refreshes it.
+  // While the panel is open the keyboard belongs to it; a collaborator's change still marks the comparison stale,
+  // and the next panel message refreshes it.
   (void)native_app::update(app, native_app::app_message::Note{NoteMessage{NoteMessage::Editor{
-                                    editor_widgets::EditorMessage{editor_widgets::EditorMessage::TextInput{"!"}}}}});
+                                    editor_widgets::EditorMessage{editor_widgets::EditorMessage::TextInput{"?"}}}}});
+  EXPECT_FALSE(history.comparison_stale);
+  EXPECT_THAT(current_text(), ::testing::Not(::testing::HasSubstr("?")));
+  NoteMessage::CollabUpdate remote;
+  remote.change = doc(title(text("Plan")), p(text("second draft!")));
+  (void)native_app::update(app, native_app::app_message::Note{NoteMessage{std::move(remote)}});
   EXPECT_TRUE(history.comparison_stale);
   EXPECT_TRUE(send({message::CompareWithCurrent{}}).is_none());
   EXPECT_TRUE(history.differs_from_current);
