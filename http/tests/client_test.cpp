@@ -1,3 +1,4 @@
+#include <http/body.hpp>
 #include <http/client.hpp>
 
 #include <runtime/runtime.hpp>
@@ -24,7 +25,7 @@ class HttpClientTest : public ::testing::Test {
   }
 
   // Every chunk, and the error that ended the body, if any.
-  runtime::Task<std::pair<std::string, std::optional<Error>>> read_all(BodyStream& body) {
+  runtime::Task<std::pair<std::string, std::optional<Error>>> read_chunks(BodyStream& body) {
     std::string text;
     while (auto chunk = co_await body.next()) {
       if (!*chunk) co_return std::pair{text, std::optional<Error>(chunk->error())};
@@ -46,9 +47,9 @@ TEST_F(HttpClientTest, StreamsAChunkedBodyAndSendsTheRequestAsGiven) {
     auto response = co_await client.send_streamed(std::move(request));
     EXPECT_TRUE(response.has_value()) << response.error().message;
     if (!response) co_return std::pair{0, std::string()};
-    auto read = co_await read_all(response->body);
-    EXPECT_FALSE(read.second);
-    co_return std::pair{response->status, read.first};
+    auto read = co_await http::read_all(response->body);
+    EXPECT_TRUE(read.has_value());
+    co_return std::pair{response->status, read.value_or("")};
   }());
   EXPECT_EQ(outcome, (std::pair{200, std::string("one two three")}));
   const auto seen = requests();
@@ -107,11 +108,21 @@ TEST_F(HttpClientTest, ABodyDroppedMidwayEndsWithANetworkError) {
   const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
     Request request{.url = server_.base_url()};
     auto response = co_await Client().send_streamed(std::move(request));
-    co_return co_await read_all(response->body);
+    co_return co_await read_chunks(response->body);
   }());
   EXPECT_EQ(text, "partial");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, ErrorKind::Network);
+
+  // Read whole, the same body is the error alone: a caller never takes the part that arrived for the answer.
+  script({{{"status", 200}, {"chunks", {"partial"}}, {"end", "fail"}}});
+  const auto whole = run([&]() -> runtime::Task<std::expected<std::string, Error>> {
+    Request request{.url = server_.base_url()};
+    auto response = co_await Client().send_streamed(std::move(request));
+    co_return co_await http::read_all(response->body);
+  }());
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().kind, ErrorKind::Network);
 }
 
 TEST_F(HttpClientTest, AStalledBodyTimesOutAndDroppingItClosesTheConnectionAtOnce) {
@@ -120,7 +131,7 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAndDroppingItClosesTheConnectionAtOnc
   const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
     Request request{.url = server_.base_url()};
     auto response = co_await client.send_streamed(std::move(request));
-    co_return co_await read_all(response->body);
+    co_return co_await read_chunks(response->body);
   }());
   EXPECT_EQ(text, "first");
   ASSERT_TRUE(error);
@@ -148,7 +159,7 @@ TEST_F(HttpClientTest, ATimeLimitBoundsAStreamedTransferThatKeepsSendingSlowly) 
   const auto [text, error] = run([&]() -> runtime::Task<std::pair<std::string, std::optional<Error>>> {
     Request request{.url = server_.base_url(), .time_limit = 250ms};
     auto response = co_await client.send_streamed(std::move(request));
-    co_return co_await read_all(response->body);
+    co_return co_await read_chunks(response->body);
   }());
   EXPECT_LT(text.size(), 6u);
   ASSERT_TRUE(error);

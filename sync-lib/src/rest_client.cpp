@@ -11,6 +11,7 @@
 #include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
+#include "http/body.hpp"
 #include "sync_lib/account_records.hpp"
 #include "sync_lib/datasource_snapshot.hpp"
 #include "sync_lib/members_data.hpp"
@@ -51,14 +52,8 @@ struct ExchangeError {
 };
 
 runtime::Task<std::expected<std::string, http::Error>> read_body(http::BodyStream& body, BodyUse use) {
-  std::string text;
-  while (auto chunk = co_await body.next()) {
-    if (!*chunk) {
-      if (use == BodyUse::Whole) co_return std::unexpected(std::move(*chunk).error());
-      co_return std::string{};
-    }
-    text += **chunk;
-  }
+  auto text = co_await http::read_all(body);
+  if (!text && use != BodyUse::Whole) co_return std::string{};
   co_return text;
 }
 

@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "crdt/body.hpp"
 #include "crdt/doc.hpp"
+#include "http/body.hpp"
 #include "database_lookup.hpp"
 #include "llm_chat/sse_frames.hpp"
 #include "op_schema/codec.hpp"
@@ -412,11 +413,9 @@ runtime::Task<std::expected<std::string, SearchError>> search_workspace_tool(Wor
     co_return std::unexpected(
         search_error(SearchError::Kind::HttpError, fmt::format("workspace search failed: HTTP {}", response->status)));
   }
-  std::string body;
-  while (auto chunk = co_await response->body.next()) {
-    if (!*chunk) co_return std::unexpected(request_failed(chunk->error()));
-    body += **chunk;
-  }
+  const auto read = co_await http::read_all(response->body);
+  if (!read) co_return std::unexpected(request_failed(read.error()));
+  const std::string& body = *read;
 
   Answer answer;
   const std::vector<SearchResult> results = read_results(body, limit);

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "config/app_config.hpp"
+#include "http/body.hpp"
 
 namespace app::auth::device_flow {
 
@@ -110,11 +111,7 @@ struct Answer {
 runtime::Task<std::expected<Answer, http::Error>> exchange(const DeviceFlowClient& client, http::Request request) {
   auto response = co_await client.http().send_streamed(std::move(request));
   if (!response) co_return std::unexpected(std::move(response).error());
-  std::string body;
-  while (auto chunk = co_await response->body.next()) {
-    if (!*chunk) co_return Answer{response->status, std::unexpected(std::move(*chunk).error())};
-    body += **chunk;
-  }
+  auto body = co_await http::read_all(response->body);
   co_return Answer{response->status, std::move(body)};
 }
 

@@ -17,9 +17,7 @@ namespace {
 constexpr base::Logger kAccountLog{"app::native_app"};
 
 toolkit::Task account_task(std::string_view what, runtime::Task<AppMessage> work) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal(std::string(what) + " outside the application runtime");
-  return toolkit::perform(*handle, std::move(work), [](AppMessage message) { return message; });
+  return toolkit::perform(platform::rt::current_handle(what), std::move(work), [](AppMessage message) { return message; });
 }
 
 }  // namespace

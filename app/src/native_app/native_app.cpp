@@ -141,10 +141,9 @@ std::pair<NativeApp, toolkit::Task> boot(const BootEnvironment& environment) {
   app.slide_out_note_state.editor_settings = note_editor_settings();
   app.slide_out_note_state.upload_provider = uploads;
 
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal("boot outside the application runtime");
+  auto handle = platform::rt::current_handle("boot");
   // Without a sync client there is no session to restore: the restore then starts a device flow.
-  toolkit::Task first = toolkit::perform(*handle, first_task(app.store_path), [](AppMessage message) {
+  toolkit::Task first = toolkit::perform(handle, first_task(app.store_path), [](AppMessage message) {
     if (message.get_if<app_message::Noop>() != nullptr) {
       return AppMessage{app_message::Auth{AuthMessage{auth_message::RestoreSession{}}}};
     }

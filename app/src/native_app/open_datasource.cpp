@@ -24,9 +24,7 @@ AppMessage snapshot_view_message(DatabaseViewMessage::Value message) {
 toolkit::Task snapshot_install_task(const std::optional<state::SharedSyncManager>& sync_manager,
                                     std::string database_id, std::string table_id, std::uint32_t attempt) {
   if (!sync_manager) return toolkit::Task::none();
-  const auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal("snapshot_install_task outside the application runtime");
-  return toolkit::perform(*handle,
+  return toolkit::perform(platform::rt::current_handle("snapshot_install_task"),
                           sync_lib::fetch_datasource_snapshot_task((*sync_manager)->client(), std::move(database_id),
                                                                    std::move(table_id), attempt,
                                                                    sync_lib::snapshot_fetch_delay(attempt)),

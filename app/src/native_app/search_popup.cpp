@@ -37,9 +37,7 @@ AppMessage as_popup(Kind kind) {
 // Runs `work` on the application runtime; `map` turns its result into the application message.
 template <class T, class Map>
 toolkit::Task on_runtime(std::string_view what, runtime::Task<T> work, Map map) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal(fmt::format("{} outside the application runtime", what));
-  return toolkit::perform(*handle, std::move(work), std::move(map));
+  return toolkit::perform(platform::rt::current_handle(what), std::move(work), std::move(map));
 }
 
 // One item of the run's stream, yielded as kind 8 with the stream, so that the handler can ask for the next one.

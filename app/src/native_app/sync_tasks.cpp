@@ -43,15 +43,9 @@ runtime::Task<ui::database_view::DatabaseMessage> user_search_task(sync_lib::Sha
 
 namespace {
 
-runtime::Handle application_runtime(std::string_view what) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal(std::string(what) + " outside the application runtime");
-  return std::move(*handle);
-}
-
 template <class Body>
 toolkit::Task as_task(std::string_view what, Body body) {
-  return toolkit::perform(application_runtime(what), std::move(body), [](AppMessage message) { return message; });
+  return toolkit::perform(platform::rt::current_handle(what), std::move(body), [](AppMessage message) { return message; });
 }
 
 }  // namespace

@@ -17,9 +17,7 @@ namespace fetch = state::version_history_state;
 
 template <class Answer>
 toolkit::Task on_runtime(std::string_view what, runtime::Task<Answer> work) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal(std::string(what) + " outside the application runtime");
-  return toolkit::perform(*handle, std::move(work), [](Answer answer) {
+  return toolkit::perform(platform::rt::current_handle(what), std::move(work), [](Answer answer) {
     return AppMessage{app_message::VersionHistory{VersionHistoryMessage{std::move(answer)}}};
   });
 }

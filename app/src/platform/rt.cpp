@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "runtime/current_thread.hpp"
 
@@ -21,6 +22,16 @@ InstalledRuntime::~InstalledRuntime() { installed.store(nullptr); }
 
 void spawn(runtime::Task<void> task) {
   if (!runtime::try_spawn(std::move(task))) detail::fatal("spawn without a running application runtime on this thread");
+}
+
+runtime::Handle current_handle(std::string_view what) {
+  auto handle = runtime::Handle::current();
+  if (!handle) {
+    std::string message(what);
+    message += " outside the application runtime";
+    detail::fatal(message);
+  }
+  return std::move(*handle);
 }
 
 namespace detail {

@@ -30,6 +30,10 @@ class InstalledRuntime {
 // runs to its end even when the caller returns nothing. Without a current runtime the process ends.
 void spawn(runtime::Task<void> task);
 
+// The runtime current on this thread, for handing work to it; `what` names the caller in the message the process
+// ends with when there is none (a handler run outside the window's loop is a bug).
+runtime::Handle current_handle(std::string_view what);
+
 // A pause on the runtime's timer; await it inside a task.
 inline runtime::Task<void> sleep(std::chrono::nanoseconds duration) { return runtime::sleep(duration); }
 

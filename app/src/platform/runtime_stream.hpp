@@ -20,9 +20,7 @@ toolkit::Subscription runtime_stream(B builder, std::uint64_t key = 0) {
   const toolkit::SubscriptionIdentity identity{3, toolkit::Subscription::mix(typeid(B).hash_code(), key)};
   return toolkit::Subscription::run_with_identity(
       identity, [builder = std::move(builder)](toolkit::Emitter emitter) -> std::function<void()> {
-        auto handle = runtime::Handle::current();
-        if (!handle) rt::detail::fatal("a stream started outside the application runtime");
-        handle->spawn(toolkit::detail::run_stream<B>(builder, std::move(emitter)));
+        rt::current_handle("a stream").spawn(toolkit::detail::run_stream<B>(builder, std::move(emitter)));
         return [] {};
       });
 }

@@ -8,6 +8,7 @@
 
 #include "base/json_reader.hpp"
 #include "base/url.hpp"
+#include "http/body.hpp"
 #include "http/client.hpp"
 
 namespace app::state::version_history_state {
@@ -49,12 +50,9 @@ runtime::Task<std::expected<std::string, std::string>> get_body(std::string url,
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(fmt::format("Server returned {}", http::status_with_reason(response->status)));
   }
-  std::string body;
-  while (auto chunk = co_await response->body.next()) {
-    if (!*chunk) co_return std::unexpected(fmt::format("Failed to parse response: {}", chunk->error().message));
-    body += **chunk;
-  }
-  co_return body;
+  auto body = co_await http::read_all(response->body);
+  if (!body) co_return std::unexpected(fmt::format("Failed to parse response: {}", body.error().message));
+  co_return std::move(*body);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <base/url.hpp>
 #include <base/utf8.hpp>
+#include <http/body.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,19 +23,9 @@ constexpr std::chrono::milliseconds kApiTimeLimit{60'000};
 
 UploadError failure(Kind kind, std::string message = {}) { return UploadError{kind, std::move(message)}; }
 
-// The rest of a reply's body; a body that breaks off reads as what arrived before, since callers treat an
-// unreadable reply as empty.
-runtime::Task<std::expected<std::string, http::Error>> read_body(http::StreamedResponse& response) {
-  std::string body;
-  while (auto chunk = co_await response.body.next()) {
-    if (!*chunk) co_return std::unexpected(std::move(*chunk).error());
-    body += **chunk;
-  }
-  co_return body;
-}
-
+// A reply's body, or nothing when it breaks off: callers treat an unreadable reply as empty.
 runtime::Task<std::string> read_text_or_empty(http::StreamedResponse& response) {
-  auto body = co_await read_body(response);
+  auto body = co_await http::read_all(response.body);
   co_return body ? std::move(*body) : std::string{};
 }
 
@@ -106,7 +97,7 @@ runtime::Task<UploadResult<ServerUploadUrlResponse>> ServerUploadProvider::reque
   }
   if (status == 403) co_return std::unexpected(failure(Kind::PermissionDenied));
   if (is_success(status)) {
-    auto text = co_await read_body(*response);
+    auto text = co_await http::read_all(response->body);
     if (!text) co_return std::unexpected(failure(Kind::ServerError, std::move(text).error().message));
     auto parsed = parse_upload_url_response(*text);
     if (!parsed) co_return std::unexpected(failure(Kind::ServerError, std::move(parsed).error().message));

@@ -33,12 +33,6 @@ toolkit::Task select_organization(std::string org_id) {
   return deliver(state_message::SelectOrganization{std::move(org_id)});
 }
 
-runtime::Handle current_runtime(std::string_view what) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal(fmt::format("{} outside the application runtime", what));
-  return std::move(*handle);
-}
-
 // The persisted workspace when it is still listed, else the only workspace; none when the user must choose.
 std::optional<std::string> workspace_to_select(const AppState& state) {
   const auto& manager = **state.sync_manager;
@@ -169,7 +163,7 @@ toolkit::Task sync_initialized(AppState& state, SharedSyncManager manager) {
   state.change_rx.reset();
   state.change_rx = std::move(changes).deactivate();
 
-  auto engine_start = toolkit::perform(current_runtime("SyncInitialized"), start_engine(manager),
+  auto engine_start = toolkit::perform(platform::rt::current_handle("SyncInitialized"), start_engine(manager),
                                        [](StateMessage message) { return message; });
 
   const auto& store = *manager->local_store();
@@ -207,7 +201,7 @@ toolkit::Task after_sync_event(AppState& state, bool was_snapshot) {
     state.refresh_member_roles = false;
     state.database_state.permissions_changed = false;
     if (state.current_org_id && state.sync_manager) {
-      member_roles = toolkit::perform(current_runtime("SyncEventReceived"),
+      member_roles = toolkit::perform(platform::rt::current_handle("SyncEventReceived"),
                                       load_member_roles(*state.sync_manager, *state.current_org_id),
                                       [](StateMessage message) { return message; });
     }
