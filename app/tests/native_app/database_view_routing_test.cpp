@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include <scripted_http.hpp>
+
 #include "base/log.hpp"
 #include "native_app/database_view_tasks.hpp"
 #include "native_app/table_dispatch_fixture.hpp"
+#include "state/sync_manager.hpp"
 #include "sync_lib/entity_reads.hpp"
 
 namespace app::native_app {
@@ -289,6 +292,38 @@ TEST_F(DatabaseViewRoutingTest, ThePersonPickerSearchesOnceAfterThePauseAndOffli
   EXPECT_TRUE(send(dv::PersonSearchChanged{"   "}).is_none());
   EXPECT_TRUE(database().person_search_results.empty());
   EXPECT_FALSE(database().person_searching);
+}
+
+TEST_F(DatabaseViewRoutingTest, OnlineThePersonSearchAsksTheServerWithinTheWorkspace) {
+  test_peers::ScriptedHttp server;
+  auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>(), {}).value();
+  rt.block_on([&]() -> runtime::Task<void> {
+    co_await client->set_auth_token("tok");
+    co_await client->set_server_url("ws://" + server.base_url().substr(7) + "/sync");
+  }());
+  app.app_state.sync_manager = std::make_shared<state::SyncManager>(client);
+  app.app_state.current_org_id = "org-1";
+  app.app_state.sync_status = sync_lib::SyncStatus::Connected;
+  database().people_cache = {{"u-1", "Ann Lee", std::nullopt}};
+
+  send(dv::OpenPersonPicker{row, person_column});
+  (void)send(dv::PersonSearchChanged{"jo"});
+  server.script(nlohmann::json::array(
+      {{{"status", 200}, {"body", R"([{"id":"u-7","name":"Joanna","email":"j@x","picture":"https://p/j.png"}])"}}}));
+  std::vector<toolkit::Task> search;
+  search.push_back(send(dv::PersonSearchSettled{"jo"}));
+  EXPECT_TRUE(database().person_searching) << "the answer is still on its way";
+  auto answers = yielded(std::move(search), 0ms);
+  ASSERT_EQ(answers.size(), 1U);
+  send(std::move(answers[0]));
+
+  EXPECT_EQ(server.requests().at(0)["path"], "/api/users/search?q=jo&org_id=org-1");
+  ASSERT_EQ(database().person_search_results.size(), 1U);
+  EXPECT_EQ(database().person_search_results[0].name, "Joanna");
+  ASSERT_TRUE(database().person_search_results[0].avatar.has_value());
+  EXPECT_EQ(std::get<std::string>(*database().person_search_results[0].avatar), "https://p/j.png");
+  EXPECT_FALSE(database().person_searching);
+  EXPECT_EQ(database().people_cache.size(), 2U) << "the found person joins the table's people";
 }
 
 TEST_F(DatabaseViewRoutingTest, RowFocusOpensTheRowOrWarnsWhyNot) {
