@@ -135,8 +135,13 @@ state::NoteMessage toolbar_command_message(int command, double value) {
   if (command == kSetFontSize) toolbar.font_size = value;
   return state::NoteMessage{toolbar};
 }
-std::optional<float> note_viewport_width(const state::NoteStateSimple&) { return std::nullopt; }
-void set_note_viewport_width(state::NoteStateSimple&, float) {}
+std::optional<float> note_viewport_width(const state::NoteStateSimple& note) {
+  if (!note.editor) return std::nullopt;
+  return note.editor->viewport_width;
+}
+void set_note_viewport_width(state::NoteStateSimple& note, float width) {
+  if (note.editor) note.editor->set_viewport_width(width);
+}
 // The collaborators' changes of the open document, while its editor is live on the server.
 toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note) {
   if (!note.incoming_updates) return toolkit::Subscription::none();

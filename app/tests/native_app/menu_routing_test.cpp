@@ -18,10 +18,12 @@
 #include <variant>
 #include <vector>
 
+#include "editor_core_test/builders.hpp"
 #include "native_app/native_app.hpp"
 #include "native_app/routing.hpp"
 #include "platform/qt_menu_bar.hpp"
 #include "runtime/runtime.hpp"
+#include "support/offline_editor.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
 #include "toolkit/painter_renderer.hpp"
 
@@ -242,6 +244,26 @@ TEST_F(RoutingTest, SidebarWidthsAreClampedAndDragsClearTheHighlightAndPendingTe
   EXPECT_EQ(app.layout.window_id, 3u);
   EXPECT_EQ(app.layout.window_width, 1000);
   EXPECT_FALSE(app.app_state.highlighted_document_id);
+}
+
+// The editors' columns follow the window: the main one what the sidebar leaves, the slide-out its share of the window.
+TEST_F(RoutingTest, ASidebarDragResizesTheOpenEditors) {
+  using namespace editor_core::test;
+  app.note_state.editor = app_test::offline_editor_over(doc(title(text("Main"))), editor_core::model::Selection::text(1, 1));
+  app.slide_out_note_state.editor =
+      app_test::offline_editor_over(doc(title(text("Row"))), editor_core::model::Selection::text(1, 1));
+  ASSERT_NE(app.note_state.editor, nullptr);
+  ASSERT_NE(app.slide_out_note_state.editor, nullptr);
+  layout({layout_message::WindowResized{3, 1000, 700}});
+  layout({layout_message::SidebarDragged{320}});
+  EXPECT_EQ(app.note_state.editor->viewport_width, main_viewport_width(1000, 320));
+  EXPECT_EQ(app.slide_out_note_state.editor->viewport_width, kSlideOutShare * 1000);
+  // A wide window: the column stops at the content's width and its paddings.
+  layout({layout_message::WindowResized{3, 4000, 700}});
+  layout({layout_message::SidebarDragged{200}});
+  const auto& editor = *app.note_state.editor;
+  EXPECT_EQ(editor.viewport_width,
+            static_cast<float>(editor.style.padding.left) + editor.max_content_width + static_cast<float>(editor.style.padding.right));
 }
 
 TEST_F(RoutingTest, TheSidebarCollapsesAndComesBackAtItsWidth) {
