@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 20> table{{
+const std::array<Fixture, 24> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -154,6 +154,14 @@ const std::array<Fixture, 20> table{{
      "print the message", search_popup_fixture},
     {"chat_panel", "the assistant's chat panel over a conversation with every kind of item; typing, sending, stopping "
      "and restoring print the message and act on the scene", chat_panel_fixture},
+    {"main_content", "the main window's content: sidebar, resize handle and a collection's list; dragging the handle "
+     "prints the widths and resizes the sidebar", [](const GalleryState& s) { return main_content_fixture(s, ""); }},
+    {"main_content_row", "the content with a database row's page over it; a press left of the page closes it",
+     [](const GalleryState& s) { return main_content_fixture(s, "row"); }},
+    {"main_content_prompt", "the content with the invite prompt over it",
+     [](const GalleryState& s) { return main_content_fixture(s, "prompt"); }},
+    {"main_content_modal", "the content with the management panel over it",
+     [](const GalleryState& s) { return main_content_fixture(s, "modal"); }},
 }};
 
 }  // namespace

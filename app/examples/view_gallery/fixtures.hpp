@@ -145,6 +145,8 @@ toolkit::Element document_pane_fixture(const GalleryState& state, bool with_hist
 toolkit::Element search_popup_fixture(const GalleryState& state);
 // chat_panel_fixture.cpp
 toolkit::Element chat_panel_fixture(const GalleryState& state);
+// main_content_fixture.cpp: `layer` "" (none), "row", "prompt" or "modal".
+toolkit::Element main_content_fixture(const GalleryState& state, std::string_view layer);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery

@@ -3,6 +3,7 @@
 // the invite prompt and the dialog chain), driven through the toolkit's simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "support/drawn_calls.hpp"
 #include "toolkit/task.hpp"
 #include "toolkit/testing.hpp"
+#include "ui/database_view/database_view.hpp"
 #include "ui/main_view/content.hpp"
 #include "ui/main_view/content_messages.hpp"
 
@@ -53,6 +55,7 @@ std::string describe(const AppMessage& message) {
     case 8: return "width " + std::to_string(static_cast<int>(std::get<8>(value).width));
     case 9: return "layout " + std::to_string(std::get<9>(value).value.index());
     case 10: return "history";
+    case 11: return "table " + std::to_string(std::get<11>(value).kind());
     case 12: return "find " + std::to_string(std::get<12>(value).value.index());
     default: return "view " + std::to_string(value.index());
   }
@@ -108,10 +111,13 @@ constexpr Size kWindow{1500, 900};
 
 struct ContentFixture {
   NativeApp app;
+  // Fixed, so that the list's times do not follow the clock.
+  base::ManualClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1'780'000'000}}};
   std::unique_ptr<toolkit::testing::Simulator> sim;
 
   ContentFixture() {
     toolkit::test::register_bundled_fonts();
+    app.clock = &clock;
     app.layout.window_width = kWindow.width;
     app.layout.window_height = kWindow.height;
     app.layout.sidebar_width = 260;
@@ -514,6 +520,116 @@ TEST(MainViewLayers, RoleEditorShowsInsideThePreferencesOverlay) {
   EXPECT_NE(with_editor.contents(), without.contents());
   f.sim->click({3, 3});
   EXPECT_EQ(sent(*f.sim), std::vector<std::string>{"state 75"});
+}
+
+// ---- The views' messages as the dispatch takes them ----
+
+TEST(MainViewMessages, SidebarMessagesKeepTheirTagAsTheMainViewKind) {
+  using S = sidebar::SidebarMessage;
+  const S all[] = {
+      {S::ToggleSpace{"s"}}, {S::SelectCollection{"c"}}, {S::ApplyTagFilter{"g", "t"}}, {S::NewDocumentFromSidebar{}},
+      {S::SelectTrash{}}, {S::SelectMySpace{}}, {S::SelectSharedWithMe{}}, {S::OpenSearchFromSidebar{}},
+      {S::SelectPinnedTag{"t", state::view::MyDocuments{}}}, {S::ToggleWorkspaceMenu{}}, {S::CloseWorkspaceMenu{}},
+      {S::WorkspaceMenuAction{2}}, {S::OpenSpaceMenu{"s"}}, {S::CloseSpaceMenu{}}, {S::ManageSpaceMembers{"s"}},
+      {S::OpenCollectionMenu{"c"}}, {S::CloseCollectionMenu{}}, {S::ManageCollectionMembers{"c"}},
+      {S::HoverSpace{"s"}}, {S::UnhoverSpace{}}, {S::HoverCollection{"c"}}, {S::UnhoverCollection{}},
+      {S::ToggleAccountMenu{}}, {S::CloseAccountMenu{}}, {S::SetFontSize{18}}, {S::InstallUpdate{}},
+      {S::ForceResync{}}, {S::SignOut{}}, {S::OpenAssistant{}},
+  };
+  for (const auto& message : all) {
+    EXPECT_EQ(describe(from_sidebar(message)), "main " + std::to_string(message.tag()));
+  }
+  const auto selected = from_sidebar({S::SelectPinnedTag{"urgent", state::view::Collection{"c1"}}});
+  const auto& tag = std::get<native_app::main_view_message::SelectTag>(
+      std::get<native_app::MainViewMessage>(selected.get_if<native_app::app_message::View>()->message.value).value);
+  EXPECT_EQ(tag.tag_slug, "urgent");
+  EXPECT_EQ(tag.parent, (state::ParentView{state::view::Collection{"c1"}}));
+}
+
+TEST(MainViewMessages, TableScrollReportsPixelsFromRelativeAndAbsoluteOffsets) {
+  using Offset = Viewport::Offset;
+  struct Case {
+    const char* name;
+    Offset y;
+    float content;
+    float visible;
+    double pixels;
+  };
+  const Case cases[] = {
+      {"absolute", {Offset::Kind::Absolute, 120}, 1000, 400, 120},
+      {"absolute past the end", {Offset::Kind::Absolute, 900}, 1000, 400, 600},
+      {"absolute below 0", {Offset::Kind::Absolute, -5}, 1000, 400, 0},
+      {"relative", {Offset::Kind::Relative, 0.5f}, 1000, 400, 300},
+      {"relative in a short content", {Offset::Kind::Relative, 0.5f}, 300, 400, 0},
+  };
+  for (const auto& c : cases) {
+    Viewport viewport;
+    viewport.y = c.y;
+    viewport.bounds = Rectangle{0, 0, 700, c.visible};
+    viewport.content_bounds = Rectangle{0, 0, 700, c.content};
+    const auto message = database_scrolled(viewport);
+    EXPECT_EQ(describe(message), "table 92") << c.name;
+    const auto& table = std::get<11>(message.get_if<native_app::app_message::View>()->message.value);
+    const auto& scrolled = std::get<native_app::database_view_message::VerticalScrolled>(table.value);
+    EXPECT_EQ(scrolled.offset, c.pixels) << c.name;
+    EXPECT_EQ(scrolled.viewport_height, c.visible) << c.name;
+    EXPECT_EQ(scrolled.viewport_width, 700) << c.name;
+  }
+}
+
+TEST(MainViewMessages, OptionRenameNamesTheOptionTheEditorShows) {
+  using D = database_view::DatabaseMessage;
+  EXPECT_EQ(describe(from_database({D::RenameOption{}})), "noop");
+  const auto message = from_database({D::RenameOption{}}, std::string{"o7"});
+  const auto& table = std::get<11>(message.get_if<native_app::app_message::View>()->message.value);
+  EXPECT_EQ(std::get<native_app::database_view_message::RenameOption>(table.value).option_id, "o7");
+  EXPECT_EQ(describe(close_row_page()), "table 30");
+}
+
+// ---- Reference images ----
+
+TEST(MainViewReference, ContentAndItsLayersMatchTheirReferenceImages) {
+  struct Scene {
+    const char* name;
+    std::function<void(NativeApp&)> change;
+  };
+  const Scene scenes[] = {
+      {"list", [](NativeApp& app) {
+         app.app_state.chat_panel.is_open = true;
+         app.app_state.unread_counts = {{"my_documents", 3}, {"c1", 2}};
+       }},
+      {"database_find", [](NativeApp& app) {
+         app.app_state.open_document_id = "d1";
+         app.app_state.open_database_id = "db1";
+         app.find_bar.open = true;
+         app.find_bar.query = "plan";
+         app.find_bar.matches.resize(12);
+         app.find_bar.has_current = true;
+         app.find_bar.current = 2;
+       }},
+      {"row_page", [](NativeApp& app) {
+         app.app_state.open_document_id = "d1";
+         app.app_state.open_database_id = "db1";
+         app.app_state.database_state.open_row_page_row_id = "r1";
+       }},
+      {"invite_prompt", [](NativeApp& app) {
+         app.app_state.invite_prompt = state::AppState::InvitePrompt{"collection", "Design", "c1"};
+       }},
+      {"modal", [](NativeApp& app) { app.app_state.management_panel.emplace(); }},
+  };
+  for (const bool dark : {false, true}) {
+    const app_test::Appearance appearance{dark};
+    for (const auto& scene : scenes) {
+      ContentFixture f;
+      f.app.layout.window_width = 1200;
+      scene.change(f.app);
+      auto& sim = f.build({1200, 700});
+      sim.set_theme(dark ? Theme::dark() : Theme::light());
+      toolkit::test::expect_matches_reference(
+          sim.render(), std::string{"main_content_"} + scene.name + (dark ? "_dark" : "_light") + ".png",
+          "app/tests/reference");
+    }
+  }
 }
 
 }  // namespace

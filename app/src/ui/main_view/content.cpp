@@ -120,16 +120,16 @@ Element database_area(const NativeApp& app, float offset) {
   const auto& state = app.app_state;
   const bool menu_open = open_toolbar_menu(app) != document_pane::ToolbarMenu::None;
   auto table = database_view::view(state.database_state, app.note_state.font_size)
-                   .map([](database_view::DatabaseMessage message) { return from_database(std::move(message)); });
+                   .map([editing = state.database_state.editing_option_id](database_view::DatabaseMessage message) {
+                     return from_database(std::move(message), editing);
+                   });
   auto scroll = scrollable(Element{column(main_pane(app, offset), std::move(table)).width(Fill)})
                     .id(Id{std::string{document_pane::editor_scroll_id(document_pane::PaneMode::Document)}})
                     .width(Fill)
                     .height(Fill)
                     .scrollbar(shared_scrollbar())
                     .style(menu_open ? database_view::transparent_scroll_style : shared_scrollbar_style)
-                    .on_scroll([](const Viewport& viewport) {
-                      return from_database(database_view::view_scrolled(viewport));
-                    });
+                    .on_scroll([](const Viewport& viewport) { return database_scrolled(viewport); });
   const bool dark = ui_extensions::is_dark_mode();
   auto ground = container(Element{std::move(scroll)}).width(Fill).height(Fill).style([dark](const Theme&) {
     BoxStyle style;
@@ -310,6 +310,12 @@ Element find_bar(const state::UnifiedSearchState& bar) {
       .padding(Padding{37, 0, 0, 0})
       .align_x(Alignment::Start)
       .align_y(Alignment::Start);
+}
+
+AppMessage database_scrolled(const Viewport& viewport) {
+  using Scrolled = database_view::DatabaseMessage::DatabaseViewScrolled;
+  return from_database({Scrolled{document_pane::scroll_offset_pixels(viewport), viewport.bounds.height,
+                                 viewport.bounds.width}});
 }
 
 // ---- The resize handle ----

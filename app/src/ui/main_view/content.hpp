@@ -16,6 +16,7 @@
 #include "state/app_state.hpp"
 #include "state/unified_search_state.hpp"
 #include "toolkit/widget.hpp"
+#include "toolkit/widgets.hpp"
 #include "ui/document_list/document_list.hpp"
 
 namespace app::ui::main_view {
@@ -55,6 +56,10 @@ std::optional<document_list::DocumentListProps> list_props(const state::AppState
 std::string find_counter(const state::UnifiedSearchState& bar);
 // The bar as it lies over a pane: a full-width strip 37 below the pane's top. Publishes the find bar's messages.
 toolkit::Element find_bar(const state::UnifiedSearchState& bar);
+
+// What the database document's scroll area reports on every scroll: its offset in pixels (a relative offset times
+// what can scroll, an absolute one kept within it, never below 0), the viewport's height and width.
+native_app::AppMessage database_scrolled(const toolkit::Viewport& viewport);
 
 // ---- The resize handle ----
 

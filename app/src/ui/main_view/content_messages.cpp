@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/overloaded.hpp"
 #include "ui/main_view/content.hpp"
@@ -29,6 +32,7 @@ constexpr std::size_t kListItemKind = 6;
 constexpr std::size_t kSidebarWidthKind = 8;
 constexpr std::size_t kLayoutKind = 9;
 constexpr std::size_t kVersionHistoryKind = 10;
+constexpr std::size_t kDatabaseKind = 11;
 constexpr std::size_t kFindKind = 12;
 
 AppMessage no_message() { return AppMessage{native::app_message::Noop{}}; }
@@ -168,9 +172,126 @@ AppMessage from_pane(document_pane::Message message, bool row_page) {
 
 AppMessage from_find_bar(state::InDocumentSearchMessage message) { return view_kind<kFindKind>(std::move(message)); }
 
-AppMessage from_database(database_view::DatabaseMessage) { return no_message(); }
+AppMessage from_database(database_view::DatabaseMessage message, const std::optional<std::string>& editing_option) {
+  using D = database_view::DatabaseMessage;
+  namespace dv = native::database_view_message;
+  const auto kind = [](auto value) {
+    return view_kind<kDatabaseKind>(native::DatabaseViewMessage{std::move(value)});
+  };
+  return std::visit(
+      base::Overloaded{
+          [&](D::ColumnResizing& m) { return kind(dv::ColumnWidthDragged{m.column, m.width}); },
+          [&](D::ColumnResized& m) { return kind(dv::ColumnWidthReleased{m.column, m.width}); },
+          [&](D::TableNameChanged& m) { return kind(dv::TableRenameChanged{std::move(m.text)}); },
+          [&](D::TableScrolled& m) { return kind(dv::HorizontalScrolled{m.offset, m.viewport_width}); },
+          [&](D::PersonSearchResults& m) {
+            std::vector<dv::FoundPerson> people;
+            people.reserve(m.people.size());
+            for (auto& person : m.people) {
+              people.push_back({std::move(person.id), std::move(person.name), std::move(person.picture)});
+            }
+            return kind(dv::PersonSearchResults{std::move(m.query), std::move(people)});
+          },
+          [&](D::OpenDatasource& m) { return kind(dv::OpenDatasource{std::move(m.fetched)}); },
+          [&](D::OpenRowPage& m) { return kind(dv::OpenSlideOut{std::move(m.row_id)}); },
+          [&](D::CellInput& m) { return kind(dv::CellInput{std::move(m.row_id), std::move(m.column_id), std::move(m.value)}); },
+          [&](D::CommitCellEdit& m) { return kind(dv::CellLeft{std::move(m.row_id), std::move(m.column_id)}); },
+          [&](D::FocusCell& m) { return kind(dv::BeginCellEdit{std::move(m.row_id), std::move(m.column_id)}); },
+          [&](D::CellCursorMoved&) { return no_message(); },
+          [&](D::SetCellValue& m) {
+            return kind(dv::WriteCell{std::move(m.row_id), std::move(m.column_id), std::move(m.value)});
+          },
+          [&](D::OpenOptionPicker& m) { return kind(dv::OpenOptionEditor{std::move(m.row_id), std::move(m.column_id)}); },
+          [&](D::OpenPersonPicker& m) { return kind(dv::OpenPersonPicker{std::move(m.row_id), std::move(m.column_id)}); },
+          [&](D::OpenDateEditor& m) { return kind(dv::OpenDateEditor{std::move(m.row_id), std::move(m.column_id)}); },
+          [&](D::OpenLinkEditor& m) { return kind(dv::OpenUrlEditor{std::move(m.row_id), std::move(m.column_id)}); },
+          [&](D::Noop&) { return no_message(); },
+          [&](D::DatabaseViewScrolled& m) {
+            return kind(dv::VerticalScrolled{m.offset, m.viewport_height, m.viewport_width});
+          },
+          [&](D::RowHovered&) { return no_message(); },
+          [&](D::RowUnhovered&) { return no_message(); },
+          [&](D::OpenColumnMenu& m) { return kind(dv::OpenColumnMenu{std::move(m.column_id)}); },
+          [&](D::OpenGroupColumnMenu& m) {
+            return kind(dv::OpenGroupColumnMenu{std::move(m.column_id), std::move(m.group_id)});
+          },
+          [&](D::CloseColumnMenu&) { return no_message(); },
+          [&](D::OpenAddProperty&) { return kind(dv::OpenAddColumn{}); },
+          [&](D::CloseAddProperty&) { return kind(dv::CloseAddColumn{}); },
+          [&](D::OpenRowMenu& m) { return kind(dv::OpenRowMenu{std::move(m.row_id)}); },
+          [&](D::CloseRowMenu&) { return kind(dv::CloseRowMenu{}); },
+          [&](D::CloseOptionPicker&) { return kind(dv::CloseOptionEditor{}); },
+          [&](D::ClosePersonPicker&) { return kind(dv::ClosePersonPicker{}); },
+          [&](D::CloseLinkEditor&) { return kind(dv::CloseUrlEditor{}); },
+          [&](D::CloseDateEditor&) { return kind(dv::CloseDateEditor{}); },
+          [&](D::OptionSearchChanged& m) { return kind(dv::OptionInputChanged{std::move(m.text)}); },
+          [&](D::SubmitOptionSearch&) { return kind(dv::CreateOption{}); },
+          [&](D::PickOption& m) { return kind(dv::ChooseOption{std::move(m.option_id)}); },
+          [&](D::EditOption& m) { return kind(dv::EditOption{std::move(m.option_id)}); },
+          [&](D::OptionNameChanged& m) { return kind(dv::OptionLabelChanged{std::move(m.text)}); },
+          [&](D::RenameOption&) {
+            // The option is the one the editor shows; without one there is nothing to rename.
+            if (!editing_option) return no_message();
+            return kind(dv::RenameOption{*editing_option});
+          },
+          [&](D::SetOptionColor& m) { return kind(dv::SetOptionColor{std::move(m.option_id), std::move(m.color)}); },
+          [&](D::DeleteOption& m) { return kind(dv::DeleteOption{std::move(m.option_id)}); },
+          [&](D::PersonSearchChanged& m) { return kind(dv::PersonSearchChanged{std::move(m.text)}); },
+          [&](D::TogglePerson& m) { return kind(dv::TogglePerson{std::move(m.person_id)}); },
+          [&](D::LinkTextChanged& m) { return kind(dv::UrlTextChanged{std::move(m.text)}); },
+          [&](D::CommitLink&) { return kind(dv::CommitUrl{}); },
+          [&](D::OpenLink& m) { return kind(dv::OpenUrl{std::move(m.url)}); },
+          [&](D::CopyLink& m) { return kind(dv::CopyUrl{std::move(m.url)}); },
+          [&](D::ClearLink&) { return kind(dv::ClearUrl{}); },
+          [&](D::DateTextChanged& m) { return kind(dv::DateDraftChanged{std::move(m.text)}); },
+          [&](D::SubmitDateText&) { return kind(dv::CommitDateDraft{}); },
+          [&](D::PickDate& m) { return kind(dv::PickDate{m.year, m.month, m.day}); },
+          [&](D::PreviousMonth&) { return kind(dv::PreviousMonth{}); },
+          [&](D::NextMonth&) { return kind(dv::NextMonth{}); },
+          [&](D::ToggleDateFormatMenu&) { return kind(dv::ToggleIncludeTimeDraft{}); },
+          [&](D::SetDateFormat& m) { return kind(dv::SetDateFormat{std::move(m.format)}); },
+          [&](D::ToggleIncludeTime&) { return kind(dv::ToggleIncludeTime{}); },
+          [&](D::TimeTextChanged&) { return no_message(); },
+          [&](D::ClearDate&) { return kind(dv::ClearDate{}); },
+          [&](D::AddRowAbove&) { return kind(dv::AddRowAbove{}); },
+          [&](D::AddRowBelow&) { return kind(dv::AddRowBelow{}); },
+          [&](D::OpenRowAccess& m) { return kind(dv::CreateRowDocumentForShare{std::move(m.row_id)}); },
+          [&](D::DeleteRow&) { return kind(dv::DeleteMenuRow{}); },
+          [&](D::ColumnNameChanged& m) { return kind(dv::ColumnRenameChanged{std::move(m.text)}); },
+          [&](D::RenameColumn&) { return kind(dv::SubmitColumnRename{}); },
+          [&](D::ToggleTypeMenu&) { return kind(dv::ToggleTypeMenu{}); },
+          [&](D::ToggleAccessMenu&) { return kind(dv::ToggleAccessMenu{}); },
+          [&](D::ToggleSortMenu&) { return kind(dv::ToggleSortMenu{}); },
+          [&](D::ChangeColumnType& m) { return kind(dv::ChangeColumnType{std::move(m.type_key)}); },
+          [&](D::SetColumnAccess& m) { return kind(dv::SetColumnAccess{std::move(m.role_id), std::move(m.level)}); },
+          [&](D::SortAscending&) { return kind(dv::SortAscending{}); },
+          [&](D::SortDescending&) { return kind(dv::SortDescending{}); },
+          [&](D::RemoveSort&) { return kind(dv::ClearSort{}); },
+          [&](D::GroupByColumn& m) { return kind(dv::GroupBy{std::move(m.column_id)}); },
+          [&](D::InsertColumnLeft&) { return kind(dv::InsertColumnLeft{}); },
+          [&](D::InsertColumnRight&) { return kind(dv::InsertColumnRight{}); },
+          [&](D::DuplicateColumn&) { return kind(dv::DuplicateColumn{}); },
+          [&](D::DeleteColumn&) { return kind(dv::DeleteColumn{}); },
+          [&](D::SwitchTable& m) { return kind(dv::SwitchTable{std::move(m.table_id)}); },
+          [&](D::BeginTableRename& m) { return kind(dv::BeginTableRename{std::move(m.table_id)}); },
+          [&](D::RenameTable&) { return kind(dv::CommitTableRename{}); },
+          [&](D::CreateTable&) { return kind(dv::CreateTable{}); },
+          [&](D::PropertyNameChanged& m) { return kind(dv::AddColumnNameChanged{std::move(m.text)}); },
+          [&](D::AddProperty& m) { return kind(dv::AddColumn{std::move(m.type_key)}); },
+          [&](D::AddRow&) { return kind(dv::AddRow{}); },
+          [&](D::PasteTable&) { return kind(dv::Paste{}); },
+          [&](D::ToggleGroupCollapsed& m) { return kind(dv::ToggleGroupCollapsed{std::move(m.group_id)}); },
+          [&](D::SelectGroupRows& m) { return kind(dv::SelectGroupRows{std::move(m.group_id)}); },
+          [&](D::AddRowInGroup& m) { return kind(dv::AddRowInGroup{std::move(m.group_id)}); },
+          [&](D::CreateGroup&) { return kind(dv::CreateGroupOption{}); },
+          [&](D::GroupScrolled& m) { return kind(dv::GroupScrolled{std::move(m.group_id), m.offset, m.viewport_width}); },
+      },
+      message.value);
+}
 
-AppMessage close_row_page() { return no_message(); }
+AppMessage close_row_page() {
+  return view_kind<kDatabaseKind>(native::DatabaseViewMessage{native::database_view_message::CloseSlideOut{}});
+}
 
 AppMessage from_resize(SidebarResized resized) {
   return view_kind<kSidebarWidthKind>(native::view_message::SidebarWidth{resized.x});

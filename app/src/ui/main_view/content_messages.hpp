@@ -2,6 +2,9 @@
 // as its view messages. These are the translations, one per view, as the content maps each view's element. Pure.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "native_app/app_message.hpp"
 #include "state/in_document_search_message.hpp"
 #include "state/state_message.hpp"
@@ -24,7 +27,10 @@ native_app::AppMessage from_document_list(document_list::DocumentListPaneMessage
 // menus' backdrop closes the menus.
 native_app::AppMessage from_pane(document_pane::Message message, bool row_page);
 native_app::AppMessage from_find_bar(state::InDocumentSearchMessage message);
-native_app::AppMessage from_database(database_view::DatabaseMessage message);
+// The table view's message as the dispatch's kind of the same meaning; `editing_option` is the option the option
+// editor shows (its rename names it). Kinds the dispatch has no counterpart for give `Noop`.
+native_app::AppMessage from_database(database_view::DatabaseMessage message,
+                                     const std::optional<std::string>& editing_option = std::nullopt);
 native_app::AppMessage from_resize(SidebarResized resized);
 // The row page's close button and backdrop.
 native_app::AppMessage close_row_page();
