@@ -36,7 +36,7 @@ struct Fixture {
     database.refresh_rows();
     app.app_state.open_database_id = database_id;
     app.app_state.open_document_id = "page-1";
-    app.note_state.editor = app_test::offline_editor_over(doc(title(text("Plan")), paragraph(text("Some text"))),
+    app.note_state.editor = app_test::offline_editor_over(doc(title(text("Plan")), p(text("Some text"))),
                                                           editor_core::model::Selection::text(1, 1));
   }
   ~Fixture() {
