@@ -81,9 +81,9 @@ using VersionHistoryMessage = state::VersionHistoryMessage;
 namespace in_document_search_message = state::in_document_search_message;
 using InDocumentSearchMessage = state::InDocumentSearchMessage;
 
-// What the views publish, by kind (0 to 12): a state message, a note message for the main or the row document,
+// What the views publish, by kind (0 to 13): a state message, a note message for the main or the row document,
 // the main view's, a sidebar document's, the list header's, a list document's, a tag node's, a sidebar width, a
-// layout message, a version-history message, a database view message, a find-bar message.
+// layout message, a version-history message, a database view message, a find-bar message, the list pane's own.
 namespace view_message {
 struct State { state::StateMessage message; };
 struct Note { state::NoteMessage message; };
@@ -93,7 +93,7 @@ struct SidebarWidth { float width; };
 struct ViewMessage {
   std::variant<view_message::State, view_message::Note, view_message::SlideOutNote, MainViewMessage,
                DocumentItemMessage, ListHeaderMessage, DocumentItemMessage, TagItemMessage, view_message::SidebarWidth,
-               LayoutMessage, VersionHistoryMessage, DatabaseViewMessage, InDocumentSearchMessage>
+               LayoutMessage, VersionHistoryMessage, DatabaseViewMessage, InDocumentSearchMessage, ListPaneMessage>
       value;
 };
 

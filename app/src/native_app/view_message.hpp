@@ -119,4 +119,23 @@ struct TagItemMessage {
   std::string path;
 };
 
+// The document list's own fields that the other kinds leave alone: the menu of a row or tile, the header's "New"
+// menu, and where the list's body was scrolled to.
+namespace list_pane_message {
+struct OpenDocumentMenu { std::string document_id; };  // 0
+struct CloseDocumentMenu {};                           // 1
+struct ToggleNewMenu {};                               // 2
+struct CloseNewMenu {};                                // 3
+struct BodyScrolled {                                  // 4
+  float offset = 0;
+  float width = 0;
+  float height = 0;
+};
+}  // namespace list_pane_message
+struct ListPaneMessage {
+  std::variant<list_pane_message::OpenDocumentMenu, list_pane_message::CloseDocumentMenu,
+               list_pane_message::ToggleNewMenu, list_pane_message::CloseNewMenu, list_pane_message::BodyScrolled>
+      value;
+};
+
 }  // namespace app::native_app

@@ -71,6 +71,7 @@ toolkit::Task document_item(NativeApp& app, DocumentItemMessage message) {
           [](dm::Hover& hover) { return ready_state(sm::HighlightDocument{std::move(hover.document_id)}); },
           [](dm::HoverEnded&) { return ready_state(sm::ClearHighlightedDocument{}); },
           [&](dm::MenuChoice& choice) {
+            state.document_menu_open.reset();
             auto& id = choice.document_id;
             state::StateMessage chosen = [&]() -> state::StateMessage {
               switch (choice.choice) {
@@ -225,9 +226,13 @@ toolkit::Task list_header(NativeApp& app, ListHeaderMessage message) {
           },
           [&](lh::NewDocument&) {
             app.collection_header_menu_open = false;
+            state.new_menu_open = false;
             return ready_state(sm::NewDocument{});
           },
-          [](lh::NewDatabase&) { return ready_state(sm::NewDatabase{}); },
+          [&](lh::NewDatabase&) {
+            state.new_menu_open = false;
+            return ready_state(sm::NewDatabase{});
+          },
           [&](lh::Unused14&) { return none(); },
           [&](lh::Unused15&) { return none(); },
       },
@@ -241,6 +246,20 @@ toolkit::Task tag_item(NativeApp& app, TagItemMessage message) {
     return toolkit::Task::none();
   }
   return ready_state(sm::TogglePinTag{std::move(message.tag_slug)});
+}
+
+// The list's own fields change in place: nothing else follows from them.
+toolkit::Task list_pane(state::AppState& state, ListPaneMessage message) {
+  namespace lp = list_pane_message;
+  std::visit(base::Overloaded{
+                 [&](lp::OpenDocumentMenu& m) { state.document_menu_open = std::move(m.document_id); },
+                 [&](lp::CloseDocumentMenu&) { state.document_menu_open.reset(); },
+                 [&](lp::ToggleNewMenu&) { state.new_menu_open = !state.new_menu_open; },
+                 [&](lp::CloseNewMenu&) { state.new_menu_open = false; },
+                 [&](lp::BodyScrolled& m) { state.document_list_viewport = {m.offset, m.width, m.height}; },
+             },
+             message.value);
+  return toolkit::Task::none();
 }
 
 }  // namespace
@@ -288,6 +307,7 @@ toolkit::Task handle_view_message(NativeApp& app, ViewMessage message) {
     case 10: return ready_task(app_message::VersionHistory{std::move(std::get<10>(message.value))});
     case 11: return handle_database_view_message(app, std::move(std::get<11>(message.value)));
     case 12: return ready_task(app_message::InDocumentSearch{std::move(std::get<12>(message.value))});
+    case 13: return list_pane(app.app_state, std::move(std::get<13>(message.value)));
   }
   return toolkit::Task::none();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
 #include "support/appearance_scope.hpp"
 #include "support/drawn_calls.hpp"
@@ -57,6 +58,7 @@ std::string describe(const AppMessage& message) {
     case 10: return "history";
     case 11: return "table " + std::to_string(std::get<11>(value).kind());
     case 12: return "find " + std::to_string(std::get<12>(value).value.index());
+    case 13: return "list " + std::to_string(std::get<13>(value).value.index());
     default: return "view " + std::to_string(value.index());
   }
 }
@@ -544,6 +546,78 @@ TEST(MainViewMessages, SidebarMessagesKeepTheirTagAsTheMainViewKind) {
       std::get<native_app::MainViewMessage>(selected.get_if<native_app::app_message::View>()->message.value).value);
   EXPECT_EQ(tag.tag_slug, "urgent");
   EXPECT_EQ(tag.parent, (state::ParentView{state::view::Collection{"c1"}}));
+}
+
+TEST(MainViewMessages, ListRowsTilesAndHeaderBecomeTheDispatchKinds) {
+  using P = document_list::DocumentListPaneMessage;
+  using L = document_list::DocumentListMessage;
+  using R = document_list::DocumentRowMessage;
+  using T = document_list::DocumentTileMessage;
+  using document_list::DocumentAction;
+  struct Case {
+    P message;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{L{L::SetTitleFilter{"x"}}}, "header 0"},
+      {{L{L::ToggleFilterTag{"a/b"}}}, "header 4"},
+      {{L{L::AddPinnedTagToFilter{"a"}}}, "header 9"},
+      {{L{L::MarkAllAsRead{}}}, "header 10"},
+      {{L{L::NewDatabase{}}}, "header 13"},
+      {{L{L::ToggleNewMenu{}}}, "list 2"},
+      {{L{L::CloseNewMenu{}}}, "list 3"},
+      {{R{R::OpenRowDocument{"d1"}}}, "item 0"},
+      {{R{R::OpenRowMenu{"d1"}}}, "list 0"},
+      {{R{R::CloseRowMenu{}}}, "list 1"},
+      {{R{R::RowMenuAction{"d1", DocumentAction::Mute}}}, "item 3"},
+      {{T{T::OpenTileDocument{"d1"}}}, "item 0"},
+      {{T{T::TileCreateDocument{}}}, "state 13"},
+      {{T{T::OpenTileMenu{"d1"}}}, "list 0"},
+      {{T{T::HoverDocument{"d1"}}}, "item 1"},
+      {{T{T::UnhoverDocument{}}}, "item 2"},
+      {{T{T::TileMenuAction{"d1", DocumentAction::Share}}}, "item 3"},
+      {{document_list::BodyScrolled{90, 800, 600}}, "list 4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(from_document_list(c.message)), c.expected) << c.expected;
+  // A menu action carries the action's number as the dispatch's choice.
+  for (const auto action : {DocumentAction::Share, DocumentAction::MoveToTrash, DocumentAction::Unmute}) {
+    const auto message = from_document_list({R{R::RowMenuAction{"d9", action}}});
+    const auto& item = std::get<6>(message.get_if<native_app::app_message::View>()->message.value);
+    const auto& choice = std::get<native_app::document_item_message::MenuChoice>(item.value);
+    EXPECT_EQ(choice.document_id, "d9");
+    EXPECT_EQ(choice.choice, static_cast<std::uint8_t>(action));
+  }
+}
+
+TEST(MainViewMessages, ListPaneKindsChangeTheListsOwnFields) {
+  NativeApp app;
+  auto& state = app.app_state;
+  const auto deliver = [&](document_list::DocumentListPaneMessage message) {
+    const auto converted = from_document_list(std::move(message));
+    const auto* view = converted.get_if<native_app::app_message::View>();
+    ASSERT_NE(view, nullptr);
+    (void)native_app::handle_view_message(app, view->message);
+  };
+  using L = document_list::DocumentListMessage;
+  using R = document_list::DocumentRowMessage;
+  deliver({R{R::OpenRowMenu{"d2"}}});
+  EXPECT_EQ(state.document_menu_open, "d2");
+  deliver({R{R::CloseRowMenu{}}});
+  EXPECT_FALSE(state.document_menu_open.has_value());
+  deliver({L{L::ToggleNewMenu{}}});
+  EXPECT_TRUE(state.new_menu_open);
+  deliver({L{L::NewDocument{}}});
+  EXPECT_FALSE(state.new_menu_open) << "creating closes the menu";
+  deliver({L{L::ToggleNewMenu{}}});
+  deliver({L{L::CloseNewMenu{}}});
+  EXPECT_FALSE(state.new_menu_open);
+  deliver({document_list::BodyScrolled{900, 1000, 700}});
+  EXPECT_EQ(state.document_list_viewport.offset, 900);
+  EXPECT_EQ(state.document_list_viewport.width, 1000);
+  EXPECT_EQ(state.document_list_viewport.height, 700);
+  deliver({R{R::OpenRowMenu{"d2"}}});
+  deliver({R{R::RowMenuAction{"d2", document_list::DocumentAction::Mute}}});
+  EXPECT_FALSE(state.document_menu_open.has_value()) << "a menu action closes the menu";
 }
 
 TEST(MainViewMessages, TableScrollReportsPixelsFromRelativeAndAbsoluteOffsets) {

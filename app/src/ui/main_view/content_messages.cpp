@@ -43,6 +43,11 @@ AppMessage menu_choice(std::string id, document_list::DocumentAction action) {
   return list_item({native::document_item_message::MenuChoice{std::move(id), static_cast<std::uint8_t>(action)}});
 }
 
+AppMessage list_pane(native::ListPaneMessage message) {
+  constexpr std::size_t kListPaneKind = 13;
+  return view_kind<kListPaneKind>(std::move(message));
+}
+
 AppMessage list_header(native::ListHeaderMessage message) {
   constexpr std::size_t kListHeaderKind = 5;
   return view_kind<kListHeaderKind>(std::move(message));
@@ -103,6 +108,7 @@ AppMessage from_document_list(document_list::DocumentListPaneMessage message) {
   using T = document_list::DocumentTileMessage;
   namespace lh = native::list_header_message;
   namespace item = native::document_item_message;
+  namespace lp = native::list_pane_message;
   return std::visit(
       base::Overloaded{
           [](L& header) {
@@ -122,16 +128,16 @@ AppMessage from_document_list(document_list::DocumentListPaneMessage message) {
                     [](L::InviteToCollection&) { return list_header({lh::ShareCollection{}}); },
                     [](L::NewDocument&) { return list_header({lh::NewDocument{}}); },
                     [](L::NewDatabase&) { return list_header({lh::NewDatabase{}}); },
-                    [](L::ToggleNewMenu&) { return no_message(); },
-                    [](L::CloseNewMenu&) { return no_message(); },
+                    [](L::ToggleNewMenu&) { return list_pane({lp::ToggleNewMenu{}}); },
+                    [](L::CloseNewMenu&) { return list_pane({lp::CloseNewMenu{}}); },
                 },
                 header.value);
           },
           [](R& row) {
             return std::visit(base::Overloaded{
                                   [](R::OpenRowDocument& m) { return list_item({item::Open{std::move(m.id)}}); },
-                                  [](R::OpenRowMenu&) { return no_message(); },
-                                  [](R::CloseRowMenu&) { return no_message(); },
+                                  [](R::OpenRowMenu& m) { return list_pane({lp::OpenDocumentMenu{std::move(m.id)}}); },
+                                  [](R::CloseRowMenu&) { return list_pane({lp::CloseDocumentMenu{}}); },
                                   [](R::RowMenuAction& m) { return menu_choice(std::move(m.id), m.action); },
                               },
                               row.value);
@@ -141,15 +147,15 @@ AppMessage from_document_list(document_list::DocumentListPaneMessage message) {
                 base::Overloaded{
                     [](T::OpenTileDocument& m) { return list_item({item::Open{std::move(m.id)}}); },
                     [](T::TileCreateDocument&) { return from_state(state::state_message::NewDocument{}); },
-                    [](T::OpenTileMenu&) { return no_message(); },
-                    [](T::CloseTileMenu&) { return no_message(); },
+                    [](T::OpenTileMenu& m) { return list_pane({lp::OpenDocumentMenu{std::move(m.id)}}); },
+                    [](T::CloseTileMenu&) { return list_pane({lp::CloseDocumentMenu{}}); },
                     [](T::HoverDocument& m) { return list_item({item::Hover{std::move(m.id)}}); },
                     [](T::UnhoverDocument&) { return list_item({item::HoverEnded{}}); },
                     [](T::TileMenuAction& m) { return menu_choice(std::move(m.id), m.action); },
                 },
                 tile.value);
           },
-          [](document_list::BodyScrolled&) { return no_message(); },
+          [](document_list::BodyScrolled& m) { return list_pane({lp::BodyScrolled{m.offset, m.width, m.height}}); },
       },
       message.value);
 }
