@@ -102,8 +102,7 @@ std::vector<float> Editor::body_block_heights() const {
 
 Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string> tags,
                      const editor::TagInputState& tag_input, const editor::TagScope& tag_scope, bool header_only,
-                     bool hide_header,
-                     std::optional<Element> extra_element) const {
+                     bool hide_header, std::optional<Element> extra_element, bool hide_history_button) const {
   const Node& doc = state.doc();
   const auto [selection_from, selection_to] = state.selection().range();
 
@@ -159,7 +158,7 @@ Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string
   }
 
   if (!hide_header) {
-    column.push(editor::header_view(*this, meta, tags, tag_input, tag_scope, header_only));
+    column.push(editor::header_view(*this, meta, tags, tag_input, tag_scope, header_only || hide_history_button));
     y += editor::header_height(style, meta != nullptr);
   }
   if (extra_element) {

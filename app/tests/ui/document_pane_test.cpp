@@ -107,6 +107,7 @@ struct PaneInputs {
   PaneMode mode = PaneMode::Document;
   float pane_offset = 0;
   base::ManualClock clock;
+  const editor_widgets::editor::HeaderMeta* meta = nullptr;
 };
 
 class DocumentPane : public ::testing::Test {
@@ -116,6 +117,7 @@ class DocumentPane : public ::testing::Test {
   Element pane(const state::Editor* editor, const PaneInputs& in) {
     EditorSlot slot;
     slot.editor = editor;
+    slot.meta = in.meta;
     return view(in.app_state, slot, in.menu, editor_scroll_id(in.mode), in.history, in.mode, std::nullopt, false,
                 in.pane_offset, std::nullopt, in.clock);
   }
@@ -374,8 +376,10 @@ bool has_scrollable(Simulator& sim, std::string_view id) {
   return finder.found;
 }
 
-TEST_F(DocumentPane, ToolbarAndScrollAreaFollowTheDatabaseAndTheRole) {
+TEST_F(DocumentPane, ToolbarScrollAreaAndHistoryButtonFollowTheDatabaseAndTheRole) {
   const Node page = doc(title(text("T")), p(text("hello")));
+  const editor_widgets::editor::HeaderMeta meta{.author_name = "Ada", .last_editor_name = "Ada"};
+  const std::size_t history_icon = icon_handle(Icon::HistoryClock).bytes().size();
   struct Case {
     const char* name;
     bool database_backed;
@@ -383,12 +387,13 @@ TEST_F(DocumentPane, ToolbarAndScrollAreaFollowTheDatabaseAndTheRole) {
     PaneMode mode;
     bool toolbar;
     bool scroll_area;
+    bool history_button;
   };
   const std::vector<Case> cases{
-      {"editor", false, false, PaneMode::Document, true, true},
-      {"database document", true, false, PaneMode::Document, false, false},
-      {"database listed, row mode", true, false, PaneMode::Row, true, true},
-      {"viewer or commenter", false, true, PaneMode::Document, false, true},
+      {"editor", false, false, PaneMode::Document, true, true, true},
+      {"database document", true, false, PaneMode::Document, false, false, false},
+      {"database listed, row mode", true, false, PaneMode::Row, true, true, true},
+      {"viewer or commenter", false, true, PaneMode::Document, false, true, true},
   };
   for (const auto& c : cases) {
     const auto editor = app_test::offline_editor_over(page, caret_in(page, "hello"));
@@ -403,11 +408,15 @@ TEST_F(DocumentPane, ToolbarAndScrollAreaFollowTheDatabaseAndTheRole) {
     in.app_state.open_document_id = "doc-1";
     in.history.panel_open = true;
     in.history.versions_status = state::LoadStatus::loading();
+    in.meta = &meta;
     auto sim = simulate(editor.get(), in);
     const Drawn d = drawn(sim);
     EXPECT_EQ(!toolbar_buttons(d).empty(), c.toolbar) << c.name;
     EXPECT_EQ(has_scrollable(sim, editor_scroll_id(c.mode)), c.scroll_area) << c.name;
     EXPECT_TRUE(d.has("Loading...")) << c.name << ": the version panel shows either way";
+    // The page still shows its header and blocks; only the history button goes.
+    EXPECT_TRUE(d.has("Ada") && d.has("hello")) << c.name;
+    EXPECT_EQ(std::ranges::count(drawn_svg_sizes(d), history_icon), c.history_button ? 1 : 0) << c.name;
   }
 }
 

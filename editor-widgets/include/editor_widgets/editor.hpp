@@ -96,11 +96,13 @@ class Editor {
   // The page the document pane shows inside its scroll area: the title, the header (left out with `hide_header`),
   // `extra_element`, the body blocks and a clickable area under the last one. Blocks far from the visible part of
   // `scroll_viewport` are stood in for by space of their measured or estimated height. `header_only` shows the
-  // header alone. Writes nothing but the height cache's shape (the blocks' `MeasuredBlock`s fill it during layout).
+  // header alone and leaves its history button out; `hide_history_button` leaves out only the button (the document
+  // pane sets it for a database's own document). Writes nothing but the height cache's shape (the blocks'
+  // `MeasuredBlock`s fill it during layout).
   toolkit::Element view(const editor::HeaderMeta* meta, std::span<const std::string> tags,
                         const editor::TagInputState& tag_input, const editor::TagScope& tag_scope, bool header_only,
-                        bool hide_header,
-                        std::optional<toolkit::Element> extra_element = std::nullopt) const;
+                        bool hide_header, std::optional<toolkit::Element> extra_element = std::nullopt,
+                        bool hide_history_button = false) const;
   // The height of each body block of the current document: measured where the cache has it, else estimated.
   // Validates the cache against the document's shape first.
   std::vector<float> body_block_heights() const;

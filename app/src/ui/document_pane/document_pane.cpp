@@ -196,7 +196,7 @@ Element editor_area(const EditorSlot& slot, std::string_view scroll_id, bool dat
   const state::Editor& editor = *slot.editor;
   Element page = editor.view(slot.meta, slot.tags, slot.tag_input ? *slot.tag_input : kNoTagInput,
                              slot.tag_scope ? *slot.tag_scope : kNoTagScope, false, false,
-                             row_layout ? std::move(row_properties) : std::nullopt);
+                             row_layout ? std::move(row_properties) : std::nullopt, database_backed);
   page = std::move(page).map([](EditorMessage message) { return editor_message(std::move(message)); });
   Element area{ime_wrapper::ime_wrapper(std::move(page), editor.focused ? editor.caret_rect : std::nullopt,
                                         editor.focused)};
