@@ -150,6 +150,11 @@ toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note) {
 toolkit::Task handle_editor_message(NativeApp&, editor_widgets::EditorMessage, bool) { return toolkit::Task::none(); }
 toolkit::Task handle_version_history_message(NativeApp& app, VersionHistoryMessage message) {
   auto& history = app.version_history;
+  // A scroll of the comparison only moves it: nothing to fetch or compare.
+  if (std::holds_alternative<version_history_message::DiffScrolled>(message.value)) {
+    history.update(std::move(message), *app.clock);
+    return toolkit::Task::none();
+  }
   const auto* text = std::get_if<version_history_message::SnapshotTextLoaded>(&message.value);
   const bool snapshot_text = text != nullptr && text->text.has_value();
   const bool compares = std::holds_alternative<version_history_message::CompareWithCurrent>(message.value);

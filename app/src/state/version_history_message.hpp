@@ -62,15 +62,19 @@ using DiffLoaded = version_history_state::DiffFetched;
 struct ClearSelection {};
 struct CompareWithCurrent {};
 using SnapshotTextLoaded = version_history_state::VersionTextFetched;
+// The comparison was scrolled: its offset from the top, in pixels.
+struct DiffScrolled {
+  float offset = 0;
+};
 }  // namespace version_history_message
 
 // In declaration order: Open, Close, VersionsLoaded, SelectVersion, DiffLoaded, ClearSelection, CompareWithCurrent,
-// SnapshotTextLoaded.
+// SnapshotTextLoaded, DiffScrolled.
 struct VersionHistoryMessage {
   std::variant<version_history_message::Open, version_history_message::Close, version_history_message::VersionsLoaded,
                version_history_message::SelectVersion, version_history_message::DiffLoaded,
                version_history_message::ClearSelection, version_history_message::CompareWithCurrent,
-               version_history_message::SnapshotTextLoaded>
+               version_history_message::SnapshotTextLoaded, version_history_message::DiffScrolled>
       value;
 };
 

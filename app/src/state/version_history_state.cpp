@@ -1,5 +1,6 @@
 #include "state/version_history_state.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -38,11 +39,14 @@ bool VersionHistoryState::update(VersionHistoryMessage history_message, const ba
   return std::visit(
       [&](auto& variant) -> bool {
         using M = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<M, message::Open>) {
+        if constexpr (std::is_same_v<M, message::DiffScrolled>) {
+          diff_offset = std::max(variant.offset, 0.0f);
+        } else if constexpr (std::is_same_v<M, message::Open>) {
           document_id = std::move(variant.document_id);
           versions.clear();
           selected_version.reset();
           diff_lines.clear();
+          diff_offset = 0;
           versions_status = LoadStatus::loading();
           diff_status = LoadStatus::idle();
           panel_open = true;
@@ -54,6 +58,7 @@ bool VersionHistoryState::update(VersionHistoryMessage history_message, const ba
           versions.clear();
           selected_version.reset();
           diff_lines.clear();
+          diff_offset = 0;
           versions_status = LoadStatus::idle();
           diff_status = LoadStatus::idle();
           snapshot_text.reset();
@@ -70,6 +75,7 @@ bool VersionHistoryState::update(VersionHistoryMessage history_message, const ba
         } else if constexpr (std::is_same_v<M, message::SelectVersion>) {
           selected_version = variant.version_number;
           diff_lines.clear();
+          diff_offset = 0;
           diff_status = LoadStatus::loading();
         } else if constexpr (std::is_same_v<M, message::DiffLoaded>) {
           // The comparison asked for last: the selection may have moved or turned into a comparison with the editor.
@@ -81,15 +87,18 @@ bool VersionHistoryState::update(VersionHistoryMessage history_message, const ba
             diff_status = LoadStatus::error(std::move(variant.diff).error());
           } else {
             diff_lines = version_history_state::line_diff(variant.diff->old_text, variant.diff->new_text, clock);
+            diff_offset = 0;
             diff_status = LoadStatus::loaded();
           }
         } else if constexpr (std::is_same_v<M, message::ClearSelection>) {
           selected_version.reset();
           diff_lines.clear();
+          diff_offset = 0;
           diff_status = LoadStatus::idle();
         } else if constexpr (std::is_same_v<M, message::CompareWithCurrent>) {
           selected_version.reset();
           diff_lines.clear();
+          diff_offset = 0;
           diff_status = LoadStatus::loading();
         } else {
           static_assert(std::is_same_v<M, message::SnapshotTextLoaded>);
@@ -121,6 +130,7 @@ void VersionHistoryState::compare_with_text(std::string_view current_text, const
     return;
   }
   diff_lines = version_history_state::line_diff(*snapshot_text, current_text, clock);
+  diff_offset = 0;
   diff_status = LoadStatus::loaded();
 }
 

@@ -62,6 +62,9 @@ struct VersionHistoryState {
   LoadStatus versions_status;
   LoadStatus diff_status;
   std::optional<std::int32_t> selected_version;
+  // How far the comparison is scrolled, in pixels: its panel builds only the lines near it. Back at the top for
+  // each new comparison.
+  float diff_offset = 0;
   bool panel_open = false;
   // A snapshot text exists and the editor's text differs from it.
   bool differs_from_current = false;

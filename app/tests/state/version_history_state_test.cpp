@@ -110,6 +110,21 @@ TEST(VersionHistoryStateTest, EachMessageMovesThePanelAsTheUserSeesIt) {
          EXPECT_FALSE(s.snapshot_text);
          EXPECT_FALSE(s.differs_from_current);
        }},
+      {"a scroll moves the comparison; a new comparison starts at its top",
+       {{message::Open{"d-1"}}, {message::SelectVersion{2}}, diffed("d-1", 2, VersionDiffResponse{"", "x", 2}),
+        {message::DiffScrolled{420.5f}}},
+       [](const VersionHistoryState& s) {
+         EXPECT_EQ(s.diff_offset, 420.5f);
+         VersionHistoryState next = s;
+         EXPECT_TRUE(next.update({message::SelectVersion{1}}));
+         EXPECT_EQ(next.diff_offset, 0);
+         next = s;
+         EXPECT_TRUE(next.update({message::ClearSelection{}}));
+         EXPECT_EQ(next.diff_offset, 0);
+         next = s;
+         EXPECT_TRUE(next.update({message::DiffScrolled{-3}}));
+         EXPECT_EQ(next.diff_offset, 0) << "never above the top";
+       }},
       {"close after everything empties everything",
        {{message::Open{"d-1"}}, listed("d-1", kTwoVersions), text_of("d-1", 2, "text"), {message::SelectVersion{1}},
         {message::Close{}}},

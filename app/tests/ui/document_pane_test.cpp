@@ -727,13 +727,15 @@ class VersionPanels : public DocumentPane {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
   }
+  Element panel_layers(const state::VersionHistoryState& history) {
+    return Element{toolkit::stack(version_list_layers(history, clock_), shows_diff_panel(history)
+                                                                       ? version_diff_layers(history)
+                                                                       : Element{toolkit::space(Shrink, Shrink)})
+                       .width(Fill)
+                       .height(Fill)};
+  }
   Simulator panels(const state::VersionHistoryState& history) {
-    return Simulator{Element{toolkit::stack(version_list_layers(history, clock_), shows_diff_panel(history)
-                                                                            ? version_diff_layers(history)
-                                                                            : Element{toolkit::space(Shrink, Shrink)})
-                                 .width(Fill)
-                                 .height(Fill)},
-                     kPaneSize, toolkit::test::font()};
+    return Simulator{panel_layers(history), kPaneSize, toolkit::test::font()};
   }
   std::vector<state::VersionHistoryMessage> sent(Simulator& sim) { return sim.messages<state::VersionHistoryMessage>(); }
   base::ManualClock clock_;
@@ -854,6 +856,87 @@ TEST_F(VersionPanels, AddedLinesAreGreenAndRemovedOnesRedAndStruckThrough) {
   const auto first = std::ranges::find(lines, "same");
   EXPECT_EQ(std::vector<std::string>(first, lines.end()),
             (std::vector<std::string>{"same", "old line", "new line", "another", "tail"}));
+}
+
+// A long comparison builds only the lines near its offset, the others standing in at their reckoned height: the
+// scroller spans the whole comparison, a scroll reports the offset in pixels, and the frame built at that offset
+// shows the lines there.
+TEST_F(VersionPanels, ALongComparisonBuildsOnlyTheLinesNearItsOffset) {
+  state::VersionHistoryState history;
+  history.selected_version = 2;
+  history.diff_status = state::LoadStatus::loaded();
+  for (int i = 0; i < 5000; ++i) {
+    history.diff_lines.push_back({i % 3 == 1 ? state::DiffLineKind::Added : state::DiffLineKind::Unchanged,
+                                  fmt::format("Line {}\n", i)});
+  }
+  const float line = diff_line_height("Line 0\n");
+  ASSERT_FLOAT_EQ(line, 14 * 1.3f);
+  // The first drawn diff line and the number of paragraphs shaped for the frame.
+  const auto first_line = [](const Drawn& d) -> std::string {
+    for (const auto& t : d.texts) {
+      if (t.content.starts_with("Line ")) return t.content;
+    }
+    return "";
+  };
+
+  std::size_t shaped = toolkit::shaped_paragraph_count();
+  auto sim = panels(history);
+  EXPECT_EQ(first_line(drawn(sim)), "Line 0");
+  EXPECT_LT(toolkit::shaped_paragraph_count() - shaped, 150u) << "lines far below the view are not built";
+
+  struct Step {
+    float wheel;      // pixels scrolled down
+    float offset;     // the offset reported
+    std::string top;  // the first line in view after the frame at that offset
+  };
+  const std::vector<Step> steps{
+      {2500 * line, 2500 * line, "Line 2500"},
+      {100 * line, 2600 * line, "Line 2600"},
+      // Past the end: the offset stops where the last line shows at the bottom.
+      {5000 * line, 5000 * line - 440, ""},
+      {-5000 * line, 0, "Line 0"},
+  };
+  const Point body{500, 400};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.wheel);
+    sim.move_to(body);
+    sim.wheel(0, -step.wheel);
+    const auto messages = sent(sim);
+    ASSERT_FALSE(messages.empty());
+    const auto* scrolled = std::get_if<vh::DiffScrolled>(&messages.back().value);
+    ASSERT_TRUE(scrolled);
+    if (!step.top.empty()) EXPECT_NEAR(scrolled->offset, step.offset, 0.5f);
+    history.diff_offset = scrolled->offset;
+    shaped = toolkit::shaped_paragraph_count();
+    sim.rebuild(panel_layers(history));
+    const Drawn d = drawn(sim);
+    EXPECT_LT(toolkit::shaped_paragraph_count() - shaped, 150u);
+    if (!step.top.empty()) {
+      EXPECT_EQ(first_line(d), step.top);
+    } else {
+      EXPECT_TRUE(d.has("Line 4999")) << "the end in view";
+      EXPECT_GT(scrolled->offset, 4970 * line);
+    }
+  }
+}
+
+// The reckoned height of a line against the one it takes once laid out at the body's width: never more than a text
+// line apart, so that the scroller hardly moves as lines are built.
+TEST(DiffLineHeight, StaysWithinATextLineOfTheLaidOutHeight) {
+  toolkit::test::register_bundled_fonts();
+  const std::string words = "the quick brown fox jumps over a lazy dog while seven wizards quietly hex jovial bakers ";
+  for (const std::size_t length : {0uz, 30uz, 90uz, 200uz, 600uz, 1500uz}) {
+    std::string line;
+    while (line.size() < length) line += words;
+    line.resize(length);
+    Simulator sim{Element{toolkit::rich_text({toolkit::Span{line}})
+                              .size(14)
+                              .line_height(toolkit::LineHeight::relative(1.3f))
+                              .width(fixed(668))},
+                  {668, 10000}, toolkit::test::font()};
+    const float laid_out = sim.layout().bounds.height;
+    EXPECT_NEAR(diff_line_height(line + "\n"), laid_out, 14 * 1.3f + 0.01f) << length;
+  }
 }
 
 TEST_F(VersionPanels, TheCloseMarkAndTheDimmedBackdropClearTheSelection) {

@@ -1,11 +1,15 @@
 #include "ui/document_pane/version_panels.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/time_text.hpp"
+#include "base/utf8.hpp"
+#include "ui/row_window.hpp"
 #include "ui/scrollbar_style.hpp"
 #include "ui/view_text.hpp"
 
@@ -108,6 +112,26 @@ Span diff_span(const state::DiffLine& line) {
   return span;
 }
 
+// The comparison builds only the lines near the part in view (row_window.hpp); the others are stood in for by the
+// height they are reckoned to take: as many text lines as the line's characters need at an average advance of half
+// the text size across the body's width.
+constexpr float kDiffTextSize = 14;
+constexpr float kDiffLineHeight = kDiffTextSize * 1.3f;
+constexpr float kDiffBodyWidth = 700 - 2 * 16;
+constexpr float kAverageAdvance = kDiffTextSize / 2;
+// The body is shorter than the panel; a taller view only builds a few more lines.
+constexpr float kDiffViewHeight = 500;
+
+Element diff_line(const state::DiffLine& line) {
+  Span span = diff_span(line);
+  if (span.text.ends_with('\n')) span.text.pop_back();
+  return Element{rich_text({std::move(span)})
+                     .size(kDiffTextSize)
+                     .line_height(LineHeight::relative(1.3f))
+                     .color(vc::kTitleInk)
+                     .width(Fill)};
+}
+
 Element diff_body(const VersionHistoryState& history) {
   using Kind = state::LoadStatus::Kind;
   switch (history.diff_status.kind) {
@@ -122,19 +146,16 @@ Element diff_body(const VersionHistoryState& history) {
   }
   if (history.diff_lines.empty()) return Element{label("No changes in this version", 13, vc::kFaintInk, figtree())};
   // One rich text per line: a paragraph of thousands of spans works out every span's rectangles on each draw,
-  // which for a long comparison takes seconds a frame; lines of their own are shaped once, kept between frames,
-  // and only those in view are drawn. A line's terminator is left to the column.
-  Flex lines = column().width(Fill);
-  for (const auto& line : history.diff_lines) {
-    Span span = diff_span(line);
-    if (span.text.ends_with('\n')) span.text.pop_back();
-    lines.push(Element{rich_text({std::move(span)})
-                           .size(14)
-                           .line_height(LineHeight::relative(1.3f))
-                           .color(vc::kTitleInk)
-                           .width(Fill)});
-  }
-  return Element{scrollable(Element{std::move(lines)}).height(Fill).width(Fill)};
+  // which for a long comparison takes seconds a frame. A line's terminator is left to the column.
+  const std::vector<state::DiffLine>& diff = history.diff_lines;
+  std::vector<float> heights;
+  heights.reserve(diff.size());
+  for (const auto& line : diff) heights.push_back(diff_line_height(line.text));
+  Flex lines = windowed_rows(heights, history.diff_offset, kDiffViewHeight, 0,
+                             [&diff](std::size_t position) { return diff_line(diff[position]); });
+  return Element{scrollable(Element{std::move(lines)}).height(Fill).width(Fill).on_scroll([](const Viewport& viewport) {
+    return VersionHistoryMessage{vh::DiffScrolled{viewport.absolute_offset().y}};
+  })};
 }
 
 }  // namespace version_panels_detail
@@ -142,6 +163,13 @@ Element diff_body(const VersionHistoryState& history) {
 std::string version_size_text(std::int32_t char_count) {
   if (char_count <= 0) return "empty";
   return fmt::format("{} chars", char_count);
+}
+
+float diff_line_height(std::string_view line) {
+  namespace d = version_panels_detail;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  const float width = static_cast<float>(base::utf8::count_code_points(line)) * d::kAverageAdvance;
+  return d::kDiffLineHeight * std::max(1.0f, std::ceil(width / d::kDiffBodyWidth));
 }
 
 bool shows_diff_panel(const VersionHistoryState& history) {

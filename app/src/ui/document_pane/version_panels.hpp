@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/clock.hpp"
 #include "state/version_history_state.hpp"
@@ -39,7 +40,12 @@ bool shows_diff_panel(const state::VersionHistoryState& history);
 toolkit::Element version_list_layers(const state::VersionHistoryState& history, const base::Clock& clock);
 
 // The comparison panel's layers: a dimmed backdrop that clears the selection, and the 700 × 500 panel centred on it
-// with its title, its close mark and the lines (added green, removed red and struck through).
+// with its title, its close mark and the lines (added green, removed red and struck through). Only the lines near
+// the history's `diff_offset` are built; every scroll of them sends `DiffScrolled` with the new offset.
 toolkit::Element version_diff_layers(const state::VersionHistoryState& history);
+
+// The height a comparison line is reckoned to take before it is built: 18.2 for each 668 pixels of its
+// characters (at 7 each), at least one line's.
+float diff_line_height(std::string_view line);
 
 }  // namespace app::ui::document_pane
