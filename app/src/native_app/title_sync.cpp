@@ -126,11 +126,12 @@ runtime::Task<void> sync_title(sync_lib::CollaborationPool pool, std::shared_ptr
     kTitleSyncLog.error("Failed to sync title to document: {}", stored.error().to_string());
   }
 
-  // The handlers hold the plugin's connection, which holds the handle: cleared, the handle goes with the plugin,
-  // and its release ends this subscription (never a later owner's).
+  // The pool keeps the handle while the page is subscribed, and the handle's handlers hold the plugin's connection:
+  // both are let go here. Ending the subscription by its number never ends a later owner's.
   handle->set_message_handler(nullptr);
   handle->set_status_handler(nullptr);
   plugin.detach_connection();
+  co_await pool.unsubscribe_handle(*handle);
 }
 
 std::function<void(std::string document_id, std::string title)> row_title_sync(state::SharedSyncManager manager) {

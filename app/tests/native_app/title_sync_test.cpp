@@ -187,6 +187,23 @@ TEST_F(TitleSyncTest, WithoutAUsableCachedBodyTheServersPageIsEditedAfterThePaus
   EXPECT_TRUE(eventually([&] { return js_xml("page") == expected; }, 10s)) << js_xml("page");
 }
 
+// Each sync lets go of the page when it ends, so renaming a row twice writes both titles.
+TEST_F(TitleSyncTest, ASecondRenameOfThePageLandsToo) {
+  open_in_js({"page"});
+  write_page("page", Json::array({block("title", "Old"), block("paragraph", "Body")}));
+  rt.block_on(sync_title(*pool, store, "page", "First", quick()));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  (void)rt.handle().spawn([](sync_lib::CollaborationPool& pool, sync_lib::SharedLocalStore store,
+                             std::shared_ptr<std::atomic<bool>> done) -> runtime::Task<void> {
+    co_await sync_title(pool, store, "page", "Second", quick());
+    *done = true;
+  }(*pool, store, done));
+  ASSERT_TRUE(eventually([&] { return done->load(); }, 10s)) << "the second sync waits for the first one's page";
+  const std::string expected = "<title>Second</title><paragraph>Body</paragraph>";
+  EXPECT_EQ(body_xml(cached("page")), expected);
+  EXPECT_TRUE(eventually([&] { return js_xml("page") == expected; }, 10s)) << js_xml("page");
+}
+
 TEST_F(TitleSyncTest, KeepsAnEditTheJavaScriptClientMakesMeanwhile) {
   open_in_js({"page"});
   write_page("page", Json::array({block("title", "Old"), block("paragraph", "Body")}));

@@ -74,6 +74,10 @@ class CollaborationPool {
   runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe_when_free(
       std::string document_id);
   runtime::Task<void> unsubscribe(std::string document_id);
+  // Ends `handle`'s subscription: removes the document's entry only while it is that
+  // handle's own, so a writer done with a page never ends a later owner's subscription.
+  // The pool holds the handle until then.
+  runtime::Task<void> unsubscribe_handle(const ConnectionHandle& handle);
   // Opens the connection unless it is open or being opened.
   runtime::Task<std::expected<void, SyncError>> warm_up();
   // Asks the server for the whole document (SyncStep1 with the empty state vector);
@@ -112,8 +116,6 @@ class CollaborationPool {
   // subscribed already; never replaces another owner's entry.
   runtime::Task<std::expected<std::shared_ptr<ConnectionHandle>, SyncError>> subscribe_unless_subscribed(
       std::string document_id);
-  // Removes the document's entry only while it is `handle`'s own.
-  runtime::Task<void> unsubscribe_handle(const ConnectionHandle& handle);
   const std::shared_ptr<LocalStore>& local_store() const;
 
   std::shared_ptr<Owner> owner_;
