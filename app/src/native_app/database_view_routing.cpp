@@ -57,14 +57,19 @@ Task table_batch(Task first, Task second) {
   return table_batch(std::move(tasks));
 }
 
-// Opening a cell editor, a menu or the row menu closes every other one first.
-void close_table_editors(state::DatabaseState& database) {
-  database.select_editor_cell.reset();
-  database.editing_option_id.reset();
+// The person picker closed, with its search and candidates.
+void close_person_picker(state::DatabaseState& database) {
   database.person_editor_cell.reset();
   database.person_search_text.clear();
   database.person_search_results.clear();
   database.person_searching = false;
+}
+
+// Opening a cell editor, a menu or the row menu closes every other one first.
+void close_table_editors(state::DatabaseState& database) {
+  database.select_editor_cell.reset();
+  database.editing_option_id.reset();
+  close_person_picker(database);
   database.date_editor_cell.reset();
   database.date_editor_expanded = false;
   database.url_editor_cell.reset();
@@ -429,10 +434,7 @@ class TableRouter {
     return Task::none();
   }
   Task operator()(dv::ClosePersonPicker&) {
-    database_.person_editor_cell.reset();
-    database_.person_search_text.clear();
-    database_.person_search_results.clear();
-    database_.person_searching = false;
+    close_person_picker(database_);
     return Task::none();
   }
   Task operator()(dv::PersonSearchChanged& m) {

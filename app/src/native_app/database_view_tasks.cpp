@@ -25,9 +25,7 @@ AppMessage table_task_message(DatabaseViewMessage::Value message) {
 
 template <class Answer, class Mapper>
 toolkit::Task table_task_on_runtime(const char* what, runtime::Task<Answer> work, Mapper mapper) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal(std::string(what) + " outside the application runtime");
-  return toolkit::perform(*handle, std::move(work), std::move(mapper));
+  return toolkit::perform(platform::rt::current_handle(what), std::move(work), std::move(mapper));
 }
 
 runtime::Task<std::uint64_t> settle_edit_after(std::uint64_t generation) {

@@ -146,9 +146,7 @@ namespace device_flow = auth::device_flow;
 // its result the message that comes back.
 template <class T, class F>
 toolkit::Task auth_task(runtime::Task<T> work, F to_message) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal("a sign-in task outside the application runtime");
-  return toolkit::perform(*handle, std::move(work),
+  return toolkit::perform(platform::rt::current_handle("a sign-in task"), std::move(work),
                           [to_message = std::move(to_message)](T result) { return AuthMessage{to_message(std::move(result))}; });
 }
 
@@ -183,9 +181,7 @@ toolkit::Task refresh_request(const device_flow::SharedDeviceFlowClient& client,
 
 // Lets the loop turn once before the expiry is checked again.
 toolkit::Task refresh_check() {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal("a sign-in task outside the application runtime");
-  return toolkit::perform(*handle, auth_manager::refresh_check_task(),
+  return toolkit::perform(platform::rt::current_handle("a sign-in task"), auth_manager::refresh_check_task(),
                           [] { return AuthMessage{auth_message::RefreshTick{}}; });
 }
 

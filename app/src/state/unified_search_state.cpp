@@ -85,9 +85,7 @@ toolkit::Task show_current(UnifiedSearchState& state, Editor* editor, DatabaseSt
 }
 
 toolkit::Task debounce_task(std::uint64_t generation) {
-  auto handle = runtime::Handle::current();
-  if (!handle) platform::rt::detail::fatal("the find bar's pause outside the application runtime");
-  return toolkit::perform(*handle, search_subscription::debounce(generation, search_subscription::kFindBarDebounce),
+  return toolkit::perform(platform::rt::current_handle("the find bar's pause"), search_subscription::debounce(generation, search_subscription::kFindBarDebounce),
                           [](std::uint64_t waited) {
                             return InDocumentSearchMessage{message::Debounced{waited}};
                           });

@@ -27,8 +27,6 @@ using native_app::NativeApp;
 
 namespace content_detail {
 
-Color pick(bool dark, std::uint32_t light_rgb, std::uint32_t dark_rgb) { return rgb_hex(dark ? dark_rgb : light_rgb); }
-
 // ---- The sidebar's inputs, borrowed from the application ----
 
 sidebar::SidebarInputs sidebar_inputs(const NativeApp& app) {
@@ -133,7 +131,7 @@ Element database_area(const NativeApp& app, float offset) {
   const bool dark = ui_extensions::is_dark_mode();
   auto ground = container(Element{std::move(scroll)}).width(Fill).height(Fill).style([dark](const Theme&) {
     BoxStyle style;
-    style.background = Background{pick(dark, 0xFFFFFF, 0x000000)};
+    style.background = Background{dark ? Color::black() : Color::white()};
     return style;
   });
   const bool row_open = state.database_state.open_row_page_row_id.has_value();
@@ -202,7 +200,7 @@ float chat_column_width(const state::ChatPanelState& panel) {
 }
 
 float list_width(float window_width, float sidebar_width, float chat_column) {
-  return std::max(window_width - (sidebar_width + kResizeHandleWidth + chat_column), 0.0f);
+  return std::max(window_width - pane_offset(sidebar_width, chat_column), 0.0f);
 }
 
 float pane_offset(float sidebar_width, float chat_column) { return sidebar_width + kResizeHandleWidth + chat_column; }
@@ -387,7 +385,7 @@ Element content(const NativeApp& app) {
                  }))
                      .width(fixed(chat_panel_width(state.chat_panel.width)))
                      .height(Fill));
-    const Color divider = pick(dark, 0xE8E8E8, 0x37373C);
+    const Color divider = ViewColors::of(dark).divider;
     columns.push(container(space(fixed(1), Fill)).width(fixed(1)).height(Fill).style([divider](const Theme&) {
       BoxStyle style;
       style.background = Background{divider};
@@ -401,7 +399,7 @@ Element content(const NativeApp& app) {
                           .width(Fill)
                           .height(Fill)
                           .push(space(fixed(sidebar_width), Fill))
-                          .push(Element{SidebarResizeHandle{pick(dark, 0xE0E0E0, 0x26303C)}}.map(
+                          .push(Element{SidebarResizeHandle{rgb_hex(dark ? 0x26303C : 0xE0E0E0)}}.map(
                               [](SidebarResized resized) { return from_resize(resized); }));
 
   auto layers = stack(Element{std::move(columns)}, Element{std::move(handle_layer)}).width(Fill).height(Fill);
@@ -411,7 +409,7 @@ Element content(const NativeApp& app) {
   } else if (auto dialog = modal(app)) {
     layers.push(std::move(*dialog));
   }
-  const Color background = pick(dark, 0xF9F9F9, 0x1E1E20);
+  const Color background = ViewColors::of(dark).page_background;
   return container(Element{std::move(layers)}).width(Fill).height(Fill).style([background](const Theme&) {
     BoxStyle style;
     style.background = Background{background};

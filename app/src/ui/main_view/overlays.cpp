@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "toolkit/content_wrapper.hpp"
 #include "toolkit/rgb_hex.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/row_properties.hpp"
@@ -21,6 +22,7 @@
 #include "ui/modal_overlay.hpp"
 #include "ui/preferences_modal.hpp"
 #include "ui/share_dialog.hpp"
+#include "ui/view_colors.hpp"
 #include "ui_extensions/anchored_popups.hpp"
 #include "ui_extensions/appearance.hpp"
 
@@ -33,38 +35,15 @@ namespace sm = state::state_message;
 
 namespace overlays_detail {
 
-Color shade(bool dark, std::uint32_t light_rgb, std::uint32_t dark_rgb) { return rgb_hex(dark ? dark_rgb : light_rgb); }
-
 // Takes every press and wheel turn over it that its content left: what lies beneath never sees them. Publishes
 // nothing; the pointer over it counts as taken, so nothing beneath shows hover either.
-class PressShield final : public Widget {
+class PressShield final : public ContentWrapper {
  public:
-  explicit PressShield(Element content) : content_(std::move(content)) {}
+  using ContentWrapper::ContentWrapper;
 
-  Lengths size() const override { return content_.widget().size(); }
-  Lengths size_hint() const override { return content_.widget().size_hint(); }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    return content_.widget().layout(tree.children[0], renderer, limits);
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
-            Cursor cursor, const Rectangle& viewport) const override {
-    content_.widget().draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
-  }
-  std::vector<Tree> children() const override {
-    std::vector<Tree> trees;
-    trees.emplace_back(content_.widget());
-    return trees;
-  }
-  void diff(Tree& tree) override {
-    Widget* const widgets[] = {content_.get()};
-    tree.diff_children(widgets);
-  }
-  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override {
-    content_.widget().operate(tree.children[0], layout, renderer, operation);
-  }
   void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
               Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override {
-    content_.widget().update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
+    ContentWrapper::update(tree, event, layout, cursor, renderer, clipboard, shell, viewport);
     if (shell.is_event_captured() || !cursor.is_over(layout.bounds())) return;
     const auto* mouse_event = std::get_if<mouse::Event>(&event);
     if (mouse_event == nullptr) return;
@@ -75,25 +54,18 @@ class PressShield final : public Widget {
   }
   Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
                                 Renderer& renderer) const override {
-    const auto interaction =
-        content_.widget().mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
+    const auto interaction = ContentWrapper::mouse_interaction(tree, layout, cursor, viewport, renderer);
     if (interaction != Interaction::None || !cursor.is_over(layout.bounds())) return interaction;
     return Interaction::Idle;
   }
-  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
-                                   Vector translation) override {
-    return content_.widget().overlay(tree.children[0], layout, renderer, viewport, translation);
-  }
-
- private:
-  Element content_;
 };
 
 // The row page's close button, shown in the pane's header.
 Element row_page_close_button(bool dark) {
-  const Color muted = shade(dark, 0x88888E, 0x788C9E);
-  const Color hover_fill = shade(dark, 0xECECEE, 0x323237);
-  const Color hover_text = shade(dark, 0x202024, 0xD2DAE2);
+  const auto& colors = ViewColors::of(dark);
+  const Color muted = colors.secondary_text;
+  const Color hover_fill = colors.hover_fill;
+  const Color hover_text = colors.text;
   // The icon keeps the muted tint; the button's text colour is what a hovered button changes.
   return button(Element{icon(Icon::XMark, 13, muted)})
       .padding(Padding{6})
@@ -203,8 +175,8 @@ Element row_page(const NativeApp& app) {
           .width(Fill)
           .height(Fill);
 
-  const Color panel_background = shade(dark, 0xFFFFFF, 0x000000);
-  const Color panel_border = shade(dark, 0xD4D4D8, 0x3E3E44);
+  const Color panel_background = dark ? Color::black() : Color::white();
+  const Color panel_border = ViewColors::of(dark).border;
   auto panel = container(Element{std::move(pane_with_bar)}).width(Fill).height(Fill).style([=](const Theme&) {
     BoxStyle style;
     style.background = Background{panel_background};
