@@ -14,9 +14,11 @@
 namespace app::state {
 
 struct WorkspaceCreationForm {
+  // The steps the form shows: the name, the members to invite, and the confirmation while the workspace is being
+  // created. Create on the name step goes straight to the confirmation; Back goes one step back.
   static constexpr std::uint8_t kNameStep = 0;
-  static constexpr std::uint8_t kSubmittedStep = 1;
-  static constexpr std::uint8_t kLastStep = 2;
+  static constexpr std::uint8_t kMembersStep = 1;
+  static constexpr std::uint8_t kConfirmStep = 2;
 
   std::string name_input;
   // Addresses to invite, each once, in the order added.

@@ -464,6 +464,40 @@ TEST_F(ModalDispatchTest, ACreatedWorkspaceBecomesCurrentAndAFailureStaysInTheFo
             "(Sync is not running — cannot create workspace right now.)");
 }
 
+// Create goes straight to the confirmation, so the form offers neither the members step's Back nor a second Create
+// while the request runs; Back then walks one step at a time and clears the error.
+TEST_F(ModalDispatchTest, CreateShowsTheConfirmationAndBackWalksOneStepBack) {
+  using namespace creation_message;
+  const auto form = [&](WorkspaceCreationMessage message) { return send(sm::WorkspaceCreationMessage{std::move(message)}); };
+  (void)form(Reset{});
+  (void)form(SetName{"Acme"});
+  EXPECT_FALSE(form(Submit{}).actions().empty()) << "the creation request";
+  EXPECT_EQ(state.workspace_creation->step, WorkspaceCreationForm::kConfirmStep);
+  EXPECT_TRUE(state.workspace_creation->busy);
+
+  struct Case {
+    WorkspaceCreationMessage message;
+    std::uint8_t step;
+    bool starts_a_request;
+  };
+  const std::vector<Case> cases{
+      {Submit{}, WorkspaceCreationForm::kConfirmStep, false},
+      {Back{}, WorkspaceCreationForm::kMembersStep, false},
+      {Submit{}, WorkspaceCreationForm::kConfirmStep, false},
+      {Back{}, WorkspaceCreationForm::kMembersStep, false},
+      {Back{}, WorkspaceCreationForm::kNameStep, false},
+      {Back{}, WorkspaceCreationForm::kNameStep, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    state.workspace_creation->error = "shown";
+    const bool is_back = cases[i].message.get_if<Back>() != nullptr;
+    EXPECT_EQ(!form(cases[i].message).actions().empty(), cases[i].starts_a_request);
+    EXPECT_EQ(state.workspace_creation->step, cases[i].step);
+    EXPECT_EQ(state.workspace_creation->error.has_value(), !is_back);
+  }
+}
+
 TEST(WorkspaceSlugTest, ThreeCharactersOfLowerCaseLettersAndDigitsFollowTheName) {
   std::mt19937_64 random{42};
   std::set<char> seen;

@@ -118,7 +118,7 @@ std::mt19937_64& slug_random() {
 
 toolkit::Task submit_creation(AppState& state, WorkspaceCreationForm& form) {
   if (form.step != WorkspaceCreationForm::kNameStep) {
-    if (form.step == WorkspaceCreationForm::kSubmittedStep) form.step = WorkspaceCreationForm::kLastStep;
+    if (form.step == WorkspaceCreationForm::kMembersStep) form.step = WorkspaceCreationForm::kConfirmStep;
     return toolkit::Task::none();
   }
   std::string name{base::unicode::trim_white_space(form.name_input)};
@@ -128,7 +128,8 @@ toolkit::Task submit_creation(AppState& state, WorkspaceCreationForm& form) {
   }
   form.error.reset();
   form.busy = true;
-  form.step = WorkspaceCreationForm::kSubmittedStep;
+  // The form shows the confirmation while the request runs, so that nothing offers a second Create meanwhile.
+  form.step = WorkspaceCreationForm::kConfirmStep;
   std::string slug = workspace_slug(name, slug_random());
   if (state.sync_manager) return create_workspace_task(*state.sync_manager, std::move(name), std::move(slug));
   return toolkit::Task::done(StateMessage{sm::WorkspaceCreationMessage{WorkspaceCreationMessage{creation_message::Created{
