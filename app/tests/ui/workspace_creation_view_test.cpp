@@ -184,5 +184,41 @@ TEST_F(WorkspaceCreationView, TheCardTakesItsAppearancesColours) {
   }
 }
 
+// The card on the window's ground with room for its shadow, as the first-run overlay shows it.
+RgbaImage creation_picture(const std::optional<WorkspaceCreationForm>& form, bool dark) {
+  const auto framed = [&] { return Element{container(workspace_creation(form)).padding(Padding{16, 30, 36, 30})}; };
+  const float height = Simulator{framed(), {560, 2000}, test::font()}.layout().bounds.height;
+  Simulator sim{framed(), {560, height}, test::font()};
+  sim.set_theme(dark ? Theme::dark() : Theme::light());
+  return sim.render();
+}
+
+RgbaImage stacked_forms(const std::vector<RgbaImage>& images) {
+  RgbaImage out{images.front().width, 0, {}};
+  for (const auto& image : images) {
+    out.height += image.height;
+    out.pixels.insert(out.pixels.end(), image.pixels.begin(), image.pixels.end());
+  }
+  return out;
+}
+
+// The name step with its error and then empty, the members step, the confirmation, and the waiting card.
+TEST_F(WorkspaceCreationView, MatchesItsReferenceImages) {
+  for (const bool dark : {false, true}) {
+    Appearance appearance{dark};
+    auto refused = form_at(WorkspaceCreationForm::kNameStep);
+    refused.name_input = "A";
+    refused.error = "Workspace name must be at least 2 characters";
+    auto empty = form_at(WorkspaceCreationForm::kNameStep);
+    empty.name_input.clear();
+    const auto picture = stacked_forms({creation_picture(refused, dark), creation_picture(empty, dark),
+                                        creation_picture(form_at(WorkspaceCreationForm::kMembersStep), dark),
+                                        creation_picture(form_at(WorkspaceCreationForm::kConfirmStep), dark),
+                                        creation_picture(std::nullopt, dark)});
+    test::expect_matches_reference(picture, std::string{"workspace_creation_"} + (dark ? "dark" : "light") + ".png",
+                                   "app/tests/reference");
+  }
+}
+
 }  // namespace
 }  // namespace app::ui::main_view

@@ -236,5 +236,44 @@ TEST_F(WorkspaceSwitcherView, TheCardTakesItsAppearancesColours) {
   }
 }
 
+// The card on the window's ground with room for its shadow, as the first-run overlay shows it.
+RgbaImage switcher_picture(const WorkspaceSwitcherState& switcher, bool dark, std::optional<std::string> hovered = {}) {
+  Simulator sim{Element{container(workspace_switcher(switcher)).padding(Padding{16, 30, 40, 30})},
+                {540, 2000}, test::font()};
+  const float height = sim.layout().bounds.height;
+  Simulator sized{Element{container(workspace_switcher(switcher)).padding(Padding{16, 30, 40, 30})},
+                  {540, height}, test::font()};
+  sized.set_theme(dark ? Theme::dark() : Theme::light());
+  if (hovered) sized.move_to(on(*drawn(sized).find(*hovered)));
+  return sized.render();
+}
+
+RgbaImage stacked_switchers(const std::vector<RgbaImage>& images) {
+  RgbaImage out{images.front().width, 0, {}};
+  for (const auto& image : images) {
+    out.height += image.height;
+    out.pixels.insert(out.pixels.end(), image.pixels.begin(), image.pixels.end());
+  }
+  return out;
+}
+
+// The list with the pointer on a row, an empty required switcher, the error, and a switch under way.
+TEST_F(WorkspaceSwitcherView, MatchesItsReferenceImages) {
+  for (const bool dark : {false, true}) {
+    Appearance appearance{dark};
+    auto empty = switcher_of({});
+    empty.required = true;
+    auto failed = switcher_of(three_workspaces());
+    failed.error = "Failed to load workspaces: connection refused";
+    auto switching = switcher_of(three_workspaces());
+    switching.switching = true;
+    const auto picture = stacked_switchers({switcher_picture(switcher_of(three_workspaces()), dark, "Field Notes"),
+                                            switcher_picture(empty, dark), switcher_picture(failed, dark),
+                                            switcher_picture(switching, dark)});
+    test::expect_matches_reference(picture, fmt::format("workspace_switcher_{}.png", dark ? "dark" : "light"),
+                                   "app/tests/reference");
+  }
+}
+
 }  // namespace
 }  // namespace app::ui::main_view
