@@ -115,7 +115,7 @@ Element icons(const GalleryState&) {
   return page(Element{app::ui::shared_scroll_area(Element{std::move(lines)}).width(Fill).height(Fill)}, colors);
 }
 
-const std::array<Fixture, 24> table{{
+const std::array<Fixture, 25> table{{
     {"custom_widgets", "spinner, check boxes, ellipsis labels and an input wrapped for the input method", custom_widgets},
     {"icons", "every icon, numbered in declaration order; a press prints its file", icons},
     {"sidebar", "the sidebar of a workspace with two spaces; presses print the message and act on the scene",
@@ -162,6 +162,8 @@ const std::array<Fixture, 24> table{{
      [](const GalleryState& s) { return main_content_fixture(s, "prompt"); }},
     {"main_content_modal", "the content with the management panel over it",
      [](const GalleryState& s) { return main_content_fixture(s, "modal"); }},
+    {"workspace_switcher", "the workspace switcher over three workspaces, then the creation form; presses and typing "
+     "print the message and act on the scene", workspace_switcher_fixture},
 }};
 
 }  // namespace

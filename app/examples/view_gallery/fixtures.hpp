@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state/selected_view.hpp"
+#include "state/workspace_creation_form.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widget.hpp"
 
@@ -93,6 +94,14 @@ struct ChatScene {
   std::vector<std::string> sent;
 };
 
+// What the workspace switcher fixture's messages set: the workspace being switched to, and the creation form while
+// it is open.
+struct WorkspaceScene {
+  std::optional<std::string> switching_to;
+  bool is_creating = false;
+  app::state::WorkspaceCreationForm form;
+};
+
 // What the fixtures may keep between frames, since views keep nothing themselves: switches by name, flipped by a
 // message whose line is "toggle <name>".
 struct GalleryState {
@@ -104,6 +113,7 @@ struct GalleryState {
   TableGridScene grid;
   TableMenusScene menus;
   ChatScene chat;
+  WorkspaceScene workspaces;
 
   bool is_on(std::string_view name) const;
   std::string_view text(std::string_view name) const;
@@ -147,6 +157,8 @@ toolkit::Element search_popup_fixture(const GalleryState& state);
 toolkit::Element chat_panel_fixture(const GalleryState& state);
 // main_content_fixture.cpp: `layer` "" (none), "row", "prompt" or "modal".
 toolkit::Element main_content_fixture(const GalleryState& state, std::string_view layer);
+// workspace_switcher_fixture.cpp
+toolkit::Element workspace_switcher_fixture(const GalleryState& state);
 const Fixture* find_fixture(std::string_view name);
 
 }  // namespace view_gallery
