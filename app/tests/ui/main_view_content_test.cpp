@@ -477,6 +477,8 @@ TEST(MainViewLayers, DialogChainShowsTheFirstThatAppliesWithItsDismissMessage) {
   const auto share = [](state::AppState& s) { s.share_dialog_document_id = "d1"; };
   const auto management = [](state::AppState& s) { s.management_panel.emplace(); };
   const auto preferences = [](state::AppState& s) { s.preferences_dialog.emplace(); };
+  const auto switcher = [](state::AppState& s) { s.workspace_switcher.emplace(); };
+  const auto creation = [](state::AppState& s) { s.workspace_creation_open = true; };
   const auto members = [](state::AppState& s) { s.members_dialog.emplace(); };
   const auto access = [](state::AppState& s) { s.invite_dialog.emplace(); };
   const auto both = [](auto a, auto b) { return [=](state::AppState& s) { a(s); b(s); }; };
@@ -486,7 +488,9 @@ TEST(MainViewLayers, DialogChainShowsTheFirstThatAppliesWithItsDismissMessage) {
       {"a share dialog whose document is not listed", [](state::AppState& s) { s.share_dialog_document_id = "gone"; },
        std::nullopt},
       {"the management panel before the share dialog", both(management, share), "state 93"},
-      {"the roles before the panel", both(preferences, management), "state 75"},
+      {"the creation form before the panel", both(creation, management), "state 104"},
+      {"the switcher before the creation form", both(switcher, creation), "state 87"},
+      {"the roles before the switcher", both(preferences, switcher), "state 75"},
       {"the members before the roles", both(members, preferences), "state 70"},
       {"the access dialog before everything", both(access, members), "state 59"},
   };

@@ -17,6 +17,8 @@
 #include "ui/main_view/content.hpp"
 #include "ui/main_view/content_messages.hpp"
 #include "ui/main_view/pane_slot.hpp"
+#include "ui/main_view/workspace_creation.hpp"
+#include "ui/main_view/workspace_switcher.hpp"
 #include "ui/management_panel_modal.hpp"
 #include "ui/members_modal.hpp"
 #include "ui/modal_overlay.hpp"
@@ -227,6 +229,18 @@ std::optional<Element> modal(const NativeApp& app) {
       return from_state(sm::PreferencesDialogMessage{std::move(message)});
     }),
                       from_state(sm::ClosePreferencesDialog{}));
+  }
+  if (state.workspace_switcher) {
+    return on_overlay(workspace_switcher(*state.workspace_switcher).map([](state::StateMessage message) {
+      return from_state(std::move(message));
+    }),
+                      from_state(sm::CloseWorkspaceSwitcher{}));
+  }
+  if (state.workspace_creation_open) {
+    return on_overlay(workspace_creation(state.workspace_creation).map([](state::StateMessage message) {
+      return from_state(std::move(message));
+    }),
+                      from_state(sm::CloseWorkspaceCreation{}));
   }
   if (state.management_panel) {
     return on_overlay(management_panel_modal::view(*state.management_panel).map([](state::ManagementPanelMessage message) {
