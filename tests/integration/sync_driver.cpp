@@ -14,6 +14,9 @@
 //   {"cmd":"work","steps":N}  -> {"op":"<op_id>"} for each operation as it is logged,
 //                                then {"ok":true}
 //   {"cmd":"backlog","ops":N} -> N new documents, one operation each, then {"ok":true}
+//   {"cmd":"seed","documents":N} -> a fixed workspace for the application's end-to-end test
+//                                (see Workload::seed), then {"ok":true,"spaces":{name:id},
+//                                "collections":{name:id},"tags":[slug…]}
 //   {"cmd":"status"}          -> {"ok":true,"pending":n,"cursors":{org:cursor},"status":"Connected"}
 //   {"cmd":"dump"}            -> {"ok":true,"dump":{…}}: the canonical dump (see dump())
 //   {"cmd":"start"} / {"cmd":"stop"}  the sync engine (it starts with the program)
@@ -40,6 +43,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +296,61 @@ class Workload {
     for (int i = 0; i < count; ++i) ok(client_->create_standalone_document(label("doc"), org_id_));
   }
 
+  // A fixed workspace a person can find their way in: two spaces, three collections, three
+  // tags (one of the whole workspace, two of a collection) and `count` documents spread
+  // over the collections, titled from short word lists so that a filter or a search finds
+  // a few of them; every seventh document of a collection carries its collection's tag,
+  // every eleventh the workspace's. The same count gives the same titles in the same order.
+  Json seed(int count) {
+    struct CollectionSeed {
+      const char* space;
+      const char* name;
+      const char* slug;
+      const char* tag;
+    };
+    static constexpr std::array<const char*, 2> kSpaces{"Engineering", "Research"};
+    static constexpr std::array<CollectionSeed, 3> kCollections{{
+        {"Engineering", "Design Notes", "design-notes", "Draft"},
+        {"Engineering", "Release Plans", "release-plans", "Review"},
+        {"Research", "Field Studies", "field-studies", "Interview"},
+    }};
+    static constexpr std::array<const char*, 10> kAdjectives{"Quiet",  "Early",   "Amber", "Northern", "Second",
+                                                             "Little", "Painted", "Open",  "Silver",   "Last"};
+    static constexpr std::array<const char*, 10> kNouns{"Harbour", "Orbit",  "Ledger", "Meadow",  "Signal",
+                                                        "Lantern", "Bridge", "Garden", "Compass", "Kettle"};
+    Json spaces = Json::object();
+    for (const char* name : kSpaces) {
+      spaces[name] = expect(client_->create_space(org_id_, name, slug_of(name)), "create_space");
+    }
+    Json collections = Json::object();
+    Json tags = Json::array();
+    std::vector<std::string> collection_ids;
+    for (const auto& collection : kCollections) {
+      const std::string id = expect(
+          client_->create_collection(org_id_, spaces[collection.space].get<std::string>(), collection.name, collection.slug),
+          "create_collection");
+      collections[collection.name] = id;
+      collection_ids.push_back(id);
+      ok(client_->create_tag(id, collection.tag, slug_of(collection.tag), "#38749C", org_id_));
+      tags.push_back(slug_of(collection.tag));
+    }
+    ok(client_->create_tag("", "Urgent", "urgent", "#D93333", org_id_));
+    tags.push_back("urgent");
+    // Documents go round the collections: 0, 1, 2, 0, … so each holds about a third.
+    for (int i = 0; i < count; ++i) {
+      const std::size_t which = static_cast<std::size_t>(i) % kCollections.size();
+      const int within = i / static_cast<int>(kCollections.size());
+      const std::string title = std::string(kAdjectives[static_cast<std::size_t>(within) % kAdjectives.size()]) + " " +
+                                kNouns[static_cast<std::size_t>(within / 10) % kNouns.size()] + " " +
+                                std::to_string(within + 1);
+      const std::string id = expect(client_->create_document(collection_ids[which], title), "create_document");
+      if (within % 7 == 0) ok(client_->add_tag_to_document(id, slug_of(kCollections[which].tag)));
+      if (within % 11 == 0) ok(client_->add_tag_to_document(id, "urgent"));
+    }
+    report_new_entries();
+    return {{"ok", true}, {"spaces", spaces}, {"collections", collections}, {"tags", tags}};
+  }
+
   void step() {
     // Weighted choice of an action; one that finds nothing to act on creates instead.
     const int roll = pick(100);
@@ -329,6 +389,10 @@ class Workload {
     return true;
   }
 
+  static std::string slug_of(std::string name) {
+    std::ranges::transform(name, name.begin(), [](char c) { return c == ' ' ? '-' : static_cast<char>(std::tolower(c)); });
+    return name;
+  }
   int pick(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng_); }
   std::string number() { return std::to_string(rng_() % 1'000'000'000); }
   std::string label(const std::string& kind) { return name_ + " " + kind + " " + number(); }
@@ -549,6 +613,8 @@ int main(int argc, char** argv) {
       for (int i = 0, count = command.value("ops", 1); i < count; ++i) workload.create_documents(1);
       workload.report_new_entries();
       print({{"ok", true}});
+    } else if (cmd == "seed") {
+      print(workload.seed(command.value("documents", 1000)));
     } else if (cmd == "status") {
       const auto pending = expect(sync_lib::op_log_reader::read_unsynced_entries(*client->local_store()), "pending");
       Json cursors = Json::object();

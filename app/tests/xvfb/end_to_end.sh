@@ -1,0 +1,247 @@
+#!/bin/bash
+# The program end to end in a real X window ($DISPLAY, see tests/support/with_xvfb.sh), against the devserver:
+#  1. a devserver on a free port (its demo seed); a device (sync_driver) pushes a workspace to it: two spaces,
+#     three collections, tags and 1,000 documents, until the server has acknowledged every operation;
+#  2. a private session bus with a stand-in for the desktop portal's appearance setting (app_fake_portal), light;
+#  3. the program started with a stored session of the demo user (a token in the session file of its data folder),
+#     its window found and its first frame drawn;
+#  4. the steps below, driven with xdotool: after each, the window must match the step's reference image (time
+#     texts masked, within a tolerance for glyph edges), and the window must have answered the step's input with a
+#     changed frame within the latency bound.
+# The latency is measured from just before xdotool is started to send the input to the first read of the window's
+# pixels (app_frame_probe, every millisecond through shared memory) that differs from those before the input: the
+# time to the next changed frame, with xdotool's own start-up in it. Each step prints its figure.
+#
+# A step whose reference image is not committed yet is skipped, with a note, together with every step after it
+# (each starts from the state the one before it leaves). VARLO_UPDATE_REFERENCE=1 writes every step's settled
+# screenshot as its reference instead (look at each before committing it).
+#
+# Usage: end_to_end.sh <varlo> <devserver> <sync_driver> <app_fake_portal> <app_frame_probe> <reference folder>
+#                      [latency bound in ms, 100 unless given]
+set -u
+varlo=$1
+devserver=$2
+driver=$3
+portal=$4
+probe=$5
+references=$6
+latency_bound=${7:-100}
+
+work=$(mktemp -d)
+server_pid=""
+driver_pid=""
+bus_pid=""
+portal_pid=""
+program_pid=""
+probe_pid=""
+stop() {
+  [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null
+}
+cleanup() {
+  stop "$probe_pid"
+  stop "$program_pid"
+  stop "$portal_pid"
+  stop "$bus_pid"
+  stop "$driver_pid"
+  stop "$server_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $1"
+  for log in server.log driver.err program.log portal.err; do
+    [ -s "$work/$log" ] && { echo "--- $log (last lines)"; tail -n 30 "$work/$log"; }
+  done
+  exit 1
+}
+# wait_until SECONDS WHAT COMMAND...: runs the command every 0.1 s until it succeeds; fails with WHAT after SECONDS.
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+demo_user=00000000-0000-4000-8000-000000000001
+demo_org=00000000-0000-4000-8000-0000000000a1
+
+# ---- 1. The server and its workspace ----
+mkdir -p "$work/server"
+NO_COLOR=1 "$devserver" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
+server_pid=$!
+server_port() {
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1)
+  [ -n "$port" ] || { kill -0 "$server_pid" 2>/dev/null || fail "the devserver ended"; return 1; }
+}
+wait_until 30 "the devserver named no port" server_port
+token=$("$devserver" token --user "$demo_user" --data "$work/server") || fail "no token"
+
+mkfifo "$work/driver.in"
+SYNC_DRIVER_TOKEN=$token NO_COLOR=1 "$driver" --store "$work/driver.store" --url "ws://127.0.0.1:$port/sync" \
+  --org "$demo_org" --name seed --seed 1 --fast <"$work/driver.in" >"$work/driver.out" 2>"$work/driver.err" &
+driver_pid=$!
+exec 7>"$work/driver.in"
+driver_said() { grep -q -- "$1" "$work/driver.out" || { kill -0 "$driver_pid" 2>/dev/null || fail "the driver ended"; return 1; }; }
+wait_until 30 "the driver did not start" driver_said '"ready":true'
+seed_started=$(now_ms)
+echo '{"cmd":"seed","documents":1000}' >&7
+wait_until 120 "the driver did not seed the workspace" driver_said '"collections":'
+# Every operation acknowledged: the server holds the whole workspace.
+pushed() {
+  : >"$work/driver.out"
+  echo '{"cmd":"status"}' >&7
+  for _ in $(seq 50); do
+    grep -q '"pending":0,' "$work/driver.out" && return 0
+    grep -q '"pending":' "$work/driver.out" && return 1
+    sleep 0.1
+  done
+  return 1
+}
+wait_until 180 "the driver's operations were not all acknowledged" pushed
+echo "seeded two spaces, three collections, four tags and 1,000 documents in $(($(now_ms) - seed_started)) ms"
+echo '{"cmd":"quit"}' >&7
+exec 7>&-
+wait "$driver_pid" 2>/dev/null
+driver_pid=""
+
+# ---- 2. The appearance at its source: the portal's setting on a private session bus ----
+echo 0 >"$work/color-scheme"
+dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus.address" 2>"$work/bus.err" &
+bus_pid=$!
+bus_address() { [ -s "$work/bus.address" ]; }
+wait_until 10 "the session bus did not start" bus_address
+bus=$(head -1 "$work/bus.address")
+DBUS_SESSION_BUS_ADDRESS=$bus "$portal" "$work/color-scheme" >"$work/portal.out" 2>"$work/portal.err" &
+portal_pid=$!
+portal_ready() { grep -qx ready "$work/portal.out" || { kill -0 "$portal_pid" 2>/dev/null || fail "the portal ended"; return 1; }; }
+wait_until 10 "the portal did not start" portal_ready
+
+# ---- 3. The program with a stored session ----
+data="$work/home/data/varlo-dev"
+mkdir -p "$data"
+(umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "$token" >"$data/session_tokens.json")
+base="http://127.0.0.1:$port"
+env DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$work/home" XDG_DATA_HOME="$work/home/data" NO_COLOR=1 QV_ENV=development \
+  AUTH_API_URL="$base" SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:9" \
+  "$varlo" >"$work/program.log" 2>&1 &
+program_pid=$!
+wid=""
+find_window() {
+  wid=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null | head -1)
+  [ -n "$wid" ] || { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; return 1; }
+}
+wait_until 60 "the program's window did not appear" find_window
+synced() { grep -q "sync connection opened for user $demo_user" "$work/server.log"; }
+wait_until 60 "no sync connection for the stored session" synced
+# Without a window manager the keyboard follows the pointer: it stays over the window from here on.
+xdotool mousemove --window "$wid" 600 400
+
+# ---- 4. Steps ----
+mkfifo "$work/probe.in"
+"$probe" "$wid" <"$work/probe.in" >"$work/probe.out" 2>"$work/probe.err" &
+probe_pid=$!
+exec 8>"$work/probe.in"
+# Screenshots: the window as xwd dumps it, converted to compare.
+shoot() { xwd -silent -id "$wid" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$1" 2>/dev/null; }
+
+# mask IMAGE OUT: the step's masked rectangles (time texts, the caret) painted over in one colour.
+masks=()
+mask() {
+  local draw=()
+  for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
+  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "$2"
+}
+# differing SHOT REFERENCE: how many pixels differ beyond the fuzz, both masked alike; "size" when the sizes differ.
+differing() {
+  [ "$(identify -format '%wx%h' "$1")" = "$(identify -format '%wx%h' "$2")" ] || { echo size; return; }
+  mask "$1" "$work/a.png"
+  mask "$2" "$work/b.png"
+  compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
+}
+
+# The step's input, run by `act`; its latency: from just before the input to the first changed screenshot.
+latency=""
+probe_answers() { [ "$(wc -l <"$work/probe.out")" -ge "$1" ] || { kill -0 "$probe_pid" 2>/dev/null || fail "the frame probe ended"; return 1; }; }
+act() {
+  local asked started answer
+  asked=$(($(wc -l <"$work/probe.out") + 1))
+  echo watch >&8
+  wait_until 10 "the frame probe did not answer" probe_answers "$asked"
+  [ "$(sed -n "${asked}p" "$work/probe.out")" = armed ] || fail "the frame probe could not read the window"
+  started=$(now_ms)
+  "$@"
+  wait_until 15 "the frame probe did not answer" probe_answers $((asked + 1))
+  answer=$(sed -n "$((asked + 1))p" "$work/probe.out")
+  [[ $answer =~ ^changed\ ([0-9]+)$ ]] || fail "the window did not change after: $*"
+  latency=$((BASH_REMATCH[1] - started))
+}
+
+# expect_reference NAME SECONDS: waits (up to SECONDS) until the window matches the reference NAME.png: the data
+# and the frames after the input may take a moment to arrive, so it compares again until they do. At most 1 % of
+# the pixels may differ (glyph edges differ a little between FreeType builds; shapes and colours may not).
+skipping=""
+expect_reference() {
+  local name=$1 seconds=$2 reference="$references/$1.png" shot="$work/$1.png" previous="" count
+  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
+    # Two screenshots in a row that agree: the window has settled.
+    for _ in $(seq $((seconds * 10))); do
+      shoot "$shot"
+      [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$shot" null: 2>&1)" = 0 ] && break
+      cp "$shot" "$work/previous.png"
+      previous="$work/previous.png"
+      sleep 0.3
+    done
+    cp "$shot" "$reference"
+    echo "wrote $reference"
+    return 0
+  fi
+  local pixels
+  for _ in $(seq $((seconds * 5))); do
+    shoot "$shot"
+    pixels=$(identify -format '%[fx:w*h]' "$shot")
+    count=$(differing "$shot" "$reference")
+    [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((pixels / 100)) ] && return 0
+    sleep 0.2
+  done
+  cp "$shot" "${TMPDIR:-/tmp}/e2e_${name}_actual.png"
+  fail "step $name: the window differs from $reference in $count pixels (kept as ${TMPDIR:-/tmp}/e2e_${name}_actual.png)"
+}
+
+# step NAME SECONDS COMMAND...: one step: its input (none for "-"), the latency checked, the reference compared.
+step() {
+  local name=$1 seconds=$2
+  shift 2
+  if [ -n "$skipping" ] || { [ -z "${VARLO_UPDATE_REFERENCE:-}" ] && [ ! -f "$references/$name.png" ]; }; then
+    [ -z "$skipping" ] && skipping=$name
+    echo "SKIP $name: no reference image yet (the steps from $skipping on wait for theirs)"
+    return 0
+  fi
+  latency=""
+  if [ "$1" != - ]; then
+    act "$@"
+    [ "$latency" -le "$latency_bound" ] || fail "step $name: the window answered after $latency ms (bound $latency_bound ms)"
+  fi
+  expect_reference "$name" "$seconds"
+  echo "ok $name${latency:+ (answered in $latency ms)}"
+}
+
+# Inputs: a click, a key, text typed, a drag of the left button.
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+key() { xdotool key --window "$wid" "$@"; }
+type_text() { xdotool type --window "$wid" --delay 20 "$1"; }
+drag() {
+  xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
+  xdotool mousemove --window "$wid" "$3" "$4"
+  xdotool mousemove --window "$wid" "$5" "$6" mouseup 1
+}
+dark() { echo 1 >"$work/color-scheme"; }
+
+# The window as it opens: the main window of the demo workspace once its data has arrived.
+masks=()
+step main_window 60 -
+
+echo "ok"
