@@ -161,20 +161,6 @@ runtime::Task<AppMessage> first_task(fs::path store_file) {
   co_return AppMessage{app_message::State{state::state_message::MinimalSyncInitialized{std::move(*manager)}}};
 }
 
-toolkit::Element view(const NativeApp& app) {
-  const auto& palette = ui_extensions::AppPalette::of(app.app_state.is_dark_mode);
-  return toolkit::container(toolkit::text(kProductName).size(24))
-      .center()
-      .width(toolkit::Length::fill())
-      .height(toolkit::Length::fill())
-      .style([&palette](const toolkit::Theme&) {
-        toolkit::BoxStyle style;
-        style.background = toolkit::Background{palette.base};
-        style.text_color = palette.text;
-        return style;
-      });
-}
-
 toolkit::Settings window_settings() {
   toolkit::Settings settings;
   settings.title = kProductName;

@@ -109,6 +109,9 @@ toolkit::Element row_page(const native_app::NativeApp& app);
 toolkit::Element invite_prompt(const state::AppState::InvitePrompt& prompt, toolkit::Point anchor);
 // The first dialog of the chain that applies, on its overlay; none when no dialog applies.
 std::optional<toolkit::Element> modal(const native_app::NativeApp& app);
+// `content` taking every press and wheel turn over it that the content itself left, and the pointer's hover: a
+// layer through which nothing beneath can be reached.
+toolkit::Element press_shield(toolkit::Element content);
 
 // ---- The whole ----
 

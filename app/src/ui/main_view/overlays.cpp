@@ -157,6 +157,8 @@ std::optional<Element> share_dialog_modal(const state::AppState& state) {
 
 using namespace overlays_detail;
 
+Element press_shield(Element content) { return Element{PressShield{std::move(content)}}; }
+
 Element row_page(const NativeApp& app) {
   const auto& state = app.app_state;
   const bool dark = ui_extensions::is_dark_mode();
