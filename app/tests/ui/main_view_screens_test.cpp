@@ -461,6 +461,14 @@ TEST(TopLevelReference, ScreensAndLayersMatchTheirReferenceImages) {
       {"connection_error", {900, 720}, [](ViewFixture& f) {
          f.app.auth.state = auth_state::Error{"Could not reach the server. Check your connection and try again."};
        }},
+      {"search_popup", {1200, 700}, [](ViewFixture& f) {
+         f.signed_in();
+         f.app.search_popup.open = true;
+       }},
+      {"force_resync", {1200, 700}, [](ViewFixture& f) {
+         f.signed_in();
+         f.app.layout.force_resync_confirm = true;
+       }},
       {"first_run", {1200, 700}, [](ViewFixture& f) {
          f.signed_in();
          f.app.app_state.show_ftue = true;
