@@ -199,6 +199,21 @@ TEST(TopLevelScreens, ContinueTakesPressesOnlyForAnAddressThatIsNotBlankButRetur
   }
 }
 
+TEST(TopLevelScreens, SendingReadsOnTheButtonAndTakesNoPressWhateverTheAddress) {
+  toolkit::test::register_bundled_fonts();
+  ui::main_view::SignInForm form;
+  form.sign_in_url = kSignInUrl;
+  form.email_input = "ada@example.com";
+  form.email_sending = true;
+  toolkit::testing::Simulator sim(ui::main_view::sign_in_screen(form, std::nullopt), {900, 720}, Font{"Figtree"});
+  const auto drawn = app_test::drawn(sim);
+  EXPECT_FALSE(drawn.has("Continue"));
+  const auto sending = drawn.find("Sending…");
+  ASSERT_TRUE(sending.has_value());
+  sim.click(on(*sending));
+  EXPECT_EQ(sent(sim), Said{});
+}
+
 TEST(TopLevelScreens, LinkSentNoteReplacesTheFormTheErrorAndTheWaitingLine) {
   ViewFixture f;
   f.sign_in_page();
@@ -314,6 +329,29 @@ TEST(TopLevelMainWindow, WorkspaceNameIsTheFirstRecordWithTheCurrentId) {
       EXPECT_EQ(*name, *c.expected) << c.name;
     }
   }
+}
+
+TEST(TopLevelMainWindow, TitleBarSendsBackOnlyWhenOfferedAndOpensTheSearchOfTheNamedWorkspace) {
+  ViewFixture f;
+  f.signed_in();
+  state::NavigationHistory history;
+  history.back.push_back(state::view::MyDocuments{});
+  f.app.app_state.navigation_histories.emplace("o1", history);
+  auto& sim = f.build();
+  const auto drawn = f.drawn();
+  std::vector<Rectangle> chevrons;
+  for (const auto& icon : drawn.icons_of(16)) {
+    if (icon.y < 44) chevrons.push_back(icon);
+  }
+  ASSERT_EQ(chevrons.size(), 2u);
+  sim.click(app_test::centre(chevrons[0]));
+  EXPECT_EQ(sent(sim), Said{"state back"});
+  sim.click(app_test::centre(chevrons[1]));
+  EXPECT_EQ(sent(sim), Said{}) << "forward is inert without a forward list";
+  const auto entry = drawn.find("Search within Acme (Ctrl+P)");
+  ASSERT_TRUE(entry.has_value());
+  sim.click(on(*entry));
+  EXPECT_EQ(sent(sim), Said{"popup 0"});
 }
 
 TEST(TopLevelMainWindow, SearchPopupLayerIsBuiltOnlyWhileOpen) {
