@@ -20,7 +20,8 @@ status=$?
 [ -z "$(xdotool search --name '^Varlo$' 2>/dev/null)" ] || fail "--update x opened a window"
 [ ! -e "$work/update/data" ] || fail "--update x touched the data folder"
 
-# The product name in dark text on the light window: mostly light pixels, and a few dark ones.
+# A screen drawn on the light window (the menu bar and the first screen: "Loading…", the sign-in screen or "Unable
+# to connect"): mostly light pixels, and a few dark ones.
 drawn() {
   [ "$(convert "$1" -colorspace Gray -format '%[fx:mean>0.9 && minima<0.3]' info: 2>/dev/null)" = 1 ]
 }
@@ -54,7 +55,7 @@ open_window() {
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null
   [ "$geometry" = 1270x875 ] || fail "window of $geometry, not 1270x875"
-  drawn "$shot" || fail "the window does not show the product name on its background"
+  drawn "$shot" || fail "the window shows nothing drawn on its background"
 }
 
 open_window "$out/varlo_window.png" "$work/skip" --skip-update
