@@ -2,7 +2,8 @@
 // with 1,000 documents listed in a collection, reconciled with the kept widget tree, laid out and drawn into an
 // offscreen image at 1280 × 800, as a list and as a grid, light and dark. Against, in the same run:
 // - the document list pane alone at the same size over the same documents (what the rest of the window adds);
-// - the title bar around that pane alone (what the frame, its chevrons, search entry and corners add);
+// - the title bar around that pane alone, and around a plain page against the page alone (what the frame, its
+//   chevrons, search entry and corners add);
 // - the first frame after sign-in, when the main window replaces the sign-in screen with a fresh widget tree (every
 //   text shaped, every label cut anew), against a warm frame of the same state. The process-wide caches (parsed
 //   SVG documents and their rasters, Qt's glyph cache) stay warm: the toolkit offers no way to drop them.
@@ -138,6 +139,30 @@ Element title_bar_around_list() {
       std::nullopt, std::string_view{"Acme"}, app.app_state.is_dark_mode);
 }
 
+// A page of the content's colour with one heading, alone and inside the title bar: the bar's own cost per frame
+// (its texts, icons, corners and the frame), without a list's noise around it.
+Element plain_page() {
+  const bool dark = signed_in().app.app_state.is_dark_mode;
+  BoxStyle style;
+  style.background = Background{dark ? Color::from_rgb8(0x1E, 0x1E, 0x20) : Color::from_rgb8(0xF9, 0xF9, 0xF9)};
+  return Element{container(text("Quarterly planning").size(20))
+                     .padding(24)
+                     .width(Fill)
+                     .height(Fill)
+                     .style([style](const Theme&) { return style; })};
+}
+
+Element title_bar_around_page() {
+  const auto& app = signed_in().app;
+  return app::ui::main_view::title_bar(
+      plain_page(),
+      native_app::AppMessage{native_app::app_message::SearchPopup{
+          native_app::SearchPopupMessage{native_app::search_popup_message::OpenSearchPopup{}}}},
+      native_app::AppMessage{native_app::app_message::State{
+          app::state::StateMessage{app::state::state_message::NavigateBack{}}}},
+      std::nullopt, std::string_view{"Acme"}, app.app_state.is_dark_mode);
+}
+
 std::unique_ptr<varlo_bench::FrameTarget> target_for(const benchmark::State& state) {
   auto target = std::make_unique<varlo_bench::FrameTarget>(window, Font{"Figtree"});
   target->theme = is_dark(state) ? Theme::dark() : Theme::light();
@@ -160,6 +185,8 @@ void frames(benchmark::State& state, Element (*view)()) {
 void BM_MainWindow_Baseline_ListPaneAlone(benchmark::State& state) { frames(state, list_alone); }
 void BM_MainWindow_TitleBarAroundListPane(benchmark::State& state) { frames(state, title_bar_around_list); }
 void BM_MainWindow_FullFrame(benchmark::State& state) { frames(state, main_window); }
+void BM_TitleBar_Baseline_PlainPage(benchmark::State& state) { frames(state, plain_page); }
+void BM_TitleBar_AroundPlainPage(benchmark::State& state) { frames(state, title_bar_around_page); }
 
 // The sign-in screen's frame is drawn untimed into a fresh target, then the session arrives and the main window's
 // first frame is timed.
@@ -204,6 +231,11 @@ void layouts_and_looks(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
+// The plain page lists nothing: light and dark only.
+void looks(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"grid", "dark"})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+}
+
 void list_light(benchmark::internal::Benchmark* b) {
   b->ArgNames({"grid", "dark"})->Args({0, 0})->Unit(benchmark::kMillisecond);
 }
@@ -211,6 +243,8 @@ void list_light(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_MainWindow_Baseline_ListPaneAlone)->Apply(layouts_and_looks);
 BENCHMARK(BM_MainWindow_TitleBarAroundListPane)->Apply(layouts_and_looks);
 BENCHMARK(BM_MainWindow_FullFrame)->Apply(layouts_and_looks);
+BENCHMARK(BM_TitleBar_Baseline_PlainPage)->Apply(looks);
+BENCHMARK(BM_TitleBar_AroundPlainPage)->Apply(looks);
 BENCHMARK(BM_MainWindow_FirstFrameAfterSignIn_Baseline_Warm)->Apply(list_light);
 BENCHMARK(BM_MainWindow_FirstFrameAfterSignIn_Cold)->Apply(list_light);
 
