@@ -105,7 +105,7 @@ toolkit::Element main_content_fixture(const GalleryState& state, std::string_vie
     app_state.open_database_id = "db1";
     app_state.database_state.open_row_page_row_id = "r1";
   } else if (layer == "prompt") {
-    app_state.invite_prompt = app::state::AppState::InvitePrompt{"collection", "Design", "c1"};
+    app_state.invite_prompt = app::state::AppState::InvitePrompt{"collection", "Design", "c1", toolkit::Point{0, 0}};
   } else if (layer == "modal") {
     app_state.management_panel.emplace();
   }

@@ -30,6 +30,7 @@
 #include "sync_lib/local_store.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_status.hpp"
+#include "toolkit/geometry.hpp"
 #include "toolkit/task.hpp"
 
 namespace app::state {
@@ -119,11 +120,13 @@ struct AppState {
   // The access dialog and the management panel, while open.
   std::optional<InviteDialogState> invite_dialog;
   std::optional<ManagementPanelState> management_panel;
-  // The small "Invite to {}" prompt: the resource's kind ("org", "space" or "collection"), name and id.
+  // The small "Invite to {}" prompt: the resource's kind ("org", "space" or "collection"), name and id, and the
+  // point of the window's content its card's top-left corner is placed at.
   struct InvitePrompt {
     std::string kind;
     std::string name;
     std::string id;
+    toolkit::Point anchor;
   };
   std::optional<InvitePrompt> invite_prompt;
   // The standalone members and roles dialogs of the workspace menu.

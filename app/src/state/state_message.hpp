@@ -182,7 +182,7 @@ struct OpenInvitePrompt {
 };
 struct CloseInvitePrompt {};
 struct ManageAccessFor {
-  std::string kind; std::string id;
+  std::string kind; std::string name; std::string id;
 };
 struct ToggleWorkspaceMenu {};
 struct CloseWorkspaceMenu {};

@@ -44,7 +44,7 @@ std::string describe(const AppMessage& message) {
       const auto& state_message = std::get<0>(value).message;
       std::string text = "state " + std::to_string(state_message.index());
       if (const auto* manage = state_message.get_if<sm::ManageAccessFor>()) {
-        text += " " + manage->kind + " " + manage->id;
+        text += " " + manage->kind + " " + manage->name + " " + manage->id;
       }
       return text;
     }
@@ -451,7 +451,7 @@ TEST(MainViewLayers, RowPageClosesFromItsStripOnly) {
 
 TEST(MainViewLayers, InvitePromptHidesEveryDialogAndCarriesItsResource) {
   ContentFixture f;
-  f.app.app_state.invite_prompt = state::AppState::InvitePrompt{"collection", "Design", "c1"};
+  f.app.app_state.invite_prompt = state::AppState::InvitePrompt{"collection", "Design", "c1", Point{300, 200}};
   f.app.app_state.members_dialog.emplace();
   f.app.app_state.management_panel.emplace();
   auto& sim = f.build();
@@ -462,10 +462,30 @@ TEST(MainViewLayers, InvitePromptHidesEveryDialogAndCarriesItsResource) {
   prompt_alone.app.app_state.invite_prompt = f.app.app_state.invite_prompt;
   prompt_alone.build();
   EXPECT_EQ(drawn.contents(), prompt_alone.drawn().contents()) << "no dialog under the prompt";
+  // The card's top-left corner is at the anchor: the label sits after its padding and the icon.
+  EXPECT_GT(label->at.x, 300 + 20);
+  EXPECT_LT(label->at.x, 300 + 60);
+  EXPECT_GT(label->at.y, 200);
+  EXPECT_LT(label->at.y, 200 + 30);
   sim.click({label->at.x + 5, label->at.y + 5});
-  EXPECT_EQ(sent(sim), std::vector<std::string>{"state 65 collection c1"});
+  EXPECT_EQ(sent(sim), std::vector<std::string>{"state 65 collection Design c1"});
   sim.click({1400, 800});
   EXPECT_EQ(sent(sim), std::vector<std::string>{"state 64"}) << "a press outside dismisses it";
+}
+
+TEST(MainViewLayers, InvitePromptNearTheWindowsCornerStaysInside) {
+  ContentFixture f;
+  f.app.app_state.invite_prompt = state::AppState::InvitePrompt{"space", "Research", "s1", Point{1490, 890}};
+  auto& sim = f.build();
+  const auto label = f.drawn().find("Invite to Research");
+  ASSERT_TRUE(label.has_value());
+  // The card is 228 wide and about 40 high; pushed back inside, its label lies within the window's last strip.
+  EXPECT_GT(label->at.x, kWindow.width - 228);
+  EXPECT_LT(label->at.x, kWindow.width - 228 + 60);
+  EXPECT_GT(label->at.y, kWindow.height - 60);
+  EXPECT_LT(label->at.y, kWindow.height - 10);
+  sim.click({label->at.x + 5, label->at.y + 5});
+  EXPECT_EQ(sent(sim), std::vector<std::string>{"state 65 space Research s1"});
 }
 
 TEST(MainViewLayers, DialogChainShowsTheFirstThatAppliesWithItsDismissMessage) {
@@ -664,6 +684,12 @@ TEST(MainViewMessages, OptionRenameNamesTheOptionTheEditorShows) {
   EXPECT_EQ(describe(close_row_page()), "table 30");
 }
 
+TEST(MainViewMessages, ClosingTheColumnMenuCommitsItsRename) {
+  using D = database_view::DatabaseMessage;
+  // A press outside the menu renames the column to the text typed without Return, then closes the menu.
+  EXPECT_EQ(describe(from_database({D::CloseColumnMenu{}})), "table 36");
+}
+
 // ---- Reference images ----
 
 TEST(MainViewReference, ContentAndItsLayersMatchTheirReferenceImages) {
@@ -691,7 +717,7 @@ TEST(MainViewReference, ContentAndItsLayersMatchTheirReferenceImages) {
          app.app_state.database_state.open_row_page_row_id = "r1";
        }},
       {"invite_prompt", [](NativeApp& app) {
-         app.app_state.invite_prompt = state::AppState::InvitePrompt{"collection", "Design", "c1"};
+         app.app_state.invite_prompt = state::AppState::InvitePrompt{"collection", "Design", "c1", toolkit::Point{0, 0}};
        }},
       {"modal", [](NativeApp& app) { app.app_state.management_panel.emplace(); }},
   };

@@ -405,7 +405,7 @@ Element content(const NativeApp& app) {
   auto layers = stack(Element{std::move(columns)}, Element{std::move(handle_layer)}).width(Fill).height(Fill);
   if (state.database_state.open_row_page_row_id) layers.push(row_page(app));
   if (state.invite_prompt) {
-    layers.push(invite_prompt(*state.invite_prompt, Point{0, 0}));
+    layers.push(invite_prompt(*state.invite_prompt, state.invite_prompt->anchor));
   } else if (auto dialog = modal(app)) {
     layers.push(std::move(*dialog));
   }

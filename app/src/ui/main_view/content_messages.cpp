@@ -221,7 +221,8 @@ AppMessage from_database(database_view::DatabaseMessage message, const std::opti
           [&](D::OpenGroupColumnMenu& m) {
             return kind(dv::OpenGroupColumnMenu{std::move(m.column_id), std::move(m.group_id)});
           },
-          [&](D::CloseColumnMenu&) { return no_message(); },
+          // Closing the menu keeps a rename typed without Return.
+          [&](D::CloseColumnMenu&) { return kind(dv::RenameMenuColumn{}); },
           [&](D::OpenAddProperty&) { return kind(dv::OpenAddColumn{}); },
           [&](D::CloseAddProperty&) { return kind(dv::CloseAddColumn{}); },
           [&](D::OpenRowMenu& m) { return kind(dv::OpenRowMenu{std::move(m.row_id)}); },

@@ -110,7 +110,7 @@ Element invite_card(const state::AppState::InvitePrompt& prompt) {
                       look.border = Border::rounded(4);
                       return look;
                     })
-                    .on_press(from_state(sm::ManageAccessFor{prompt.kind, prompt.id}));
+                    .on_press(from_state(sm::ManageAccessFor{prompt.kind, prompt.name, prompt.id}));
   return container(Element{std::move(accept)}).padding(Padding{4}).style([](const Theme&) {
     BoxStyle style;
     style.background = Background{rgb_hex(0xFFFFFF)};
