@@ -13,6 +13,7 @@
 
 #include "state/database_state.hpp"
 #include "state/database_values.hpp"
+#include "toolkit/content_wrapper.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/database_view/cell_pickers.hpp"
 #include "ui/database_view/cell_renderer.hpp"
@@ -375,31 +376,10 @@ AnchoredPopups popup_layer(const Frame& frame, Element content, const std::optio
 //   beneath where it is (enter and leave follow it), but rows under a pop-up must not take hover from it.
 enum class KeptFromChild : std::uint8_t { UnturnedSidewaysWheel, FloatingPointer };
 
-class EventFilter final : public Widget {
+class EventFilter final : public ContentWrapper {
  public:
-  EventFilter(Element child, KeptFromChild kept) : child_(std::move(child)), kept_(kept) {}
+  EventFilter(Element child, KeptFromChild kept) : ContentWrapper(std::move(child)), kept_(kept) {}
 
-  Lengths size() const override { return child_.widget().size(); }
-  Lengths size_hint() const override { return child_.widget().size_hint(); }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    return child_.widget().layout(tree.children[0], renderer, limits);
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, const Layout& layout,
-            Cursor cursor, const Rectangle& viewport) const override {
-    child_.widget().draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
-  }
-  std::vector<Tree> children() const override {
-    std::vector<Tree> trees;
-    trees.emplace_back(child_.widget());
-    return trees;
-  }
-  void diff(Tree& tree) override {
-    Widget* const widgets[] = {child_.get()};
-    tree.diff_children(widgets);
-  }
-  void operate(Tree& tree, const Layout& layout, Renderer& renderer, Operation& operation) override {
-    child_.widget().operate(tree.children[0], layout, renderer, operation);
-  }
   void update(Tree& tree, const Event& event, const Layout& layout, Cursor cursor, Renderer& renderer,
               Clipboard& clipboard, Shell& shell, const Rectangle& viewport) override {
     if (kept_ == KeptFromChild::UnturnedSidewaysWheel) {
@@ -410,19 +390,10 @@ class EventFilter final : public Widget {
     } else if (cursor.kind() == Cursor::Kind::Levitating) {
       cursor = Cursor::unavailable();
     }
-    child_.widget().update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
-  }
-  Interaction mouse_interaction(const Tree& tree, const Layout& layout, Cursor cursor, const Rectangle& viewport,
-                                Renderer& renderer) const override {
-    return child_.widget().mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
-  }
-  std::unique_ptr<Overlay> overlay(Tree& tree, const Layout& layout, Renderer& renderer, const Rectangle& viewport,
-                                   Vector translation) override {
-    return child_.widget().overlay(tree.children[0], layout, renderer, viewport, translation);
+    ContentWrapper::update(tree, event, layout, cursor, renderer, clipboard, shell, viewport);
   }
 
  private:
-  Element child_;
   KeptFromChild kept_;
 };
 
