@@ -15,6 +15,7 @@
 #include "toolkit/program.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/document_list/document_list.hpp"
+#include "sample_workspace.hpp"
 #include "view_frame.hpp"
 
 namespace {
@@ -25,31 +26,14 @@ namespace document_list = app::ui::document_list;
 constexpr Size window{1280, 800};
 constexpr int document_count = 1000;
 
-class NoThumbnails final : public document_list::ThumbnailCache {
- public:
-  std::optional<ImageHandle> image(const std::string&) const override { return std::nullopt; }
-  bool is_loading(const std::string&) const override { return false; }
-  bool has_failed(const std::string&) const override { return false; }
-};
-
 struct Pane {
   app::state::AppState state;
-  NoThumbnails thumbnails;
+  bench_app::NoThumbnails thumbnails;
   base::ManualClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1'780'000'000}}};
   document_list::DocumentListProps props;
 
   Pane() {
-    for (int i = 0; i < document_count; ++i) {
-      app::state::document_list::DocumentListItem item;
-      item.id = fmt::format("doc-{:04}", i);
-      item.title = fmt::format("Document {} about the quarterly plan", i);
-      item.owner_name = i % 3 == 0 ? "Ada Lovelace" : "Grace Hopper";
-      item.tags = {"planning", fmt::format("q{}", i % 4 + 1), "roadmap"};
-      item.effective_role = "owner";
-      item.last_update = clock.system_now() - std::chrono::minutes{i * 13};
-      state.documents.push_back(std::move(item));
-    }
-    state.tag_tree = app::state::tag_list::build_tree(app::state::tag_list::count_document_tags(state.documents), {});
+    bench_app::add_listed_documents(state, clock, document_count, false);
     // The body's size as it reports it at this window; at the top, where the frame's scroll area is.
     state.document_list_viewport = {0, 1019, 640};
     props.title = "My space";

@@ -15,6 +15,7 @@
 #include "toolkit/widgets.hpp"
 #include "ui/document_list/document_list.hpp"
 #include "ui/main_view/content.hpp"
+#include "sample_workspace.hpp"
 #include "view_frame.hpp"
 
 namespace {
@@ -25,16 +26,9 @@ namespace document_list = app::ui::document_list;
 constexpr Size window{1500, 900};
 constexpr int document_count = 1000;
 
-class NoThumbnailCache final : public document_list::ThumbnailCache {
- public:
-  std::optional<ImageHandle> image(const std::string&) const override { return std::nullopt; }
-  bool is_loading(const std::string&) const override { return false; }
-  bool has_failed(const std::string&) const override { return false; }
-};
-
 struct Workspace {
   app::native_app::NativeApp app;
-  NoThumbnailCache thumbnails;
+  bench_app::NoThumbnails thumbnails;
   base::ManualClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1'780'000'000}}};
 
   Workspace() {
@@ -42,41 +36,8 @@ struct Workspace {
     app.clock = &clock;
     app.layout.window_width = window.width;
     app.layout.window_height = window.height;
-    op_schema::Organization organization;
-    organization.id = "org-1";
-    organization.name = "Acme";
-    state.organizations = {organization};
-    state.current_org_id = "org-1";
-    op_schema::Space space;
-    space.id = "s1";
-    space.name = "Product";
-    state.spaces = {space};
-    state.expanded_spaces = {"s1"};
-    for (int i = 0; i < 12; ++i) {
-      op_schema::Collection collection;
-      collection.id = fmt::format("c{}", i);
-      collection.space_id = "s1";
-      collection.name = fmt::format("Collection {}", i);
-      collection.effective_role = "editor";
-      collection.member_count = 5;
-      state.collections.push_back(std::move(collection));
-    }
-    state.selected_view = app::state::view::Collection{"c0"};
-    state.selected_collection_id = "c0";
+    bench_app::fill_sample_workspace(state, clock, document_count);
     state.list_layout = true;
-    for (int i = 0; i < document_count; ++i) {
-      app::state::document_list::DocumentListItem item;
-      item.id = fmt::format("doc-{:04}", i);
-      item.collection_id = "c0";
-      item.title = fmt::format("Document {} about the quarterly plan", i);
-      item.owner_name = i % 3 == 0 ? "Ada Lovelace" : "Grace Hopper";
-      item.tags = {"planning", fmt::format("q{}", i % 4 + 1), "roadmap"};
-      item.effective_role = "owner";
-      item.last_update = clock.system_now() - std::chrono::minutes{i * 13};
-      item.modified_hlc = i;
-      state.documents.push_back(std::move(item));
-    }
-    state.tag_tree = app::state::tag_list::build_tree(app::state::tag_list::count_document_tags(state.documents), {});
     state.document_list_viewport = {0, 900, 800};
     state.chat_panel.is_open = true;
     const llm_chat::ChatItem question{"Which documents mention the quarterly plan?",

@@ -25,6 +25,7 @@
 #include "ui/main_view/content.hpp"
 #include "ui/main_view/title_bar.hpp"
 #include "ui_extensions/appearance.hpp"
+#include "sample_workspace.hpp"
 #include "view_frame.hpp"
 
 namespace {
@@ -36,16 +37,9 @@ namespace native_app = app::native_app;
 constexpr Size window{1280, 800};
 constexpr int document_count = 1000;
 
-class NoThumbnailCache final : public document_list::ThumbnailCache {
- public:
-  std::optional<ImageHandle> image(const std::string&) const override { return std::nullopt; }
-  bool is_loading(const std::string&) const override { return false; }
-  bool has_failed(const std::string&) const override { return false; }
-};
-
 struct SignedIn {
   native_app::NativeApp app;
-  NoThumbnailCache thumbnails;
+  bench_app::NoThumbnails thumbnails;
   base::ManualClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1'780'000'000}}};
 
   SignedIn() {
@@ -54,42 +48,9 @@ struct SignedIn {
     app.layout.window_width = window.width;
     app.layout.window_height = window.height;
     auto& state = app.app_state;
-    op_schema::Organization organization;
-    organization.id = "org-1";
-    organization.name = "Acme";
-    state.organizations = {organization};
-    state.current_org_id = "org-1";
-    op_schema::Space space;
-    space.id = "s1";
-    space.name = "Product";
-    state.spaces = {space};
-    state.expanded_spaces = {"s1"};
-    for (int i = 0; i < 12; ++i) {
-      op_schema::Collection collection;
-      collection.id = fmt::format("c{}", i);
-      collection.space_id = "s1";
-      collection.name = fmt::format("Collection {}", i);
-      collection.effective_role = "editor";
-      collection.member_count = 5;
-      state.collections.push_back(std::move(collection));
-    }
-    state.selected_view = app::state::view::Collection{"c0"};
-    state.selected_collection_id = "c0";
+    bench_app::fill_sample_workspace(state, clock, document_count);
     // Somewhere to go back to: the back chevron is offered, the forward one inert.
     state.navigation_histories["org-1"].back.push_back(app::state::view::Collection{"c1"});
-    for (int i = 0; i < document_count; ++i) {
-      app::state::document_list::DocumentListItem item;
-      item.id = fmt::format("doc-{:04}", i);
-      item.collection_id = "c0";
-      item.title = fmt::format("Document {} about the quarterly plan", i);
-      item.owner_name = i % 3 == 0 ? "Ada Lovelace" : "Grace Hopper";
-      item.tags = {"planning", fmt::format("q{}", i % 4 + 1), "roadmap"};
-      item.effective_role = "owner";
-      item.last_update = clock.system_now() - std::chrono::minutes{i * 13};
-      item.modified_hlc = i;
-      state.documents.push_back(std::move(item));
-    }
-    state.tag_tree = app::state::tag_list::build_tree(app::state::tag_list::count_document_tags(state.documents), {});
     state.document_list_viewport = {0, window.width, window.height};
   }
 };
@@ -128,16 +89,18 @@ Element list_alone() {
   return document_list::view(*props, w.app.app_state, w.thumbnails, document_list::is_wide(width), w.clock);
 }
 
-Element title_bar_around_list() {
-  const auto& app = signed_in().app;
+// The bar as the main window has it (back offered, forward inert, "Acme") around `body`.
+Element around_title_bar(Element body) {
   return app::ui::main_view::title_bar(
-      list_alone(),
+      std::move(body),
       native_app::AppMessage{native_app::app_message::SearchPopup{
           native_app::SearchPopupMessage{native_app::search_popup_message::OpenSearchPopup{}}}},
       native_app::AppMessage{native_app::app_message::State{
           app::state::StateMessage{app::state::state_message::NavigateBack{}}}},
-      std::nullopt, std::string_view{"Acme"}, app.app_state.is_dark_mode);
+      std::nullopt, std::string_view{"Acme"}, signed_in().app.app_state.is_dark_mode);
 }
+
+Element title_bar_around_list() { return around_title_bar(list_alone()); }
 
 // A page of the content's colour with one heading, alone and inside the title bar: the bar's own cost per frame
 // (its texts, icons, corners and the frame), without a list's noise around it.
@@ -152,16 +115,7 @@ Element plain_page() {
                      .style([style](const Theme&) { return style; })};
 }
 
-Element title_bar_around_page() {
-  const auto& app = signed_in().app;
-  return app::ui::main_view::title_bar(
-      plain_page(),
-      native_app::AppMessage{native_app::app_message::SearchPopup{
-          native_app::SearchPopupMessage{native_app::search_popup_message::OpenSearchPopup{}}}},
-      native_app::AppMessage{native_app::app_message::State{
-          app::state::StateMessage{app::state::state_message::NavigateBack{}}}},
-      std::nullopt, std::string_view{"Acme"}, app.app_state.is_dark_mode);
-}
+Element title_bar_around_page() { return around_title_bar(plain_page()); }
 
 std::unique_ptr<varlo_bench::FrameTarget> target_for(const benchmark::State& state) {
   auto target = std::make_unique<varlo_bench::FrameTarget>(window, Font{"Figtree"});
