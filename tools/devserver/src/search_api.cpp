@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/utf8.hpp"
 
@@ -61,11 +63,19 @@ rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuer
     const op_schema::Document* document;
     float score;
   };
+  // A document in a collection carries no workspace of its own: it is in its collection's.
+  std::unordered_map<std::string_view, std::string_view> collection_org;
+  for (const auto& collection : snapshot.collections) collection_org.emplace(collection.id, collection.org_id);
+  const auto org_of = [&](const op_schema::Document& document) -> std::string_view {
+    if (!document.org_id.empty()) return document.org_id;
+    const auto found = collection_org.find(document.collection_id);
+    return found == collection_org.end() ? std::string_view{} : found->second;
+  };
   const std::string needle = folded(query.q);
   std::vector<Hit> hits;
   for (const auto& document : snapshot.documents) {
     if (document.trashed_at != 0) continue;
-    if (!query.org_id.empty() && document.org_id != query.org_id) continue;
+    if (!query.org_id.empty() && org_of(document) != query.org_id) continue;
     const std::string title = folded(document.title);
     const auto at = title.find(needle);
     if (at == std::string::npos) continue;

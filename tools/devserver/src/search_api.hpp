@@ -5,8 +5,8 @@
 // "source" event per document whose title holds the query (ASCII letters compared without case), then "complete".
 // Without a sort key the best score comes first (a title that starts with the query scores 1, any other 0.5; equal
 // scores keep the records' order); "last_edited_newest", "last_edited_oldest", "created_newest" and "created_oldest"
-// order by the records' stamps instead. "org_id" keeps one workspace's documents. Mode "web" answers one "text" event
-// and "complete": the devserver searches no web.
+// order by the records' stamps instead. "org_id" keeps one workspace's documents (a document in a collection is in
+// its collection's workspace). Mode "web" answers one "text" event and "complete": the devserver searches no web.
 //
 // GET /api/documents/{id}/versions lists the versions the seed gives for a document the caller may see, newest
 // first; GET /api/documents/{id}/versions/{n}/diff answers version n's text with the text of the version before it

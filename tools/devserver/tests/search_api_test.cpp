@@ -92,6 +92,24 @@ TEST(SearchApiTest, MatchesTitlesAndOrdersThemAsAsked) {
   EXPECT_EQ(search_answer(snapshot, {"report", "knowledge_base", "alphabetical", ""}).status, 400);
 }
 
+// A document made in a collection carries no workspace id: the workspace filter finds it through its collection.
+TEST(SearchApiTest, FindsADocumentOfACollectionInItsCollectionsWorkspace) {
+  op_schema::Snapshot snapshot;
+  op_schema::Collection plans;
+  plans.id = "c1";
+  plans.org_id = "o1";
+  auto in_plans = document("d1", "Launch report", "", 10, 10);
+  in_plans.collection_id = "c1";
+  auto elsewhere = document("d2", "Lost report", "", 20, 20);
+  elsewhere.collection_id = "gone";
+  snapshot.collections = {plans};
+  snapshot.documents = {in_plans, elsewhere, document("d3", "Other report", "o2", 30, 30)};
+  EXPECT_EQ(titles(search_answer(snapshot, {"report", "knowledge_base", "", "o1"})),
+            std::vector<std::string>{"Launch report"});
+  EXPECT_EQ(titles(search_answer(snapshot, {"report", "knowledge_base", "", "o2"})),
+            std::vector<std::string>{"Other report"});
+}
+
 TEST(SearchApiTest, VersionsOfVisibleDocuments) {
   const auto seed = parse_seed(R"({"versions": [
       {"document_id": "d1", "version_number": 1, "created_at": "t1", "text": "one\n"},
