@@ -54,6 +54,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -296,42 +297,56 @@ class Workload {
     for (int i = 0; i < count; ++i) ok(client_->create_standalone_document(label("doc"), org_id_));
   }
 
-  // A fixed workspace a person can find their way in: two spaces, three collections, three
-  // tags (one of the whole workspace, two of a collection) and `count` documents spread
-  // over the collections, titled from short word lists so that a filter or a search finds
-  // a few of them; every seventh document of a collection carries its collection's tag,
-  // every eleventh the workspace's. The same count gives the same titles in the same order.
+  // A fixed workspace a person can find their way in: two spaces, three collections, four
+  // tags (one of each collection and one of the whole workspace) and `count` documents
+  // spread over the collections, titled from short word lists and numbered 1 to `count`
+  // (each title its own), so that a filter or a search finds a few of them, or one; every
+  // seventh document of a collection carries its collection's tag, every eleventh the
+  // workspace's. The same count gives the same titles in the same order.
   Json seed(int count) {
-    struct CollectionSeed {
-      const char* space;
+    // Fixed ids and display orders: the sidebar lists spaces by their order and collections by
+    // their ids, and the program opens the first collection with documents, so that a run
+    // looks like the one before it.
+    struct SpaceSeed {
+      const char* id;
       const char* name;
-      const char* slug;
+    };
+    struct CollectionSeed {
+      const char* id;
+      const char* space_id;
+      const char* name;
       const char* tag;
     };
-    static constexpr std::array<const char*, 2> kSpaces{"Engineering", "Research"};
+    static constexpr std::array<SpaceSeed, 2> kSpaces{{
+        {"00000000-0000-4000-8000-0000000005a1", "Engineering"},
+        {"00000000-0000-4000-8000-0000000005a2", "Research"},
+    }};
     static constexpr std::array<CollectionSeed, 3> kCollections{{
-        {"Engineering", "Design Notes", "design-notes", "Draft"},
-        {"Engineering", "Release Plans", "release-plans", "Review"},
-        {"Research", "Field Studies", "field-studies", "Interview"},
+        {"00000000-0000-4000-8000-000000000c01", kSpaces[0].id, "Design Notes", "Draft"},
+        {"00000000-0000-4000-8000-000000000c02", kSpaces[0].id, "Release Plans", "Review"},
+        {"00000000-0000-4000-8000-000000000c03", kSpaces[1].id, "Field Studies", "Interview"},
     }};
     static constexpr std::array<const char*, 10> kAdjectives{"Quiet",  "Early",   "Amber", "Northern", "Second",
                                                              "Little", "Painted", "Open",  "Silver",   "Last"};
     static constexpr std::array<const char*, 10> kNouns{"Harbour", "Orbit",  "Ledger", "Meadow",  "Signal",
                                                         "Lantern", "Bridge", "Garden", "Compass", "Kettle"};
     Json spaces = Json::object();
-    for (const char* name : kSpaces) {
-      spaces[name] = expect(client_->create_space(org_id_, name, slug_of(name)), "create_space");
+    std::int32_t order = 0;
+    for (const auto& space : kSpaces) {
+      submit(CreateSpace{space.id, org_id_, space.name, slug_of(space.name), order++});
+      spaces[space.name] = space.id;
     }
     Json collections = Json::object();
     Json tags = Json::array();
     std::vector<std::string> collection_ids;
+    order = 0;
     for (const auto& collection : kCollections) {
-      const std::string id = expect(
-          client_->create_collection(org_id_, spaces[collection.space].get<std::string>(), collection.name, collection.slug),
-          "create_collection");
-      collections[collection.name] = id;
-      collection_ids.push_back(id);
-      ok(client_->create_tag(id, collection.tag, slug_of(collection.tag), "#38749C", org_id_));
+      const auto space = std::ranges::find(kSpaces, std::string_view(collection.space_id), &SpaceSeed::id);
+      submit(CreateCollection{collection.id, org_id_, collection.space_id, collection.name, slug_of(collection.name),
+                              order++, space->name});
+      collections[collection.name] = collection.id;
+      collection_ids.push_back(collection.id);
+      ok(client_->create_tag(collection.id, collection.tag, slug_of(collection.tag), "#38749C", org_id_));
       tags.push_back(slug_of(collection.tag));
     }
     ok(client_->create_tag("", "Urgent", "urgent", "#D93333", org_id_));
@@ -342,7 +357,7 @@ class Workload {
       const int within = i / static_cast<int>(kCollections.size());
       const std::string title = std::string(kAdjectives[static_cast<std::size_t>(within) % kAdjectives.size()]) + " " +
                                 kNouns[static_cast<std::size_t>(within / 10) % kNouns.size()] + " " +
-                                std::to_string(within + 1);
+                                std::to_string(i + 1);
       const std::string id = expect(client_->create_document(collection_ids[which], title), "create_document");
       if (within % 7 == 0) ok(client_->add_tag_to_document(id, slug_of(kCollections[which].tag)));
       if (within % 11 == 0) ok(client_->add_tag_to_document(id, "urgent"));

@@ -9,8 +9,9 @@
 #     texts masked, within a tolerance for glyph edges), and the window must have answered the step's input with a
 #     changed frame within the latency bound.
 # The latency is measured from just before xdotool is started to send the input to the first read of the window's
-# pixels (app_frame_probe, every millisecond through shared memory) that differs from those before the input: the
-# time to the next changed frame, with xdotool's own start-up in it. Each step prints its figure.
+# pixels (app_frame_probe, every millisecond through shared memory) that differs from those before the input, the
+# window having been still for 400 ms before it and the step's masked time texts left out: the time to the next
+# changed frame, with xdotool's own start-up in it. Each step prints its figure.
 #
 # A step whose reference image is not committed yet is skipped, with a note, together with every step after it
 # (each starts from the state the one before it leaves). VARLO_UPDATE_REFERENCE=1 writes every step's settled
@@ -130,15 +131,22 @@ env DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$work/home" XDG_DATA_HOME="$work/home/
   "$varlo" >"$work/program.log" 2>&1 &
 program_pid=$!
 wid=""
+# The program's main window: visible, named "Varlo", at its first size (a short-lived helper window of the same
+# name may be visible for a moment while the program starts).
 find_window() {
-  wid=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null | head -1)
-  [ -n "$wid" ] || { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; return 1; }
+  local candidate
+  for candidate in $(xdotool search --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null); do
+    if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
+      wid=$candidate
+      return 0
+    fi
+  done
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
+  return 1
 }
 wait_until 60 "the program's window did not appear" find_window
 synced() { grep -q "sync connection opened for user $demo_user" "$work/server.log"; }
 wait_until 60 "no sync connection for the stored session" synced
-# Without a window manager the keyboard follows the pointer: it stays over the window from here on.
-xdotool mousemove --window "$wid" 600 400
 
 # ---- 4. Steps ----
 mkfifo "$work/probe.in"
@@ -150,6 +158,11 @@ shoot() { xwd -silent -id "$wid" >"$work/shot.xwd" 2>/dev/null && convert "$work
 
 # mask IMAGE OUT: the step's masked rectangles (time texts, the caret) painted over in one colour.
 masks=()
+previous_masks=()
+# The focused field's caret blinks every 500 ms: its place (x0,y0 x1,y1) is left out of the latency only (in a
+# screenshot it is a few pixels within the tolerance).
+carets=()
+previous_carets=()
 mask() {
   local draw=()
   for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
@@ -169,79 +182,171 @@ probe_answers() { [ "$(wc -l <"$work/probe.out")" -ge "$1" ] || { kill -0 "$prob
 act() {
   local asked started answer
   asked=$(($(wc -l <"$work/probe.out") + 1))
-  echo watch >&8
-  wait_until 10 "the frame probe did not answer" probe_answers "$asked"
-  [ "$(sed -n "${asked}p" "$work/probe.out")" = armed ] || fail "the frame probe could not read the window"
+  # The time texts and the blinking carets left out, where they are before the step and where they will be after
+  # it: they may change between the input and its answer.
+  local rect left_out=()
+  for rect in "${previous_masks[@]}" "${masks[@]}" "${previous_carets[@]}" "${carets[@]}"; do
+    left_out+=("${rect/ /,}")
+  done
+  echo "watch ${left_out[*]}" >&8
+  # Looked at every 5 ms: the input follows the arming closely.
+  for _ in $(seq 3000); do
+    probe_answers "$asked" && break
+    sleep 0.005
+  done
+  probe_answers "$asked" || fail "the frame probe did not answer"
+  case $(sed -n "${asked}p" "$work/probe.out") in
+    armed) ;;
+    busy) fail "the window kept changing before the input: $*" ;;
+    *) fail "the frame probe could not read the window" ;;
+  esac
   started=$(now_ms)
   "$@"
   wait_until 15 "the frame probe did not answer" probe_answers $((asked + 1))
   answer=$(sed -n "$((asked + 1))p" "$work/probe.out")
   [[ $answer =~ ^changed\ ([0-9]+)$ ]] || fail "the window did not change after: $*"
   latency=$((BASH_REMATCH[1] - started))
+  [ "$latency" -ge 0 ] || fail "the window changed on its own $((-latency)) ms before the input: $*"
 }
 
 # expect_reference NAME SECONDS: waits (up to SECONDS) until the window matches the reference NAME.png: the data
 # and the frames after the input may take a moment to arrive, so it compares again until they do. At most 1 % of
 # the pixels may differ (glyph edges differ a little between FreeType builds; shapes and colours may not).
 skipping=""
+passed=0
 expect_reference() {
   local name=$1 seconds=$2 reference="$references/$1.png" shot="$work/$1.png" previous="" count
   if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
-    # Two screenshots in a row that agree: the window has settled.
-    for _ in $(seq $((seconds * 10))); do
+    # Settled: the same screenshot for 2 s (data may still be arriving in bursts).
+    local same=0
+    for _ in $(seq $((seconds * 3))); do
       shoot "$shot"
-      [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$shot" null: 2>&1)" = 0 ] && break
+      if [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$shot" null: 2>&1)" = 0 ]; then
+        same=$((same + 1))
+        [ $same -ge 5 ] && break
+      else
+        same=0
+      fi
       cp "$shot" "$work/previous.png"
       previous="$work/previous.png"
-      sleep 0.3
+      sleep 0.4
     done
     cp "$shot" "$reference"
     echo "wrote $reference"
     return 0
   fi
-  local pixels
-  for _ in $(seq $((seconds * 5))); do
-    shoot "$shot"
-    pixels=$(identify -format '%[fx:w*h]' "$shot")
-    count=$(differing "$shot" "$reference")
-    [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((pixels / 100)) ] && return 0
+  local width height deadline=$(($(now_ms) + seconds * 1000))
+  count="no screenshot"
+  while [ "$(now_ms)" -lt $deadline ]; do
+    if shoot "$shot"; then
+      read -r width height < <(identify -format '%w %h' "$shot")
+      count=$(differing "$shot" "$reference")
+      [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((width * height / 100)) ] && return 0
+    fi
     sleep 0.2
   done
   cp "$shot" "${TMPDIR:-/tmp}/e2e_${name}_actual.png"
   fail "step $name: the window differs from $reference in $count pixels (kept as ${TMPDIR:-/tmp}/e2e_${name}_actual.png)"
 }
 
-# step NAME SECONDS COMMAND...: one step: its input (none for "-"), the latency checked, the reference compared.
+# step NAME SECONDS [at X Y] [unbounded] COMMAND...: one step: the pointer first moved to (X, Y) and left there
+# until the window has drawn its hover, so that the latency is that of the input itself; the input (none for "-");
+# the pointer back to rest; the latency checked (only printed with "unbounded": an input that does not come through
+# the window); the reference compared within SECONDS.
 step() {
-  local name=$1 seconds=$2
+  local name=$1 seconds=$2 bounded=1
   shift 2
   if [ -n "$skipping" ] || { [ -z "${VARLO_UPDATE_REFERENCE:-}" ] && [ ! -f "$references/$name.png" ]; }; then
     [ -z "$skipping" ] && skipping=$name
     echo "SKIP $name: no reference image yet (the steps from $skipping on wait for theirs)"
     return 0
   fi
+  if [ "$1" = at ]; then
+    xdotool mousemove --window "$wid" "$2" "$3"
+    sleep 0.5
+    shift 3
+  fi
+  [ "$1" = unbounded ] && { bounded=""; shift; }
   latency=""
   if [ "$1" != - ]; then
     act "$@"
-    [ "$latency" -le "$latency_bound" ] || fail "step $name: the window answered after $latency ms (bound $latency_bound ms)"
+    rest
+    [ -z "$bounded" ] || [ "$latency" -le "$latency_bound" ] || fail "step $name: the window answered after $latency ms (bound $latency_bound ms)"
   fi
   expect_reference "$name" "$seconds"
-  echo "ok $name${latency:+ (answered in $latency ms)}"
+  previous_masks=("${masks[@]}")
+  previous_carets=("${carets[@]}")
+  passed=$((passed + 1))
+  echo "ok $name${latency:+ (changed $latency ms after the input)}"
 }
 
-# Inputs: a click, a key, text typed, a drag of the left button.
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-key() { xdotool key --window "$wid" "$@"; }
-type_text() { xdotool type --window "$wid" --delay 20 "$1"; }
-drag() {
-  xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
-  xdotool mousemove --window "$wid" "$3" "$4"
-  xdotool mousemove --window "$wid" "$5" "$6" mouseup 1
+# Inputs: a click where the pointer is, keys, text typed, a drag of the left button from where the pointer is.
+# Without a window manager the keyboard follows the pointer, which stays over the window: keys go through the X
+# server's test extension like a keyboard's (a key sent to the window itself would arrive as a synthetic event,
+# which the toolkit ignores). Between steps the pointer rests over the title bar's empty end, which has no hover.
+click() { xdotool click 1; }
+key() { xdotool key "$@" 2>/dev/null; }
+type_text() { xdotool type --delay 150 "$1" 2>/dev/null; }
+drag_to() {
+  xdotool mousedown 1
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.1
+  xdotool mousemove --window "$wid" "$3" "$4" mouseup 1
 }
+rest() { xdotool mousemove --window "$wid" 1100 40; }
 dark() { echo 1 >"$work/color-scheme"; }
+rest
 
-# The window as it opens: the main window of the demo workspace once its data has arrived.
-masks=()
-step main_window 60 -
+# Time texts ("Modified just now", "35 seconds ago", "1m ago", "Edited just now") are masked, as x0,y0 x1,y1: the
+# tiles' footers (two rows of three; the rows lower by the filter's chip), the list's time column, the open
+# document's line under its title, the search result's second line.
+tiles=("330,444 470,462" "560,444 700,462" "790,444 930,462" "330,706 470,724" "560,706 700,724" "790,706 930,724")
+tiles_below_chip=("330,475 470,493" "560,475 700,493" "790,475 930,493" "330,737 470,755" "560,737 700,755"
+                  "790,737 930,755")
+rows=("750,215 840,875")
+pane=("530,212 800,232")
+filter_caret=("1016,172 1252,202")
+search_caret=("360,225 940,262")
+editor_caret=("390,262 500,300")
 
+# The window as it opens: the first collection with documents ("Design Notes"), its tiles, once the data is in.
+masks=("${tiles[@]}")
+step main_window 90 -
+# Another collection chosen in the sidebar lists its documents.
+step collection 20 at 106 292 click
+# The list, the title filter focused, "orbit" typed: the chip and the 40 documents whose titles hold it.
+masks=("${rows[@]}")
+step list_chosen 20 at 318 187 click
+carets=("${filter_caret[@]}")
+step filter_focused 20 at 1134 187 click
+step title_filter 20 type_text orbit
+# The grid of the filtered documents.
+masks=("${tiles_below_chip[@]}")
+step grid_chosen 20 at 290 187 click
+# A document opened in the pane, then the title bar's back chevron: the collection again, unfiltered.
+masks=("${pane[@]}")
+carets=("${editor_caret[@]}")
+step document_opened 20 at 630 390 click
+masks=("${tiles[@]}")
+carets=()
+step back 20 at 396 41 click
+# Ctrl+P: the search pop-up with the recent documents; a query with one match; the match opened.
+carets=("${search_caret[@]}")
+step search_open 20 key ctrl+p
+masks=("${tiles[@]}" "340,342 940,360")
+step search_query 20 type_text "lantern 452"
+masks=("${pane[@]}")
+carets=("${editor_caret[@]}")
+step search_result_opened 20 at 600 332 click
+# The account menu, Force Resync in it, the confirmation's Cancel.
+step account_menu 20 at 60 837 click
+step force_resync 20 at 110 765 click
+step force_resync_cancelled 20 at 628 497 click
+# The sidebar's resize handle dragged 80 pixels to the right.
+step sidebar_dragged 20 at 259 500 drag_to 290 500 340 500
+# The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
+step dark 20 unbounded dark
+
+# Every step either passed or was skipped with its note: none ended early without a word.
+[ -n "$skipping" ] || [ $passed -eq 16 ] || fail "only $passed of the 16 steps passed"
 echo "ok"

@@ -1,8 +1,11 @@
 // Watches a window's pixels on the X server for the program's end-to-end X check, to time how soon the window
 // answers an input. Commands, one a line on standard input; answers, one a line on standard output:
-//   watch  -> takes the window's pixels as they are, answers "armed", then reads them again and again (every
-//             millisecond) until they differ and answers "changed T", T the wall-clock time of the first read
-//             that differed in milliseconds since the epoch; "unchanged" when nothing changed within 10 s.
+//   watch [X0,Y0,X1,Y1 …]
+//          -> waits until the window's pixels have stayed the same for 400 ms (at most 10 s; "busy" when they never
+//             did), answers "armed", then reads them again and again (every millisecond) until they differ and
+//             answers "changed T", T the wall-clock time of the first read that differed in milliseconds since the
+//             epoch; "unchanged" when nothing changed within 10 s. The pixels in the rectangles given (corners,
+//             the second one excluded) are left out: time texts that tick on their own, say.
 //   quit   -> ends.
 // The pixels come through the shared-memory extension, so a read of a whole window costs about a millisecond.
 //
@@ -16,8 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +33,10 @@ long long wall_clock_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
 
 class WindowPixels {
  public:
@@ -54,14 +63,17 @@ class WindowPixels {
     shmdt(segment_.shmaddr);
   }
 
-  // Reads the window's pixels into `out`; false when the window is gone or changed its size.
-  bool read(std::vector<char>& out) {
+  // Reads the window's pixels into `out`, the rectangles left out cleared; false when the window is gone.
+  bool read(std::vector<char>& out, const std::vector<Rect>& left_out) {
     if (XShmGetImage(display_, window_, image_, 0, 0, AllPlanes) == 0) return false;
+    clear(left_out);
     out.assign(image_->data, image_->data + size_);
     return true;
   }
-  bool same_as(const std::vector<char>& before) {
+  // Whether the pixels, the rectangles left out, are still `before`; false also when the window is gone.
+  bool same_as(const std::vector<char>& before, const std::vector<Rect>& left_out) {
     if (XShmGetImage(display_, window_, image_, 0, 0, AllPlanes) == 0) return false;
+    clear(left_out);
     return std::memcmp(image_->data, before.data(), size_) == 0;
   }
 
@@ -76,7 +88,53 @@ class WindowPixels {
   XShmSegmentInfo segment_{};
   XImage* image_ = nullptr;
   std::size_t size_ = 0;
+
+  void clear(const std::vector<Rect>& rects) {
+    const int pixel_bytes = image_->bits_per_pixel / 8;
+    for (const auto& rect : rects) {
+      const int x0 = std::clamp(rect.x0, 0, image_->width), x1 = std::clamp(rect.x1, 0, image_->width);
+      const int y0 = std::clamp(rect.y0, 0, image_->height), y1 = std::clamp(rect.y1, 0, image_->height);
+      for (int y = y0; y < y1 && x0 < x1; ++y) {
+        std::memset(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line + x0 * pixel_bytes, 0,
+                    static_cast<std::size_t>((x1 - x0) * pixel_bytes));
+      }
+    }
+  }
 };
+
+// The "X0,Y0,X1,Y1" words after the command; a word that does not read is skipped.
+std::vector<Rect> rects_of(std::istringstream& words) {
+  std::vector<Rect> rects;
+  for (std::string word; words >> word;) {
+    Rect rect;
+    char c1 = 0, c2 = 0, c3 = 0;
+    std::istringstream fields(word);
+    if (fields >> rect.x0 >> c1 >> rect.y0 >> c2 >> rect.x1 >> c3 >> rect.y1 && c1 == ',' && c2 == ',' && c3 == ',') {
+      rects.push_back(rect);
+    }
+  }
+  return rects;
+}
+
+// Waits until the pixels have stayed the same for `calm`; false when they kept changing for `limit`.
+bool wait_quiet(WindowPixels& pixels, const std::vector<Rect>& left_out, std::chrono::milliseconds calm,
+                std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + limit;
+  std::vector<char> last;
+  if (!pixels.read(last, left_out)) return false;
+  auto calm_since = Clock::now();
+  while (Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!pixels.same_as(last, left_out)) {
+      if (!pixels.read(last, left_out)) return false;
+      calm_since = Clock::now();
+    } else if (Clock::now() - calm_since >= calm) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -95,10 +153,16 @@ int main(int argc, char** argv) {
     WindowPixels pixels(display, window);
     std::vector<char> before;
     for (std::string line; std::getline(std::cin, line);) {
-      if (line == "quit") break;
-      if (line != "watch") {
+      std::istringstream words(line);
+      std::string command;
+      words >> command;
+      if (command == "quit") break;
+      const auto left_out = rects_of(words);
+      if (command != "watch") {
         std::printf("unknown command\n");
-      } else if (!pixels.read(before)) {
+      } else if (!wait_quiet(pixels, left_out, std::chrono::milliseconds(400), std::chrono::seconds(10))) {
+        std::printf("busy\n");
+      } else if (!pixels.read(before, left_out)) {
         std::printf("gone\n");
       } else {
         std::printf("armed\n");
@@ -106,7 +170,7 @@ int main(int argc, char** argv) {
         const long long limit = wall_clock_ms() + 10'000;
         long long changed = 0;
         while (changed == 0 && wall_clock_ms() < limit) {
-          if (!pixels.same_as(before)) {
+          if (!pixels.same_as(before, left_out)) {
             changed = wall_clock_ms();
           } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
