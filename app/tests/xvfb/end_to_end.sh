@@ -8,10 +8,11 @@
 #  4. the steps below, driven with xdotool: after each, the window must match the step's reference image (time
 #     texts masked, within a tolerance for glyph edges), and the window must have answered the step's input with a
 #     changed frame within the latency bound.
-# The latency is measured from just before xdotool is started to send the input to the first read of the window's
-# pixels (app_frame_probe, every millisecond through shared memory) that differs from those before the input, the
-# window having been still for 400 ms before it and the step's masked time texts left out: the time to the next
-# changed frame, with xdotool's own start-up in it. Each step prints its figure.
+# The latency is measured by app_frame_probe, which reads the window's pixels every millisecond through shared
+# memory: from just before xdotool is started to send the input to the first read that differs from the pixels at
+# that moment, the window having been still for 400 ms before it and the step's masked time texts and the blinking
+# caret left out. That is the time to the next changed frame, with xdotool's own start-up in it. Each step prints
+# its figure.
 #
 # A step whose reference image is not committed yet is skipped, with a note, together with every step after it
 # (each starts from the state the one before it leaves). VARLO_UPDATE_REFERENCE=1 writes every step's settled
@@ -159,8 +160,8 @@ shoot() { xwd -silent -id "$wid" >"$work/shot.xwd" 2>/dev/null && convert "$work
 # mask IMAGE OUT: the step's masked rectangles (time texts, the caret) painted over in one colour.
 masks=()
 previous_masks=()
-# The focused field's caret blinks every 500 ms: its place (x0,y0 x1,y1) is left out of the latency only (in a
-# screenshot it is a few pixels within the tolerance).
+# The focused field's caret blinks every 500 ms: where it stands after a step (x0,y0 x1,y1, a few pixels around
+# it) is left out of the next step's latency only (in a screenshot it is a few pixels within the tolerance).
 carets=()
 previous_carets=()
 mask() {
@@ -180,33 +181,27 @@ differing() {
 latency=""
 probe_answers() { [ "$(wc -l <"$work/probe.out")" -ge "$1" ] || { kill -0 "$probe_pid" 2>/dev/null || fail "the frame probe ended"; return 1; }; }
 act() {
-  local asked started answer
-  asked=$(($(wc -l <"$work/probe.out") + 1))
-  # The time texts and the blinking carets left out, where they are before the step and where they will be after
-  # it: they may change between the input and its answer.
+  local asked answer
+  # The time texts left out, where they are before the step and where they will be after it, and the caret that
+  # blinks before it: they may change between the input and its answer.
   local rect left_out=()
-  for rect in "${previous_masks[@]}" "${masks[@]}" "${previous_carets[@]}" "${carets[@]}"; do
+  for rect in "${previous_masks[@]}" "${masks[@]}" "${previous_carets[@]}"; do
     left_out+=("${rect/ /,}")
   done
+  asked=$(($(wc -l <"$work/probe.out") + 1))
   echo "watch ${left_out[*]}" >&8
-  # Looked at every 5 ms: the input follows the arming closely.
-  for _ in $(seq 3000); do
-    probe_answers "$asked" && break
-    sleep 0.005
-  done
-  probe_answers "$asked" || fail "the frame probe did not answer"
+  wait_until 15 "the frame probe did not answer" probe_answers "$asked"
   case $(sed -n "${asked}p" "$work/probe.out") in
     armed) ;;
     busy) fail "the window kept changing before the input: $*" ;;
     *) fail "the frame probe could not read the window" ;;
   esac
-  started=$(now_ms)
+  echo go >&8
   "$@"
   wait_until 15 "the frame probe did not answer" probe_answers $((asked + 1))
   answer=$(sed -n "$((asked + 1))p" "$work/probe.out")
   [[ $answer =~ ^changed\ ([0-9]+)$ ]] || fail "the window did not change after: $*"
-  latency=$((BASH_REMATCH[1] - started))
-  [ "$latency" -ge 0 ] || fail "the window changed on its own $((-latency)) ms before the input: $*"
+  latency=${BASH_REMATCH[1]}
 }
 
 # expect_reference NAME SECONDS: waits (up to SECONDS) until the window matches the reference NAME.png: the data
@@ -305,9 +300,12 @@ tiles_below_chip=("330,475 470,493" "560,475 700,493" "790,475 930,493" "330,737
                   "790,737 930,755")
 rows=("750,215 840,875")
 pane=("530,212 800,232")
-filter_caret=("1016,172 1252,202")
-search_caret=("360,225 940,262")
-editor_caret=("390,262 500,300")
+filter_caret=("1038,176 1046,198")
+typed_filter_caret=("1069,176 1078,198")
+search_caret=("368,230 376,258")
+typed_search_caret=("448,230 462,258")
+editor_caret=("398,266 406,300")
+dragged_editor_caret=("442,266 451,300")
 
 # The window as it opens: the first collection with documents ("Design Notes"), its tiles, once the data is in.
 masks=("${tiles[@]}")
@@ -319,6 +317,7 @@ masks=("${rows[@]}")
 step list_chosen 20 at 318 187 click
 carets=("${filter_caret[@]}")
 step filter_focused 20 at 1134 187 click
+carets=("${typed_filter_caret[@]}")
 step title_filter 20 type_text orbit
 # The grid of the filtered documents.
 masks=("${tiles_below_chip[@]}")
@@ -334,6 +333,7 @@ step back 20 at 396 41 click
 carets=("${search_caret[@]}")
 step search_open 20 key ctrl+p
 masks=("${tiles[@]}" "340,342 940,360")
+carets=("${typed_search_caret[@]}")
 step search_query 20 type_text "lantern 452"
 masks=("${pane[@]}")
 carets=("${editor_caret[@]}")
@@ -343,6 +343,7 @@ step account_menu 20 at 60 837 click
 step force_resync 20 at 110 765 click
 step force_resync_cancelled 20 at 628 497 click
 # The sidebar's resize handle dragged 80 pixels to the right.
+carets=("${dragged_editor_caret[@]}")
 step sidebar_dragged 20 at 259 500 drag_to 290 500 340 500
 # The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
 step dark 20 unbounded dark

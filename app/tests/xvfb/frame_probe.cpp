@@ -1,11 +1,12 @@
 // Watches a window's pixels on the X server for the program's end-to-end X check, to time how soon the window
 // answers an input. Commands, one a line on standard input; answers, one a line on standard output:
 //   watch [X0,Y0,X1,Y1 …]
-//          -> waits until the window's pixels have stayed the same for 400 ms (at most 10 s; "busy" when they never
-//             did), answers "armed", then reads them again and again (every millisecond) until they differ and
-//             answers "changed T", T the wall-clock time of the first read that differed in milliseconds since the
-//             epoch; "unchanged" when nothing changed within 10 s. The pixels in the rectangles given (corners,
-//             the second one excluded) are left out: time texts that tick on their own, say.
+//          -> waits until the window's pixels have stayed the same for 400 ms (at most 10 s) and answers "armed", or
+//             "busy" when they kept changing. The pixels in the rectangles given (corners, the second one
+//             excluded) are left out from here on: time texts that tick or a caret that blinks, say.
+//   go     -> takes the pixels as they are now, then reads them again and again (every millisecond) until they
+//             differ and answers "changed MS", the milliseconds since the command came; "unchanged" when nothing
+//             changed within 10 s. The check sends it just before it sends the input.
 //   quit   -> ends.
 // The pixels come through the shared-memory extension, so a read of a whole window costs about a millisecond.
 //
@@ -16,10 +17,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-long long wall_clock_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 struct Rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -152,35 +148,36 @@ int main(int argc, char** argv) {
   {
     WindowPixels pixels(display, window);
     std::vector<char> before;
+    std::vector<Rect> left_out;
     for (std::string line; std::getline(std::cin, line);) {
       std::istringstream words(line);
       std::string command;
       words >> command;
       if (command == "quit") break;
-      const auto left_out = rects_of(words);
-      if (command != "watch") {
-        std::printf("unknown command\n");
-      } else if (!wait_quiet(pixels, left_out, std::chrono::milliseconds(400), std::chrono::seconds(10))) {
-        std::printf("busy\n");
-      } else if (!pixels.read(before, left_out)) {
-        std::printf("gone\n");
-      } else {
-        std::printf("armed\n");
-        std::fflush(stdout);
-        const long long limit = wall_clock_ms() + 10'000;
-        long long changed = 0;
-        while (changed == 0 && wall_clock_ms() < limit) {
-          if (!pixels.same_as(before, left_out)) {
-            changed = wall_clock_ms();
-          } else {
+      if (command == "watch") {
+        left_out = rects_of(words);
+        const bool quiet = wait_quiet(pixels, left_out, std::chrono::milliseconds(400), std::chrono::seconds(10));
+        std::printf(quiet ? "armed\n" : "busy\n");
+      } else if (command == "go") {
+        using Clock = std::chrono::steady_clock;
+        const auto asked = Clock::now();
+        long long changed = -1;
+        if (pixels.read(before, left_out)) {
+          while (Clock::now() - asked < std::chrono::seconds(10)) {
+            if (!pixels.same_as(before, left_out)) {
+              changed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+              break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }
-        if (changed != 0) {
+        if (changed >= 0) {
           std::printf("changed %lld\n", changed);
         } else {
           std::printf("unchanged\n");
         }
+      } else {
+        std::printf("unknown command\n");
       }
       std::fflush(stdout);
     }
