@@ -9,10 +9,10 @@
 #     texts masked, within a tolerance for glyph edges), and the window must have answered the step's input with a
 #     changed frame within the latency bound.
 # The latency is measured by app_frame_probe, which reads the window's pixels every millisecond through shared
-# memory: from just before xdotool is started to send the input to the first read that differs from the pixels at
-# that moment, the window having been still for 400 ms before it and the step's masked time texts and the blinking
-# caret left out. That is the time to the next changed frame, with xdotool's own start-up in it. Each step prints
-# its figure.
+# memory: from just before the input is handed to xdotool (running already, reading its commands from a pipe) to
+# the first read that differs from the pixels at that moment, the window having been still for 400 ms before it and
+# the step's masked time texts and the blinking caret left out. That is the time to the next changed frame. Each
+# step prints its figure.
 #
 # A step whose reference image is not committed yet is skipped, with a note, together with every step after it
 # (each starts from the state the one before it leaves). VARLO_UPDATE_REFERENCE=1 writes every step's settled
@@ -36,10 +36,12 @@ bus_pid=""
 portal_pid=""
 program_pid=""
 probe_pid=""
+input_pid=""
 stop() {
   [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null
 }
 cleanup() {
+  stop "$input_pid"
   stop "$probe_pid"
   stop "$program_pid"
   stop "$portal_pid"
@@ -257,7 +259,7 @@ step() {
     return 0
   fi
   if [ "$1" = at ]; then
-    xdotool mousemove --window "$wid" "$2" "$3"
+    send mousemove --window "$wid" "$2" "$3"
     sleep 0.5
     shift 3
   fi
@@ -275,20 +277,38 @@ step() {
   echo "ok $name${latency:+ (changed $latency ms after the input)}"
 }
 
-# Inputs: a click where the pointer is, keys, text typed, a drag of the left button from where the pointer is.
-# Without a window manager the keyboard follows the pointer, which stays over the window: keys go through the X
-# server's test extension like a keyboard's (a key sent to the window itself would arrive as a synthetic event,
-# which the toolkit ignores). Between steps the pointer rests over the title bar's empty end, which has no hover.
-click() { xdotool click 1; }
-key() { xdotool key "$@" 2>/dev/null; }
-type_text() { xdotool type --delay 150 "$1" 2>/dev/null; }
-drag_to() {
-  xdotool mousedown 1
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.1
-  xdotool mousemove --window "$wid" "$3" "$4" mouseup 1
+# Inputs, through one xdotool that reads its commands from a pipe (a new xdotool process would take 20 to 70 ms to
+# start, which the latency would count): a click where the pointer is, keys, words typed (a space between them),
+# a drag of the left button from where the pointer is. Without a window manager the keyboard follows the pointer,
+# which stays over the window: keys go through the X server's test extension like a keyboard's (a key sent to the
+# window itself would arrive as a synthetic event, which the toolkit ignores). Between steps the pointer rests over
+# the title bar's empty end, which has no hover.
+mkfifo "$work/input.in"
+xdotool - <"$work/input.in" >"$work/input.out" 2>&1 &
+input_pid=$!
+exec 9>"$work/input.in"
+send() {
+  kill -0 "$input_pid" 2>/dev/null || { cat "$work/input.out"; fail "xdotool ended"; }
+  echo "$*" >&9
 }
-rest() { xdotool mousemove --window "$wid" 1100 40; }
+click() { send click 1; }
+key() { send key "$@"; }
+type_text() {
+  send type --delay 150 "$1"
+  shift
+  local word
+  for word in "$@"; do
+    send key space
+    send type --delay 150 "$word"
+  done
+}
+drag_to() {
+  send mousedown 1
+  send mousemove --window "$wid" "$1" "$2"
+  send sleep 0.1
+  send mousemove --window "$wid" "$3" "$4" mouseup 1
+}
+rest() { send mousemove --window "$wid" 1100 40; }
 dark() { echo 1 >"$work/color-scheme"; }
 rest
 
@@ -334,7 +354,7 @@ carets=("${search_caret[@]}")
 step search_open 20 key ctrl+p
 masks=("${tiles[@]}" "340,342 940,360")
 carets=("${typed_search_caret[@]}")
-step search_query 20 type_text "lantern 452"
+step search_query 20 type_text lantern 452
 masks=("${pane[@]}")
 carets=("${editor_caret[@]}")
 step search_result_opened 20 at 600 332 click
