@@ -53,6 +53,11 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $1"
+  # What the window showed when it failed.
+  if [ -n "${wid:-}" ] && xwd -silent -id "$wid" >"$work/failed.xwd" 2>/dev/null &&
+    convert "$work/failed.xwd" "${TMPDIR:-/tmp}/e2e_failed.png" 2>/dev/null; then
+    echo "the window as it failed: ${TMPDIR:-/tmp}/e2e_failed.png"
+  fi
   for log in server.log driver.err program.log portal.err; do
     [ -s "$work/$log" ] && { echo "--- $log (last lines)"; tail -n 30 "$work/$log"; }
   done
@@ -304,9 +309,12 @@ type_text() {
 }
 drag_to() {
   send mousedown 1
+  send sleep 0.05
   send mousemove --window "$wid" "$1" "$2"
   send sleep 0.1
-  send mousemove --window "$wid" "$3" "$4" mouseup 1
+  send mousemove --window "$wid" "$3" "$4"
+  send sleep 0.05
+  send mouseup 1
 }
 rest() { send mousemove --window "$wid" 1100 40; }
 dark() { echo 1 >"$work/color-scheme"; }
@@ -362,9 +370,9 @@ step search_result_opened 20 at 600 332 click
 step account_menu 20 at 60 837 click
 step force_resync 20 at 110 765 click
 step force_resync_cancelled 20 at 628 497 click
-# The sidebar's resize handle dragged 80 pixels to the right.
+# The sidebar's resize handle (4 wide, from x 255.5 while the sidebar is 250 wide) dragged to x 340.
 carets=("${dragged_editor_caret[@]}")
-step sidebar_dragged 20 at 259 500 drag_to 290 500 340 500
+step sidebar_dragged 20 at 257 500 drag_to 290 500 340 500
 # The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
 step dark 20 unbounded dark
 
