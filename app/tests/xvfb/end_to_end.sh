@@ -52,7 +52,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
-  echo "FAIL: $1"
+  echo "FAIL: $*"
   # What the window showed when it failed.
   if [ -n "${wid:-}" ] && xwd -silent -id "$wid" >"$work/failed.xwd" 2>/dev/null &&
     convert "$work/failed.xwd" "${TMPDIR:-/tmp}/e2e_failed.png" 2>/dev/null; then
@@ -94,7 +94,9 @@ SYNC_DRIVER_TOKEN=$token NO_COLOR=1 "$driver" --store "$work/driver.store" --url
   --org "$demo_org" --name seed --seed 1 --fast <"$work/driver.in" >"$work/driver.out" 2>"$work/driver.err" &
 driver_pid=$!
 exec 7>"$work/driver.in"
-driver_said() { grep -q -- "$1" "$work/driver.out" || { kill -0 "$driver_pid" 2>/dev/null || fail "the driver ended"; return 1; }; }
+driver_said() {
+  grep -q -- "$1" "$work/driver.out" || { kill -0 "$driver_pid" 2>/dev/null || fail "the driver ended"; return 1; }
+}
 wait_until 30 "the driver did not start" driver_said '"ready":true'
 seed_started=$(now_ms)
 echo '{"cmd":"seed","documents":1000}' >&7
@@ -126,7 +128,9 @@ wait_until 10 "the session bus did not start" bus_address
 bus=$(head -1 "$work/bus.address")
 DBUS_SESSION_BUS_ADDRESS=$bus "$portal" "$work/color-scheme" >"$work/portal.out" 2>"$work/portal.err" &
 portal_pid=$!
-portal_ready() { grep -qx ready "$work/portal.out" || { kill -0 "$portal_pid" 2>/dev/null || fail "the portal ended"; return 1; }; }
+portal_ready() {
+  grep -qx ready "$work/portal.out" || { kill -0 "$portal_pid" 2>/dev/null || fail "the portal ended"; return 1; }
+}
 wait_until 10 "the portal did not start" portal_ready
 
 # ---- 3. The program with a stored session ----
@@ -186,7 +190,11 @@ differing() {
 
 # The step's input, run by `act`; its latency: from just before the input to the first changed screenshot.
 latency=""
-probe_answers() { [ "$(wc -l <"$work/probe.out")" -ge "$1" ] || { kill -0 "$probe_pid" 2>/dev/null || fail "the frame probe ended"; return 1; }; }
+probe_answers() {
+  [ "$(wc -l <"$work/probe.out")" -ge "$1" ] && return 0
+  kill -0 "$probe_pid" 2>/dev/null || fail "the frame probe ended"
+  return 1
+}
 act() {
   local asked answer
   # The time texts left out, where they are before the step and where they will be after it, and the caret that
@@ -248,11 +256,13 @@ expect_reference() {
     sleep 0.2
   done
   cp "$shot" "${TMPDIR:-/tmp}/e2e_${name}_actual.png"
-  fail "step $name: the window differs from $reference in $count pixels (kept as ${TMPDIR:-/tmp}/e2e_${name}_actual.png)"
+  fail "step $name: the window differs from $reference in $count pixels" \
+    "(kept as ${TMPDIR:-/tmp}/e2e_${name}_actual.png)"
 }
 
-# step NAME SECONDS [at X Y] [unbounded] COMMAND...: one step: the pointer first moved to (X, Y) and left there
-# until the window has drawn its hover, so that the latency is that of the input itself; the input (none for "-");
+# step NAME SECONDS [at X Y] [pressed] [unbounded] COMMAND...: one step: the pointer first moved to (X, Y) and left
+# there until the window has drawn its hover, and with "pressed" the left button pressed there (a drag's latency is
+# that of its first move), so that the latency is that of the input itself; the input (none for "-");
 # the pointer back to rest; the latency checked (only printed with "unbounded": an input that does not come through
 # the window); the reference compared within SECONDS.
 step() {
@@ -268,12 +278,18 @@ step() {
     sleep 0.5
     shift 3
   fi
+  if [ "$1" = pressed ]; then
+    send mousedown 1
+    sleep 0.3
+    shift
+  fi
   [ "$1" = unbounded ] && { bounded=""; shift; }
   latency=""
   if [ "$1" != - ]; then
     act "$@"
     rest
-    [ -z "$bounded" ] || [ "$latency" -le "$latency_bound" ] || fail "step $name: the window answered after $latency ms (bound $latency_bound ms)"
+    [ -z "$bounded" ] || [ "$latency" -le "$latency_bound" ] ||
+      fail "step $name: the window answered after $latency ms (bound $latency_bound ms)"
   fi
   expect_reference "$name" "$seconds"
   previous_masks=("${masks[@]}")
@@ -283,11 +299,11 @@ step() {
 }
 
 # Inputs, through one xdotool that reads its commands from a pipe (a new xdotool process would take 20 to 70 ms to
-# start, which the latency would count): a click where the pointer is, keys, words typed (a space between them),
-# a drag of the left button from where the pointer is. Without a window manager the keyboard follows the pointer,
-# which stays over the window: keys go through the X server's test extension like a keyboard's (a key sent to the
-# window itself would arrive as a synthetic event, which the toolkit ignores). Between steps the pointer rests over
-# the title bar's empty end, which has no hover.
+# start, which the latency would count): a click where the pointer is, keys, words typed (a space between them), the
+# moves of a drag and the release of the button pressed before it. Without a window manager the keyboard follows
+# the pointer, which stays over the window: keys go through the X server's test extension like a keyboard's (a key
+# sent to the window itself would arrive as a synthetic event, which the toolkit ignores). Between steps the pointer
+# rests over the title bar's empty end, which has no hover.
 mkfifo "$work/input.in"
 xdotool - <"$work/input.in" >"$work/input.out" 2>&1 &
 input_pid=$!
@@ -308,8 +324,6 @@ type_text() {
   done
 }
 drag_to() {
-  send mousedown 1
-  send sleep 0.05
   send mousemove --window "$wid" "$1" "$2"
   send sleep 0.1
   send mousemove --window "$wid" "$3" "$4"
@@ -372,7 +386,7 @@ step force_resync 20 at 110 765 click
 step force_resync_cancelled 20 at 628 497 click
 # The sidebar's resize handle (4 wide, from x 255.5 while the sidebar is 250 wide) dragged to x 340.
 carets=("${dragged_editor_caret[@]}")
-step sidebar_dragged 20 at 257 500 drag_to 290 500 340 500
+step sidebar_dragged 20 at 257 500 pressed drag_to 290 500 340 500
 # The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
 step dark 20 unbounded dark
 
