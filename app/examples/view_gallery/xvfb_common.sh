@@ -77,8 +77,10 @@ expect_screenshot() {
     return 0
   fi
   [ -f "$reference" ] || { echo "missing $reference"; exit 1; }
-  local pixels
-  pixels=$(identify -format '%[fx:w*h]' "$settled")
+  # The size as integers: an fx expression prints a count over a million in exponent form.
+  local width height pixels
+  read -r width height < <(identify -format '%w %h\n' "$settled")
+  pixels=$((width * height))
   differing=$(compare -metric AE -fuzz 10% "$settled" "$reference" null: 2>&1 || true)
   if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt $((pixels / 100)) ]; then
     echo "the screenshot differs from $reference in $differing pixels"
