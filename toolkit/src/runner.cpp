@@ -193,6 +193,17 @@ void Runner::rebuild() {
   }
 }
 
+// The messages queued so far, then a view of the state they leave; what their updates make ready waits in the
+// queue.
+void Runner::run_queued() {
+  auto batch = std::exchange(queue_, {});
+  for (auto& message : batch) {
+    run_task(hooks_.update(std::move(message)));
+    update_subscriptions();
+  }
+  rebuild();
+}
+
 bool Runner::turn() {
   // The program's update may start work on the executor's runtime directly: it is current for the whole turn.
   bool needs_redraw = false;
@@ -211,6 +222,13 @@ bool Runner::run_turn() {
     events_.push_back(window::Event{window::RedrawRequested{now}});
     frame_announced = true;
   }
+
+  // Input reaches a view of everything the program has been told so far. Messages left from an earlier turn (a
+  // ready task waits for a later turn) are applied, and the view rebuilt, before this turn's events go to the
+  // widgets: otherwise a key arriving before the loop has settled edits the text of a view older than the keys
+  // typed before it, and those are lost. A chain of ready tasks is followed a few rounds, never forever.
+  constexpr int settling_rounds = 8;
+  for (int round = 0; round < settling_rounds && !events_.empty() && !queue_.empty(); ++round) run_queued();
 
   if (!events_.empty()) {
     auto events = std::exchange(events_, {});
@@ -244,12 +262,7 @@ bool Runner::run_turn() {
   }
 
   if (!queue_.empty()) {
-    auto batch = std::exchange(queue_, {});
-    for (auto& message : batch) {
-      run_task(hooks_.update(std::move(message)));
-      update_subscriptions();
-    }
-    rebuild();
+    run_queued();
     needs_redraw = true;
   }
   // Every frame drawn is announced to the widgets first: animations advance and inputs renew their input-method

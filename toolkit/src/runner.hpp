@@ -83,6 +83,7 @@ class Runner {
   void rebuild();
   void fire_due_timers();
   bool run_turn();
+  void run_queued();
   void absorb(const UserInterface::Outcome& outcome, bool was_frame, Instant now);
 
   ProgramHooks hooks_;

@@ -113,6 +113,12 @@ void HarnessCore::run_until_idle() {
 }
 
 Status HarnessCore::send(Event event) {
+  Status status = send_in_one_turn(std::move(event));
+  run_until_idle();
+  return status;
+}
+
+Status HarnessCore::send_in_one_turn(Event event) {
   Event sent = event;
   impl_->runner.queue_event(std::move(event));
   impl_->runner.turn();
@@ -120,7 +126,6 @@ Status HarnessCore::send(Event event) {
   for (const auto& [e, s] : impl_->runner.last_statuses()) {
     if (e == sent) status = s;
   }
-  run_until_idle();
   return status;
 }
 

@@ -83,6 +83,30 @@ TEST(Loop, AReadyTaskWaitsBehindQueuedMessagesWithAViewInBetween) {
   EXPECT_EQ(h.state().log, (std::vector<std::string>{"X after 1 views", "A after 1 views", "B after 2 views"}));
 }
 
+// Input that reaches a busy loop before it has settled still goes to the view of every message made so far: the
+// press below lands on the area a ready task (still waiting from the key's turn) puts there.
+TEST(Loop, InputWaitsForTheViewOfMessagesAlreadyReady) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        if (std::holds_alternative<Key>(m)) return Task::done(Msg{Toggle{}});
+        if (std::holds_alternative<Toggle>(m)) app.show_field = true;
+        if (auto* n = std::get_if<Named>(&m)) app.log.push_back(n->name);
+        return Task::none();
+      },
+      [](const App&) { return Subscription::listen_with(+keys); },
+      [](const App& app) {
+        if (!app.show_field) return Element{space(fixed(50), fixed(50))};
+        return Element{mouse_area(Element{space(fixed(50), fixed(50))}).on_press(Msg{Named{"pressed"}})};
+      });
+  testing::Harness h{p, {100, 100}};
+  h.move_to({10, 10});
+  h.send_in_one_turn(keyboard::Event{keyboard::KeyPressed{keyboard::Named::Enter, keyboard::Named::Enter, {}, {}, false}});
+  EXPECT_FALSE(h.state().show_field) << "the key's message waits for a later turn";
+  h.send_in_one_turn(mouse::Event{mouse::ButtonPressed{mouse::Button::Left}});
+  h.run_until_idle();
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"pressed"}));
+}
+
 TEST(Loop, AFocusTaskReachesTheInputItsUpdateCreated) {
   Program<App, Msg> p = program_with(
       [](App& app, Msg) {

@@ -42,13 +42,18 @@ struct Operate {
 struct Read {
   std::optional<std::string> text;
 };
-using Msg = std::variant<Typed, Focused, Blurred, Moved, Submitted, Operate, Read>;
+// The text taken in a turn after the input reported it, as a program that passes the input on through a ready task.
+struct Stored {
+  std::string text;
+};
+using Msg = std::variant<Typed, Focused, Blurred, Moved, Submitted, Operate, Read, Stored>;
 
 struct Form {
   std::string text;
   std::vector<std::string> log;
   bool is_secure = false;
   bool is_disabled = false;
+  bool stores_later = false;
 };
 
 Program<Form, Msg> form_program(std::string initial, bool secure = false, bool disabled = false) {
@@ -56,6 +61,14 @@ Program<Form, Msg> form_program(std::string initial, bool secure = false, bool d
   p.boot = [=] { return std::pair{Form{initial, {}, secure, disabled}, Task::none()}; };
   p.update = [](Form& form, Msg m) {
     if (auto* run = std::get_if<Operate>(&m)) return Task::operate(run->operation);
+    if (auto* stored = std::get_if<Stored>(&m)) {
+      form.text = std::move(stored->text);
+      return Task::none();
+    }
+    if (auto* typed = std::get_if<Typed>(&m); typed && form.stores_later) {
+      form.log.push_back("input " + typed->text);
+      return Task::done(Msg{Stored{typed->text}});
+    }
     std::visit(
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
@@ -70,7 +83,7 @@ Program<Form, Msg> form_program(std::string initial, bool secure = false, bool d
             form.log.push_back(fmt::format("cursor {}", v.position));
           } else if constexpr (std::is_same_v<V, Read>) {
             form.log.push_back("read " + v.text.value_or("nothing"));
-          } else if constexpr (std::is_same_v<V, Operate>) {
+          } else if constexpr (std::is_same_v<V, Operate> || std::is_same_v<V, Stored>) {
           } else {
             form.log.push_back("submit");
           }
@@ -192,6 +205,34 @@ TEST(ClippedTextInput, TypingReportsTheTextButNotTheCaret) {
   EXPECT_EQ(f.take_log(), (std::vector<std::string>{"submit"}));
   f.key(keyboard::Named::Backspace, ctrl);  // a word back
   EXPECT_EQ(f.take_log(), (std::vector<std::string>{"input b", "cursor 0"}));
+}
+
+// Keys reach a real loop faster than it settles: each is delivered in a turn of its own, before the turn that
+// applies what the one before it made ready. None may be typed into the text of an older view.
+TEST(ClippedTextInput, KeysTypedBeforeTheLoopSettlesAreAllKept) {
+  struct Case {
+    bool stores_later;
+    std::string initial;
+  };
+  for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{true, "old"}}) {
+    SCOPED_TRACE(fmt::format("stores later {}, initially \"{}\"", c.stores_later, c.initial));
+    Fixture f{c.initial};
+    f.h.state().stores_later = c.stores_later;
+    f.press_at(5);
+    auto send = [&](keyboard::Event event) { f.h.send_in_one_turn(std::move(event)); };
+    // A key's release comes in the turn of its press (its own turn would let the loop settle).
+    auto press = [&](keyboard::Key key, keyboard::Modifiers modifiers, std::optional<std::string> text) {
+      send(keyboard::KeyPressed{key, key, modifiers, std::move(text), false});
+    };
+    // Select everything and clear it, then type at once.
+    send(keyboard::ModifiersChanged{ctrl});
+    press(std::string("a"), ctrl, std::nullopt);
+    send(keyboard::ModifiersChanged{{}});
+    press(keyboard::Named::Backspace, {}, std::nullopt);
+    for (char ch : std::string_view{"orbitlantern"}) press(std::string(1, ch), {}, std::string(1, ch));
+    f.h.run_until_idle();
+    EXPECT_EQ(f.h.state().text, "orbitlantern");
+  }
 }
 
 TEST(ClippedTextInput, ClipboardShortcuts) {
