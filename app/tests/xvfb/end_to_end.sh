@@ -303,7 +303,9 @@ step() {
 # moves of a drag and the release of the button pressed before it. Without a window manager the keyboard follows
 # the pointer, which stays over the window: keys go through the X server's test extension like a keyboard's (a key
 # sent to the window itself would arrive as a synthetic event, which the toolkit ignores). Between steps the pointer
-# rests over the title bar's empty end, which has no hover.
+# rests over the title bar's empty end, which has no hover. Words are typed 20 ms a key, faster than the program
+# settles under the sanitizers, so a key typed into an older view than the keys before it would show as a lost
+# character in the filter's and the query's references.
 mkfifo "$work/input.in"
 xdotool - <"$work/input.in" >"$work/input.out" 2>&1 &
 input_pid=$!
@@ -315,12 +317,12 @@ send() {
 click() { send click 1; }
 key() { send key "$@"; }
 type_text() {
-  send type --delay 150 "$1"
+  send type --delay 20 "$1"
   shift
   local word
   for word in "$@"; do
     send key space
-    send type --delay 150 "$word"
+    send type --delay 20 "$word"
   done
 }
 drag_to() {
