@@ -28,6 +28,11 @@ namespace sm = state::state_message;
 
 constexpr base::Logger kViewLog{"app::native_app"};
 
+// A state message as the dispatch takes it from the window's own layers.
+constexpr auto from_state = [](state::StateMessage message) {
+  return AppMessage{app_message::State{std::move(message)}};
+};
+
 // The window background over the whole window, holding `content` centred (or nothing). Nothing beneath it can be
 // pressed, scrolled or hovered: it hides the main window, so its controls must not answer either.
 Element first_run_cover(std::optional<Element> content) {
@@ -46,14 +51,10 @@ Element first_run_cover(std::optional<Element> content) {
 std::optional<Element> first_run_layer(const state::AppState& state) {
   if (state.show_ftue) {
     if (state.workspace_switcher) {
-      return first_run_cover(main_view::workspace_switcher(*state.workspace_switcher).map([](state::StateMessage message) {
-        return AppMessage{app_message::State{std::move(message)}};
-      }));
+      return first_run_cover(main_view::workspace_switcher(*state.workspace_switcher).map(from_state));
     }
     if (state.workspace_creation_open) {
-      return first_run_cover(main_view::workspace_creation(state.workspace_creation).map([](state::StateMessage message) {
-        return AppMessage{app_message::State{std::move(message)}};
-      }));
+      return first_run_cover(main_view::workspace_creation(state.workspace_creation).map(from_state));
     }
     return first_run_cover(std::nullopt);
   }
@@ -73,8 +74,8 @@ TitleBarInputs title_bar_inputs(const NativeApp& app) {
   TitleBarInputs inputs;
   const auto history = state.navigation_histories.find(state.current_org_id.value_or(std::string{}));
   if (history != state.navigation_histories.end()) {
-    if (!history->second.back.empty()) inputs.back = AppMessage{app_message::State{sm::NavigateBack{}}};
-    if (!history->second.forward.empty()) inputs.forward = AppMessage{app_message::State{sm::NavigateForward{}}};
+    if (!history->second.back.empty()) inputs.back = from_state(sm::NavigateBack{});
+    if (!history->second.forward.empty()) inputs.forward = from_state(sm::NavigateForward{});
   }
   if (const auto* organization = state.current_organization()) inputs.workspace_name = organization->name;
   return inputs;

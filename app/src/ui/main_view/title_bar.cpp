@@ -133,6 +133,17 @@ Element bar_row(AppMessage search, std::optional<AppMessage> back, std::optional
 
 // ---- Corner masks ----
 
+// The centre of the disc a corner's mask leaves out: the square's corner that faces the middle of the content.
+Point disc_centre(Corner corner) {
+  switch (corner) {
+    case Corner::TopLeft: return {kCornerSize, kCornerSize};
+    case Corner::TopRight: return {0, kCornerSize};
+    case Corner::BottomLeft: return {kCornerSize, 0};
+    case Corner::BottomRight: return {0, 0};
+  }
+  return {0, 0};
+}
+
 // The square less the quarter disc: from the corner away from the disc's centre, along one edge to the disc, round
 // the arc to the other edge, and back. Built once per corner and colour on each thread.
 drawing::Geometry corner_geometry(Corner corner, Color color) {
@@ -147,24 +158,22 @@ drawing::Geometry corner_geometry(Corner corner, Color color) {
   }
   constexpr float pi = std::numbers::pi_v<float>;
   constexpr float s = kCornerSize;
-  struct Shape {
-    Point centre;
-    Point far_corner;
-    float start;  // the arc runs clockwise a quarter turn from here
-  };
-  const Shape shape = [corner] {
+  // The far corner is the disc's centre mirrored; the arc runs clockwise a quarter turn from `start`.
+  const Point centre = disc_centre(corner);
+  const Point far_corner{s - centre.x, s - centre.y};
+  const float start = [corner] {
     switch (corner) {
-      case Corner::TopLeft: return Shape{{s, s}, {0, 0}, pi};
-      case Corner::TopRight: return Shape{{0, s}, {s, 0}, -pi / 2};
-      case Corner::BottomLeft: return Shape{{s, 0}, {0, s}, pi / 2};
-      case Corner::BottomRight: return Shape{{0, 0}, {s, s}, 0};
+      case Corner::TopLeft: return pi;
+      case Corner::TopRight: return -pi / 2;
+      case Corner::BottomLeft: return pi / 2;
+      case Corner::BottomRight: return 0.0f;
     }
-    return Shape{};
+    return 0.0f;
   }();
   drawing::Path::Builder path;
-  path.move_to(shape.far_corner)
-      .line_to({shape.centre.x + s * std::cos(shape.start), shape.centre.y + s * std::sin(shape.start)})
-      .arc(shape.centre, s, shape.start, shape.start + pi / 2)
+  path.move_to(far_corner)
+      .line_to({centre.x + s * std::cos(start), centre.y + s * std::sin(start)})
+      .arc(centre, s, start, start + pi / 2)
       .close();
   drawing::Frame frame{{s, s}};
   frame.fill(path.build(), color);
@@ -207,15 +216,9 @@ toolkit::Color title_bar_color(bool dark) {
 
 std::string corner_mask_svg(Corner corner, toolkit::Color color) {
   auto channel = [](float value) { return std::clamp(static_cast<int>(value * 255.0f), 0, 255); };
-  const auto [cx, cy] = [corner]() -> std::pair<int, int> {
-    switch (corner) {
-      case Corner::TopLeft: return {10, 10};
-      case Corner::TopRight: return {0, 10};
-      case Corner::BottomLeft: return {10, 0};
-      case Corner::BottomRight: return {0, 0};
-    }
-    return {0, 0};
-  }();
+  const Point centre = disc_centre(corner);
+  const int cx = static_cast<int>(centre.x);
+  const int cy = static_cast<int>(centre.y);
   return fmt::format(
       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10" )svg"
       R"svg(shape-rendering="crispEdges"><defs><mask id="corner"><rect width="10" height="10" fill="white"/>)svg"
