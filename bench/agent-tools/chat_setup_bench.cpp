@@ -123,14 +123,14 @@ std::vector<std::uint8_t> body_of(int index) {
   crdt::Doc doc;
   doc.transact([&](crdt::Transaction&) {
     auto fragment = crdt::document_fragment(doc);
-    fragment.insert_element(0, "title").insert_text(0).insert(0, fmt::format("Page {}", index), crdt::OffsetKind::Utf8);
+    fragment.insert_element(0, "title").value().insert_text(0).insert(0, fmt::format("Page {}", index), crdt::OffsetKind::Utf8);
     std::size_t bytes = 0;
     for (std::uint64_t block = 1; bytes < kBodyBytes; ++block) {
       const std::string text = fmt::format(
           "Paragraph {} of page {}: notes on the launch plan, the budget and the hiring pipeline, written in plain "
           "words so that the search reads a realistic amount of text per block. ",
           block, index);
-      fragment.insert_element(block, "paragraph").insert_text(0).insert(0, text, crdt::OffsetKind::Utf8);
+      fragment.insert_element(block, "paragraph").value().insert_text(0).insert(0, text, crdt::OffsetKind::Utf8);
       bytes += text.size();
     }
   });

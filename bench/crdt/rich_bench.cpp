@@ -24,7 +24,7 @@ std::unique_ptr<crdt::Doc> build() {
   auto fragment = doc->get_xml_fragment("prosemirror");
   doc->transact([&](crdt::Transaction&) {
     for (int i = 0; i < kParagraphs; ++i) {
-      auto paragraph = fragment.insert_element(static_cast<std::uint64_t>(i), "paragraph");
+      auto paragraph = fragment.insert_element(static_cast<std::uint64_t>(i), "paragraph").value();
       auto text = paragraph.insert_text(0);
       text.insert(0, fmt::format("Paragraph {} has some bold words, some italic ones and a link to élsewhere.", i));
       text.format(19, 10, {{"bold", crdt::Any::boolean(true)}});

@@ -1,9 +1,11 @@
 // Arbitrary bytes as updates to a fresh document (with and without garbage
 // collection): the input is cut in up to three updates applied in turn, so
-// that pending structs and their retries are reached; then everything is read.
+// that pending structs and their retries are reached; then local edits with
+// arguments taken from the same bytes, and everything is read.
 #include <cstdint>
 #include <span>
 
+#include "fuzz_edits.hpp"
 #include "fuzz_reads.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)doc.apply_update(input.subspan(0, first));
   (void)doc.apply_update(input.subspan(first, second - first));
   (void)doc.apply_update(input.subspan(second));
+  crdt_fuzz::run_local_edits(doc, input);
   crdt_fuzz::read_everything(doc);
   return 0;
 }

@@ -190,6 +190,27 @@ std::vector<std::pair<const std::string*, const Any*>> js_object_entries(const A
   return ordered;
 }
 
+namespace {
+// The three-byte form of a lone UTF-16 surrogate (ED A0..BF xx), which valid
+// UTF-8 never holds, becomes the escape JavaScript writes for it.
+void escape_lone_halves(std::string& quoted) {
+  std::string out;
+  out.reserve(quoted.size() + 8);
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    const auto c = static_cast<unsigned char>(quoted[i]);
+    const auto next = i + 2 < quoted.size() ? static_cast<unsigned char>(quoted[i + 1]) : 0;
+    if (c == 0xed && next >= 0xa0 && next <= 0xbf) {
+      const unsigned half = 0xd000 | ((next & 0x3fu) << 6) | (static_cast<unsigned char>(quoted[i + 2]) & 0x3fu);
+      out += fmt::format("\\u{:04x}", half);
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  quoted = std::move(out);
+}
+}  // namespace
+
 std::string json_quote(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 2);
@@ -211,6 +232,7 @@ std::string json_quote(std::string_view utf8) {
         }
     }
   }
+  if (out.find('\xed') != std::string::npos) escape_lone_halves(out);
   out.push_back('"');
   return out;
 }

@@ -351,22 +351,25 @@ void Store::apply_update(Transaction& txn, DecodedStructs decoded) {
           pending_structs->missing.set(client, clock);
         }
       }
+      // Both were read from updates that decoded: a merge that fails is a bug,
+      // and keeps what was pending.
       auto merged = merge_updates({pending_structs->update, rest->update});
       assert(merged.has_value());
-      pending_structs->update = std::move(*merged);
+      if (merged) pending_structs->update = std::move(*merged);
     }
   } else {
     pending_structs = std::move(rest);
   }
   auto delete_rest = apply_delete_set(txn, decoded.delete_set);
   if (pending_delete_set) {
+    // Written by this store, so it decodes; should it not (a bug), it stays pending.
     auto pending_deletes = decode_update(*pending_delete_set);
     assert(pending_deletes.has_value());
-    auto delete_rest2 = apply_delete_set(txn, pending_deletes->delete_set);
+    auto delete_rest2 = pending_deletes ? apply_delete_set(txn, pending_deletes->delete_set) : pending_delete_set;
     if (delete_rest && delete_rest2) {
       auto merged = merge_updates({*delete_rest, *delete_rest2});
       assert(merged.has_value());
-      pending_delete_set = std::move(*merged);
+      if (merged) pending_delete_set = std::move(*merged);
     } else {
       pending_delete_set = delete_rest ? std::move(delete_rest) : std::move(delete_rest2);
     }
@@ -375,10 +378,14 @@ void Store::apply_update(Transaction& txn, DecodedStructs decoded) {
   }
   if (retry) {
     std::vector<std::uint8_t> pending_update = std::move(pending_structs->update);
-    pending_structs.reset();
     auto pending_decoded = decode_structs(pending_update);
     assert(pending_decoded.has_value());
-    apply_update(txn, std::move(*pending_decoded));
+    if (pending_decoded) {
+      pending_structs.reset();
+      apply_update(txn, std::move(*pending_decoded));
+    } else {
+      pending_structs->update = std::move(pending_update);
+    }
   }
 }
 

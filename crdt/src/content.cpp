@@ -45,14 +45,18 @@ namespace {
 constexpr std::string_view replacement = "\xef\xbf\xbd";
 }
 
-std::string utf16_unit_at(std::string_view utf8, std::uint64_t index) {
+std::string utf16_unit_at(std::string_view utf8, std::uint64_t index, bool lone_halves) {
   bool splits_pair = false;
   const std::size_t byte = utf8_offset_of_utf16(utf8, index, &splits_pair);
-  if (splits_pair || byte >= utf8.size()) return std::string(replacement);
+  if (byte >= utf8.size()) return std::string(replacement);
   const std::size_t width = utf8_width(static_cast<unsigned char>(utf8[byte]));
-  // The high half of a pair starts where the character does.
-  if (width == 4) return std::string(replacement);
-  return std::string(utf8.substr(byte, width));
+  if (width != 4) return std::string(utf8.substr(byte, width));
+  if (!lone_halves) return std::string(replacement);
+  // The high half when `index` is where the character starts, else the low.
+  const char32_t offset = code_point_at(utf8, byte) - 0x10000;
+  const char32_t half = splits_pair ? 0xdc00 + (offset & 0x3ff) : 0xd800 + (offset >> 10);
+  return {static_cast<char>(0xe0 | (half >> 12)), static_cast<char>(0x80 | ((half >> 6) & 0x3f)),
+          static_cast<char>(0x80 | (half & 0x3f))};
 }
 
 Content content_split(Content& content, std::uint64_t offset) {

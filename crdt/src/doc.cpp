@@ -29,10 +29,53 @@ struct Position {
 }  // namespace
 
 Branch* typed_root(Store& store, std::string_view name, TypeKind kind) {
-  Branch* branch = store.root(name);
+  // Edits of the root write its name: it must be one that peers read.
+  Branch* branch = base::utf8::is_valid(name) ? store.root(name) : store.root(base::utf8::decode_lossy(name));
   if (branch->kind == TypeKind::Unknown) branch->kind = kind;
   assert(branch->kind == kind && "a root type is read with the kind it was created with");
   return branch;
+}
+
+EditResult check_text_argument(std::string_view argument, std::string_view utf8) {
+  if (base::utf8::is_valid(utf8)) return {};
+  return std::unexpected(EditError{std::string(argument) + " is not valid UTF-8"});
+}
+
+EditResult check_value_argument(std::string_view argument, const Any& value, bool as_json) {
+  if (as_json && value.kind() == Any::Kind::Undefined) {
+    return std::unexpected(EditError{std::string(argument) + " is undefined"});
+  }
+  // Walked with a stack of our own: a caller's value may nest deeply. Each
+  // entry is a value and the number of non-empty containers around it, the
+  // count a reader limits.
+  std::vector<std::pair<const Any*, std::size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    const auto [at, depth] = todo.back();
+    todo.pop_back();
+    if (at->kind() == Any::Kind::String && !base::utf8::is_valid(at->as_string())) {
+      return std::unexpected(EditError{std::string(argument) + " holds a string that is not valid UTF-8"});
+    }
+    if (at->items().empty()) continue;
+    // Only the binary form limits nesting: JSON texts are read without one.
+    if (!as_json && depth + 1 >= static_cast<std::size_t>(max_any_depth)) {
+      return std::unexpected(EditError{std::string(argument) + " nests deeper than peers read"});
+    }
+    for (const auto& key : at->keys()) {
+      if (!base::utf8::is_valid(key)) {
+        return std::unexpected(EditError{std::string(argument) + " holds a key that is not valid UTF-8"});
+      }
+    }
+    for (const auto& item : at->items()) todo.emplace_back(&item, depth + 1);
+  }
+  return {};
+}
+
+EditResult check_attributes_argument(const Attributes& attributes) {
+  for (const auto& [key, value] : attributes) {
+    if (!base::utf8::is_valid(key)) return std::unexpected(EditError{"attributes hold a key that is not valid UTF-8"});
+    if (auto checked = check_value_argument("attributes", value, true); !checked) return checked;
+  }
+  return {};
 }
 
 // UTF-16 offset inside a string item of `offset` units counted as `kind`;
@@ -167,7 +210,9 @@ std::string Shared::to_json() const {
       case TypeKind::Text: expanded.emplace_back(json_quote(Text(const_cast<Branch*>(branch)).to_string())); break;
       case TypeKind::XmlText:
       case TypeKind::XmlElement:
-      case TypeKind::XmlFragment: expanded.emplace_back(json_quote(xml_string(branch))); break;
+      // A tag's attributes may split a character outside the BMP into its
+      // halves: JSON gives each as JavaScript's JSON.stringify escapes it.
+      case TypeKind::XmlFragment: expanded.emplace_back(json_quote(xml_string(branch, true))); break;
       case TypeKind::Array: {
         expanded.emplace_back(std::string("["));
         bool first = true;
@@ -348,8 +393,9 @@ void Text::unobserve(std::uint64_t subscription) { remove_observer(branch_, subs
 
 // ---- Array ----
 
-void Array::insert(std::uint64_t index, std::vector<Any> values) {
-  if (values.empty()) return;
+EditResult Array::insert(std::uint64_t index, std::vector<Any> values) {
+  for (const auto& value : values) VARLO_TRY(check_value_argument("values", value, false));
+  if (values.empty()) return {};
   Branch* branch = branch_;
   transact(branch, [&](Transaction& txn) {
     assert(index <= branch->length.utf16);
@@ -368,9 +414,10 @@ void Array::insert(std::uint64_t index, std::vector<Any> values) {
     if (!packed.values.empty()) contents.emplace_back(std::move(packed));
     insert_contents(txn, branch, std::min(index, branch->length.utf16), std::move(contents));
   });
+  return {};
 }
 
-void Array::push(std::vector<Any> values) { insert(branch_->length.utf16, std::move(values)); }
+EditResult Array::push(std::vector<Any> values) { return insert(branch_->length.utf16, std::move(values)); }
 
 Shared Array::insert_type(std::uint64_t index, TypeKind kind) {
   Branch* branch = branch_;
@@ -460,9 +507,15 @@ void map_set(Branch* branch, std::string_view key, Content content) {
 }
 }  // namespace
 
-void Map::set(std::string_view key, Any value) { map_set(branch_, key, content_of(std::move(value))); }
+EditResult Map::set(std::string_view key, Any value) {
+  VARLO_TRY(check_text_argument("key", key));
+  VARLO_TRY(check_value_argument("value", value, false));
+  map_set(branch_, key, content_of(std::move(value)));
+  return {};
+}
 
-Shared Map::set_type(std::string_view key, TypeKind kind) {
+std::expected<Shared, EditError> Map::set_type(std::string_view key, TypeKind kind) {
+  VARLO_TRY(check_text_argument("key", key));
   Content content = type_content(store_of(branch_), kind);
   Branch* created = std::get<ContentType>(content).type.get();
   map_set(branch_, key, std::move(content));
@@ -561,11 +614,18 @@ std::vector<std::uint8_t> Doc::encode_state_as_update(std::span<const std::uint8
   if (store_->pending_delete_set) updates.push_back(*store_->pending_delete_set);
   if (store_->pending_structs) {
     auto diff = diff_update(store_->pending_structs->update, state_vector);
+    assert(diff.has_value() && "pending structs were read from a valid update");
     if (diff) updates.push_back(std::move(*diff));
   }
   std::vector<std::span<const std::uint8_t>> spans(updates.begin(), updates.end());
   auto merged = merge_updates(spans);
-  assert(merged.has_value());
+  if (!merged) {
+    // Every part was checked on its way in (received updates when read, local
+    // edits' arguments before they changed anything), so this is a bug. The
+    // document's own state is still whole; `pending()` keeps the rest.
+    assert(false && "the document's state and its pending updates merge");
+    return std::move(updates.front());
+  }
   return std::move(*merged);
 }
 

@@ -12,6 +12,7 @@
 
 #include "crdt/doc.hpp"
 #include "crdt/update.hpp"
+#include "base/expected.hpp"
 #include "base/utf8.hpp"
 #include "chunk_arena.hpp"
 
@@ -145,23 +146,35 @@ Value value_at(const Item* item, std::uint64_t index);
 std::uint64_t add_observer(Branch* branch, ObserveCallback callback);
 void remove_observer(Branch* branch, std::uint64_t id);
 Branch* typed_root(Store& store, std::string_view name, TypeKind kind);
+// Checks of a local edit's arguments before anything changes: peers read
+// strings strictly as UTF-8 and values only as deep as `max_any_depth`, and
+// a JSON text (embeds, formatting) must parse, which undefined does not.
+// The error names `argument`.
+EditResult check_text_argument(std::string_view argument, std::string_view utf8);
+EditResult check_value_argument(std::string_view argument, const Any& value, bool as_json);
+EditResult check_attributes_argument(const Attributes& attributes);
 // The change of `branch` in `txn`, for observers (before deleted content is dropped).
 Event make_event(const Transaction& txn, Branch* branch, const std::set<std::string>& keys_changed, bool children_changed);
 void call_observers(Transaction& txn);
 Any parse_json_value(const std::string& json);  // null when it does not parse
 bool equal_attr_values(const Any& a, const Any& b);
 // String forms as JavaScript peers print them, walked without recursion.
-std::string xml_string(const Branch* branch);
+// With `lone_halves`, a half of a surrogate pair that a tag's attribute
+// splits off (see format_tags) is written as the three bytes UTF-8 would give
+// the lone code unit, for `json_quote` to escape as JavaScript does; without,
+// it is U+FFFD, which is what the string becomes as UTF-8.
+std::string xml_string(const Branch* branch, bool lone_halves = false);
 // Writes a form of nested types with a stack of its own (a peer decides how
 // deep types nest): `expand` gives the pieces standing for one type, text or
 // types still to expand, in order.
 using FormPiece = std::variant<std::string, const Branch*>;
 std::string write_form(const Branch* root, const std::function<void(const Branch*, std::vector<FormPiece>&)>& expand);
 // Opening and closing tags for a formatted run of an XML text.
-std::pair<std::string, std::string> format_tags(const Attributes& attributes);
+std::pair<std::string, std::string> format_tags(const Attributes& attributes, bool lone_halves = false);
 // The UTF-16 unit at `index` of a string as text; half of a surrogate pair
-// reads as U+FFFD, which UTF-8 holds where a lone half cannot be.
-std::string utf16_unit_at(std::string_view utf8, std::uint64_t index);
+// reads as U+FFFD, which UTF-8 holds where a lone half cannot be, or with
+// `lone_halves` as the half's own three-byte form (see xml_string).
+std::string utf16_unit_at(std::string_view utf8, std::uint64_t index, bool lone_halves = false);
 
 struct FormattingCleanup {
   std::vector<Branch*> full;  // texts to tidy as a whole

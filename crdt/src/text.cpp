@@ -462,11 +462,15 @@ void Text::insert_formatted(std::uint64_t index, std::string_view utf8, const st
       std::nullopt, true);
 }
 
-void Text::insert(std::uint64_t index, std::string_view utf8, const Attributes& attributes, OffsetKind offsets) {
+EditResult Text::insert(std::uint64_t index, std::string_view utf8, const Attributes& attributes, OffsetKind offsets) {
+  VARLO_TRY(check_attributes_argument(attributes));
   insert_formatted(index, utf8, attributes, offsets);
+  return {};
 }
 
-void Text::insert_embed(std::uint64_t index, Any value, const Attributes& attributes, OffsetKind offsets) {
+EditResult Text::insert_embed(std::uint64_t index, Any value, const Attributes& attributes, OffsetKind offsets) {
+  VARLO_TRY(check_value_argument("value", value, true));
+  VARLO_TRY(check_attributes_argument(attributes));
   Branch* branch = branch_;
   branch->store->transact(
       [&](Transaction& txn) {
@@ -474,6 +478,7 @@ void Text::insert_embed(std::uint64_t index, Any value, const Attributes& attrib
         insert_content(txn, branch, pos, ContentEmbed{value.to_json()}, from_caller(attributes));
       },
       std::nullopt, true);
+  return {};
 }
 
 void Text::remove_formatted(std::uint64_t index, std::uint64_t length, OffsetKind offsets) {
@@ -506,8 +511,9 @@ void Text::remove_formatted(std::uint64_t index, std::uint64_t length, OffsetKin
       std::nullopt, true);
 }
 
-void Text::format(std::uint64_t index, std::uint64_t length, const Attributes& attributes, OffsetKind offsets) {
-  if (length == 0) return;
+EditResult Text::format(std::uint64_t index, std::uint64_t length, const Attributes& attributes, OffsetKind offsets) {
+  VARLO_TRY(check_attributes_argument(attributes));
+  if (length == 0) return {};
   Branch* branch = branch_;
   branch->store->transact(
       [&](Transaction& txn) {
@@ -549,9 +555,15 @@ void Text::format(std::uint64_t index, std::uint64_t length, const Attributes& a
           }
           pos.forward();
         }
+        if (remaining > 0) {
+          // Past the end: the range is made up with newlines, formatted too, so
+          // that the text reads the same here and on JavaScript peers.
+          insert_item(txn, branch, pos, ContentString{std::string(remaining, '\n'), remaining});
+        }
         insert_negated_attributes(txn, branch, pos, negated);
       },
       std::nullopt, true);
+  return {};
 }
 
 std::vector<DeltaChunk> Text::to_delta() const {
@@ -584,7 +596,7 @@ std::vector<DeltaChunk> Text::to_delta() const {
 
 std::string XmlText::to_string() const { return xml_string(branch_); }
 
-std::pair<std::string, std::string> format_tags(const Attributes& attributes) {
+std::pair<std::string, std::string> format_tags(const Attributes& attributes, bool lone_halves) {
   // One tag per attribute, its entries (an object's keys, an array's or a
   // string's indices) as the tag's attributes; both sorted as JavaScript
   // sorts strings.
@@ -599,7 +611,7 @@ std::pair<std::string, std::string> format_tags(const Attributes& attributes) {
       for (std::size_t i = 0; i < value.as_bytes().size(); ++i) entries.emplace_back(std::to_string(i), std::to_string(value.as_bytes()[i]));
     } else if (value.kind() == Any::Kind::String) {
       const std::string& s = value.as_string();
-      for (std::uint64_t i = 0, units = utf16_length(s); i < units; ++i) entries.emplace_back(std::to_string(i), utf16_unit_at(s, i));
+      for (std::uint64_t i = 0, units = utf16_length(s); i < units; ++i) entries.emplace_back(std::to_string(i), utf16_unit_at(s, i, lone_halves));
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return js_less(a.first, b.first); });
     tags.emplace_back(name, std::move(entries));

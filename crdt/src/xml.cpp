@@ -26,7 +26,8 @@ Shared insert_child(Branch* branch, std::uint64_t index, TypeKind kind, std::str
 
 }  // namespace
 
-XmlElement XmlFragment::insert_element(std::uint64_t index, std::string_view node_name) {
+std::expected<XmlElement, EditError> XmlFragment::insert_element(std::uint64_t index, std::string_view node_name) {
+  VARLO_TRY(check_text_argument("node_name", node_name));
   return XmlElement(insert_child(branch_, index, TypeKind::XmlElement, node_name).branch());
 }
 
@@ -60,8 +61,8 @@ void XmlFragment::unobserve(std::uint64_t subscription) { remove_observer(branch
 
 const std::string& XmlElement::node_name() const { return branch_->node_name; }
 
-void XmlElement::set_attribute(std::string_view key, std::string_view value) {
-  Map(branch_).set(key, Any::string(std::string(value)));
+EditResult XmlElement::set_attribute(std::string_view key, std::string_view value) {
+  return Map(branch_).set(key, Any::string(std::string(value)));
 }
 
 void XmlElement::remove_attribute(std::string_view key) { Map(branch_).remove(key); }
@@ -101,7 +102,7 @@ std::string write_form(const Branch* root, const std::function<void(const Branch
   return out;
 }
 
-std::string xml_string(const Branch* root) {
+std::string xml_string(const Branch* root, bool lone_halves) {
   using Piece = FormPiece;
   auto value_piece = [](const Value& value) -> Piece {
     if (const auto* any = std::get_if<Any>(&value)) return any->to_js_string();
@@ -132,7 +133,7 @@ std::string xml_string(const Branch* root) {
       }
       case TypeKind::XmlText:
         for (const DeltaChunk& chunk : Text(const_cast<Branch*>(branch)).to_delta()) {
-          const auto [open, close] = format_tags(chunk.attributes);
+          const auto [open, close] = format_tags(chunk.attributes, lone_halves);
           expanded.emplace_back(open);
           if (const auto* text = std::get_if<std::string>(&chunk.insert)) {
             expanded.emplace_back(*text);

@@ -66,9 +66,9 @@ TEST(StoredBodies, BytesThatDoNotDecodeHoldNoBody) {
 TEST(StoredBodies, ABodyMadeHereReadsTheSameInYjs) {
   crdt::Doc doc(crdt::DocOptions{77});
   auto fragment = crdt::document_fragment(doc);
-  auto title = fragment.insert_element(0, "title");
+  auto title = fragment.insert_element(0, "title").value();
   title.insert_text(0).insert(0, "Ünïcode 😀", crdt::OffsetKind::Utf8);
-  auto paragraph = fragment.insert_element(1, "paragraph");
+  auto paragraph = fragment.insert_element(1, "paragraph").value();
   paragraph.set_attribute("textAlign", "center");
   auto text = paragraph.insert_text(0);
   text.insert(0, "café 😀 bold", crdt::OffsetKind::Utf8);
@@ -139,7 +139,7 @@ TEST(FormattedText, ByteOffsetEditsGiveYjsContentForTheSameCharacters) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   crdt::Doc doc(crdt::DocOptions{31});
-  auto text = doc.get_xml_fragment("xml").insert_element(0, "paragraph").insert_text(0);
+  auto text = doc.get_xml_fragment("xml").insert_element(0, "paragraph").value().insert_text(0);
   crdt_test::NodePeer peer;
   peer.request({{"cmd", "new"}, {"client", 31}});
   peer.request({{"cmd", "op"}, {"op", "xmlInsertElement"}, {"path", nlohmann::json::array()}, {"index", 0}, {"nodeName", "paragraph"}});

@@ -316,8 +316,8 @@ TEST(Revisions, AChangeBelowATypeRenewsItAndItsAncestorsOnly) {
   crdt::XmlElement second;
   crdt::XmlText text;
   doc.transact([&](crdt::Transaction&) {
-    first = fragment.insert_element(0, "paragraph");
-    second = fragment.insert_element(1, "paragraph");
+    first = fragment.insert_element(0, "paragraph").value();
+    second = fragment.insert_element(1, "paragraph").value();
     text = first.insert_text(0);
     text.insert(0, "abc");
   });

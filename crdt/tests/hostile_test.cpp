@@ -72,7 +72,7 @@ TEST(DeepNesting, XmlStringFormsOfADeepTree) {
   Doc doc(DocOptions{1, true});
   crdt::XmlFragment node = doc.get_xml_fragment("xml");
   doc.transact([&](crdt::Transaction&) {
-    for (int i = 0; i < 50'000; ++i) node = node.insert_element(0, "P");
+    for (int i = 0; i < 50'000; ++i) node = node.insert_element(0, "P").value();
   });
   node.insert_text(0).insert(0, "x");
   const std::string xml = doc.get_xml_fragment("xml").to_string();

@@ -2,7 +2,10 @@
 // JSON values into the values a document stores.
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +20,17 @@ using test_peers::NodePeer;
 using test_peers::peer_script;
 using test_peers::run_node;
 using test_peers::unhex;
+
+// Seeds of a randomised test: [first, first + count), `count` by default from
+// 1, or as the environment variables named widen or replay the run by hand.
+inline std::pair<std::uint32_t, std::uint32_t> seed_range(const char* first_variable, const char* count_variable,
+                                                          std::uint32_t default_count) {
+  const char* first_env = std::getenv(first_variable);
+  const char* count_env = std::getenv(count_variable);
+  const auto first = first_env != nullptr ? static_cast<std::uint32_t>(std::stoul(first_env)) : 1u;
+  const auto count = count_env != nullptr ? static_cast<std::uint32_t>(std::stoul(count_env)) : default_count;
+  return {first, first + count};
+}
 
 // JSON value of a case file to the value the document stores.
 inline crdt::Any to_any(const nlohmann::ordered_json& value) {

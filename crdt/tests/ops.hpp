@@ -51,6 +51,8 @@ inline void run_xml_op(crdt::Doc& doc, const nlohmann::ordered_json& op) {
     } else {
       text.format(at, length, to_attributes(op["attributes"]));
     }
+  } else if (kind == "textFormatAt") {
+    if (is_text) text.format(index, op["length"].get<std::uint64_t>(), to_attributes(op["attributes"]));
   } else if (kind == "xmlInsertElement" || kind == "xmlInsertText") {
     if (is_text) return;
     const auto at = index % (element.length() + 1);
@@ -111,7 +113,7 @@ inline void run_op(crdt::Doc& doc, const nlohmann::ordered_json& op) {
     doc.get_map(op["name"].get<std::string>()).set(op["key"].get<std::string>(), to_any(op["value"]));
   } else if (kind == "mapSetText") {
     auto shared = doc.get_map(op["name"].get<std::string>()).set_type(op["key"].get<std::string>(), crdt::TypeKind::Text);
-    crdt::Text(shared.branch()).insert(0, op["text"].get<std::string>());
+    crdt::Text(shared->branch()).insert(0, op["text"].get<std::string>());
   } else if (kind == "mapDelete") {
     doc.get_map(op["name"].get<std::string>()).remove(op["key"].get<std::string>());
   } else {

@@ -382,14 +382,10 @@ class Convergence {
 };
 
 TEST(YjsPeer, RandomConcurrentEditsConverge) {
-  // CRDT_FIRST_SEED and CRDT_SEEDS widen or replay a run by hand.
-  const char* first_env = std::getenv("CRDT_FIRST_SEED");
-  const char* seeds_env = std::getenv("CRDT_SEEDS");
-  const std::uint32_t first_seed = first_env != nullptr ? static_cast<std::uint32_t>(std::stoul(first_env)) : 1;
-  const std::uint32_t seeds = seeds_env != nullptr ? static_cast<std::uint32_t>(std::stoul(seeds_env)) : 30;
+  const auto [first_seed, end_seed] = crdt_test::seed_range("CRDT_FIRST_SEED", "CRDT_SEEDS", 30);
   crdt_test::NodePeer third;
   crdt_test::NodePeer twin;
-  for (std::uint32_t seed = first_seed; seed < first_seed + seeds; ++seed) {
+  for (std::uint32_t seed = first_seed; seed < end_seed; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Convergence run(third, twin, seed);
     run.formatting_ = seed % 2 == 0;  // half the runs also edit formatted text and XML trees
@@ -475,7 +471,7 @@ TEST(YjsPeer, StringAndJsonFormsFollowJavaScriptRules) {
   }
   auto xml = doc.get_xml_fragment("xml");
   for (const std::string name : {"DIV", "\xc3\x89L\xc3\x89MENT", "\xce\xa3\xce\x91\xce\xa3", "D\xc4\xb0V"}) {
-    auto element = xml.insert_element(xml.length(), name);
+    auto element = xml.insert_element(xml.length(), name).value();
     crdt::Map attributes(element.branch());
     attributes.set("n", Any::number(0.000001));
     attributes.set("\xf0\x9f\x98\x80", Any::number(1e21));
@@ -494,21 +490,9 @@ TEST(YjsPeer, StringAndJsonFormsFollowJavaScriptRules) {
   EXPECT_EQ(crdt_test::content_json(doc), state["json"].get<std::string>());
 }
 
-TEST(YjsPeer, ArrayAndObjectAttributesCompareAsYjsComparesThem) {
-  // The same edits under the same client id on both sides: equal attribute
-  // values write nothing, unequal ones write format items, byte for byte.
-  const std::vector<std::string> ops{
-      R"({"op":"textInsert","name":"text","index":0,"text":"abcdefgh","attributes":{"list":[1,2]}})",
-      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"list":[1,2]}})",
-      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"list":{"0":1,"1":2}}})",
-      R"({"op":"textFormat","name":"text","index":2,"length":3,"attributes":{"list":[1,3]}})",
-      R"({"op":"textFormat","name":"text","index":0,"length":4,"attributes":{"link":{"href":"x","n":1}}})",
-      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"link":{"n":1,"href":"x"}}})",
-      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"link":{"href":["x"]}}})",
-      R"({"op":"textInsert","name":"text","index":3,"text":"X","attributes":{"list":[1,2],"link":{"href":"x","n":1}}})",
-      R"({"op":"textInsert","name":"text","index":5,"text":"Y","attributes":{"list":[1,[2]]}})",
-      R"({"op":"textFormat","name":"text","index":0,"length":9,"attributes":{"list":null}})",
-  };
+// Runs `ops` under one client id here and in yjs: every op emits the same
+// updates, and the documents end with the same state and content.
+void expect_same_updates_as_yjs(const std::vector<std::string>& ops) {
   crdt_test::NodePeer peer;
   peer.request({{"cmd", "new"}, {"client", 77}});
   crdt::Doc doc(crdt::DocOptions{77, true});
@@ -528,7 +512,66 @@ TEST(YjsPeer, ArrayAndObjectAttributesCompareAsYjsComparesThem) {
     for (const auto& update : answer["updates"]) theirs.push_back(update.get<std::string>());
     EXPECT_EQ(ours, theirs);
   }
-  EXPECT_EQ(hex(doc.encode_state_as_update()), peer.request({{"cmd", "state"}})["update"].get<std::string>());
+  const auto state = peer.request({{"cmd", "state"}});
+  EXPECT_EQ(hex(doc.encode_state_as_update()), state["update"].get<std::string>());
+  EXPECT_EQ(crdt_test::content_json(doc), state["json"].get<std::string>());
+}
+
+TEST(YjsPeer, XmlFormsOfTagsThatSplitACharacterPrintAsInYjs) {
+  // A string-valued attribute becomes a tag with one attribute per UTF-16
+  // unit, which cuts characters outside the BMP in two: the JSON form escapes
+  // each half as JavaScript does, the string form (UTF-8) has U+FFFD for each.
+  crdt::Doc doc(crdt::DocOptions{9});
+  auto fragment = doc.get_xml_fragment("xml");
+  auto text = fragment.insert_text(0);
+  ASSERT_TRUE(text.insert(0, "ab\xf0\x9f\x98\x80", {{"bold", crdt::Any::string("\xf0\x9f\x98\x80x\xf0\x90\x80\x80")},
+                                                    {"link", crdt::Any::object({"href"}, {crdt::Any::string("\xc3\xa9\xf0\x9f\x98\x80")})}}));
+  auto element = fragment.insert_element(1, "p").value();
+  ASSERT_TRUE(element.set_attribute("a", "\xf0\x9f\x98\x80"));
+  ASSERT_TRUE(element.insert_text(0).insert(0, "c", {{"i", crdt::Any::string("\xf4\x8f\xbf\xbf")}}));
+  crdt_test::NodePeer peer;
+  peer.request({{"cmd", "new"}, {"client", 5}});
+  peer.request({{"cmd", "apply"}, {"update", hex(doc.encode_state_as_update())}});
+  const auto forms = peer.request({{"cmd", "forms"}, {"root", "xml"}});
+  const auto json = fragment.to_json();
+  const auto string = fragment.to_string();
+  EXPECT_EQ(hex({json.begin(), json.end()}), forms["json"].get<std::string>()) << json;
+  EXPECT_EQ(hex({string.begin(), string.end()}), forms["string"].get<std::string>()) << string;
+  EXPECT_NE(json.find("\\ud83d"), std::string::npos);
+}
+
+TEST(YjsPeer, ArrayAndObjectAttributesCompareAsYjsComparesThem) {
+  // The same edits under the same client id on both sides: equal attribute
+  // values write nothing, unequal ones write format items, byte for byte.
+  const std::vector<std::string> ops{
+      R"({"op":"textInsert","name":"text","index":0,"text":"abcdefgh","attributes":{"list":[1,2]}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"list":[1,2]}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"list":{"0":1,"1":2}}})",
+      R"({"op":"textFormat","name":"text","index":2,"length":3,"attributes":{"list":[1,3]}})",
+      R"({"op":"textFormat","name":"text","index":0,"length":4,"attributes":{"link":{"href":"x","n":1}}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"link":{"n":1,"href":"x"}}})",
+      R"({"op":"textFormat","name":"text","index":1,"length":2,"attributes":{"link":{"href":["x"]}}})",
+      R"({"op":"textInsert","name":"text","index":3,"text":"X","attributes":{"list":[1,2],"link":{"href":"x","n":1}}})",
+      R"({"op":"textInsert","name":"text","index":5,"text":"Y","attributes":{"list":[1,[2]]}})",
+      R"({"op":"textFormat","name":"text","index":0,"length":9,"attributes":{"list":null}})",
+  };
+  expect_same_updates_as_yjs(ops);
+}
+
+TEST(YjsPeer, FormattingPastTheEndAppendsNewlinesAsYjsDoes) {
+  // A range past the end is made up with formatted newlines; one that starts
+  // at the end changes nothing.
+  expect_same_updates_as_yjs({
+      R"({"op":"textInsert","name":"text","index":0,"text":"abc"})",
+      R"({"op":"textFormatAt","name":"text","index":1,"length":5,"attributes":{"bold":true}})",
+      R"({"op":"textFormatAt","name":"text","index":6,"length":2,"attributes":{"bold":null}})",
+      R"({"op":"textFormatAt","name":"text","index":4,"length":4,"attributes":{"link":{"href":"x"},"bold":null}})",
+      R"({"op":"textInsert","name":"text","index":8,"text":"\ud83d\ude00"})",
+      R"({"op":"textFormatAt","name":"text","index":0,"length":12,"attributes":{"italic":true}})",
+      R"({"op":"xmlInsertText","path":[],"index":0})",
+      R"({"op":"textInsert","path":[0],"index":0,"text":"x"})",
+      R"({"op":"textFormatAt","path":[0],"index":0,"length":3,"attributes":{"bold":true}})",
+  });
 }
 
 }  // namespace

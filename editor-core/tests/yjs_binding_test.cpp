@@ -130,7 +130,7 @@ TEST(FragmentToDoc, RefusesUnknownTagsAndTreesTooDeep) {
   // A schema without the document or text type cannot read anything.
   crdt::Doc doc;
   EXPECT_EQ(fragment_to_doc(model::Schema(), root_fragment(doc)).error().message(), "Unknown node type: doc");
-  auto paragraph = root_fragment(doc).insert_element(0, "paragraph");
+  auto paragraph = root_fragment(doc).insert_element(0, "paragraph").value();
   paragraph.insert_text(0);
   model::Schema no_text({node_type("doc"), node_type("paragraph")}, {});
   EXPECT_EQ(fragment_to_doc(no_text, root_fragment(doc)).error().message(), "Unknown node type: text");

@@ -186,7 +186,7 @@ TEST(CollaborationPlugin, TagsAreAddedOnceAndRemovedFirstOccurrenceFirst) {
 struct CachedPeer {
   CachedPeer() : doc(crdt::DocOptions{5}) {
     fragment = root_fragment(doc);
-    doc.transact([&](crdt::Transaction&) { text = fragment.insert_element(0, "paragraph").insert_text(0); });
+    doc.transact([&](crdt::Transaction&) { text = fragment.insert_element(0, "paragraph").value().insert_text(0); });
     text.insert(0, "hello");
     first = doc.encode_state_as_update();
   }

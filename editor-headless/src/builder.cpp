@@ -8,6 +8,7 @@
 #include <editor_core/yjs/plugin.hpp>
 
 #include <base/log.hpp>
+#include <sync_lib/entity_reads.hpp>
 
 #include <cassert>
 #include <cstdlib>
@@ -45,6 +46,16 @@ Node titled_document(const Schema& schema, std::string title_text) {
        editor_core::model::NodeType::create(paragraph, {}, {Node::text(text, "")})});
 }
 
+// The page's title as the workspace lists it. A page whose body holds nothing yet (made where no body was written,
+// or not yet synchronised) shows it in its title line, so that the page and the list agree; it reaches the shared
+// document with the first edit, which writes the whole page.
+std::string stored_title(const sync_lib::LocalStore* store, const std::string& document_id) {
+  if (store == nullptr) return {};
+  auto document = sync_lib::local_store::get_document(*store, document_id);
+  if (!document || !*document) return {};
+  return (*document)->title;
+}
+
 // The editor on what the plugin's document holds: undo enabled, the caret at the end, the
 // two initialising transactions applied, the session bound to the page.
 HeadlessSession open_session(std::span<const editor_core::extensions::ExtensionPtr> extensions, const Schema& schema,
@@ -52,7 +63,8 @@ HeadlessSession open_session(std::span<const editor_core::extensions::ExtensionP
                              std::shared_ptr<sync_lib::LocalStore> store, editor_core::core::EditorProviders providers) {
   plugin->enable_undo();
   auto read = plugin->get_doc_from_ydoc();
-  Node document = read && read->child_count() > 0 ? std::move(*read) : builder::empty_document(schema);
+  Node document = read && read->child_count() > 0 ? std::move(*read)
+                                                  : titled_document(schema, stored_title(store.get(), document_id));
   const std::size_t end = document.node_size() - 1;
   auto state = editor_core::model::EditorState::create(
       std::move(document), schema, std::pair{end, end},

@@ -136,6 +136,22 @@ TEST_F(BuilderTest, AnUnreadableCachedPageOpensEmptyAndRefusesEdits) {
   EXPECT_EQ(editor_core::yjs::root_fragment(after).length(), 3u);
 }
 
+// A page the workspace lists under a title but whose body holds nothing yet shows that title, online and offline,
+// until its body arrives; an unlisted page stays untitled.
+TEST_F(BuilderTest, APageWithoutABodyShowsItsListedTitle) {
+  ASSERT_TRUE(store->submit_op(op_schema::Op{op_schema::CreateDoc{"page-1", "c-1", "Listed", "o-1", ""}}, ""));
+  auto online = build();
+  ASSERT_TRUE(online) << online.error().message();
+  EXPECT_EQ(titles(*online), (std::vector<std::string>{"Listed", ""}));
+  auto offline = builder::build_collaborative_editor(builder::default_extensions(), "page-1", store);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(titles(*offline), (std::vector<std::string>{"Listed", ""}));
+  // Nothing is written for it until somebody edits the page.
+  crdt::Doc written;
+  ASSERT_TRUE(written.apply_update(online->plugin()->shared_plugin()->get_yjs_state()));
+  EXPECT_EQ(editor_core::yjs::root_fragment(written).length(), 0u);
+}
+
 TEST_F(BuilderTest, TheOfflineEditorReadsTheCacheAlone) {
   auto empty = builder::build_collaborative_editor(builder::default_extensions(), "page-1", store);
   ASSERT_TRUE(empty);

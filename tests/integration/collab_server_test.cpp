@@ -115,7 +115,7 @@ void edit(crdt::Doc& doc, std::mt19937& random, int count) {
           }
           break;
         case 3: {
-          auto paragraph = fragment.insert_element(next(fragment.length() + 1), next(2) == 0 ? "paragraph" : "heading");
+          auto paragraph = fragment.insert_element(next(fragment.length() + 1), next(2) == 0 ? "paragraph" : "heading").value();
           paragraph.insert_text(0).insert(0, words[next(std::size(words))]);
           break;
         }

@@ -42,6 +42,10 @@ function runXmlOp (doc, op) {
       else node.format(index, length, op.attributes)
       return
     }
+    case 'textFormatAt':
+      // Unwrapped: the range may run past the end.
+      if (isText) node.format(op.index, op.length, op.attributes)
+      return
     case 'xmlInsertElement':
     case 'xmlInsertText':
       if (isText) return

@@ -8,9 +8,12 @@
 //   {"cmd":"state"}                           -> {"update":hex,"sv":hex,"json":text}
 //   {"cmd":"body"}                            -> {"xml":text,"texts":[text…],"tags":[text…]} (the "tags" array)
 //   {"cmd":"tree","root":name}                -> {"tree":[node…],"xml":text} (yjs_ops.mjs renderXml; toString)
+//   {"cmd":"forms","root":name}               -> {"json":hex,"string":hex} (UTF-8 bytes of JSON.stringify(toJSON()) and of toString())
 //   {"cmd":"merge","updates":[hex…]}          -> {"update":hex}
 //   {"cmd":"diff","update":hex,"sv":hex}      -> {"update":hex}
 //   {"cmd":"batch","requests":[request…]}     -> {"answers":[answer…]} (each request in turn, one line)
+//   {"cmd":"check","updates":[hex…],"svs":[hex…]} -> {"failures":[text…]} (each update decoded and
+//                                                applied to a fresh document, each state vector decoded)
 import * as Y from 'yjs'
 import readline from 'node:readline'
 import { hex, unhex, runOp, contentJson, renderXml } from './yjs_ops.mjs'
@@ -98,12 +101,32 @@ const handle = (request) => {
         response = { tree: fragment.toArray().map(renderXml), xml: fragment.toString() }
         break
       }
+      case 'forms': {
+        // As bytes: the JSON may escape lone surrogates, which JSON readers refuse.
+        const fragment = doc.getXmlFragment(request.root)
+        response = { json: hex(Buffer.from(JSON.stringify(fragment.toJSON()))), string: hex(Buffer.from(fragment.toString())) }
+        break
+      }
       case 'merge':
         response = { update: hex(Y.mergeUpdates(request.updates.map(unhex))) }
         break
       case 'diff':
         response = { update: hex(Y.diffUpdate(unhex(request.update), unhex(request.sv))) }
         break
+      case 'check': {
+        const failures = []
+        request.updates.forEach((update, i) => {
+          try {
+            Y.decodeUpdate(unhex(update))
+            Y.applyUpdate(new Y.Doc(), unhex(update))
+          } catch (e) { failures.push(`update ${i}: ${e}`) }
+        })
+        request.svs.forEach((sv, i) => {
+          try { Y.decodeStateVector(unhex(sv)) } catch (e) { failures.push(`state vector ${i}: ${e}`) }
+        })
+        response = { failures }
+        break
+      }
       default: throw new Error('unknown command ' + request.cmd)
     }
   } catch (e) {

@@ -148,6 +148,15 @@ class Transaction {
   std::unordered_map<const Branch*, std::size_t> changed_index_;
 };
 
+// A local edit refused before it changed anything: one of its arguments
+// would have made an update that no peer (this library included) can read.
+// The message names the argument.
+struct EditError {
+  std::string message;
+  std::string to_string() const { return message; }
+};
+using EditResult = std::expected<void, EditError>;
+
 using UpdateCallback = std::function<void(std::span<const std::uint8_t> update, const Transaction&)>;
 using ObserveCallback = std::function<void(const Event&, const Transaction&)>;
 
@@ -166,16 +175,19 @@ class Text : public Shared {
   // takes the formatting in force at `index`.
   void insert(std::uint64_t index, std::string_view utf8, OffsetKind offsets = OffsetKind::Utf16);
   // Inserts with exactly `attributes` (attributes in force at `index` that are
-  // not named end before the new text).
-  void insert(std::uint64_t index, std::string_view utf8, const Attributes& attributes,
-              OffsetKind offsets = OffsetKind::Utf16);
-  // An embedded value counts one position.
-  void insert_embed(std::uint64_t index, Any value, const Attributes& attributes = {},
+  // not named end before the new text). Attribute keys and values must be
+  // valid UTF-8 and no value undefined, or nothing changes.
+  EditResult insert(std::uint64_t index, std::string_view utf8, const Attributes& attributes,
                     OffsetKind offsets = OffsetKind::Utf16);
+  // An embedded value counts one position; it may not be undefined.
+  EditResult insert_embed(std::uint64_t index, Any value, const Attributes& attributes = {},
+                          OffsetKind offsets = OffsetKind::Utf16);
   void remove(std::uint64_t index, std::uint64_t length, OffsetKind offsets = OffsetKind::Utf16);
-  // Sets (or, with null values, clears) `attributes` over a range.
-  void format(std::uint64_t index, std::uint64_t length, const Attributes& attributes,
-              OffsetKind offsets = OffsetKind::Utf16);
+  // Sets (or, with null values, clears) `attributes` over a range. A range
+  // that runs past the end appends a newline per missing position, formatted
+  // too, as JavaScript peers do (editors keep a final newline).
+  EditResult format(std::uint64_t index, std::uint64_t length, const Attributes& attributes,
+                    OffsetKind offsets = OffsetKind::Utf16);
   std::vector<DeltaChunk> to_delta() const;
   // The characters only, without embeds or formatting.
   std::string to_string() const;
@@ -192,8 +204,9 @@ class Text : public Shared {
 class Array : public Shared {
  public:
   using Shared::Shared;
-  void insert(std::uint64_t index, std::vector<Any> values);
-  void push(std::vector<Any> values);
+  // Strings in `values` must be valid UTF-8, or nothing changes.
+  EditResult insert(std::uint64_t index, std::vector<Any> values);
+  EditResult push(std::vector<Any> values);
   // Inserts a new empty shared type and returns it.
   Shared insert_type(std::uint64_t index, TypeKind kind);
   void remove(std::uint64_t index, std::uint64_t length);
@@ -207,8 +220,9 @@ class Array : public Shared {
 class Map : public Shared {
  public:
   using Shared::Shared;
-  void set(std::string_view key, Any value);
-  Shared set_type(std::string_view key, TypeKind kind);
+  // `key` and the strings in `value` must be valid UTF-8, or nothing changes.
+  EditResult set(std::string_view key, Any value);
+  std::expected<Shared, EditError> set_type(std::string_view key, TypeKind kind);
   void remove(std::string_view key);
   std::optional<Value> get(std::string_view key) const;
   bool contains(std::string_view key) const;
@@ -230,7 +244,8 @@ class XmlText : public Text {
 class XmlFragment : public Shared {
  public:
   using Shared::Shared;
-  XmlElement insert_element(std::uint64_t index, std::string_view node_name);
+  // `node_name` must be valid UTF-8, or nothing changes.
+  std::expected<XmlElement, EditError> insert_element(std::uint64_t index, std::string_view node_name);
   XmlText insert_text(std::uint64_t index);
   void remove(std::uint64_t index, std::uint64_t length);
   std::uint64_t length() const;
@@ -248,7 +263,8 @@ class XmlElement : public XmlFragment {
  public:
   using XmlFragment::XmlFragment;
   const std::string& node_name() const;
-  void set_attribute(std::string_view key, std::string_view value);
+  // `key` and `value` must be valid UTF-8, or nothing changes.
+  EditResult set_attribute(std::string_view key, std::string_view value);
   void remove_attribute(std::string_view key);
   // Values a peer stored as something other than a string come in their
   // JavaScript string form.
@@ -279,6 +295,8 @@ class Doc {
   Doc& operator=(const Doc&) = delete;
 
   ClientId client_id() const;
+  // A root's name that is not valid UTF-8 names the root whose name has
+  // U+FFFD in place of the malformed bytes (peers read names strictly).
   Text get_text(std::string_view name);
   Array get_array(std::string_view name);
   Map get_map(std::string_view name);

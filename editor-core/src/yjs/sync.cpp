@@ -354,8 +354,10 @@ class Writer {
       return text;
     }
     const model::Node& node = child.node();
-    crdt::XmlElement element = parent.insert_element(index, node.type_name());
-    for (const auto& [name, value] : node.attrs()) element.set_attribute(name, encode_attr_value(value));
+    auto inserted_element = parent.insert_element(index, node.type_name());
+    if (!inserted_element) return std::unexpected(SchemaError::schema_validation(inserted_element.error().message));
+    crdt::XmlElement element = *inserted_element;
+    for (const auto& [name, value] : node.attrs()) (void)element.set_attribute(name, encode_attr_value(value));
     const std::vector<PmChild> children = pm_children(node);
     std::vector<crdt::Shared> written;
     written.reserve(children.size());
