@@ -1,12 +1,14 @@
 #include "sync_lib/apply.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <limits>
 #include <tuple>
 #include <type_traits>
 
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include "base/uuid.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -35,9 +37,34 @@ const std::string& actor_of(const LogEntry& entry) {
 
 // Ownership is granted locally only for the signed-in user's own entries (or, signed out,
 // this installation's): an entry of anyone else leaves the role to the server's record.
+// An entry this installation submitted before it knew its user carries the client id in
+// place of the user id, and is still the user's own once the user is known.
 bool is_own_entry(const LocalStore& store, const LogEntry& entry) {
-  if (const auto user = store.user_id()) return entry.user_id == *user;
-  return entry.client_id == store.client_id() && (entry.user_id.empty() || entry.user_id == entry.client_id);
+  const bool is_this_installations = entry.client_id == store.client_id() &&
+                                     (entry.user_id.empty() || entry.user_id == entry.client_id);
+  if (const auto user = store.user_id()) return entry.user_id == *user || is_this_installations;
+  return is_this_installations;
+}
+
+// A tag's id, named by what identifies it (organisation, collection or none, slug) as a
+// name-based UUID (version 5): the operation that makes a tag carries no id, and every
+// device and every rebuild that applies it must give the tag the same one, or the links,
+// renames and deletes that name it by id would find nothing after a rebuild or elsewhere.
+std::string tag_id_of(std::string_view org_id, std::string_view collection_id, std::string_view slug) {
+  static constexpr std::array<std::uint8_t, 16> tag_namespace = {0x5d, 0x1f, 0x0c, 0x2e, 0x8a, 0x47, 0x4b, 0x1e,
+                                                                 0x9c, 0x3a, 0x7f, 0x2b, 0x6e, 0x4d, 0x9a, 0x10};
+  std::string name(tag_namespace.begin(), tag_namespace.end());
+  // Zero bytes keep the parts apart: no id holds one (check_key_id).
+  name.append(org_id).push_back('\0');
+  name.append(collection_id).push_back('\0');
+  name.append(slug);
+  std::array<std::uint8_t, SHA_DIGEST_LENGTH> digest{};
+  SHA1(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest.data());
+  std::array<std::uint8_t, 16> bytes{};
+  std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x50);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  return base::Uuid(bytes).to_string();
 }
 
 // Last writer wins on (stamp, actor, written value): every part is compared like with
@@ -277,9 +304,9 @@ struct Applier {
     if (!existing) return std::unexpected(std::move(existing).error());
     if (existing->has_value()) return {};
     Tag tag;
-    // The operation names no id: each device makes its own, and the tag is found by
-    // organisation, collection and slug wherever it is linked.
-    tag.id = base::new_uuid_v4();
+    // The operation names no id: the tag is found by organisation, collection and slug
+    // wherever it is linked, and its id is made from them.
+    tag.id = tag_id_of(op.org_id, op.collection_id, op.slug);
     if (collection_id) tag.collection_id = op.collection_id;
     tag.name = op.name;
     tag.slug = op.slug;

@@ -10,6 +10,8 @@
 #include "base/utf8.hpp"
 #include "batched_change.hpp"
 #include "op_schema/codec.hpp"
+#include "op_schema/local_log_entry.hpp"
+#include "sync_lib/apply.hpp"
 #include "store_support.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
@@ -77,6 +79,49 @@ std::optional<std::map<TagScope, std::string>> tags_by_scope(const LocalStore& s
     scopes.try_emplace(TagScope{tag->org_id, tag->collection_id.value_or(std::string()), tag->slug}, tag->id);
   }
   return scopes;
+}
+
+// Entries submitted before this installation knew its user carry the client id in place of
+// the user id. Once the user is known they are the user's: rewritten in the log (they have
+// not been pushed yet, as a push follows the first answer's installation) so that the server,
+// the other devices and every later rebuild count what they made as the user's own.
+// The records they made name the client as their maker, and are renamed to the user too.
+SyncResult<void> stamp_own_entries_with_user(const LocalStore& store, std::vector<LocalLogEntry>& unsynced) {
+  const auto user = store.user_id();
+  if (!user || user->empty()) return {};
+  const std::string& client_id = store.client_id();
+  bool has_stamped = false;
+  for (auto& logged : unsynced) {
+    auto& entry = logged.entry;
+    if (entry.client_id != client_id || entry.user_id == *user) continue;
+    if (!entry.user_id.empty() && entry.user_id != entry.client_id) continue;
+    entry.user_id = *user;
+    has_stamped = true;
+    VARLO_TRY(detail::from_kv(store.kv().put(KvTable::OpLog, LocalLogEntry::key(logged.local_seq), logged.encode())));
+  }
+  if (!has_stamped) return {};
+  const auto as_user = [&](std::string& maker) {
+    if (maker != client_id) return false;
+    maker = *user;
+    return true;
+  };
+  auto documents = detail::from_kv(store.kv().scan_all(KvTable::Documents));
+  if (!documents) return std::unexpected(std::move(documents).error());
+  for (const auto& [key, value] : *documents) {
+    auto document = detail::decode_record<Document>(value);
+    if (!document) continue;
+    const bool created = as_user(document->created_by);
+    const bool modified = as_user(document->modified_by);
+    const bool trashed = as_user(document->trashed_by);
+    if (created || modified || trashed) VARLO_TRY(store.put_document(*document));
+  }
+  auto databases = detail::from_kv(store.kv().scan_all(KvTable::Databases));
+  if (!databases) return std::unexpected(std::move(databases).error());
+  for (const auto& [key, value] : *databases) {
+    auto database = detail::decode_record<DatabaseEntity>(value);
+    if (database && as_user(database->created_by)) VARLO_TRY(store.put_database(*database));
+  }
+  return {};
 }
 
 // The snapshot's records, database titles, tag links, read stamps and cursors, and the
@@ -167,34 +212,42 @@ SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
   kSnapshotLog.info("Applying snapshot with {} entities", snapshot.organizations.size() + snapshot.spaces.size() +
                                                      snapshot.collections.size() + snapshot.documents.size() +
                                                      snapshot.tags.size() + snapshot.users.size());
-  std::vector<LocalLogEntry> unsynced;
-  {
-    // Held over the user switch, the records and the base that describes them, so that no
-    // submission, remote operation or rebuild lands in between.
-    std::unique_lock lock(store.op_log_mutex());
-    if (!snapshot.current_user_id.empty()) {
-      if (const auto cached = store.user_id(); cached && *cached != snapshot.current_user_id) {
-        kSnapshotLog.warn("User changed from {} to {} — clearing local store", *cached, snapshot.current_user_id);
-      }
-      VARLO_TRY(store.adopt_snapshot_user(snapshot.current_user_id));
+  // Held over the user switch, the records, the base that describes them and the unsynced
+  // entries applied again on top, so that no submission, remote operation or rebuild lands
+  // in between: a submission made meanwhile waits and then applies over the installed
+  // tables, rather than being overwritten by an older entry applied again after it.
+  std::lock_guard lock(store.op_log_mutex());
+  if (!snapshot.current_user_id.empty()) {
+    if (const auto cached = store.user_id(); cached && *cached != snapshot.current_user_id) {
+      kSnapshotLog.warn("User changed from {} to {} — clearing local store", *cached, snapshot.current_user_id);
     }
-    auto pending = op_log_reader::read_unsynced_entries(store);
-    if (!pending) return std::unexpected(std::move(pending).error());
-    unsynced = std::move(*pending);
-    if (!unsynced.empty()) {
-      kSnapshotLog.warn("Received snapshot but have {} unsynced ops - will apply snapshot then re-apply local ops",
-               unsynced.size());
-    }
-    // One batch: a snapshot of thousands of records costs one commit, and a failure or a
-    // crash leaves the store as it was rather than half installed.
-    detail::BatchedChange change(store);
-    VARLO_TRY(write_snapshot(change.store(), snapshot));
-    VARLO_TRY(change.commit());
+    VARLO_TRY(store.adopt_snapshot_user(snapshot.current_user_id));
   }
+  auto pending = op_log_reader::read_unsynced_entries(store);
+  if (!pending) return std::unexpected(std::move(pending).error());
+  std::vector<LocalLogEntry> unsynced = std::move(*pending);
   if (!unsynced.empty()) {
-    kSnapshotLog.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
-    for (const auto& logged : unsynced) VARLO_TRY(op_log_reader::reapply_entry(store, logged.entry));
+    kSnapshotLog.warn("Received snapshot but have {} unsynced ops - will apply snapshot then re-apply local ops",
+             unsynced.size());
   }
+  // One batch for the records and the entries applied again on top: a snapshot of
+  // thousands of records costs one commit, and a failure or a crash leaves the store as
+  // it was or fully installed, never with the server's records over the device's own
+  // unsynced changes.
+  detail::BatchedChange change(store);
+  VARLO_TRY(stamp_own_entries_with_user(change.store(), unsynced));
+  VARLO_TRY(write_snapshot(change.store(), snapshot));
+  if (!unsynced.empty()) kSnapshotLog.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
+  for (const auto& logged : unsynced) {
+    auto applied = local_store::apply_log_entry(change.store(), logged.entry);
+    if (applied) continue;
+    // As the rebuild skips it: an entry that can never apply must not keep every later
+    // snapshot from installing. A store failure still ends the installation.
+    if (change.has_failed_beneath()) return applied;
+    kSnapshotLog.warn("Skipping unsynced op {} that cannot be applied: {}", logged.entry.op_id,
+                      applied.error().to_string());
+  }
+  VARLO_TRY(change.commit());
   kSnapshotLog.info("Snapshot applied successfully");
   return {};
 }

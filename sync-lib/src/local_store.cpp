@@ -335,7 +335,12 @@ SyncResult<void> erase_collection(const LocalStore& store, std::string_view coll
   return erase(store, KvTable::Collections, collection_id);
 }
 SyncResult<void> erase_document(const LocalStore& store, std::string_view document_id) {
-  return erase(store, KvTable::Documents, document_id);
+  // The search record goes with its document, as it was written with it: the offline
+  // search would otherwise keep finding a deleted document.
+  std::vector<BatchOp> batch;
+  batch.push_back(BatchOp::remove(KvTable::Documents, to_bytes(document_id)));
+  batch.push_back(BatchOp::remove(KvTable::DocumentSearchIndex, to_bytes(document_id)));
+  return from_kv(store.kv().write_batch(std::move(batch)));
 }
 SyncResult<void> erase_tag(const LocalStore& store, std::string_view tag_id) {
   return erase(store, KvTable::Tags, tag_id);

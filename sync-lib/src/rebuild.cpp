@@ -214,6 +214,21 @@ bool is_undo_or_redo(const op_schema::LogEntry& entry) {
          std::holds_alternative<op_schema::Redo>(*entry.op->op);
 }
 
+// Tags and their links, which a base holds only when its server sends tags: a snapshot
+// without any (as the development server's) cannot contain an entry that made one, and a
+// rebuild that skipped such entries would drop every tag and tag link.
+bool is_tag_entry(const op_schema::LogEntry& entry) {
+  if (!entry.op || !entry.op->op) return false;
+  return std::visit(
+      [](const auto& op) {
+        using T = std::decay_t<decltype(op)>;
+        return std::is_same_v<T, op_schema::CreateTag> || std::is_same_v<T, op_schema::RenameTag> ||
+               std::is_same_v<T, op_schema::DeleteTag> || std::is_same_v<T, op_schema::AddTagToDoc> ||
+               std::is_same_v<T, op_schema::RemoveTagFromDoc>;
+      },
+      *entry.op->op);
+}
+
 bool is_never_applicable(const op_schema::LogEntry& entry, const SyncError& error) {
   return !entry.op || !entry.op->op || error.kind() == SyncError::Kind::InvalidOp;
 }
@@ -311,7 +326,6 @@ SyncResult<void> drop_undone_creations(const LocalStore& store, const std::vecto
   }
   for (const auto& id : documents.gone()) {
     if (auto erased = local_store::erase_document(store, id); !erased) return erased;
-    if (auto erased = from_kv(store.kv().remove(KvTable::DocumentSearchIndex, key_of(id))); !erased) return erased;
   }
   for (const auto& id : datasources.gone()) {
     auto datasource = local_store::get_datasource(store, id);
@@ -452,7 +466,10 @@ SyncResult<void> replay_records(const LocalStore& store, const std::vector<Local
   }
   for (const auto& logged : entries) {
     if (logged.undone) continue;
-    if (base.has_value() && base->cover.contains(logged.local_seq) && !rebuilt.touches(logged.entry)) continue;
+    if (base.has_value() && base->cover.contains(logged.local_seq) && !rebuilt.touches(logged.entry) &&
+        !(is_tag_entry(logged.entry) && base->records.tags.empty())) {
+      continue;
+    }
     // Their marks are already in the log; applying them again would start another
     // rebuild from inside this one.
     if (is_undo_or_redo(logged.entry)) continue;

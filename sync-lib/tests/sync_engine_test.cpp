@@ -668,5 +668,120 @@ TEST_F(SyncEngineTest, ARebuildRacingAnInstallationLosesNoRecord) {
   }
 }
 
+
+// The server's records and the device's unsynced entries applied again over them land as
+// one: a write that fails (or a process killed) at any step of the installation leaves the
+// store as it was or fully installed, never with the server's title over the user's.
+TEST_F(SyncEngineTest, AnInstallationThatStopsAtAnyWriteNeverLosesAnUnsyncedChange) {
+  Snapshot snapshot;
+  snapshot.current_user_id = "u-1";
+  snapshot.organizations = {Organization{.id = "o", .name = "Org"}};
+  snapshot.documents = {Document{.id = "d", .title = "Server", .org_id = "o"}};
+  for (std::size_t failing = 1; failing <= 4; ++failing) {
+    SCOPED_TRACE("write batch " + std::to_string(failing) + " fails");
+    memory = std::make_shared<MemoryKvStore>();
+    client = SyncClient::open(memory).value();
+    engine = std::make_shared<SyncEngine>(client->local_store(), transport, client->remote_change_tx());
+    ASSERT_TRUE(store().adopt_snapshot_user("u-1"));
+    ASSERT_TRUE(store().put_document(Document{.id = "d", .title = "Old", .org_id = "o"}));
+    ASSERT_TRUE(store().submit_op(Op{RenameDoc{"d", "Mine"}}, ""));
+    const Dump before = dump(*memory);
+    memory->fail_call(sync_stack_local::KvOperation::WriteBatch, failing, StoreError::storage("disk full"));
+    const auto installed = rt.block_on(engine->install_snapshot(snapshot));
+    memory->clear_failures();
+    if (!installed) {
+      EXPECT_TRUE(dump(*memory) == before);
+    }
+    EXPECT_EQ(local_store::get_document(store(), "d").value()->title, "Mine");
+  }
+}
+
+// A submission made while a snapshot installs waits for it and lands on top: with
+// installations on another thread, the document always shows the last rename.
+TEST_F(SyncEngineTest, ASubmissionDuringAnInstallationIsNeitherOverwrittenNorLost) {
+  ASSERT_TRUE(store().adopt_snapshot_user("u-1"));
+  Snapshot snapshot;
+  snapshot.current_user_id = "u-1";
+  snapshot.organizations = {Organization{.id = "o", .name = "Org"}};
+  snapshot.documents = {Document{.id = "d", .title = "Server", .org_id = "o"}};
+  ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> renaming{true};
+    std::thread installer([&] {
+      TestRuntime installer_runtime;
+      while (renaming.load()) ASSERT_TRUE(installer_runtime.block_on(engine->install_snapshot(snapshot)));
+    });
+    for (int index = 0; index < 15; ++index) {
+      const std::string title = "title " + std::to_string(round) + "-" + std::to_string(index);
+      ASSERT_TRUE(store().submit_op(Op{RenameDoc{"d", title}}, ""));
+      // Whatever the installer is doing, the tables show the server's records with every
+      // unsynced change on top, the newest last.
+      EXPECT_EQ(local_store::get_document(store(), "d").value()->title, title);
+    }
+    renaming = false;
+    installer.join();
+    ASSERT_FALSE(HasFailure()) << "round " << round;
+  }
+}
+
+// Records made before the first snapshot named the user are the user's: the installation
+// stamps the unsynced entries with the user before they are pushed, so the record and every
+// later rebuild keep the creator as owner.
+TEST_F(SyncEngineTest, RecordsMadeBeforeTheFirstSnapshotStayTheUsersOwn) {
+  ASSERT_TRUE(store().submit_op(Op{CreateOrg{"o", "Org", "org"}}, ""));
+  ASSERT_TRUE(store().submit_op(Op{CreateDoc{.id = "d", .title = "Mine", .org_id = "o"}}, ""));
+  Snapshot snapshot;
+  snapshot.current_user_id = "u-1";
+  ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+  const auto check = [&](std::string_view when) {
+    SCOPED_TRACE(when);
+    const auto document = local_store::get_document(store(), "d").value().value();
+    EXPECT_EQ(document.effective_role, "owner");
+    EXPECT_EQ(document.created_by, "u-1");
+    EXPECT_EQ(local_store::get_organization(store(), "o").value().value().effective_role, "owner");
+  };
+  check("installed");
+  const auto unsynced = op_log_reader::read_unsynced_entries(store()).value();
+  for (const auto& logged : unsynced) EXPECT_EQ(logged.entry.user_id, "u-1") << "pushed as the user's";
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+  check("rebuilt");
+}
+
+// A snapshot without tags (the development server sends none) contains no tag operation:
+// a rebuild over it replays them, and the tags it makes again keep their ids, so a rename by
+// id still finds its tag. A deleted document leaves the offline search with its record.
+TEST_F(SyncEngineTest, TagsAndSearchRecordsFollowTheLogThroughARebuild) {
+  ASSERT_TRUE(store().adopt_snapshot_user("u-1"));
+  ASSERT_TRUE(store().submit_op(Op{CreateDoc{.id = "d", .title = "Kept", .org_id = "o"}}, ""));
+  ASSERT_TRUE(store().submit_op(Op{CreateDoc{.id = "gone", .title = "Gone", .org_id = "o"}}, ""));
+  ASSERT_TRUE(store().submit_op(Op{CreateTag{"", "Red", "red", "#f00", "o"}}, ""));
+  ASSERT_TRUE(store().submit_op(Op{AddTagToDoc{"d", "red"}}, ""));
+  const auto tag_id = memory->scan_all(KvTable::Tags).value().at(0).first;
+  ASSERT_TRUE(store().submit_op(Op{RenameTag{text(tag_id), "Crimson", "red", "#c00"}}, ""));
+  ASSERT_TRUE(store().submit_op(Op{TrashDoc{"gone"}}, ""));
+  ASSERT_TRUE(store().submit_op(Op{DeleteDoc{"gone"}}, ""));
+  EXPECT_FALSE(memory->get(KvTable::DocumentSearchIndex, bytes("gone")).value().has_value());
+  std::uint64_t cursor = 0;
+  const auto unsynced = op_log_reader::read_unsynced_entries(store()).value();
+  for (const auto& logged : unsynced) {
+    ASSERT_TRUE(op_log_reader::mark_acknowledged(store(), logged.entry.op_id, ++cursor));
+  }
+  Snapshot snapshot;
+  snapshot.current_user_id = "u-1";
+  snapshot.documents = {local_store::get_document(store(), "d").value().value()};
+  snapshot.documents[0].tags.clear();
+  ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+  ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+  const auto tags = memory->scan_all(KvTable::Tags).value();
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].first, tag_id);
+  EXPECT_EQ(decode<Tag>(tags[0].second).value().name, "Crimson");
+  EXPECT_THAT(local_store::document_tag_ids(store(), "d").value(), ElementsAre(text(tag_id)));
+  std::vector<std::string> searchable;
+  const auto records = memory->scan_all(KvTable::DocumentSearchIndex).value();
+  for (const auto& [key, value] : records) searchable.push_back(text(key));
+  EXPECT_THAT(searchable, ElementsAre("d"));
+}
+
 }  // namespace
 }  // namespace sync_lib::testing

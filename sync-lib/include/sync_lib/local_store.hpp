@@ -192,6 +192,7 @@ SyncResult<void> put_collection(const LocalStore& store, const op_schema::Collec
 SyncResult<void> erase_organization(const LocalStore& store, std::string_view org_id);
 SyncResult<void> erase_space(const LocalStore& store, std::string_view space_id);
 SyncResult<void> erase_collection(const LocalStore& store, std::string_view collection_id);
+// A document goes with its search record.
 SyncResult<void> erase_document(const LocalStore& store, std::string_view document_id);
 SyncResult<void> erase_tag(const LocalStore& store, std::string_view tag_id);
 SyncResult<void> erase_database(const LocalStore& store, std::string_view database_id);

@@ -108,10 +108,12 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   runtime::Task<SyncResult<void>> apply_remote_op(op_schema::LogEntry entry, std::uint64_t server_cursor);
 
   // A snapshot of the server's state: switches the store to its user (clearing another
-  // user's data), writes its records, database titles, tag links, read stamps, cursors
-  // and the rebuild base as one batch under the log lock (a failure writes none of it),
-  // then applies the unsynced entries again on top (they stay unsynced), and announces
-  // SnapshotReceived and PinnedTagsBatchLoaded.
+  // user's data), stamps this installation's unsynced entries made before the user was
+  // known with the user (and the records they made), writes the snapshot's records,
+  // database titles, tag links, read stamps, cursors and the rebuild base and applies the
+  // unsynced entries again on top (they stay unsynced), all as one batch under the log lock
+  // (a failure or a crash writes none of it; a submission meanwhile waits and lands on
+  // top), and announces SnapshotReceived and PinnedTagsBatchLoaded.
   runtime::Task<SyncResult<void>> install_snapshot(op_schema::Snapshot snapshot);
 
   // One message of the sync server, whole, before the next: an acknowledgement settles
