@@ -10,6 +10,7 @@ endif()
 if(VARLO_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+option(VARLO_BENCH_COMPILE_ONLY "Compile the benchmarks without linking them (the ci preset)" OFF)
 
 set(VARLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
@@ -136,7 +137,13 @@ function(varlo_add_benchmark name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(bench_${name} ${ARG_SOURCES})
+  if(VARLO_BENCH_COMPILE_ONLY)
+    # CI compiles every benchmark, so that none stops building unnoticed, and links none: the objects come from the
+    # compiler cache when nothing they include changed, a link never does (BUILDING.md, "Benchmarks in CI").
+    add_library(bench_${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_executable(bench_${name} ${ARG_SOURCES})
+  endif()
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} varlo_test_paths benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
 endfunction()

@@ -45,7 +45,7 @@ struct Fixture {
       app.auth.state = app::state::auth_state::Authenticated{};
       app.app_state.change_rx = keepalive;
       app.app_state.chat_state.streaming = true;
-      app.search_popup_open = true;
+      app.search_popup.open = true;
       app.appearance = std::make_shared<LightAppearance>();
       app.menu_backend = std::make_shared<app::platform::QtMenuBar>(
           std::make_shared<app::platform::SharedSlot<app::menu::MenuAction>>());

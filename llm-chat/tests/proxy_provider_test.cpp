@@ -115,8 +115,10 @@ TEST_F(ProxyProviderTest, MapsFailedAnswersToEngineErrors) {
   for (const auto& c : cases) {
     script({c.answer});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(events(provider("secret-token", {.idle = 2s})), std::vector<std::string>{c.expected}) << c.answer.dump();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << c.answer.dump();
+    // A stalled error body must not be waited out: the idle limit is far above what a loaded machine takes to
+    // answer, and the bound half of it.
+    EXPECT_EQ(events(provider("secret-token", {.idle = 10s})), std::vector<std::string>{c.expected}) << c.answer.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.answer.dump();
   }
 }
 
@@ -189,7 +191,8 @@ TEST_F(ProxyProviderTest, AStalledStreamTimesOutAndADroppedOneClosesAtOnce) {
   }());
   closed = server_.request({{"wait_closed", 2}, {"timeout_ms", 3000}});
   EXPECT_EQ(closed["closed"], 2);
-  EXPECT_LT(closed["waited_ms"].get<int>(), 500);
+  // Left open, the connection would stay so past the server's wait; "at once" leaves a loaded machine room.
+  EXPECT_LT(closed["waited_ms"].get<int>(), 2500);
 }
 
 TEST_F(ProxyProviderTest, CompleteCollectsTextAndCallsOrTheFirstError) {

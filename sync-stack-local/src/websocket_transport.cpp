@@ -4,6 +4,7 @@
 #include <base/log.hpp>
 #include <runtime/mpsc.hpp>
 #include <runtime/mutex.hpp>
+#include <runtime/runtime.hpp>
 #include <runtime/select.hpp>
 #include <runtime/time.hpp>
 
@@ -265,10 +266,18 @@ using PlainCarrier = CarrierOver<beast::tcp_stream>;
 using TlsCarrier = CarrierOver<ssl::stream<beast::tcp_stream>>;
 using WsStream = websocket::stream<ByteStream>;
 
+// The clock of the runtime that opens the connection: real time in the program, a clock the test moves in tests
+// with paused time, so that the silence measure sees the same time as the tick's timer.
+const base::Clock& runtime_clock() {
+  auto handle = runtime::Handle::current();
+  return handle ? handle->clock() : base::real_clock();
+}
+
 struct Connection {
   explicit Connection(std::unique_ptr<ByteStream::Carrier> carrier) : ws(ByteStream(std::move(carrier))) {}
   WsStream ws;
-  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  const base::Clock& clock = runtime_clock();
+  std::chrono::steady_clock::time_point last_activity = clock.steady_now();
   bool reader_done = false;
   bool declared_dead = false;
   // Set (on the strand) when close() ended the connection: its reader's failed read is
@@ -281,7 +290,7 @@ runtime::Task<void> tick(std::shared_ptr<Connection> connection, runtime::mpsc::
   for (;;) {
     co_await runtime::sleep(options.ping_interval);
     if (connection->reader_done || connection->closed_locally) co_return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = connection->clock.steady_now();
     const auto elapsed = now > connection->last_activity ? now - connection->last_activity
                                                          : std::chrono::steady_clock::duration::zero();
     if (elapsed > options.dead_after) {
@@ -305,9 +314,9 @@ runtime::Task<void> read_connection(std::shared_ptr<Connection> connection,
                                     runtime::mpsc::Sender<TransportMessage> incoming,
                                     runtime::mpsc::Sender<OutgoingMessage> pings, std::shared_ptr<StateWord> state,
                                     std::uint64_t generation, WebSocketTransportOptions options) {
-  connection->last_activity = std::chrono::steady_clock::now();
+  connection->last_activity = connection->clock.steady_now();
   connection->ws.control_callback([raw = connection.get()](websocket::frame_type kind, beast::string_view) {
-    if (kind != websocket::frame_type::close) raw->last_activity = std::chrono::steady_clock::now();
+    if (kind != websocket::frame_type::close) raw->last_activity = raw->clock.steady_now();
   });
   auto executor = co_await asio::this_coro::executor;
   auto ticker = tick(connection, pings, options);
@@ -326,7 +335,7 @@ runtime::Task<void> read_connection(std::shared_ptr<Connection> connection,
       }
       break;
     }
-    connection->last_activity = std::chrono::steady_clock::now();
+    connection->last_activity = connection->clock.steady_now();
     TransportMessage message{connection->ws.got_text() ? TransportMessage::Kind::Text : TransportMessage::Kind::Binary,
                              beast::buffers_to_string(buffer.data())};
     auto forwarded = co_await incoming.send(std::move(message));

@@ -1,6 +1,6 @@
 // The WebSocket transport against real peers: a node `ws` server started by the test on
 // 127.0.0.1 (tests/peers/ws_transport_peer.mjs). Time constants are shortened per test;
-// one test keeps the real ones.
+// one test keeps the real ones. The tests of keep-alive and silence run on paused time.
 #include "sync_stack_local/websocket_transport.hpp"
 
 #include "peer_process.hpp"
@@ -63,13 +63,29 @@ class Peer {
 };
 
 // A connect that should succeed gets the real limit, which a loaded machine (sanitizers,
-// TLS) can come near; the tests that wait for the limit to pass set a short one.
+// TLS) can come near; the tests that wait for the limit to pass set a short one. Pings go
+// often, so that a closed connection's tick ends soon, but on real time the silence limit
+// stays far above a pause that a loaded machine can put between a pong and the tick that
+// reads it.
 WebSocketTransportOptions fast_options() {
+  WebSocketTransportOptions options;
+  options.ping_interval = 50ms;
+  options.dead_after = 5s;
+  return options;
+}
+
+// Keep-alive and silence are measured on the clock of the runtime that connects. These
+// limits are for a runtime with paused time, whose clock the test moves one ping interval
+// at a time and only once the peer's side of each step is done: however slowly a loaded
+// machine runs the sockets in between, the transport sees no silence the test did not make.
+WebSocketTransportOptions keep_alive_options() {
   WebSocketTransportOptions options;
   options.ping_interval = 50ms;
   options.dead_after = 200ms;
   return options;
 }
+
+runtime::RuntimeOptions paused_time() { return {.worker_threads = 2, .start_paused = true, .auto_advance = false}; }
 
 std::vector<std::uint8_t> sample_bytes() { return {0, 1, 2, 255}; }
 
@@ -79,6 +95,12 @@ std::string describe(const Received& received) {
   if (!received) return "error: " + received.error().display();
   if (!*received) return "none";
   return std::string((*received)->kind == TransportMessage::Kind::Text ? "text:" : "binary:") + (*received)->payload;
+}
+
+// One text to the echo peer and its answer, in real time.
+runtime::Task<std::string> ask(WebSocketTransport& transport, std::string text) {
+  co_await transport.send(TransportMessage::text(std::move(text)));
+  co_return describe(co_await transport.recv());
 }
 
 class TransportTest : public ::testing::Test {
@@ -196,30 +218,62 @@ TEST_F(TransportTest, ServerPingsAreAnsweredAndNeverSurface) {
   }(peer_->url("echo")));
 }
 
+// Three times the silence limit with nothing but the tick's pings and the peer's pongs on
+// the connection. Each step moves the clock one interval, then asks the peer over a second
+// connection until it has counted that step's ping: its pong left before the count, on the
+// connection under test.
 TEST_F(TransportTest, KeepAlivePingsHoldAnAnsweringPeer) {
-  rt.block_on([](std::string url) -> runtime::Task<void> {
-    WebSocketTransport transport(fast_options());
-    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
-    co_await runtime::sleep(600ms);  // three times the dead limit, pings every 50 ms
+  runtime::Runtime paused(paused_time());
+  paused.block_on([](std::string url) -> runtime::Task<void> {
+    const auto options = keep_alive_options();
+    WebSocketTransport transport(options);
+    auto patient = fast_options();
+    patient.dead_after = 1h;
+    WebSocketTransport observer(patient);
+    CO_ASSERT_TRUE((co_await transport.connect(url + "keep-alive")).has_value());
+    CO_ASSERT_TRUE((co_await observer.connect(url)).has_value());
+    // The reader starts the tick before its first read: once a message has come through,
+    // the tick waits on the clock.
+    EXPECT_EQ(co_await ask(transport, "first"), "text:first");
+    const auto handle = *runtime::Handle::current();
+    for (int step = 1; step <= 12; ++step) {
+      handle.advance(options.ping_interval);
+      const std::string counted = "text:pings=" + std::to_string(step);
+      std::string seen;
+      for (int asks = 0; asks < 10'000 && (seen = co_await ask(observer, "cmd:pings /keep-alive")) != counted; ++asks) {
+      }
+      CO_ASSERT_TRUE(seen == counted);
+    }
     EXPECT_EQ(transport.state(), TransportState::Connected);
-    co_await transport.send(TransportMessage::text("cmd:pings"));
-    auto report = describe(co_await transport.recv());
-    EXPECT_THAT(report, ::testing::StartsWith("text:pings="));
-    EXPECT_GE(std::atoi(report.c_str() + std::string("text:pings=").size()), 5);
+    EXPECT_EQ(co_await ask(transport, "still here"), "text:still here");
     co_await transport.close();
+    co_await observer.close();
   }(peer_->url("echo")));
 }
 
+// The silent peer answers no ping: the first tick past the limit ends the connection. Each
+// step moves the clock one interval, then gives the tick its turn with a round trip to the
+// echo peer.
 TEST_F(TransportTest, SilentPeerIsDeclaredDead) {
   base::LogCapture capture;
-  rt.block_on([](std::string url) -> runtime::Task<void> {
-    WebSocketTransport transport(fast_options());
-    CO_ASSERT_TRUE((co_await transport.connect(url)).has_value());
-    auto ended = co_await runtime::timeout(2s, transport.recv());
-    CO_ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(describe(*ended), "none");
+  runtime::Runtime paused(paused_time());
+  paused.block_on([](std::string silent_url, std::string echo_url) -> runtime::Task<void> {
+    const auto options = keep_alive_options();
+    WebSocketTransport transport(options);
+    auto patient = fast_options();
+    patient.dead_after = 1h;
+    WebSocketTransport observer(patient);
+    CO_ASSERT_TRUE((co_await transport.connect(silent_url)).has_value());
+    CO_ASSERT_TRUE((co_await observer.connect(echo_url)).has_value());
+    const auto handle = *runtime::Handle::current();
+    for (int step = 0; step < 10'000 && transport.state() == TransportState::Connected; ++step) {
+      handle.advance(options.ping_interval);
+      EXPECT_EQ(co_await ask(observer, "turn"), "text:turn");
+    }
+    EXPECT_EQ(describe(co_await transport.recv()), "none");
     EXPECT_EQ(transport.state(), TransportState::Disconnected);
-  }(peer_->url("silent")));
+    co_await observer.close();
+  }(peer_->url("silent"), peer_->url("echo")));
   int dead_lines = 0;
   for (const auto& line : capture.lines()) {
     if (line.starts_with("WARN sync_stack_local::transport: WebSocketTransport: no activity for ") &&
@@ -315,9 +369,11 @@ TEST_F(TransportTest, CloseDoesNotWaitBehindAPendingReceive) {
     }(transport, received));
     co_await runtime::sleep(50ms);
     EXPECT_FALSE(received->has_value()) << "nothing was sent, so recv waits";
-    auto closed = co_await runtime::timeout(1s, transport->close());
+    // Nothing will ever arrive, so any limit shows that close does not wait for a message;
+    // this one is far above what a loaded machine takes to close.
+    auto closed = co_await runtime::timeout(10s, transport->close());
     EXPECT_TRUE(closed.has_value()) << "close finished without waiting for a message";
-    co_await runtime::sleep(20ms);
+    for (int polls = 0; polls < 1000 && !received->has_value(); ++polls) co_await runtime::sleep(5ms);
     CO_ASSERT_TRUE(received->has_value());
     EXPECT_EQ(describe(**received), "none");
   }(peer_->url("echo")));
@@ -354,18 +410,34 @@ TEST_F(TransportTest, CloseEndsTheConnectionAtOnceAndQuietly) {
   }
 }
 
+// The older connection, to the silent peer, is declared dead after the newer one, to the
+// echo peer, has taken its place; the newer one's messages keep it alive meanwhile.
 TEST_F(TransportTest, OlderConnectionNeverOverwritesTheStateOfANewerOne) {
-  rt.block_on([](std::string silent_url, std::string echo_url) -> runtime::Task<void> {
-    WebSocketTransport transport(fast_options());
+  base::LogCapture capture;
+  runtime::Runtime paused(paused_time());
+  paused.block_on([](const base::LogCapture& log, std::string silent_url,
+                     std::string echo_url) -> runtime::Task<void> {
+    const auto options = keep_alive_options();
+    WebSocketTransport transport(options);
     CO_ASSERT_TRUE((co_await transport.connect(silent_url)).has_value());
     CO_ASSERT_TRUE((co_await transport.connect(echo_url)).has_value());
-    // The silent connection's reader declares it dead meanwhile and ends.
-    co_await runtime::sleep(500ms);
+    const auto is_declared_dead = [&log] {
+      for (const auto& line : log.lines())
+        if (line.ends_with("declaring dead")) return true;
+      return false;
+    };
+    const auto handle = *runtime::Handle::current();
+    for (int step = 0; step < 10'000 && !is_declared_dead(); ++step) {
+      handle.advance(options.ping_interval);
+      EXPECT_EQ(co_await ask(transport, "turn"), "text:turn");
+    }
+    CO_ASSERT_TRUE(is_declared_dead());
+    // The old reader ends on the strand right after the line; one more round trip is
+    // longer than that.
+    EXPECT_EQ(co_await ask(transport, "still here"), "text:still here");
     EXPECT_EQ(transport.state(), TransportState::Connected);
-    EXPECT_TRUE(co_await transport.send(TransportMessage::text("still here")));
-    EXPECT_EQ(describe(co_await transport.recv()), "text:still here");
     co_await transport.close();
-  }(peer_->url("silent"), peer_->url("echo")));
+  }(capture, peer_->url("silent"), peer_->url("echo")));
 }
 
 // Connect limits of a few milliseconds land on every step of the handshakes, on a pool of
