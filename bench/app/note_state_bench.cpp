@@ -28,6 +28,7 @@
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include "../editor-headless/cached_page.hpp"
+#include "cached_page_manager.hpp"
 #include "closed_port.hpp"
 #include "collab_backend.hpp"
 #include "editor_widgets/editor.hpp"
@@ -53,14 +54,7 @@ using editor_bench::ReadyPool;
 
 std::shared_ptr<app::state::SyncManager> manager_with_cached_page(runtime::Runtime& rt, const std::string& server,
                                                                   const std::string& token) {
-  auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>(false));
-  if (!client) std::abort();
-  auto manager = std::make_shared<app::state::SyncManager>(std::move(*client));
-  if (!sync_lib::local_store::put_document_content(*manager->local_store(), kPage, cached_page())) std::abort();
-  rt.block_on([](sync_lib::CollaborationPool pool, std::string url, std::string token) -> runtime::Task<void> {
-    co_await pool.set_config(std::move(url), std::move(token));
-  }(manager->client()->collab_pool(), server, token));
-  return manager;
+  return bench_app::manager_with_cached_page(rt, kPage, cached_page(), server, token);
 }
 
 double baseline_build_ms(runtime::Runtime& rt) {

@@ -14,80 +14,21 @@
 
 #include <editor_core/clipboard/copy.hpp>
 #include <editor_core/clipboard/selection.hpp>
-#include <editor_core/yjs/plugin.hpp>
-#include <editor_headless/builder.hpp>
-#include <sync_lib/local_store.hpp>
-#include <sync_stack_local/memory_kv_store.hpp>
-#include <editor_core_test/builders.hpp>
-#include <fmt/format.h>
 
 #include "bundled_fonts.hpp"
 #include "editor_widgets/editor.hpp"
-#include "frame_target.hpp"
+#include "formatted_page.hpp"
 #include "toolkit/painter_renderer.hpp"
-#include "toolkit/widgets.hpp"
 
 namespace {
 
 using namespace editor_widgets;
 using editor_core::model::Node;
 using editor_core::model::Selection;
-namespace t = editor_core::test;
-
-constexpr toolkit::Size window{1280, 800};
-constexpr std::size_t kParagraphs = 10'000;
-
-Node formatted_document() {
-  std::vector<t::Child> children{t::title("A formatted document")};
-  for (std::size_t i = 0; i < kParagraphs; ++i) {
-    children.emplace_back(t::p(fmt::format("Paragraph {} starts plain, ", i), t::bold("goes bold"), ", then ",
-                               t::italic("italic"), " and ", t::link("https://example.com", "links somewhere"),
-                               " before it ends."));
-  }
-  children.emplace_back(t::p());
-  return t::node("doc", {}, std::move(children));
-}
-
-// In the second paragraph, after "Paragraph 1".
-std::size_t caret_position(const Node& doc) { return 1 + doc.child(0).node_size() + doc.child(1).node_size() + 1 + 11; }
-
-Editor plain_editor() {
-  const Node doc = formatted_document();
-  const std::size_t caret = caret_position(doc);
-  auto state = editor_core::model::EditorState::create(doc, t::schema(), std::pair{caret, caret});
-  return Editor::create(std::move(state), {}, EditorStyle{}, editor_core::extensions::default_extensions());
-}
-
-// The page cached as its Yjs state, opened as a collaborative editor without a connection.
-Editor collaborative_editor() {
-  const Node doc = formatted_document();
-  editor_core::yjs::CollaborationPlugin writer(t::schema());
-  if (!writer.populate_from_doc(doc)) std::abort();
-  auto store = sync_lib::LocalStore::open(std::make_shared<sync_stack_local::MemoryKvStore>());
-  if (!store || !sync_lib::local_store::put_document_content(**store, "page", writer.get_yjs_state())) std::abort();
-  auto session = editor_headless::builder::build_collaborative_editor(editor_headless::builder::default_extensions(),
-                                                                      "page", *store);
-  if (!session) std::abort();
-  Editor editor = Editor::new_collaborative(std::move(*session), {}, EditorStyle{});
-  auto tr = editor.state.tr();
-  tr.set_selection(Selection::cursor(caret_position(editor.state.doc())));
-  editor.state = editor.state.apply(tr);
-  return editor;
-}
-
-struct Page {
-  Editor editor;
-  varlo_bench::FrameTarget target{window};
-
-  explicit Page(Editor opened) : editor(std::move(opened)) { editor.set_viewport_width(window.width); }
-  void frame() {
-    target.build(toolkit::scrollable(editor.view(nullptr, {}, editor::TagInputState{}, editor::TagScope{}, false, false))
-                     .id(toolkit::Id{"page"})
-                     .width(toolkit::Fill)
-                     .height(toolkit::Fill));
-    target.draw();
-  }
-};
+using editor_widgets::bench::collaborative_editor;
+using editor_widgets::bench::formatted_document;
+using editor_widgets::bench::Page;
+using editor_widgets::bench::plain_editor;
 
 template <class Key>
 void run_keystrokes(benchmark::State& state, Key key, bool collaborative = false) {

@@ -20,7 +20,7 @@ constexpr EditorPalette light_table{{
 }};
 
 constexpr EditorPalette dark_table{{
-    rgb_hex(0x18181C), rgb_hex(0x18222E), rgb_hex(0x161C24), rgb_hex(0x1E1E20), rgb_hex(0x000000), rgb_hex(0x2A2A2E),
+    rgb_hex(0x18181C), rgb_hex(0x18222E), rgb_hex(0x161C24), rgb_hex(0x1E1E20), rgb_hex(0x1E1E20), rgb_hex(0x2A2A2E),
     rgb_hex(0x303034), rgb_hex(0xD2DAE2), rgb_hex(0xD2DAE2), rgb_hex(0x788C9E), rgb_hex(0xFFFFFF), rgb_hex(0x50A0E6),
     rgb_hex(0xC87850), rgb_hex(0x284664), rgb_hex(0x64A0D2), rgb_hex(0xB48CA0), rgb_hex(0x23466E), rgb_hex(0x3C5032),
     rgb_hex(0x506E3C), rgb_hex(0x37373C), rgb_hex(0x3E3E44), rgb_hex(0x323237), Color::black().with_alpha(0.4f),

@@ -228,8 +228,8 @@ Element Editor::view(const editor::HeaderMeta* meta, std::span<const std::string
                      .padding(toolkit::Padding{static_cast<float>(padding.top), static_cast<float>(padding.right),
                                                static_cast<float>(padding.bottom), static_cast<float>(padding.left)})
                      .max_width(static_cast<float>(padding.left) + max_content_width + static_cast<float>(padding.right));
-  const toolkit::Color background =
-      ui_extensions::is_dark_mode() ? toolkit::Color{0.0f, 0.0f, 0.0f, 1.0f} : toolkit::Color{1.0f, 1.0f, 1.0f, 1.0f};
+  // The page entry of the appearance's palette: white, or the dark grey of the window's other dark surfaces.
+  const toolkit::Color background = EditorPalette::of(ui_extensions::is_dark_mode())[4];
   Element framed = toolkit::container(std::move(page))
                        .width(Fill)
                        .align_x(toolkit::Alignment::Center)

@@ -276,7 +276,7 @@ std::expected<std::vector<std::uint8_t>, ThumbnailError> render_thumbnail(const 
   settings.default_size = 16;
   const bool is_dark_page = background.r < 0.5f && background.g < 0.5f && background.b < 0.5f;
   settings.theme = is_dark_page ? toolkit::Theme::dark() : toolkit::Theme::light();
-  // Text that sets no colour of its own (the code block's) is black on a light page; black on a black page could
+  // Text that sets no colour of its own (the code block's) is black on a light page; black on a dark page could
   // not be read, so a dark page takes the palette's text colour.
   settings.text_color = is_dark_page ? palette[kPageText] : Color::black();
   settings.background = background;

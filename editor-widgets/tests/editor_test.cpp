@@ -127,7 +127,7 @@ TEST(EditorTest, TheDarkModeFlagChoosesThePaletteAndTheMarkColours) {
   Editor dark = editor_for(simple_doc());
   ui_extensions::set_dark_mode(false);
   EXPECT_EQ(dark.palette, EditorPalette::dark());
-  EXPECT_EQ(dark.palette[4], toolkit::Color::from_rgb8(0, 0, 0));
+  EXPECT_EQ(dark.palette[4], toolkit::Color::from_rgb8(0x1E, 0x1E, 0x20));
   EXPECT_FLOAT_EQ(dark.palette[22].a, 0.4f);
   const auto code = (**dark.renderers.mark_renderer("code"))(t::mark("code"));
   EXPECT_EQ(code, (MarkStyle{.color = toolkit::Color::from_rgb8(180, 140, 160),

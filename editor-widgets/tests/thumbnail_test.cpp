@@ -287,7 +287,7 @@ TEST_F(ThumbnailTest, TheHeaderStandInFollowsOnlyTheFirstTitle) {
   EXPECT_EQ(shapes(t::doc(t::title("Title"), t::p("body"), t::title("Again"))), one);
 }
 
-TEST_F(ThumbnailTest, DarkAppearanceDrawsABlackPage) {
+TEST_F(ThumbnailTest, DarkAppearanceDrawsADarkGreyPage) {
   TempDir dir;
   for (const bool dark : {false, true}) {
     ui_extensions::set_dark_mode(dark);
@@ -295,7 +295,9 @@ TEST_F(ThumbnailTest, DarkAppearanceDrawsABlackPage) {
     auto png = render_thumbnail(editor, 1200, 400, 1.0f);
     ASSERT_TRUE(png.has_value());
     const toolkit::RgbaImage image = decode(*png, dir);
-    const auto expected = dark ? std::array<std::uint8_t, 4>{0, 0, 0, 255} : std::array<std::uint8_t, 4>{255, 255, 255, 255};
+    // Dark grey, not black: a black page is a hole in the window's dark surfaces.
+    const auto expected =
+        dark ? std::array<std::uint8_t, 4>{0x1E, 0x1E, 0x20, 255} : std::array<std::uint8_t, 4>{255, 255, 255, 255};
     EXPECT_EQ(image.pixel(0, 0), expected);
     EXPECT_EQ(image.pixel(1199, 399), expected);
     EXPECT_EQ(count_colour(image, EditorPalette::of(dark)[27]) > 1000, true);

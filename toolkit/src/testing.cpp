@@ -166,9 +166,11 @@ std::vector<std::string> HarnessCore::draw_calls() {
 RgbaImage HarnessCore::render(float scale) {
   OffscreenCanvas canvas{impl_->runner.window_size(), scale, Color::transparent(), impl_->default_font,
                          impl_->default_size};
-  impl_->runner.draw(canvas.renderer());
+  draw(canvas.renderer());
   return canvas.finish();
 }
+
+void HarnessCore::draw(Renderer& renderer) { impl_->runner.draw(renderer); }
 
 double differing_pixels(const RgbaImage& a, const RgbaImage& b, int channel_tolerance) {
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 1.0;

@@ -34,7 +34,7 @@ const AppPalette& AppPalette::dark() {
       .panel_surface = Color::from_rgb8(0x30, 0x30, 0x34),
       .field_surface = Color::from_rgb8(0x30, 0x30, 0x34),
       .selection_tint = Color::from_rgb8(0x28, 0x46, 0x64),
-      .base = Color::from_rgb8(0x00, 0x00, 0x00),
+      .base = Color::from_rgb8(0x1E, 0x1E, 0x20),
       .shadow = Color::black().with_alpha(0.40f),
   };
   return palette;

@@ -76,7 +76,7 @@ Element search_popup_fixture(const GalleryState& gallery) {
                    {"r3", "Architecture notes", "Engineering", now - 120h}};
   std::vector<app::state::document_list::DocumentListItem> documents(1);
   documents[0].id = "d1";
-  documents[0].modified_by = "Ada Lovelace";
+  documents[0].modified_by = "u1";
   documents[0].last_update = now - 2h;
   documents[0].tags = {"Project", "Planning"};
   op_schema::Tag project;
@@ -92,7 +92,13 @@ Element search_popup_fixture(const GalleryState& gallery) {
     popup.results.push_back(std::move(row));
     popup.results.push_back(app::search_subscription::SearchEvent{search_event::Complete{}});
   }
-  return app::ui::search_popup::view(popup, documents, {project}, sync_lib::SyncStatus::Connected, clock)
+  static const std::vector<op_schema::UserProfile> users = [] {
+    op_schema::UserProfile ada;
+    ada.id = "u1";
+    ada.name = "Ada Lovelace";
+    return std::vector{ada};
+  }();
+  return app::ui::search_popup::view(popup, documents, {project}, sync_lib::SyncStatus::Connected, clock, users)
       .map([](SearchPopupMessage message) { return said_of_popup(message); });
 }
 

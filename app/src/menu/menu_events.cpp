@@ -57,9 +57,12 @@ std::optional<MenuAction> shortcut_action(const toolkit::Event& event, toolkit::
   if (keyboard == nullptr) return std::nullopt;
   const auto* press = std::get_if<toolkit::keyboard::KeyPressed>(keyboard);
   if (press == nullptr) return std::nullopt;
-  const auto& modifiers = press->modifiers;
+  return shortcut_for(press->key, press->modifiers);
+}
+
+std::optional<MenuAction> shortcut_for(const toolkit::keyboard::Key& key, const toolkit::keyboard::Modifiers& modifiers) {
   if (!modifiers.logo || modifiers.alt || modifiers.control) return std::nullopt;
-  const auto* character = std::get_if<std::string>(&press->key);
+  const auto* character = std::get_if<std::string>(&key);
   if (character == nullptr) return std::nullopt;
   for (const auto& shortcut : kShortcuts) {
     if (shortcut.key == *character && shortcut.shift == modifiers.shift) return shortcut.action;

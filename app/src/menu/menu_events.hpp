@@ -22,6 +22,9 @@ toolkit::Subscription menu_action_stream(const ActionSlot& slot);
 // The item a key press that no widget handled stands for; Ctrl is the command key.
 std::optional<MenuAction> shortcut_action(const toolkit::Event& event, toolkit::Status status, toolkit::window::Id);
 
+// The item whose keys these are, if any.
+std::optional<MenuAction> shortcut_for(const toolkit::keyboard::Key& key, const toolkit::keyboard::Modifiers& modifiers);
+
 // The stream and the shortcuts together; every item is a MenuAction.
 toolkit::Subscription menu_events(const ActionSlot& slot);
 

@@ -699,6 +699,12 @@ class TableRouter {
     Task committed = take_pending_edit(state_);
     const std::string stored = stored_cell_text(database_, row_id, column_id);
     edit = state::PendingCellEdit{row_id, column_id, stored, stored};
+    // The cell has the keyboard now: the documents' carets stop showing (and blinking) until they are clicked.
+    for (auto* note : {&app_.note_state, &app_.slide_out_note_state}) {
+      if (!note->editor) continue;
+      note->editor->focused = false;
+      note->editor->caret_visible = false;
+    }
     return committed;
   }
 

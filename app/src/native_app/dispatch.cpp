@@ -157,6 +157,9 @@ void publish_presence_name(const state::NoteStateSimple& note, const std::string
 toolkit::Task presence_identity(NativeApp& app, app_message::PresenceIdentity identity) {
   auto& note = app.note_state;
   note.presence_identity = state::PresenceIdentity{identity.picture, identity.name};
+  // The account button and the page header name the signed-in user by these.
+  note.user_name = identity.name;
+  if (!identity.email.empty()) note.user_email = identity.email;
   std::optional<toolkit::Task> fetch;
   if (identity.picture && app.app_state.user_id) fetch = avatar_fetch_task(app, *app.app_state.user_id, *identity.picture);
   if (note.open_document_id && note.collab_plugin) publish_presence_name(note, identity.name, app.clock->unix_millis());

@@ -86,14 +86,36 @@ toolkit::Subscription chat_event_stream(platform::SharedSlotPtr<llm_chat::ChatEv
   return platform::runtime_stream(ChatEventStream{std::move(slot)});
 }
 
-std::optional<AppMessage> escape_filter(const toolkit::Event& event, toolkit::Status, toolkit::window::Id) {
+namespace {
+
+// The named key of a key press (Escape, Enter, an arrow, ...); nothing for other events and character keys.
+std::optional<toolkit::keyboard::Named> pressed_named_key(const toolkit::Event& event) {
   const auto* keyboard = std::get_if<toolkit::keyboard::Event>(&event);
   if (keyboard == nullptr) return std::nullopt;
   const auto* press = std::get_if<toolkit::keyboard::KeyPressed>(keyboard);
   if (press == nullptr) return std::nullopt;
   const auto* named = std::get_if<toolkit::keyboard::Named>(&press->key);
-  if (named == nullptr || *named != toolkit::keyboard::Named::Escape) return std::nullopt;
+  if (named == nullptr) return std::nullopt;
+  return *named;
+}
+
+}  // namespace
+
+std::optional<AppMessage> escape_filter(const toolkit::Event& event, toolkit::Status, toolkit::window::Id) {
+  if (pressed_named_key(event) != toolkit::keyboard::Named::Escape) return std::nullopt;
   return AppMessage{app_message::SearchPopup{SearchPopupMessage{search_popup_message::CloseSearchPopup{}}}};
+}
+
+std::optional<AppMessage> search_popup_key_filter(const toolkit::Event& event, toolkit::Status, toolkit::window::Id) {
+  const auto named = pressed_named_key(event);
+  if (!named) return std::nullopt;
+  const auto popup = [](SearchPopupMessage message) { return AppMessage{app_message::SearchPopup{std::move(message)}}; };
+  switch (*named) {
+    case toolkit::keyboard::Named::Enter: return popup({search_popup_message::OpenSelectedResult{}});
+    case toolkit::keyboard::Named::ArrowDown: return popup({search_popup_message::SelectNext{}});
+    case toolkit::keyboard::Named::ArrowUp: return popup({search_popup_message::SelectPrevious{}});
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace app::native_app

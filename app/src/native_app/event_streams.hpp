@@ -40,5 +40,9 @@ runtime::Task<void> run_chat_event_stream(platform::SharedSlotPtr<llm_chat::Chat
 
 // Escape pressed (whether or not a widget took it) closes the search pop-up.
 std::optional<AppMessage> escape_filter(const toolkit::Event& event, toolkit::Status status, toolkit::window::Id id);
+// While the search pop-up is open and no editor carries the window's keys (no document open): Enter opens the
+// selected hit, ArrowDown and ArrowUp move the selection, as the open editor's keys do through the note handler.
+std::optional<AppMessage> search_popup_key_filter(const toolkit::Event& event, toolkit::Status status,
+                                                  toolkit::window::Id id);
 
 }  // namespace app::native_app

@@ -1,4 +1,3 @@
-// Message kinds whose handlers are not written yet are accepted and dropped here; each handler replaces its line.
 #include "native_app/message_handlers.hpp"
 
 #include <any>
@@ -6,6 +5,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "menu/menu_events.hpp"
 #include "native_app/account_tasks.hpp"
 #include "native_app/native_app.hpp"
 #include "native_app/routing.hpp"
@@ -142,12 +142,29 @@ std::optional<float> note_viewport_width(const state::NoteStateSimple& note) {
 void set_note_viewport_width(state::NoteStateSimple& note, float width) {
   if (note.editor) note.editor->set_viewport_width(width);
 }
-// The collaborators' changes of the open document, while its editor is live on the server.
+// The pane's editor's own subscription (window events as editor messages, the caret's blink, its settling and
+// animation ticks) and the collaborators' changes of the open document while its editor is live on the server.
 toolkit::Subscription note_subscriptions(const state::NoteStateSimple& note) {
-  if (!note.incoming_updates) return toolkit::Subscription::none();
-  return state::note_state_simple::collab_update_stream(note.incoming_updates);
+  std::vector<toolkit::Subscription> entries;
+  if (note.editor) {
+    entries.push_back(note.editor->subscription().map([](editor_widgets::EditorMessage message) {
+      // The menu bar answers its own keys (Ctrl+Z, Ctrl+X, Ctrl+P, ...) and hands the editor what they stand for,
+      // as a menu's key equivalent takes its key before the view: taken here as well, each would act twice.
+      if (const auto* press = std::get_if<editor_widgets::EditorMessage::KeyPressed>(&message.value);
+          press != nullptr && menu::shortcut_for(press->key, press->modifiers)) {
+        return state::NoteMessage{state::NoteMessage::Noop{}};
+      }
+      return state::NoteMessage{state::NoteMessage::Editor{std::move(message)}};
+    }));
+  }
+  if (note.incoming_updates) entries.push_back(state::note_state_simple::collab_update_stream(note.incoming_updates));
+  return toolkit::Subscription::batch(std::move(entries));
 }
-toolkit::Task handle_editor_message(NativeApp&, editor_widgets::EditorMessage, bool) { return toolkit::Task::none(); }
+// A menu command or shortcut for the focused editor goes the way of the editor's own messages: through the note
+// handler, so that the modal guard and the application-wide shortcuts see it first.
+toolkit::Task handle_editor_message(NativeApp& app, editor_widgets::EditorMessage message, bool slide_out) {
+  return handle_note_message(app, state::NoteMessage{state::NoteMessage::Editor{std::move(message)}}, slide_out);
+}
 toolkit::Task handle_version_history_message(NativeApp& app, VersionHistoryMessage message) {
   auto& history = app.version_history;
   // A scroll of the comparison only moves it: nothing to fetch or compare.

@@ -69,11 +69,17 @@ toolkit::Subscription subscription(const NativeApp& app) {
   std::vector<toolkit::Subscription> entries;
   entries.reserve(10);
   if (auto timer = sign_in_timer(app)) entries.push_back(toolkit::Subscription::batch({std::move(*timer)}));
-  if (app.search_popup.open) entries.push_back(toolkit::Subscription::listen_with(&escape_filter));
+  const bool slide_out = app.app_state.database_state.open_row_page_row_id.has_value();
+  const auto& addressed_note = slide_out ? app.slide_out_note_state : app.note_state;
+  const bool editor_hears_keys = app.auth.is_authenticated() && addressed_note.editor != nullptr;
+  if (app.search_popup.open) {
+    entries.push_back(toolkit::Subscription::listen_with(&escape_filter));
+    // With an editor open its keys reach the pop-up through the note handler; without one, from the window.
+    if (!editor_hears_keys) entries.push_back(toolkit::Subscription::listen_with(&search_popup_key_filter));
+  }
   entries.push_back(toolkit::Subscription::listen_with(&window_resized_filter));
 
   if (app.auth.is_authenticated()) {
-    const bool slide_out = app.app_state.database_state.open_row_page_row_id.has_value();
     if (slide_out) {
       entries.push_back(note_subscriptions(app.slide_out_note_state).map([](state::NoteMessage message) {
         return AppMessage{app_message::SlideOutNote{std::move(message)}};

@@ -95,7 +95,8 @@ Element main_window(const NativeApp& app) {
 
   Element popup_layer = Element{space(Shrink, Shrink)};
   if (app.search_popup.open) {
-    popup_layer = ui::search_popup::view(app.search_popup, state.documents, state.view_tags, state.sync_status, *app.clock)
+    popup_layer = ui::search_popup::view(app.search_popup, state.documents, state.view_tags, state.sync_status, *app.clock,
+                                         app.profiles.users)
                       .map([](SearchPopupMessage message) { return AppMessage{app_message::SearchPopup{std::move(message)}}; });
   }
   auto layers = stack(std::move(framed), std::move(popup_layer)).width(Fill).height(Fill);

@@ -219,6 +219,19 @@ TEST_F(DatabaseViewRoutingTest, QuickKeystrokesWriteOnceForTheLastTextAfterThePa
   EXPECT_FALSE(database().pending_cell_edit.has_value());
 }
 
+// One caret at a time: a cell taking the keyboard hides the row page's caret beside the table.
+TEST_F(DatabaseViewRoutingTest, ACellTakingTheKeyboardHidesTheDocumentsCaret) {
+  using namespace editor_core::test;
+  app.slide_out_note_state.editor =
+      app_test::offline_editor_over(doc(title(text("Row")), p(text("Body"))), editor_core::model::Selection::text(3, 3));
+  ASSERT_NE(app.slide_out_note_state.editor, nullptr);
+  app.slide_out_note_state.editor->focused = true;
+  app.slide_out_note_state.editor->caret_visible = true;
+  send(dv::BeginCellEdit{row, primary_column});
+  EXPECT_FALSE(app.slide_out_note_state.editor->focused);
+  EXPECT_FALSE(app.slide_out_note_state.editor->caret_visible);
+}
+
 TEST_F(DatabaseViewRoutingTest, APendingEditIsCommittedBeforeWhatReplacesIt) {
   const std::string second = add_row("Second");
   struct Case {

@@ -167,6 +167,8 @@ TEST_F(DispatchTest, EachKindChangesItsStateAndReturnsItsTasksInOrder) {
        [](const NativeApp& app) {
          EXPECT_EQ(app.note_state.presence_identity,
                    (state::PresenceIdentity{std::string("https://p/a.png"), std::string("Ada")}));
+         // The account button shows the profile's name, not "User".
+         EXPECT_EQ(app.note_state.user_name, "Ada");
        }},
       {"Window opened", [] { return app_message::Window{9, toolkit::window::Opened{}}; }, {}, unchanged},
       {"Window close requested", [] { return app_message::Window{9, toolkit::window::CloseRequested{}}; },

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "editor_core/model/selection.hpp"
+#include "editor_core_test/builders.hpp"
 #include "llm_chat/chat_event.hpp"
 #include "menu/menu_action.hpp"
 #include "menu/menu_events.hpp"
@@ -23,6 +25,7 @@
 #include "toolkit/testing.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
+#include "support/offline_editor.hpp"
 
 namespace app::native_app {
 namespace {
@@ -117,12 +120,13 @@ TEST_F(SubscriptionTest, SignedInAddsTheSyncAndChatStreamsAndTheFlushTick) {
     bool streaming;
     bool search_popup;
     int streams;  // menu stream and appearance watcher, plus sync and chat while signed in
-    int listeners;  // resize, window events and menu shortcuts, plus Escape while the pop-up is open
+    int listeners;  // resize, window events and menu shortcuts, plus Escape and (no editor open) Enter and the
+                    // arrows while the pop-up is open
     std::size_t timers;
   };
   const Case cases[] = {
       {"signed out", state::auth_state::Idle{}, false, false, 2, 3, 0},
-      {"awaiting the user, pop-up open", state::auth_state::AwaitingUser{}, true, true, 2, 4, 1},
+      {"awaiting the user, pop-up open", state::auth_state::AwaitingUser{}, true, true, 2, 5, 1},
       {"signed in", state::auth_state::Authenticated{}, false, false, 4, 3, 1},
       {"signed in, a reply streaming", state::auth_state::Authenticated{}, true, false, 4, 3, 2},
   };
@@ -302,6 +306,93 @@ TEST_F(StreamTest, TheChatStreamWaitsForAServiceAndHearsOneStartedAfterAClosedOn
   advance(500ms);
   EXPECT_EQ(chat_lines(messages()), (std::vector<std::string>{"text first", "error Chat event channel closed",
                                                               "text second", "error Chat event channel closed"}));
+}
+
+// ---- The open editor: the window's events reach it, and the menu's keys act once ----
+
+// What the program's listeners make of one window event, as the toolkit delivers it to each of them.
+std::vector<AppMessage> heard(const NativeApp& app, const toolkit::Event& event) {
+  std::vector<AppMessage> messages;
+  auto all = subscription(app);
+  for (auto& recipe : all.recipes()) {
+    const auto* listener = std::get_if<toolkit::Subscription::Listener>(&recipe.kind);
+    if (listener == nullptr) continue;
+    auto message = listener->filter(event, toolkit::Status::Ignored, toolkit::window::Id{});
+    if (!message) continue;
+    if (recipe.mapper) message = recipe.mapper(std::move(*message));
+    messages.push_back(std::any_cast<AppMessage>(std::move(*message)));
+  }
+  return messages;
+}
+
+std::string described(const AppMessage& message) {
+  if (const auto* menu = std::get_if<app_message::Menu>(&message.value)) return "menu " + std::to_string(menu->action);
+  if (std::holds_alternative<app_message::SearchPopup>(message.value)) return "pop-up";
+  if (const auto* note = std::get_if<app_message::Note>(&message.value)) {
+    if (const auto* editor = std::get_if<state::NoteMessage::Editor>(&note->message.value)) {
+      if (std::holds_alternative<editor_widgets::EditorMessage::TextInput>(editor->message.value)) return "typed";
+      if (std::holds_alternative<editor_widgets::EditorMessage::KeyPressed>(editor->message.value)) return "key";
+      return "editor";
+    }
+    return "note";
+  }
+  return "other";
+}
+
+TEST_F(SubscriptionTest, TheOpenEditorHearsTheWindowAndLeavesTheMenuKeysToTheMenu) {
+  app.auth.state = state::auth_state::Authenticated{};
+  const auto without_editor = entries_of(app);
+  using namespace editor_core::test;
+  app.note_state.editor = app_test::offline_editor_over(doc(title(text("T")), p(text("body"))),
+                                                        editor_core::model::Selection::text(5, 5));
+  ASSERT_NE(app.note_state.editor, nullptr);
+  EXPECT_EQ(entries_of(app).listeners, without_editor.listeners + 1);
+
+  using toolkit::keyboard::KeyPressed;
+  using toolkit::keyboard::Modifiers;
+  const auto press = [&](std::string key, Modifiers modifiers, std::optional<std::string> text) {
+    std::vector<std::string> kinds;
+    for (const auto& message : heard(app, toolkit::keyboard::Event{KeyPressed{key, {}, modifiers, text}})) {
+      if (const auto kind = described(message); kind != "note") kinds.push_back(kind);  // a dropped key is a no-op
+    }
+    return kinds;
+  };
+  EXPECT_EQ(press("a", {}, "a"), (std::vector<std::string>{"typed"}));
+  EXPECT_EQ(press("b", {.logo = true}, std::nullopt), (std::vector<std::string>{"key"}));  // bold: no menu item
+  for (const char* key : {"z", "x", "c", "v", "a", "p", "f"}) {
+    SCOPED_TRACE(key);
+    const auto kinds = press(key, {.logo = true}, std::nullopt);
+    ASSERT_EQ(kinds.size(), 1u);
+    EXPECT_TRUE(kinds[0].starts_with("menu "));
+  }
+  EXPECT_EQ(press("z", {.shift = true, .logo = true}, std::nullopt), (std::vector<std::string>{"menu 4"}));
+}
+
+TEST_F(SubscriptionTest, ThePopUpHearsEnterAndTheArrowsOnceWithOrWithoutAnOpenEditor) {
+  app.auth.state = state::auth_state::Authenticated{};
+  app.search_popup.open = true;
+  using toolkit::keyboard::Named;
+  const auto press = [&](Named key) {
+    std::vector<std::string> kinds;
+    for (const auto& message : heard(app, toolkit::keyboard::Event{toolkit::keyboard::KeyPressed{key, {}, {}, {}}})) {
+      kinds.push_back(described(message));
+    }
+    return kinds;
+  };
+  // A collection shown, no document open: the window's keys reach the pop-up.
+  for (const Named key : {Named::Enter, Named::ArrowDown, Named::ArrowUp, Named::Escape}) {
+    EXPECT_EQ(press(key), (std::vector<std::string>{"pop-up"}));
+  }
+  EXPECT_EQ(press(Named::ArrowLeft), (std::vector<std::string>{}));
+
+  // A document open: its editor carries the key, which the note handler gives the pop-up; Escape closes it as well.
+  using namespace editor_core::test;
+  app.note_state.editor = app_test::offline_editor_over(doc(title(text("T")), p(text("body"))),
+                                                        editor_core::model::Selection::text(5, 5));
+  for (const Named key : {Named::Enter, Named::ArrowDown, Named::ArrowUp}) {
+    EXPECT_EQ(press(key), (std::vector<std::string>{"key"}));
+  }
+  EXPECT_EQ(press(Named::Escape), (std::vector<std::string>{"pop-up", "key"}));
 }
 
 // ---- Shortcuts: keys no widget took reach the menu ----

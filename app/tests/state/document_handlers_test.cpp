@@ -16,9 +16,11 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "crdt/doc.hpp"
 #include "state/app_state.hpp"
 #include "state/state_message.hpp"
 #include "sync_lib/entity_reads.hpp"
+#include "sync_lib/local_store.hpp"
 #include "sync_manager_fixture.hpp"
 #include "sync_stack_local/memory_kv_store.hpp"
 
@@ -206,6 +208,12 @@ TEST_F(DocumentHandlersTest, ANewDocumentGoesWhereTheUserIsEntersTheListAndOpens
     EXPECT_EQ(document->collection_id, row.collection);
     EXPECT_THAT(listed_ids(), ElementsAre(*id)) << "listed as if another device had created it";
     EXPECT_FALSE(state.error_message);
+    // Its body holds its title line before anybody typed, so that it reaches the server and other readers with it.
+    const auto body = sync_lib::local_store::get_document_content(*sync_manager->local_store(), *id);
+    ASSERT_TRUE(body && *body);
+    crdt::Doc page;
+    ASSERT_TRUE(page.apply_update(**body));
+    EXPECT_EQ(page.get_xml_fragment("prosemirror").to_string(), "<title></title><paragraph></paragraph>");
 
     (void)state.update(yielded[0]);
     EXPECT_EQ(state.open_document_id, *id);

@@ -479,7 +479,7 @@ state::DatabaseState task_table() {
     row.document_id = "doc-" + row.id;
     row.cells = {{"name", fmt::format(R"({{"type":"Text","value":"Task {}"}})", r)},
                  {"tags", R"({"type":"MultiSelect","value":["o1","gone","o3"]})"},
-                 {"owner", R"({"type":"Person","value":["u1","u7"]})"}};
+                 {"owner", R"({"type":"Person","value":["u1","u2"]})"}};
     state.rows.push_back(std::move(row));
   }
   state.viewport_height = 700;

@@ -45,7 +45,9 @@ const std::vector<SelectOption> options{{"o1", "Done", "#bfe0c4"},
                                         {"o2", "In progress", "#f5e0a0"},
                                         {"o3", "Seventeen letters", "#e0cfc4"}};
 
-std::vector<state::PersonEntry> members() { return {{"u1", "Ada Lovelace", std::nullopt}}; }
+std::vector<state::PersonEntry> members() {
+  return {{"u1", "Ada Lovelace", std::nullopt}, {"u2", "Grace Hopper", std::nullopt}};
+}
 
 // One cell's arguments, with the defaults most cases share: a column 150 wide at base size 15, scale 1.
 struct Cell {
@@ -574,7 +576,7 @@ Element every_type_scene() {
       {"checkbox", "Done", "\u2713", ""},
       {"date", "Due", "2024-03-05", ""},
       {"url", "Link", "https://example.com/launch", ""},
-      {"person", "Owner", "u1, 0123456789", R"({"type":"Person","value":["u1","0123456789"]})"},
+      {"person", "Owner", "u1, u2", R"({"type":"Person","value":["u1","u2"]})"},
   };
   std::vector<ColumnSpec> specs{{140, 80, 750, true}};
   for (std::size_t i = 0; i < columns.size(); ++i) specs.push_back({i == 7 ? 170.0f : 120.0f, 80, 750, true});

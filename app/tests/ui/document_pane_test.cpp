@@ -258,7 +258,7 @@ TEST_F(DocumentPane, AnEmptySlotIsAFillerInTheAppearancesGround) {
     EXPECT_TRUE(d.texts.empty()) << dark;
     EXPECT_TRUE(d.icons.empty()) << dark;
     ASSERT_EQ(d.quads.size(), 1u) << dark;
-    EXPECT_EQ(d.quads[0], fmt::format("quad 0,0 1000x700 {}", dark ? "#000000ff" : "#ffffffff"));
+    EXPECT_EQ(d.quads[0], fmt::format("quad 0,0 1000x700 {}", dark ? "#1e1e20ff" : "#ffffffff"));
   }
 }
 

@@ -677,7 +677,7 @@ TEST_F(DocumentRows, MatchesItsReferenceImages) {
                       style.background = Background{page};
                       return style;
                     }),
-                    scene.size, toolkit::test::font()};
+                    scene.size, Font{"Figtree"}};
       if (scene.pointer) sim.move_to(*scene.pointer);
       sim.set_theme(dark ? Theme::dark() : Theme::light());
       toolkit::test::expect_matches_reference(sim.render(),

@@ -3,6 +3,7 @@
 // the invite prompt and the dialog chain), driven through the toolkit's simulator.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,17 @@ struct ContentFixture {
     auto& state = app.app_state;
     state.collections = {collection("c1", "Design", "editor", 4), collection("c2", "Ops", "viewer", 2)};
     state.documents = {entry("d1", "c1", 100), entry("d2", "c1", 200), entry("d3", "c2", 300)};
+    // What the reference images show is what a user would see: titled documents edited a while ago by a named
+    // owner, and the signed-in user's name from the profile.
+    const std::array<const char*, 3> titles{"Quarterly plan", "Design review notes", "Release retro"};
+    for (std::size_t i = 0; i < state.documents.size(); ++i) {
+      auto& document = state.documents[i];
+      document.title = titles[i];
+      document.owner_name = "Ada Lovelace";
+      document.last_update = clock.system_now() - std::chrono::hours(2 + 24 * static_cast<int>(i));
+      document.created = document.last_update;
+    }
+    app.note_state.user_name = "Ada Lovelace";
     state.selected_view = state::view::Collection{"c1"};
     state.selected_collection_id = "c1";
   }

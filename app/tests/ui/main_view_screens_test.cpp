@@ -101,6 +101,8 @@ struct ViewFixture {
     acme.name = "Acme";
     state.organizations = {acme};
     state.current_org_id = "o1";
+    // The profile's name, as the sign-in's profile fetch leaves it.
+    app.note_state.user_name = "Ada Lovelace";
   }
   toolkit::testing::Simulator& build(Size size = {1200, 700}) {
     sim = std::make_unique<toolkit::testing::Simulator>(view(app), size, Font{"Figtree"});

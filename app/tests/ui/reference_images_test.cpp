@@ -90,6 +90,7 @@ RgbaImage rows_of(const RgbaImage& image, int top, int bottom) {
 }
 
 TEST(ViewReferenceImages, ChoosersAndTheRenameFieldAtRestAndInUse) {
+  test::register_bundled_fonts();
   struct Case {
     const char* name;
     const AppPalette& palette;
@@ -98,7 +99,7 @@ TEST(ViewReferenceImages, ChoosersAndTheRenameFieldAtRestAndInUse) {
   };
   for (const auto& c : {Case{"light", AppPalette::light(), Theme::light(), Color::from_rgb8(0xF9, 0xF9, 0xF9)},
                         Case{"dark", AppPalette::dark(), Theme::dark(), Color::from_rgb8(0x1E, 0x1E, 0x20)}}) {
-    toolkit::testing::Simulator sim{scene(c.palette, c.card), window, test::font()};
+    toolkit::testing::Simulator sim{scene(c.palette, c.card), window, toolkit::Font{"Figtree"}};
     sim.set_theme(c.theme);
     const RgbaImage at_rest = sim.render();
     test::expect_matches_reference(at_rest, std::string{"view_widgets_"} + c.name + ".png", reference_folder);
@@ -172,8 +173,8 @@ TEST(ViewReferenceImages, SpinnerCheckBoxesAndEllipsisLabels) {
 }
 
 // The table's small pieces on the table's background: option chips (one of an unreadable colour), avatars (one of
-// a blank name), two menu entries (the first opening a sub-menu), and a header and a body row with resize handles
-// under both edge shadows, the body row's cells an icon with a text, a chip and an avatar.
+// accented initials, one of a blank name), two menu entries (the first opening a sub-menu), and a header and a body
+// row with resize handles under both edge shadows, the body row's cells an icon with a text, a chip and an avatar.
 Element table_pieces_scene() {
   namespace db = database_view;
   const auto& palette = db::TablePalette::current();
@@ -181,7 +182,7 @@ Element table_pieces_scene() {
                    db::option_chip("Blocked", "#f0c0c0", 13), db::option_chip("Odd", "#zz", 13))
                    .spacing(4);
   auto avatars = row(db::person_avatar("Ada Lovelace", std::nullopt, 28), db::person_avatar("grace", std::nullopt, 28),
-                     db::person_avatar("山田 太郎", std::nullopt, 28), db::person_avatar("  ", std::nullopt, 28))
+                     db::person_avatar("Émile Zola", std::nullopt, 28), db::person_avatar("  ", std::nullopt, 28))
                      .spacing(6);
   const auto message = db::column_resizing(0, 100);
   auto menu = container(column(db::menu_item("sort-asc", "Sort", true, message, palette[7], palette[9], palette[21]),

@@ -238,6 +238,9 @@ TEST(RowPropertiesReferenceImages, BothAppearances) {
     Appearance appearance{dark};
     const auto& palette = TablePalette::current();
     auto state = table_state();
+    // The picture shows what a user sees: every owner a member, by name.
+    state.rows[0].cells[9].value_json = R"({"type":"Person","value":["u1","u2"]})";
+    state.people_cache.push_back({"u2", "Grace Hopper", std::nullopt});
     Simulator sim{container(row_properties(state))
                       .padding({0, 16, 0, 16})
                       .width(Fill)

@@ -93,7 +93,7 @@ class SearchPopupView : public ::testing::Test {
   void SetUp() override { toolkit::test::register_bundled_fonts(); }
 
   std::unique_ptr<Simulator> show(const SearchPopupState& popup, SyncStatus status = SyncStatus::Connected) {
-    return std::make_unique<Simulator>(view(popup, documents, tags, status, clock), kWindow, Font{"Figtree"});
+    return std::make_unique<Simulator>(view(popup, documents, tags, status, clock, users), kWindow, Font{"Figtree"});
   }
   std::set<std::string> shown(const SearchPopupState& popup, SyncStatus status = SyncStatus::Connected) {
     return texts_of(show(popup, status)->draw_calls());
@@ -112,6 +112,7 @@ class SearchPopupView : public ::testing::Test {
   base::ManualClock clock{utc(2025, 3, 12, 10)};
   std::vector<DocumentListItem> documents;
   std::vector<op_schema::Tag> tags;
+  std::vector<op_schema::UserProfile> users;
 };
 
 TEST_F(SearchPopupView, ShowsHeaderBodyAndHintByState) {
@@ -283,7 +284,7 @@ TEST_F(SearchPopupView, TypingSendsTheWholeFieldTextEachKeystroke) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(std::get<msg::SearchQueryChanged>(first[0].value).query, "p");
   popup.query = "p";
-  sim->rebuild(view(popup, documents, tags, SyncStatus::Connected, clock));
+  sim->rebuild(view(popup, documents, tags, SyncStatus::Connected, clock, users));
   sim->key_press(keyboard::Key{std::string{"l"}}, {}, "l");
   auto second = sim->messages<SearchPopupMessage>();
   ASSERT_EQ(second.size(), 1u);
@@ -318,10 +319,19 @@ TEST_F(SearchPopupView, HitRowsShowMetaLinesAndTagChips) {
   clock.set_system(utc(2025, 3, 12, 10));
   DocumentListItem listed;
   listed.id = "d1";
-  listed.modified_by = "Ada";
+  listed.modified_by = "u1";
   listed.last_update = utc(2025, 3, 12, 9);
   listed.tags = {"Project", "Plan", "Proj-red", "Proj-none", "Proj-missing"};
-  documents = {listed};
+  // Edited by someone the profiles do not know: no id in place of a name.
+  DocumentListItem unknown_editor = listed;
+  unknown_editor.id = "d2";
+  unknown_editor.modified_by = "0123456789abcdef";
+  unknown_editor.tags = {};
+  documents = {listed, unknown_editor};
+  op_schema::UserProfile ada;
+  ada.id = "u1";
+  ada.name = "Ada";
+  users = {ada};
   const auto tag = [](std::string name, std::string color) {
     op_schema::Tag record;
     record.name = std::move(name);
@@ -333,11 +343,14 @@ TEST_F(SearchPopupView, HitRowsShowMetaLinesAndTagChips) {
   SearchPopupState popup;
   popup.query = " #Proj";
   popup.results = {hit("d1", "Project plan", "text"), hit("elsewhere", "Other", "text"),
-                   hit("r1", "A row", "", SearchRowRef{"ds", "row", "db", ""}), complete()};
+                   hit("r1", "A row", "", SearchRowRef{"ds", "row", "db", ""}), hit("d2", "Project notes", "text"),
+                   complete()};
   auto sim = show(popup);
   const auto calls = sim->draw_calls();
   const auto texts = texts_of(calls);
   EXPECT_TRUE(texts.contains("Ada · Edited 1h ago"));
+  EXPECT_TRUE(texts.contains("· Edited 1h ago"));
+  for (const auto& text : texts) EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
   EXPECT_TRUE(texts.contains("· Edited "));
   EXPECT_TRUE(texts.contains("in database · Edited "));
   for (const char* chip : {"#Project", "#Proj-red", "#Proj-none", "#Proj-missing"}) {
@@ -434,8 +447,12 @@ TEST_F(SearchPopupView, MatchesReferenceImagesInBothAppearances) {
   clock.set_system(midnight + 10h);
   DocumentListItem listed;
   listed.id = "d1";
-  listed.modified_by = "Ada Lovelace";
+  listed.modified_by = "u1";
   listed.last_update = midnight + 9h;
+  op_schema::UserProfile ada;
+  ada.id = "u1";
+  ada.name = "Ada Lovelace";
+  users = {ada};
   listed.tags = {"Project", "Planning", "Proj-red"};
   documents = {listed};
   op_schema::Tag project;

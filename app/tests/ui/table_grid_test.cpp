@@ -104,7 +104,7 @@ TEST(TableGridView, WithoutVisibleColumnsTheGutterAndAddPropertyRemain) {
   Simulator sim{view(state, 16), {800, 400}, test::font()};
   const auto calls = sim.draw_calls();
   // The tab of the unnamed table above, the bottom bar below.
-  EXPECT_EQ(texts_drawn(calls), (std::vector<std::string>{"⊞ ", "+ Add property", "+ New row", "⎘ Paste table"}));
+  EXPECT_EQ(texts_drawn(calls), (std::vector<std::string>{"⊞ ", "+ Add property", "+ New row", "Paste table"}));
   // The button sits right after the 22 px gutter, inside the 48 px side padding and its own 12 px padding.
   ASSERT_TRUE(text_position(calls, "+ Add property"));
   EXPECT_FLOAT_EQ(text_position(calls, "+ Add property")->x, 48 + 22 + 12);
@@ -739,7 +739,8 @@ state::DatabaseState every_type_table() {
                            column_def("done", "Done", "checkbox", 3), column_def("owner", "Owner", "person", 4),
                            column_def("notes", "Notes", "text", 5), column_def("due", "Due", "date", 6),
                            column_def("budget", "Budget", "number", 7), column_def("link", "Link", "url", 8)});
-  state.people_cache = {{"u1", "Ada Lovelace", std::nullopt}, {"u2", "Grace Hopper", std::nullopt}};
+  state.people_cache = {{"u1", "Ada Lovelace", std::nullopt}, {"u2", "Grace Hopper", std::nullopt},
+                        {"u9", "Alan Turing", std::nullopt}};
   const std::array<const char*, 3> statuses{"o1", "o2", "o3"};
   for (int r = 0; r < 30; ++r) {
     state.rows.push_back(row_of(

@@ -396,7 +396,7 @@ TEST(TableTabs, AddPropertyPopupAndBottomBar) {
   {
     Simulator sim{view(state, 16), {1200, 700}, test::font()};
     EXPECT_EQ(press_text(sim, "+ New row"), std::vector<DatabaseMessage>{M{M::AddRow{}}});
-    EXPECT_EQ(press_text(sim, "⎘ Paste table"), std::vector<DatabaseMessage>{M{M::PasteTable{}}});
+    EXPECT_EQ(press_text(sim, "Paste table"), std::vector<DatabaseMessage>{M{M::PasteTable{}}});
   }
   state.add_column_open = true;
   state.new_column_name = "Budget";
@@ -518,7 +518,7 @@ TEST(GroupSections, NewGroupOnlyForSelectGroupingAndCollapsedGroupsShowTheirHead
     Simulator sim{view(state, 16), {1000, 1200}, test::font()};
     const auto texts = texts_drawn(sim.draw_calls());
     EXPECT_EQ(std::ranges::count(texts, "+ New group"), c.has_new_group ? 1 : 0) << c.grouping << c.hidden;
-    EXPECT_EQ(std::ranges::count(texts, "⎘ Paste table"), 0) << "no bottom bar when grouped";
+    EXPECT_EQ(std::ranges::count(texts, "Paste table"), 0) << "no bottom bar when grouped";
     // Two expanded sections with a header row and "+ New row" each; the collapsed one has only its header.
     EXPECT_EQ(std::ranges::count(texts, "+ New row"), 2);
     EXPECT_EQ(std::ranges::count(texts, "+ Add property"), 2);

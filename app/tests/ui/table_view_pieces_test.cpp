@@ -70,7 +70,7 @@ TEST(TablePalette, EveryEntryOfBothAppearances) {
   // P0 … P31 as (light, dark), alpha 1 unless written out.
   const std::array<std::pair<const char*, const char*>, 32> expected{{
       {"#f7f7f7ff", "#18181cff"}, {"#f1f1f1ff", "#18222eff"}, {"#e8e8e8ff", "#161c24ff"}, {"#f9f9f9ff", "#1e1e20ff"},
-      {"#ffffffff", "#000000ff"}, {"#eeeef0ff", "#2a2a2eff"}, {"#f4f4f6ff", "#303034ff"}, {"#202024ff", "#d2dae2ff"},
+      {"#ffffffff", "#1e1e20ff"}, {"#eeeef0ff", "#2a2a2eff"}, {"#f4f4f6ff", "#303034ff"}, {"#202024ff", "#d2dae2ff"},
       {"#232322ff", "#d2dae2ff"}, {"#88888eff", "#788c9eff"}, {"#ffffffff", "#ffffffff"}, {"#38749cff", "#50a0e6ff"},
       {"#b4823cff", "#c87850ff"}, {"#c6daecff", "#284664ff"}, {"#2c6084ff", "#64a0d2ff"}, {"#8c3c64ff", "#b48ca0ff"},
       {"#d2e4f4ff", "#23466eff"}, {"#ffec8cff", "#3c5032ff"}, {"#ffc832ff", "#506e3cff"}, {"#e8e8e8ff", "#37373cff"},
@@ -102,7 +102,7 @@ TEST(TablePalette, AChangedAppearanceShowsInTheNextFrame) {
   ui_extensions::set_dark_mode(true);
   sim.rebuild(view());
   const auto after = sim.draw_calls();
-  EXPECT_EQ(count_containing(after, "quad 0,0 120x40 #000000ff"), 1u);
+  EXPECT_EQ(count_containing(after, "quad 0,0 120x40 #1e1e20ff"), 1u);
   EXPECT_NE(before, after);
 }
 

@@ -35,7 +35,7 @@ const std::vector<Colours>& both_appearances() {
       {AppPalette::light(), Theme::light(), hex(0x202024), hex(0x88888E), hex(0x38749C), hex(0x808086),
        hex(0xD4D4D8), hex(0xECECEE), hex(0xFFFFFF), hex(0xFFFFFF)},
       {AppPalette::dark(), Theme::dark(), hex(0xD2DAE2), hex(0x788C9E), hex(0x50A0E6), hex(0x8296A8),
-       hex(0x3E3E44), hex(0x323237), hex(0x303034), hex(0x000000)}};
+       hex(0x3E3E44), hex(0x323237), hex(0x303034), hex(0x1E1E20)}};
   return colours;
 }
 

@@ -187,8 +187,9 @@ TEST_F(WorkspaceCreationView, TheCardTakesItsAppearancesColours) {
 // The card on the window's ground with room for its shadow, as the first-run overlay shows it.
 RgbaImage creation_picture(const std::optional<WorkspaceCreationForm>& form, bool dark) {
   const auto framed = [&] { return Element{container(workspace_creation(form)).padding(Padding{16, 30, 36, 30})}; };
-  const float height = Simulator{framed(), {560, 2000}, test::font()}.layout().bounds.height;
-  Simulator sim{framed(), {560, height}, test::font()};
+  // In the application's own face, as the window shows it.
+  const float height = Simulator{framed(), {560, 2000}, Font{"Figtree"}}.layout().bounds.height;
+  Simulator sim{framed(), {560, height}, Font{"Figtree"}};
   sim.set_theme(dark ? Theme::dark() : Theme::light());
   return sim.render();
 }

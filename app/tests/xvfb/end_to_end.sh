@@ -63,17 +63,7 @@ fail() {
   done
   exit 1
 }
-# wait_until SECONDS WHAT COMMAND...: runs the command every 0.1 s until it succeeds; fails with WHAT after SECONDS.
-wait_until() {
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+source "$(dirname "$0")/x_support.sh"
 
 demo_user=00000000-0000-4000-8000-000000000001
 demo_org=00000000-0000-4000-8000-0000000000a1
@@ -315,6 +305,7 @@ send() {
   echo "$*" >&9
 }
 click() { send click 1; }
+click_and_type() { click; send sleep 0.2; type_text "$@"; }
 key() { send key "$@"; }
 type_text() {
   send type --delay 20 "$1"
@@ -350,6 +341,10 @@ search_caret=("368,230 376,258")
 typed_search_caret=("448,230 462,258")
 editor_caret=("398,266 406,300")
 dragged_editor_caret=("442,266 451,300")
+# Beside the sidebar dragged 90 wider (two columns of tiles, the page further right), and the new page's title caret.
+tiles_dragged=("480,444 650,462" "710,444 880,462" "480,706 650,724" "710,706 880,724")
+pane_dragged=("575,212 845,232")
+title_caret=("440,140 760,190")
 
 # The window as it opens: the first collection with documents ("Design Notes"), its tiles, once the data is in.
 masks=("${tiles[@]}")
@@ -373,15 +368,17 @@ step document_opened 20 at 630 390 click
 masks=("${tiles[@]}")
 carets=()
 step back 20 at 396 41 click
-# Ctrl+P: the search pop-up with the recent documents; a query with one match; the match opened.
+# Ctrl+P: the search pop-up with the recent documents; a query with one match; a press on the panel beside the
+# match (no control there) closes the pop-up.
 carets=("${search_caret[@]}")
 step search_open 20 key ctrl+p
 masks=("${tiles[@]}" "340,342 940,360")
 carets=("${typed_search_caret[@]}")
 step search_query 20 type_text lantern 452
-masks=("${pane[@]}")
-carets=("${editor_caret[@]}")
-step search_result_opened 20 at 600 332 click
+# The collection's tiles from here on, beside the narrow and the dragged sidebar.
+masks=("${tiles[@]}" "${tiles_dragged[@]}")
+carets=()
+step search_panel_pressed 20 at 600 332 click
 # The account menu, Force Resync in it, the confirmation's Cancel.
 step account_menu 20 at 60 837 click
 step force_resync 20 at 110 765 click
@@ -389,9 +386,70 @@ step force_resync_cancelled 20 at 628 497 click
 # The sidebar's resize handle (4 wide, from x 255.5 while the sidebar is 250 wide) dragged to x 340.
 carets=("${dragged_editor_caret[@]}")
 step sidebar_dragged 20 at 257 500 pressed drag_to 290 500 340 500
+# A new document typed in with the keyboard, in the collection beside the wider sidebar: "+ New", Document; a title;
+# a heading by the "# " rule and one (Heading 2) by the toolbar; three paragraphs; a bulleted list; a word bolded
+# with Ctrl+B; Undo and Redo from the Edit menu, then with Ctrl+Z and Ctrl+Shift+Z; a paragraph cut and pasted at the
+# end; Select All and Backspace, and Undo; the collection chosen in the sidebar, which closes the page; Ctrl+P, the
+# title's first word, Down and Enter open it again. The "+ New" menu and the search pop-up are each closed once with
+# Escape first.
+enter_and_type() { key Return; type_text "$@"; }
+paragraphs() {
+  enter_and_type The first paragraph says where the quokkas live.
+  enter_and_type A second paragraph about their food.
+  enter_and_type A third one on the weather.
+}
+# "# " and "- " go as keys: xdotool reads its commands as words.
+heading_rule() { key Return numbersign space; type_text Plans for spring; }
+bulleted() { key Return minus space; type_text apples; enter_and_type leaves; }
+bold_last_word() { key ctrl+shift+Left ctrl+b; }
+# menu_item Y: the Edit menu opened from the menu bar and its item at height Y chosen.
+menu_item() { click; send sleep 0.4; send mousemove 90 "$1"; send sleep 0.2; click; }
+cut_line() { click; key End shift+Home ctrl+x; }
+paste_after() { click; key End Return ctrl+v; }
+masks=("${tiles_dragged[@]}")
+carets=()
+# The collection chosen again in the sidebar (its latency is that of the earlier collection step).
+send mousemove --window "$wid" 150 292
+send click 1
+rest
+step collection_dragged 20 -
+step new_menu 20 at 1208 100 click
+step new_menu_escaped 20 key Escape
+step new_menu_again 20 at 1208 100 click
+masks=("${pane_dragged[@]}")
+step new_document 20 at 1144 140 click
+carets=("${title_caret[@]}")
+step title_typed 20 at 510 165 click_and_type Quokka field notes
+carets=()
+step heading_rule 20 heading_rule
+step paragraphs_typed 20 paragraphs
+step details_typed 20 enter_and_type Details
+step heading_menu 20 at 453 83 click
+step heading_chosen 20 at 480 176 click
+step bullets_typed 20 bulleted
+step bolded 20 bold_last_word
+step undo_from_menu 20 at 66 8 menu_item 31
+step redo_from_menu 20 at 66 8 menu_item 55
+step undo_key 20 key ctrl+z
+step redo_key 20 key ctrl+shift+z
+step paragraph_cut 20 at 800 390 cut_line
+step paragraph_pasted 20 at 800 426 paste_after
+step select_all_deleted 20 key ctrl+a BackSpace
+step delete_undone 20 key ctrl+z
+masks=("${tiles_dragged[@]}")
+step another_collection 20 at 150 292 click
+masks=("${tiles_dragged[@]}" "430,342 1030,360")
+step search_new 20 key ctrl+p
+step search_escaped 20 key Escape
+step search_again 20 key ctrl+p
+step search_typed 20 type_text Quokka
+step search_down 20 key Down
+masks=("${tiles_dragged[@]}" "${pane_dragged[@]}")
+step search_enter 20 key Return
+
 # The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
 step dark 20 unbounded dark
 
 # Every step either passed or was skipped with its note: none ended early without a word.
-[ -n "$skipping" ] || [ $passed -eq 16 ] || fail "only $passed of the 16 steps passed"
+[ -n "$skipping" ] || [ $passed -eq 44 ] || fail "only $passed of the 44 steps passed"
 echo "ok"

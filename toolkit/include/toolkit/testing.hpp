@@ -143,6 +143,8 @@ class HarnessCore : public Input {
   const InputMethod& input_method() const;
   std::vector<std::string> draw_calls();
   RgbaImage render(float scale = 1);
+  // Draw the current frame onto `renderer`, as the window's paint does: for a target kept from frame to frame.
+  void draw(Renderer& renderer);
 
  private:
   struct Impl;

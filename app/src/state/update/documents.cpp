@@ -13,11 +13,13 @@
 
 #include "base/log.hpp"
 #include "base/uuid.hpp"
+#include "editor_headless/builder.hpp"
 #include "state/app_state.hpp"
 #include "state/sync_handler.hpp"
 #include "state/update/document_operations.hpp"
 #include "state/update/handlers.hpp"
 #include "sync_lib/entity_reads.hpp"
+#include "sync_lib/local_store.hpp"
 
 namespace app::state::update::documents {
 
@@ -63,6 +65,15 @@ toolkit::Task new_document(AppState& state) {
     kLog.info("Standalone document created: {}", *created);
   } else {
     kLog.info("Document created: {}", *created);
+  }
+  // The body starts with its title line (empty, so the page shows the title's placeholder): it reaches the
+  // collaboration server with the first sync, and a page reopened, opened elsewhere or read by the assistant has it
+  // before anybody typed.
+  const auto body = editor_headless::builder::seed_new_document("");
+  if (auto saved = sync_lib::local_store::put_document_content(*manager->local_store(), *created,
+                                                               sync_stack_local::BytesView(body));
+      !saved) {
+    kLog.error("Failed to save initial doc state: {}", saved.error());
   }
   // The new document enters the list the way one created on another device does.
   if (auto document = manager->get_document(*created); document && *document) {

@@ -114,11 +114,25 @@ Element tabs_bar(const state::DatabaseState& state, const TablePalette& palette,
 }
 
 Element bottom_bar(const TablePalette& palette, const TableTextSizes& sizes) {
+  // None of the bundled faces (nor the usual system ones) has the "⎘" glyph, so it would show as a missing-glyph
+  // box: the copy icon of the same size stands in front of the words instead.
+  const Color muted = palette[bar_muted_entry];
+  auto paste_label = row(tinted_icon("file-copy-line", muted, std::round(sizes.tab)),
+                         text("Paste table")
+                             .font(table_font())
+                             .size(sizes.tab)
+                             .line_height(table_line_height)
+                             .wrapping(Wrapping::None)
+                             .color(muted))
+                         .spacing(4)
+                         .align_items(Alignment::Center);
   return row(space(fixed(bar_gutter), fixed(1)),
-             plain_text_button("+ New row", sizes.tab, palette[bar_muted_entry], {10, 12, 10, 12},
+             plain_text_button("+ New row", sizes.tab, muted, {10, 12, 10, 12},
                                DatabaseMessage{DatabaseMessage::AddRow{}}),
-             plain_text_button("⎘ Paste table", sizes.tab, palette[bar_muted_entry], {10, 12, 10, 12},
-                               DatabaseMessage{DatabaseMessage::PasteTable{}}))
+             button(Element{std::move(paste_label)})
+                 .padding({10, 12, 10, 12})
+                 .style(transparent_button_style())
+                 .on_press(DatabaseMessage{DatabaseMessage::PasteTable{}}))
       .align_items(Alignment::Center);
 }
 

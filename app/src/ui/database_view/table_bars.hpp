@@ -1,5 +1,5 @@
 // The bars around the table grid and the headers of its group sections: the table tabs with their rename field
-// and create button, the bottom bar of the ungrouped table ("+ New row", "⎘ Paste table"), a group's header
+// and create button, the bottom bar of the ungrouped table ("+ New row", "Paste table"), a group's header
 // (chevron, label, count, "Select", "+") and "+ New group". Pure functions of the database view state; main thread
 // only, like the widgets they build.
 #pragma once
@@ -28,7 +28,7 @@ toolkit::Element plain_text_button(std::string label, float size, toolkit::Color
 // the "table-rename-input" field, then the create button.
 toolkit::Element tabs_bar(const state::DatabaseState& state, const TablePalette& palette, const TableTextSizes& sizes);
 
-// Under the ungrouped table: "+ New row" and "⎘ Paste table".
+// Under the ungrouped table: "+ New row" and "Paste table" behind a copy icon.
 toolkit::Element bottom_bar(const TablePalette& palette, const TableTextSizes& sizes);
 
 // The red, green and blue channels (0 to 255) of a group's "#RRGGBB" colour text: leading "#" skipped, a channel

@@ -22,7 +22,7 @@ constexpr TablePalette light_palette{{{
 }}};
 
 constexpr TablePalette dark_palette{{{
-    rgb_hex(0x18181c), rgb_hex(0x18222e), rgb_hex(0x161c24), rgb_hex(0x1e1e20), rgb_hex(0x000000), rgb_hex(0x2a2a2e),
+    rgb_hex(0x18181c), rgb_hex(0x18222e), rgb_hex(0x161c24), rgb_hex(0x1e1e20), rgb_hex(0x1e1e20), rgb_hex(0x2a2a2e),
     rgb_hex(0x303034), rgb_hex(0xd2dae2), rgb_hex(0xd2dae2), rgb_hex(0x788c9e), rgb_hex(0xffffff), rgb_hex(0x50a0e6),
     rgb_hex(0xc87850), rgb_hex(0x284664), rgb_hex(0x64a0d2), rgb_hex(0xb48ca0), rgb_hex(0x23466e), rgb_hex(0x3c5032),
     rgb_hex(0x506e3c), rgb_hex(0x37373c), rgb_hex(0x3e3e44), rgb_hex(0x323237), rgb_hex(0x000000, 0.40f),

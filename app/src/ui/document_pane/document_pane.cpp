@@ -312,7 +312,7 @@ Element view(const state::AppState& app_state, const EditorSlot& slot, ToolbarMe
   const bool is_dark = ui_extensions::is_dark_mode();
   if (slot.editor == nullptr) {
     BoxStyle filler;
-    filler.background = Background{is_dark ? Color::black() : Color::white()};
+    filler.background = Background{ui_extensions::AppPalette::of(is_dark).base};
     return Element{container(Element{space(Shrink, Shrink)}).width(Fill).height(Fill).style(box(filler))};
   }
   const state::Editor& editor = *slot.editor;

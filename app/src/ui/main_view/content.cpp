@@ -131,7 +131,7 @@ Element database_area(const NativeApp& app, float offset) {
   const bool dark = ui_extensions::is_dark_mode();
   auto ground = container(Element{std::move(scroll)}).width(Fill).height(Fill).style([dark](const Theme&) {
     BoxStyle style;
-    style.background = Background{dark ? Color::black() : Color::white()};
+    style.background = Background{ui_extensions::AppPalette::of(dark).base};
     return style;
   });
   const bool row_open = state.database_state.open_row_page_row_id.has_value();

@@ -179,7 +179,7 @@ Element row_page(const NativeApp& app) {
           .width(Fill)
           .height(Fill);
 
-  const Color panel_background = dark ? Color::black() : Color::white();
+  const Color panel_background = ui_extensions::AppPalette::of(dark).base;
   const Color panel_border = ViewColors::of(dark).border;
   auto panel = container(Element{std::move(pane_with_bar)}).width(Fill).height(Fill).style([=](const Theme&) {
     BoxStyle style;

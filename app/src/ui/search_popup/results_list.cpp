@@ -1,5 +1,7 @@
 #include "ui/search_popup/results_list.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/time_text.hpp"
@@ -90,6 +92,7 @@ struct HitContext {
   const std::vector<DocumentListItem>& documents;
   const std::vector<op_schema::Tag>& tags;
   const base::Clock& clock;
+  std::span<const op_schema::UserProfile> users;
   std::string lowered_query;
   std::string lowered_tag_query;
 };
@@ -97,7 +100,11 @@ struct HitContext {
 Element hit_row(const DocumentSource& hit, std::size_t position, const HitContext& context) {
   const DocumentListItem* entry = listed_document(context.documents, hit.id);
   const std::string time = entry != nullptr ? edit_time_text(entry->last_update, context.clock) : std::string{};
-  const std::string_view editor = entry != nullptr ? std::string_view{entry->modified_by} : std::string_view{};
+  std::string_view editor;
+  if (entry != nullptr) {
+    const auto profile = std::ranges::find(context.users, entry->modified_by, &op_schema::UserProfile::id);
+    if (profile != context.users.end()) editor = profile->name;
+  }
 
   Flex content = column().spacing(2);
   content.push(highlighted_text(hit.title, context.lowered_query, colors::kDark, 14, figtree(600)));
@@ -141,11 +148,13 @@ std::string meta_line(const std::optional<std::string>& location, std::string_vi
 }
 
 Element results_list(const SearchPopupState& popup, const std::vector<DocumentListItem>& documents,
-                     const std::vector<op_schema::Tag>& tags, const base::Clock& clock) {
+                     const std::vector<op_schema::Tag>& tags, const base::Clock& clock,
+                     std::span<const op_schema::UserProfile> users) {
   HitContext context{popup,
                      documents,
                      tags,
                      clock,
+                     users,
                      base::unicode::to_lower(base::unicode::trim_white_space(popup.query)),
                      tag_query(popup.query)};
   Flex hits = column().spacing(2).padding(Padding{0, 12, 0, 12});

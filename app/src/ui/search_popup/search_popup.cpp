@@ -163,7 +163,8 @@ Element recents_list(const SearchPopupState& popup, const base::Clock& clock) {
 }
 
 Element panel(const SearchPopupState& popup, const std::vector<state::document_list::DocumentListItem>& documents,
-              const std::vector<op_schema::Tag>& tags, bool is_online, const base::Clock& clock) {
+              const std::vector<op_schema::Tag>& tags, bool is_online, const base::Clock& clock,
+              std::span<const op_schema::UserProfile> users) {
   const auto& looks = PanelLooks::get();
   const bool shows_results = !popup.is_query_blank() || popup.searching;
   Flex content = column(query_row(popup),
@@ -172,7 +173,7 @@ Element panel(const SearchPopupState& popup, const std::vector<state::document_l
                      .height(Fill);
   if (shows_results) {
     content.push(header_row(popup));
-    content.push(results_list(popup, documents, tags, clock));
+    content.push(results_list(popup, documents, tags, clock, users));
   } else {
     content.push(recents_list(popup, clock));
   }
@@ -217,7 +218,8 @@ RecentGroups group_recents(const std::vector<RecentDocument>& recents, const bas
 }
 
 Element view(const SearchPopupState& popup, const std::vector<state::document_list::DocumentListItem>& documents,
-             const std::vector<op_schema::Tag>& tags, sync_lib::SyncStatus sync_status, const base::Clock& clock) {
+             const std::vector<op_schema::Tag>& tags, sync_lib::SyncStatus sync_status, const base::Clock& clock,
+             std::span<const op_schema::UserProfile> users) {
   const auto& looks = PanelLooks::get();
   const bool is_online = sync_status == sync_lib::SyncStatus::Syncing || sync_status == sync_lib::SyncStatus::Connected;
   auto backdrop = mouse_area(Element{container(Element{space(Fill, Fill)})
@@ -225,7 +227,7 @@ Element view(const SearchPopupState& popup, const std::vector<state::document_li
                                          .height(Fill)
                                          .style(constant_box(looks.backdrop))})
                       .on_press(popup_message(popup_msg::CloseSearchPopup{}));
-  auto centred = container(Element{mouse_area(panel(popup, documents, tags, is_online, clock))
+  auto centred = container(Element{mouse_area(panel(popup, documents, tags, is_online, clock, users))
                                        .on_press(popup_message(popup_msg::CloseSearchPopup{}))})
                      .width(Fill)
                      .height(Fill)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,10 +41,11 @@ struct RecentGroups {
 };
 RecentGroups group_recents(const std::vector<native_app::RecentDocument>& recents, const base::Clock& clock);
 
-// The whole pop-up, filling the area it is given. `documents` and `tags` are handed to the result list.
+// The whole pop-up, filling the area it is given. `documents`, `tags` and `users` are handed to the result list.
 toolkit::Element view(const native_app::SearchPopupState& popup,
                       const std::vector<state::document_list::DocumentListItem>& documents,
                       const std::vector<op_schema::Tag>& tags, sync_lib::SyncStatus sync_status,
-                      const base::Clock& clock = base::real_clock());
+                      const base::Clock& clock = base::real_clock(),
+                      std::span<const op_schema::UserProfile> users = {});
 
 }  // namespace app::ui::search_popup

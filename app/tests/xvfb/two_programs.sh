@@ -1,0 +1,168 @@
+#!/bin/bash
+# Two programs of one user on one devserver and one collaboration server, in real X windows side by side ($DISPLAY,
+# 2600 wide, see tests/support/with_xvfb.sh), driven with xdotool:
+#  1. program A makes a document in My space and types its title and a paragraph;
+#  2. A quits; the collaboration server's stored document, read by a JS yjs client, holds what was typed; A starts
+#     again and opens the document: the title and the text are back;
+#  3. program B (a data folder of its own, the same user) opens the document; a paragraph typed in A shows in B
+#     within 2 s, and one typed in B shows in A.
+# Each step's window is compared with its reference image in the reference folder (time texts masked, at most 1 % of
+# the pixels differing); VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
+#
+# Usage: two_programs.sh <varlo> <devserver> <peers folder> <reference folder>
+set -u
+varlo=$1
+devserver=$2
+peers=$3
+references=$4
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
+  exit 1
+}
+source "$(dirname "$0")/x_support.sh"
+
+demo_user=00000000-0000-4000-8000-000000000001
+
+# ---- The servers ----
+mkdir -p "$work/server"
+NO_COLOR=1 "$devserver" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
+pids+=($!)
+server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
+wait_until 30 "the devserver named no port" server_port
+base="http://127.0.0.1:$port"
+token=$("$devserver" token --user "$demo_user" --data "$work/server") || fail "no token"
+mkfifo "$work/collab.in"
+node "$peers/collab_server.mjs" --port 0 --devserver "$base" --database "$work/collab.sqlite3" --exit-with-stdin \
+  <"$work/collab.in" >"$work/collab.out" 2>"$work/collab.log" &
+pids+=($!)
+exec 6>"$work/collab.in"
+collab_port() { collab=$(sed -n 's/^{"port": *\([0-9][0-9]*\)}$/\1/p' "$work/collab.out" | head -1); [ -n "$collab" ]; }
+wait_until 30 "the collaboration server named no port" collab_port
+
+# ---- The programs ----
+# start NAME X: the program with its own data folder and a stored session of the demo user, its window moved to X.
+declare -A program_pid window
+start() {
+  local name=$1 x=$2 data="$work/$1/data/varlo-dev" connections
+  connections=$(grep -c "sync connection opened for user $demo_user" "$work/server.log")
+  mkdir -p "$data"
+  [ -f "$data/session_tokens.json" ] ||
+    (umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "$token" >"$data/session_tokens.json")
+  env HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" NO_COLOR=1 QV_ENV=development AUTH_API_URL="$base" \
+    SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:$collab" \
+    "$varlo" >"$work/program-$name.log" 2>&1 &
+  program_pid[$name]=$!
+  pids+=($!)
+  found() {
+    local candidate
+    for candidate in $(xdotool search --onlyvisible --pid "${program_pid[$name]}" --name '^Varlo$' 2>/dev/null); do
+      if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
+        window[$name]=$candidate
+        return 0
+      fi
+    done
+    kill -0 "${program_pid[$name]}" 2>/dev/null || fail "program $name ended"
+    return 1
+  }
+  wait_until 60 "program $name's window did not appear" found
+  xdotool windowmove "${window[$name]}" "$x" 0
+  synced() { [ "$(grep -c "sync connection opened for user $demo_user" "$work/server.log")" -gt "$connections" ]; }
+  wait_until 60 "program $name did not sync" synced
+  # The workspace's lists drawn.
+  sleep 2
+}
+
+# Inputs: without a window manager the keyboard follows the pointer, so each input first moves the pointer over
+# its program's window.
+at() { xdotool mousemove --window "${window[$1]}" "$2" "$3"; sleep 0.3; }
+click_at() { at "$@"; xdotool click 1; }
+typed() { xdotool type --delay 20 -- "$1"; }
+keys() { xdotool key --delay 40 "$@"; }
+
+# Time texts ("just now", "1m ago") in the open page's line under its title, as x0,y0 x1,y1.
+masks=("500,212 720,232")
+differing() {
+  local draw=() rect
+  for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
+  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/a.png"
+  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/b.png"
+  compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
+}
+shoot() { xwd -silent -id "${window[$1]}" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$2" 2>/dev/null; }
+# expect NAME PROGRAM SECONDS: the program's window matches NAME.png within SECONDS.
+expect() {
+  local name=$1 program=$2 seconds=$3 shot="$work/$1.png" count="no screenshot"
+  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
+    sleep "$seconds"
+    shoot "$program" "$references/$name.png"
+    echo "wrote $references/$name.png"
+    return 0
+  fi
+  local deadline=$(($(now_ms) + seconds * 1000))
+  while [ "$(now_ms)" -lt $deadline ]; do
+    if shoot "$program" "$shot"; then
+      count=$(differing "$shot" "$references/$name.png")
+      [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ] && { echo "ok $name"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cp "$shot" "${TMPDIR:-/tmp}/two_programs_${name}_actual.png"
+  fail "step $name: program $program differs from $references/$name.png in $count pixels" \
+    "(kept as ${TMPDIR:-/tmp}/two_programs_${name}_actual.png)"
+}
+
+# ---- 1. A document made and typed in program A ----
+start a 0
+click_at a 78 126                 # My space
+click_at a 1208 100               # + New
+click_at a 1144 140               # Document
+click_at a 465 165                # the title's placeholder
+typed "Quokka field notes"
+keys Return
+typed "Typed in the first program."
+expect typed_in_a a 20
+# The page's name on the collaboration server, once it has stored it.
+named() { document=$(sqlite3 "$work/collab.sqlite3" 'SELECT name FROM documents' 2>/dev/null | head -1); [ -n "$document" ]; }
+wait_until 20 "the collaboration server stored no document" named
+
+# ---- 2. A quits; the server has the page; A again ----
+at a 600 400
+keys ctrl+q
+quit() { ! kill -0 "${program_pid[a]}" 2>/dev/null; }
+wait_until 20 "program a did not quit" quit
+stored() {
+  printf '{"cmd":"open","url":"ws://127.0.0.1:%s","token":"%s","documents":["%s"]}\n{"cmd":"state","document":"%s"}\n' \
+    "$collab" "$token" "$document" "$document" | timeout 20 node "$peers/collab_js_client.mjs" >"$work/stored.json" 2>>"$work/js.log"
+  grep -q '<title>Quokka field notes</title>' "$work/stored.json" &&
+    grep -q '<paragraph>Typed in the first program.</paragraph>' "$work/stored.json"
+}
+wait_until 20 "the collaboration server's document does not hold what was typed ($(cat "$work/stored.json" 2>/dev/null))" stored
+echo "ok the stored document holds the title and the paragraph"
+start a 0
+click_at a 78 126                 # My space
+click_at a 630 370                # the document's tile, the only one
+expect reopened_in_a a 20
+
+# ---- 3. Program B on the same document; each shows what the other types ----
+start b 1300
+click_at b 78 126
+click_at b 630 370
+expect opened_in_b b 20
+click_at a 700 283                # after the paragraph
+keys End Return
+typed "A line from A."
+expect typed_in_a_shown_in_b b 2
+click_at b 700 319                # after A's line
+keys End Return
+typed "A line from B."
+expect typed_in_b_shown_in_a a 2
+echo "ok"
