@@ -212,6 +212,21 @@ TEST_F(TablePageTest, DividerDragsWriteTheWidthsOnceOnRelease) {
   }
 }
 
+// A busy program gets the whole drag in one turn (as on a loaded machine): the press still starts the drag at the
+// divider, and the release writes the widths.
+TEST_F(TablePageTest, ADragThatArrivesInOneTurnStillWritesTheWidths) {
+  open("[120, 120, 120]");
+  const toolkit::Point start{first_cell.x + 120 + 1, first_cell.y + 10};
+  harness->move_to({start.x - 60, start.y});
+  using namespace toolkit::mouse;
+  harness->send_together({Event{CursorMoved{start}}, Event{ButtonPressed{Button::Left}},
+                          Event{CursorMoved{{start.x + 25, start.y}}}, Event{CursorMoved{{start.x + 50, start.y}}},
+                          Event{ButtonReleased{Button::Left}}});
+  ASSERT_TRUE(table().attr("col_widths"));
+  EXPECT_EQ(editor::column_widths_from_json(*table().attr("col_widths")), (std::vector<float>{170, 70, 120}));
+  EXPECT_FALSE(editor().column_resize);
+}
+
 TEST_F(TablePageTest, TheScrollerShowsWhileThePointerIsOverTheTableOrDragsIt) {
   open("[300, 300, 300]");
   const toolkit::Color base = EditorPalette::light()[7];

@@ -93,6 +93,7 @@ void Runner::start() {
 }
 
 void Runner::queue_event(Event event) {
+  if (!events_cursor_) events_cursor_ = cursor_;
   if (auto* m = std::get_if<mouse::Event>(&event)) {
     if (auto* moved = std::get_if<mouse::CursorMoved>(m)) cursor_ = Cursor::available(moved->position);
     if (std::holds_alternative<mouse::CursorLeft>(*m)) cursor_ = Cursor::unavailable();
@@ -241,11 +242,16 @@ bool Runner::run_turn() {
       }
     }
     std::vector<std::any> published;
-    auto outcome = ui_->update(events, now, cursor_, measurer_, host_.clipboard(), published);
-    for (auto& m : published) queue_.push_back(std::move(m));
+    const Cursor first_cursor = events_cursor_.value_or(cursor_);
+    events_cursor_.reset();
+    auto outcome = ui_->update(events, now, first_cursor, measurer_, host_.clipboard(), published);
     last_statuses_.clear();
     for (std::size_t i = 0; i < events.size(); ++i) last_statuses_.emplace_back(events[i], outcome.statuses[i]);
+    // In the order of the events: what the widgets made of one event, then what the listeners made of it, before
+    // the next event's (a press's message before the release a listener reports, when both came in one turn).
+    std::size_t taken = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
+      for (; taken < outcome.published_after[i]; ++taken) queue_.push_back(std::move(published[taken]));
       if (is_redraw_request(events[i])) continue;
       for (auto& r : running_) {
         if (!r->filter) continue;

@@ -93,6 +93,8 @@ class Runner {
   Renderer& measurer_;
   Size window_;
   Cursor cursor_ = Cursor::unavailable();
+  // Where the pointer was before the first event waiting for a turn (`cursor_` is where the last one left it).
+  std::optional<Cursor> events_cursor_;
   std::shared_ptr<Inbox> inbox_;
   std::vector<std::any> queue_;
   std::vector<Event> events_;

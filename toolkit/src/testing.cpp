@@ -129,6 +129,12 @@ Status HarnessCore::send_in_one_turn(Event event) {
   return status;
 }
 
+void HarnessCore::send_together(std::vector<Event> events) {
+  for (auto& event : events) impl_->runner.queue_event(std::move(event));
+  impl_->runner.turn();
+  run_until_idle();
+}
+
 void HarnessCore::deliver_any(std::any message) {
   impl_->runner.queue_message(std::move(message));
   run_until_idle();

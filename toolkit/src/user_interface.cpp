@@ -71,6 +71,10 @@ UserInterface::Outcome UserInterface::update(std::span<const Event> events, Inst
                                              std::vector<std::any>& messages) {
   Outcome outcome;
   for (const Event& event : events) {
+    if (const auto* m = std::get_if<mouse::Event>(&event)) {
+      if (const auto* moved = std::get_if<mouse::CursorMoved>(m)) cursor = Cursor::available(moved->position);
+      if (std::holds_alternative<mouse::CursorLeft>(*m)) cursor = Cursor::unavailable();
+    }
     Shell shell{messages, now};
     OverlayStack overlays{root_.widget(), tree_, base_, renderer, bounds_};
     // What floats above sees the event first and claims the pointer wherever it shows a pointer shape of its own.
@@ -81,6 +85,7 @@ UserInterface::Outcome UserInterface::update(std::span<const Event> events, Inst
     }
     if (shell.is_layout_invalid()) base_ = root_.widget().layout(tree_, renderer, Limits{{0, 0}, bounds_});
     outcome.statuses.push_back(shell.event_status());
+    outcome.published_after.push_back(messages.size());
     outcome.redraw_now = outcome.redraw_now || shell.is_redraw_requested_now();
     if (auto at = shell.redraw_requested_at(); at && (!outcome.redraw_at || *at < *outcome.redraw_at)) {
       outcome.redraw_at = at;

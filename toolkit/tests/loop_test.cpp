@@ -505,5 +505,34 @@ TEST(Subscriptions, ListenersSeeTheFinalStatusButNeverRedrawRequests) {
   EXPECT_EQ(h.view_count(), 3u);
 }
 
+std::optional<Msg> buttons(const Event& event, Status, window::Id) {
+  const auto* m = std::get_if<mouse::Event>(&event);
+  if (m != nullptr && std::holds_alternative<mouse::ButtonPressed>(*m)) return Msg{Named{"down"}};
+  if (m != nullptr && std::holds_alternative<mouse::ButtonReleased>(*m)) return Msg{Named{"up"}};
+  return std::nullopt;
+}
+
+// A busy loop gets a whole drag in one turn: the press still lands where the pointer was when it was pressed, not
+// where the later moves left it, and the messages come in the order of their events, the widget's before the
+// listener's.
+TEST(Subscriptions, EventsOfOneTurnMeetThePointerAndTheListenersInTheirOrder) {
+  Program<App, Msg> p = program_with(
+      [](App& app, Msg m) {
+        app.log.push_back(std::get<Named>(m).name);
+        return Task::none();
+      },
+      [](const App&) { return Subscription::listen_with(+buttons); },
+      [](const App&) {
+        return Element{row(mouse_area(Element{space(fixed(50), fixed(50))}).on_press(Msg{Named{"pressed"}}),
+                           space(fixed(50), fixed(50)))};
+      });
+  testing::Harness h{p, {100, 100}};
+  h.move_to({75, 10});
+  h.send_together({mouse::Event{mouse::CursorMoved{{10, 10}}}, mouse::Event{mouse::ButtonPressed{mouse::Button::Left}},
+                   mouse::Event{mouse::CursorMoved{{75, 10}}}, mouse::Event{mouse::ButtonReleased{mouse::Button::Left}},
+                   mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}});
+  EXPECT_EQ(h.state().log, (std::vector<std::string>{"pressed", "down", "up", "down"}));
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -125,6 +125,9 @@ class HarnessCore : public Input {
   // Queue the event and run one turn only: what that turn left to do (a ready task's message, a redraw) still
   // waits, as when the next input reaches a busy loop before it has settled. The event's status.
   Status send_in_one_turn(Event event);
+  // Queue the events and hand them to the program in one turn, as a loop busy while they came does; then run turns
+  // until idle.
+  void send_together(std::vector<Event> events);
   // Run turns until no message, event or redraw waits (bounded, to catch a program that never settles).
   void run_until_idle();
   // Move the manual clock forward and let due timers fire (and frames that fell due: one at most per call).

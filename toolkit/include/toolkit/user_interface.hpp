@@ -18,12 +18,16 @@ class UserInterface {
 
   struct Outcome {
     std::vector<Status> statuses;  // one per event
+    // The size of `messages` once each event was through, one per event.
+    std::vector<std::size_t> published_after;
     bool redraw_now = false;
     std::optional<Instant> redraw_at;
     InputMethod input_method;
   };
   // Offers each event to the overlay, then to the base tree; published messages are appended to `messages`.
-  // `now` is the instant of the turn (widgets read it through the shell).
+  // `now` is the instant of the turn (widgets read it through the shell). `cursor` is where the pointer was before
+  // the first event: each event sees it where the moves before it left it, so a press queued between two moves is
+  // where it happened.
   Outcome update(std::span<const Event> events, Instant now, Cursor cursor, Renderer& renderer,
                  Clipboard& clipboard, std::vector<std::any>& messages);
   void draw(Renderer& renderer, const Theme& theme, const Style& style, Cursor cursor);
