@@ -368,22 +368,21 @@ step document_opened 20 at 630 390 click
 masks=("${tiles[@]}")
 carets=()
 step back 20 at 396 41 click
-# Ctrl+P: the search pop-up with the recent documents; a query with one match; a press on the panel beside the
-# match (no control there) closes the pop-up.
+# Ctrl+P: the search pop-up with the recent documents; a query with one match; the match opened.
 carets=("${search_caret[@]}")
 step search_open 20 key ctrl+p
 masks=("${tiles[@]}" "340,342 940,360")
 carets=("${typed_search_caret[@]}")
 step search_query 20 type_text lantern 452
-# The collection's tiles from here on, beside the narrow and the dragged sidebar.
-masks=("${tiles[@]}" "${tiles_dragged[@]}")
-carets=()
-step search_panel_pressed 20 at 600 332 click
+masks=("${pane[@]}")
+carets=("${editor_caret[@]}")
+step search_result_opened 20 at 420 333 click
 # The account menu, Force Resync in it, the confirmation's Cancel.
 step account_menu 20 at 60 837 click
 step force_resync 20 at 110 765 click
 step force_resync_cancelled 20 at 628 497 click
 # The sidebar's resize handle (4 wide, from x 255.5 while the sidebar is 250 wide) dragged to x 340.
+masks=("${pane_dragged[@]}")
 carets=("${dragged_editor_caret[@]}")
 step sidebar_dragged 20 at 257 500 pressed drag_to 290 500 340 500
 # A new document typed in with the keyboard, in the collection beside the wider sidebar: "+ New", Document; a title;
