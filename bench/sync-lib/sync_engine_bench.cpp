@@ -7,7 +7,8 @@
 //   logged and applied as one batch, the announcement), against one bare put of the same
 //   encoded entry (aim: under 0.2 ms each);
 // - installing a snapshot of 10,000 documents and 5,000 tags (each document with two tag
-//   slugs), against one write_batch of the same records (aim: under a second).
+//   slugs), against one write_batch of the same records (aim: under a second); and again
+//   over the installed store with 1,000 unsynced entries applied again on top.
 // The transport takes every message and drops it.
 #include <unistd.h>
 
@@ -237,8 +238,11 @@ void BM_WriteBatchOfTheRecords(benchmark::State& state) {
   }
 }
 
+// With 0: into an empty store, as at sign-in. With N: again over a store that holds it, with N of the user's renames
+// unsynced, as at a reconnect; they are applied again on top of the installed records.
 void BM_InstallSnapshot(benchmark::State& state) {
   const Snapshot snapshot = large_snapshot();
+  const auto unsynced = static_cast<int>(state.range(0));
   runtime::Runtime rt({.worker_threads = 0});
   for (auto _ : state) {
     state.PauseTiming();
@@ -247,6 +251,13 @@ void BM_InstallSnapshot(benchmark::State& state) {
       auto client = sync_lib::SyncClient::open(file.kv).value();
       auto engine = std::make_shared<sync_lib::SyncEngine>(client->local_store(), std::make_shared<DroppingTransport>(),
                                                            client->remote_change_tx());
+      if (unsynced > 0) {
+        if (!rt.block_on(engine->install_snapshot(snapshot))) std::abort();
+        for (int index = 0; index < unsynced; ++index) {
+          const Op rename{RenameDoc{fmt::format("doc-{}", index * 10), fmt::format("Mine {}", index)}};
+          if (!client->local_store()->submit_op(rename, "")) std::abort();
+        }
+      }
       state.ResumeTiming();
       if (!rt.block_on(engine->install_snapshot(snapshot))) std::abort();
       state.PauseTiming();
@@ -262,5 +273,5 @@ BENCHMARK(BM_Push)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_PutOfTheSameEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemoteUpdateCell)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBatchOfTheRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_InstallSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InstallSnapshot)->Arg(0)->Arg(1'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
