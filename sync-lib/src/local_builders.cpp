@@ -95,8 +95,19 @@ SyncResult<std::string> SyncClient::create_standalone_document(std::string title
 }
 
 SyncResult<void> SyncClient::rename_document(std::string id, std::string title) {
-  VARLO_TRY(submit(Op{RenameDoc{id, std::move(title)}}));
-  announce_read_back<Document, sync_event::DocumentUpdated>(*this, local_store::get_document(*local_store_, id));
+  const std::string undo_group_id = base::new_uuid_v4();
+  VARLO_TRY(local_store_->submit_op(Op{RenameDoc{id, title}}, undo_group_id));
+  auto document = local_store::get_document(*local_store_, id);
+  announce_read_back<Document, sync_event::DocumentUpdated>(*this, document);
+  if (!document || !document->has_value() || (*document)->database_id.empty()) return {};
+  // A database is renamed through its page's title, but its record holds the name that
+  // counts: a snapshot gives the page the database's name again. So the record follows
+  // the title, in the same undo group, when the name changes.
+  auto database = local_store::get_database(*local_store_, (*document)->database_id);
+  if (!database) return std::unexpected(std::move(database).error());
+  if (database->has_value() && (*database)->document_id == id && (*database)->name != title) {
+    VARLO_TRY(local_store_->submit_op(Op{RenameDatabase{(*database)->id, std::move(title)}}, undo_group_id));
+  }
   return {};
 }
 

@@ -72,13 +72,16 @@ TEST_F(DbToolsTest, RenameAndDeleteActOnTheDatabasesDocumentAndAnswerWithTheIdAs
     Op op;
     std::optional<std::string> event;
     std::string answer;
+    // The database's own rename, in the same group, when its name changes.
+    std::optional<Op> database_op = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"rename by the record's id", true, db::rename_database, R"({"database_id":"db-1","name":"Roadmap"})",
-       Op{RenameDoc{trashed_doc, "Roadmap"}}, "DocumentUpdated", "Renamed database db-1 to 'Roadmap'"},
+       Op{RenameDoc{trashed_doc, "Roadmap"}}, "DocumentUpdated", "Renamed database db-1 to 'Roadmap'",
+       Op{RenameDatabase{"db-1", "Roadmap"}}},
       {"rename by the document's id", true, db::rename_database, R"([")" + trashed_doc + R"(","Q3 / Q4"])",
        Op{RenameDoc{trashed_doc, "Q3 / Q4"}}, "DocumentUpdated",
-       "Renamed database " + trashed_doc + " to 'Q3 / Q4'"},
+       "Renamed database " + trashed_doc + " to 'Q3 / Q4'", Op{RenameDatabase{"db-1", "Q3 / Q4"}}},
       {"\"#1\" is not a listing reference here", true, db::rename_database,
        R"({"database_id":"#1","name":"Roadmap","extra":[1]})", Op{RenameDoc{"#1", "Roadmap"}}, std::nullopt,
        "Renamed database #1 to 'Roadmap'"},
@@ -98,9 +101,13 @@ TEST_F(DbToolsTest, RenameAndDeleteActOnTheDatabasesDocumentAndAnswerWithTheIdAs
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(*answer, c.answer);
     const auto log = op_log();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), c.database_op ? 2u : 1u);
     EXPECT_EQ(log[0].entry.op, c.op);
     EXPECT_TRUE(workspace_test::is_bare_v4(log[0].entry.undo_group_id)) << log[0].entry.undo_group_id;
+    if (c.database_op) {
+      EXPECT_EQ(log[1].entry.op, *c.database_op);
+      EXPECT_EQ(log[1].entry.undo_group_id, log[0].entry.undo_group_id);
+    }
     EXPECT_EQ(announced(events), c.event ? std::vector<std::string>{*c.event} : std::vector<std::string>{});
     logged.push_back(log[0].entry);
   }

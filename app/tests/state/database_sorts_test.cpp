@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "native_app/database_edits.hpp"
 #include "state/database_state_fixture.hpp"
+#include "state/sync_handler.hpp"
 #include "sync_lib/datasource_store.hpp"
 
 namespace app::state {
@@ -180,6 +181,34 @@ TEST_F(DatabaseSortsTest, ARowAddedInAGroupTakesTheGroupsValue) {
   native_app::add_row_in_group(state, "o-done");
   EXPECT_THAT(capture.lines(), ElementsAre("ERROR app::native_app: Failed to add row in group: Invalid operation: No "
                                            "datasource is open"));
+}
+
+// Another device's edits arrive as a change of the table: a row whose grouping cell changed there moves to its new
+// group here, and its chip and its group agree.
+TEST_F(DatabaseSortsTest, ARemoteChangeRegroupsTheRows) {
+  load();
+  const std::string status = add_column("Status", "select", kStatusOptions);
+  const std::string first = add_row({{status, select_value("o-todo")}});
+  const std::string second = add_row({{status, select_value("o-todo")}});
+  state.reload();
+  state.set_group_spec(status);
+  const auto group_of = [&](const std::string& row_id) -> std::string {
+    const auto row = std::ranges::find(state.rows, row_id, &sync_lib::DatasourceRow::id);
+    const auto position = static_cast<std::size_t>(row - state.rows.begin());
+    for (const auto& group : state.groups) {
+      if (std::ranges::find(group.row_indices, position) != group.row_indices.end()) return group.key;
+    }
+    return "none";
+  };
+  ASSERT_EQ(group_of(first), "o-todo");
+
+  // The other device's cell edit, logged here as the sync engine logs it, then announced.
+  ASSERT_TRUE(store->submit_op(
+      op_schema::Op{op_schema::UpdateCell{first_table, first, status, select_value("o-done")}}, "remote"));
+  sync_handler::handle_sync_event(app, sync_lib::SyncEvent{sync_lib::sync_event::DatasourceChanged{first_table}});
+  EXPECT_EQ(cell_of(first, status), select_value("o-done"));
+  EXPECT_EQ(group_of(first), "o-done");
+  EXPECT_EQ(group_of(second), "o-todo");
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ class SyncClient {
   SyncResult<std::string> create_document(std::string collection_id, std::string title);
   // A document outside any collection; DocumentCreated; returns the new id.
   SyncResult<std::string> create_standalone_document(std::string title, std::string org_id);
-  // DocumentUpdated, each.
+  // DocumentUpdated, each. Renaming a database's page renames the database as well.
   SyncResult<void> rename_document(std::string id, std::string title);
   SyncResult<void> trash_document(std::string id);
   SyncResult<void> restore_document(std::string id);
