@@ -64,7 +64,7 @@ start() {
   pids+=($!)
   found() {
     local candidate
-    for candidate in $(xdotool search --onlyvisible --pid "${program_pid[$name]}" --name '^Varlo$' 2>/dev/null); do
+    for candidate in $(xdotool search --all --onlyvisible --pid "${program_pid[$name]}" --name '^Varlo$' 2>/dev/null); do
       if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
         window[$name]=$candidate
         return 0
@@ -74,6 +74,8 @@ start() {
     return 1
   }
   wait_until 60 "program $name's window did not appear" found
+  # Each program's own window: xdotool's search matches any of its conditions unless told --all.
+  [ "$name" = a ] || [ "${window[$name]}" != "${window[a]}" ] || fail "program $name was given program a's window"
   xdotool windowmove "${window[$name]}" "$x" 0
   synced() { [ "$(grep -c "sync connection opened for user $demo_user" "$work/server.log")" -gt "$connections" ]; }
   wait_until 60 "program $name did not sync" synced
