@@ -237,15 +237,18 @@ SyncResult<void> SyncEngine::install_snapshot_now(const Snapshot& snapshot) {
   detail::BatchedChange change(store);
   VARLO_TRY(stamp_own_entries_with_user(change.store(), unsynced));
   VARLO_TRY(write_snapshot(change.store(), snapshot));
-  if (!unsynced.empty()) kSnapshotLog.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
-  for (const auto& logged : unsynced) {
-    auto applied = local_store::apply_log_entry(change.store(), logged.entry);
-    if (applied) continue;
-    // As the rebuild skips it: an entry that can never apply must not keep every later
-    // snapshot from installing. A store failure still ends the installation.
-    if (change.has_failed_beneath()) return applied;
-    kSnapshotLog.warn("Skipping unsynced op {} that cannot be applied: {}", logged.entry.op_id,
-                      applied.error().to_string());
+  if (!unsynced.empty()) {
+    // Applied again as a rebuild applies them, over the base just saved, and not over the
+    // tables as written above: those still hold what the entries did before the snapshot
+    // came, and an entry applied over its own effect or a later one's does not do what it
+    // did in turn (a rename the document already shows writes nothing, so its search
+    // record keeps the tags an earlier link wrote again; a link finds a tag that a later
+    // entry created). The tables the base describes then hold what the next rebuild gives
+    // (records the snapshot lacks leave them, as with a rebuild); with nothing unsynced
+    // they keep such records. An entry that can never apply is skipped, as the rebuild
+    // skips it, so that it cannot keep every later snapshot from installing.
+    kSnapshotLog.info("Re-applying {} unsynced ops on top of snapshot", unsynced.size());
+    VARLO_TRY(detail::replay_log_over_base_locked(change.store()));
   }
   VARLO_TRY(change.commit());
   kSnapshotLog.info("Snapshot applied successfully");

@@ -540,13 +540,8 @@ SyncResult<void> rebuild_tables_from_op_log(const LocalStore& store) {
   // Held to the commit: a submission logged before the load is replayed here, one logged
   // after it waits and then applies on top of the rebuilt tables.
   std::lock_guard lock(store.op_log_mutex());
-  auto entries = load_op_log(store);
-  if (!entries) return std::unexpected(std::move(entries).error());
-  auto base = load_base(store.kv());
-  if (!base) return std::unexpected(std::move(base).error());
-
   detail::BatchedChange change(store);
-  if (auto replayed = replay(change.store(), *entries, *base); !replayed) return replayed;
+  if (auto replayed = detail::replay_log_over_base_locked(change.store()); !replayed) return replayed;
   return change.commit();
 }
 
@@ -605,6 +600,14 @@ SyncResult<HighMarks> rebuild_base_high_marks(const sync_stack_local::KvStore& k
     marks.stamp = std::max(marks.stamp, static_cast<std::uint64_t>(document.modified));
   }
   return marks;
+}
+
+SyncResult<void> replay_log_over_base_locked(const LocalStore& store) {
+  auto entries = local_store::load_op_log(store);
+  if (!entries) return std::unexpected(std::move(entries).error());
+  auto base = load_base(store.kv());
+  if (!base) return std::unexpected(std::move(base).error());
+  return replay(store, *entries, *base);
 }
 
 void forget_rebuild_base(std::vector<BatchOp>& batch) {

@@ -48,6 +48,11 @@ op_schema::Snapshot rebuild_base_of(const op_schema::Snapshot& snapshot);
 // that describes them).
 SyncResult<void> save_rebuild_base_locked(const LocalStore& store, const op_schema::Snapshot& base);
 
+// The rebuild itself, through `store` (a batched change's, so that it lands as one) by a
+// caller that holds the log lock: the tables the base describes, emptied, filled from the
+// saved base and with every entry the base lacks applied again in the log's order.
+SyncResult<void> replay_log_over_base_locked(const LocalStore& store);
+
 // Appends the deletion of the saved rebuild base to a batch: whatever empties the tables
 // the base describes (another user's snapshot, a forced resync) must not leave it behind
 // for a later rebuild to bring back.

@@ -11,7 +11,7 @@
 // The same for snapshot installations: SnapshotCrashChild installs the server's records
 // again and again while its user deletes, restores, renames and tags documents, every
 // entry unsynced, and is killed part-way. VARLO_SNAPSHOT_CRASH_CYCLES sets its number of
-// kills (none unless set; 500 in the campaign run by hand).
+// kills (a few dozen by default; 500 in the campaign run by hand).
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -362,12 +362,13 @@ TEST(SnapshotCrashChild, InstallsWhileItsUserWorksUntilKilled) {
 
 // A snapshot arriving while entries are unsynced, the process killed anywhere in its
 // installation: reopened, the store's tables equal a rebuild from its log (the server's
-// records with every unsynced change on top), and nothing acknowledged is lost.
-// Run by hand for now (VARLO_SNAPSHOT_CRASH_CYCLES): about one kill in forty still leaves
-// a search record whose tags differ from the rebuild's, a fault not yet mended.
+// records with every unsynced change on top), and nothing acknowledged is lost. Each kill
+// costs more than the one before, as every installation applies the whole unsynced log
+// again and the log only grows: fifty take about fifteen seconds under the sanitizers
+// (enough to meet, in most runs, a fault that one kill in ten shows), the campaign run by
+// hand sets VARLO_SNAPSHOT_CRASH_CYCLES to 500 (about a quarter of an hour).
 TEST(SnapshotCrashTest, AKilledInstallationLeavesTablesAsRebuiltAndLosesNoChange) {
-  const std::size_t cycles = cycles_from("VARLO_SNAPSHOT_CRASH_CYCLES", 0);
-  if (cycles == 0) GTEST_SKIP() << "set VARLO_SNAPSHOT_CRASH_CYCLES to run";
+  const std::size_t cycles = cycles_from("VARLO_SNAPSHOT_CRASH_CYCLES", 50);
   run_kill_cycles("snapshot-crash", "--gtest_filter=SnapshotCrashChild.*", cycles, [](const std::shared_ptr<FileKvStore>& kv,
                                                                      const std::filesystem::path& path) {
                     auto store = LocalStore::open(kv).value();

@@ -30,6 +30,7 @@
 #include "sync_lib/read_state.hpp"
 #include "sync_lib/sync_client.hpp"
 #include "sync_lib/sync_engine.hpp"
+#include "workload.hpp"
 
 namespace sync_lib::testing {
 namespace {
@@ -781,6 +782,45 @@ TEST_F(SyncEngineTest, TagsAndSearchRecordsFollowTheLogThroughARebuild) {
   const auto records = memory->scan_all(KvTable::DocumentSearchIndex).value();
   for (const auto& [key, value] : records) searchable.push_back(text(key));
   EXPECT_THAT(searchable, ElementsAre("d"));
+}
+
+// Unsynced entries applied again over a snapshot must leave the tables as a rebuild from the
+// log leaves them, although the store already holds what they did before the snapshot came:
+// a rename that the document already shows, or a tag that a later entry created, must not
+// make the outcome differ from applying the entries in turn.
+TEST_F(SyncEngineTest, UnsyncedEntriesAppliedOverASnapshotLeaveTheTablesAsRebuilt) {
+  struct Case {
+    std::string name;
+    std::vector<Op> unsynced;
+  };
+  const std::vector<Case> cases = {
+      {"a rename after a tag link: the search record loses the tag slugs as it did when renamed",
+       {Op{CreateTag{"c", "Red", "red", "#f00", "o"}}, Op{CreateDoc{.id = "d", .collection_id = "c", .title = "One", .org_id = "o"}},
+        Op{AddTagToDoc{"d", "red"}}, Op{RenameDoc{"d", "Two"}}}},
+      {"a link made before its tag existed: it links nothing, though the tag is there now",
+       {Op{CreateDoc{.id = "d", .collection_id = "c", .title = "One", .org_id = "o"}}, Op{AddTagToDoc{"d", "red"}},
+        Op{CreateTag{"c", "Red", "red", "#f00", "o"}}}},
+      {"a link removed, then made again before its tag existed",
+       {Op{CreateTag{"c", "Blue", "blue", "#00f", "o"}}, Op{CreateDoc{.id = "d", .collection_id = "c", .title = "One", .org_id = "o"}},
+        Op{AddTagToDoc{"d", "blue"}}, Op{AddTagToDoc{"d", "red"}}, Op{CreateTag{"c", "Red", "red", "#f00", "o"}},
+        Op{RemoveTagFromDoc{"d", "blue"}}}},
+  };
+  Snapshot snapshot;
+  snapshot.current_user_id = "u-1";
+  snapshot.organizations = {Organization{.id = "o", .name = "Org"}};
+  snapshot.collections = {Collection{.id = "c", .org_id = "o", .name = "Col"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory = std::make_shared<MemoryKvStore>();
+    client = SyncClient::open(memory).value();
+    engine = std::make_shared<SyncEngine>(client->local_store(), transport, client->remote_change_tx());
+    ASSERT_TRUE(store().adopt_snapshot_user("u-1"));
+    ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+    for (const auto& op : c.unsynced) ASSERT_TRUE(store().submit_op(op, ""));
+    workload::expect_tables_as_rebuilt(store());
+    ASSERT_TRUE(rt.block_on(engine->install_snapshot(snapshot)));
+    workload::expect_tables_as_rebuilt(store());
+  }
 }
 
 }  // namespace
