@@ -64,6 +64,20 @@ std::uint32_t child_seed() {
   return static_cast<std::uint32_t>(seed ? std::strtoul(seed, nullptr, 10) : 1);
 }
 
+// A child's report to its parent: whole lines on standard output, one thread at a time, unbuffered (the child
+// may be killed right after).
+class LineWriter {
+ public:
+  void operator()(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(STDOUT_FILENO, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
 std::shared_ptr<FileKvStore> open_file_store(const std::filesystem::path& path) {
   auto opened = FileKvStore::open(path);
   if (!opened) ADD_FAILURE() << "opening " << path << ": " << opened.error().display();
@@ -96,12 +110,7 @@ TEST(SubmitCrashChild, SubmitsUntilKilled) {
   auto kv = open_file_store(path);
   ASSERT_TRUE(kv);
   auto client = SyncClient::open(kv).value();
-  std::mutex output_mutex;
-  const auto say = [&](const std::string& line) {
-    std::lock_guard lock(output_mutex);
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(STDOUT_FILENO, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
+  LineWriter say;
   say("ready");
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   std::vector<std::thread> threads;
@@ -328,12 +337,7 @@ TEST(SnapshotCrashChild, InstallsWhileItsUserWorksUntilKilled) {
   auto engine = std::make_shared<SyncEngine>(client->local_store(), std::make_shared<FakeTransport>(),
                                              client->remote_change_tx());
   const op_schema::Snapshot snapshot = load_server_records(path);
-  std::mutex output_mutex;
-  const auto say = [&](const std::string& line) {
-    std::lock_guard lock(output_mutex);
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(STDOUT_FILENO, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
+  LineWriter say;
   say("ready");
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   std::thread installer([&] {
