@@ -1,5 +1,6 @@
 // The table view's messages as the dispatch takes them (AppMessage::View, view kind 11). The variant's index is the
-// message's kind, 1 to 111; position 0 and a few others carry nothing and are ignored. Cells are named by row id and
+// message's kind, 1 to 114; position 0 and a few others carry nothing and are ignored. Kinds 112 to 114 come after
+// the numbered set so that its kinds keep their numbers. Cells are named by row id and
 // column id; values written into cells are CellValue JSON texts. Value types.
 #pragma once
 
@@ -146,6 +147,11 @@ struct AddRowInGroup { std::string group_key; };               // 108
 struct CreateGroupOption {};                                   // 109
 struct NewGroupNameChanged { std::string text; };              // 110
 struct OpenDatasource { sync_lib::DatasourceSnapshotFetched fetched; };  // 111
+// The pointer entered a body row, or left one: the row whose gutter shows the row menu's button.
+struct RowHovered { std::string row_id; };                     // 112
+struct RowUnhovered { std::string row_id; };                   // 113
+// The date editor's time field as typed ("HH:MM" when it reads).
+struct TimeTextChanged { std::string text; };                  // 114
 
 }  // namespace database_view_message
 
@@ -262,7 +268,10 @@ struct DatabaseViewMessage {
       database_view_message::AddRowInGroup,  // 108
       database_view_message::CreateGroupOption,  // 109
       database_view_message::NewGroupNameChanged,  // 110
-      database_view_message::OpenDatasource>;  // 111
+      database_view_message::OpenDatasource,  // 111
+      database_view_message::RowHovered,  // 112
+      database_view_message::RowUnhovered,  // 113
+      database_view_message::TimeTextChanged>;  // 114
 
   Value value;
   std::size_t kind() const { return value.index(); }

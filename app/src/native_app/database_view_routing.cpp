@@ -530,6 +530,8 @@ class TableRouter {
                       "Failed to toggle include_time: {}");
   }
   Task operator()(dv::DateDraftChanged& m) { return run([&] { database_.date_editor_text = std::move(m.text); }); }
+  // Read when a date is written: picked, typed, or the time turned on.
+  Task operator()(dv::TimeTextChanged& m) { return run([&] { database_.time_text = std::move(m.text); }); }
   Task operator()(dv::CommitDateDraft&) {
     if (!database_.date_editor_cell) return Task::none();
     const auto [row_id, column_id] = *database_.date_editor_cell;
@@ -667,7 +669,11 @@ class TableRouter {
   }
   Task operator()(dv::Undo&) { return run([&] { database_.undo(); }); }
   Task operator()(dv::Redo&) { return run([&] { database_.redo(); }); }
-  Task operator()(dv::GroupBy& m) { return run([&] { database_.set_group_spec(m.column_id); }); }
+  Task operator()(dv::GroupBy& m) {
+    database_.set_group_spec(m.column_id);
+    close_table_column_menu(database_);
+    return Task::none();
+  }
   Task operator()(dv::ToggleGroupCollapsed& m) {
     if (!database_.collapsed_groups.erase(m.group_key)) database_.collapsed_groups.insert(std::move(m.group_key));
     return Task::none();
@@ -678,6 +684,12 @@ class TableRouter {
     return run([&] { database_.new_group_option_text = std::move(m.text); });
   }
   Task operator()(dv::OpenDatasource& m) { return open_datasource(state_, std::move(m.fetched)); }
+  Task operator()(dv::RowHovered& m) { return run([&] { database_.hovered_row_id = std::move(m.row_id); }); }
+  // Only the row that is hovered clears it: moving up, the row entered reports before the row left.
+  Task operator()(dv::RowUnhovered& m) {
+    if (database_.hovered_row_id == m.row_id) database_.hovered_row_id.reset();
+    return Task::none();
+  }
 
   // Kinds that carry nothing.
   template <class Unused>
@@ -734,10 +746,13 @@ class TableRouter {
     return Task::none();
   }
 
+  // The menu closes once the sort is chosen; a sort the store refuses leaves the one before it in place.
   Task sort_by_menu_column(bool descending) {
-    if (!database_.column_menu_column_id) return Task::none();
-    database_.sort_specs = {sync_lib::RowSort{*database_.column_menu_column_id, descending}};
-    database_.set_sort_specs();
+    const auto column_id = database_.column_menu_column_id;
+    close_table_column_menu(database_);
+    if (!column_id) return Task::none();
+    auto previous = std::exchange(database_.sort_specs, {sync_lib::RowSort{*column_id, descending}});
+    if (!database_.set_sort_specs()) database_.sort_specs = std::move(previous);
     database_.refresh_rows();
     return Task::none();
   }

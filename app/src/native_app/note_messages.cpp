@@ -192,6 +192,9 @@ NoteKeyRoute route_note_key(NativeApp& app, const Key& key, const Modifiers& mod
   }
   const bool escape = is_named_note_key(key, Named::Escape);
   if (!slide_out && !command && !modifiers.control && table_open && !is_modal_surface_open(app)) {
+    // The column menu lies over the table: Escape closes it first, as a press outside it does (a name typed
+    // without Return is kept).
+    if (escape && state.database_state.column_menu_column_id) return {shortcut_table_message(dv::RenameMenuColumn{})};
     if (escape && state.database_state.selection) return {shortcut_table_message(dv::ClearCellSelection{})};
     if (is_named_note_key(key, Named::ArrowUp)) return {shortcut_table_message(dv::FocusRowAbove{})};
     if (is_named_note_key(key, Named::ArrowDown)) return {shortcut_table_message(dv::FocusRowBelow{})};

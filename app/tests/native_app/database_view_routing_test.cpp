@@ -12,10 +12,15 @@
 #include <scripted_http.hpp>
 
 #include "base/log.hpp"
+#include "fixture.hpp"
 #include "native_app/database_view_tasks.hpp"
 #include "native_app/table_dispatch_fixture.hpp"
 #include "state/sync_manager.hpp"
+#include "support/draw_calls.hpp"
 #include "sync_lib/entity_reads.hpp"
+#include "toolkit/testing.hpp"
+#include "ui/database_view/database_view.hpp"
+#include "ui/main_view/content_messages.hpp"
 
 namespace app::native_app {
 namespace {
@@ -399,6 +404,157 @@ TEST_F(DatabaseViewRoutingTest, ScrollsAndWidthsAreStoredAsTheViewReportsThem) {
   EXPECT_EQ(database().group_scroll_offsets_b["g-1"], 640);
   ASSERT_GE(database().column_widths.size(), 3U);
   EXPECT_EQ(database().column_widths[2], 180);
+}
+
+// The table drawn from the application's state, its messages handed to native_app::update the way the main window
+// hands them over, and the next frame drawn from the state they left.
+class TableOnScreen {
+ public:
+  explicit TableOnScreen(NativeApp& app)
+      : app_(app), sim_(element(), {900, 500}, toolkit::test::font()) {}
+
+  toolkit::testing::Simulator& sim() { return sim_; }
+  std::vector<std::string> draw_calls() { return sim_.draw_calls(); }
+
+  // Delivers what the view published since the last call; the database messages among them, in order.
+  std::vector<ui::database_view::DatabaseMessage> settle() {
+    std::vector<ui::database_view::DatabaseMessage> published;
+    for (auto& message : sim_.take_messages()) {
+      const auto* table = std::any_cast<ui::database_view::DatabaseMessage>(&message);
+      if (table == nullptr) continue;
+      published.push_back(*table);
+      (void)update(app_, ui::main_view::from_database(*table, app_.app_state.database_state.editing_option_id));
+    }
+    sim_.rebuild(element());
+    sim_.draw_calls();
+    return published;
+  }
+
+ private:
+  toolkit::Element element() const { return ui::database_view::view(app_.app_state.database_state, 16); }
+
+  NativeApp& app_;
+  toolkit::testing::Simulator sim_;
+};
+
+class TableOnScreenTest : public DatabaseViewRoutingTest {
+ public:
+  TableOnScreenTest() {
+    toolkit::test::register_bundled_fonts();
+    second_row = add_row("Second");
+    // What the main window's scroll area reports: rows are built only near what shows.
+    send(dv::VerticalScrolled{0, 500, 900});
+    screen.settle();
+  }
+
+  std::optional<toolkit::Point> shown(std::string_view text) { return app_test::text_position(screen.draw_calls(), text); }
+
+  std::string second_row;
+  TableOnScreen screen{app};
+};
+
+TEST_F(TableOnScreenTest, TheHoveredRowShowsItsGutterButtonWhichOpensTheRowMenu) {
+  const auto first = shown("First");
+  const auto second = shown("Second");
+  ASSERT_TRUE(first && second);
+  // The gutter is the 22 px before the first cell, after the table area's 48 px of padding.
+  const float gutter_x = 48 + 11;
+
+  screen.sim().move_to({first->x + 5, first->y + 5});
+  screen.settle();
+  EXPECT_EQ(database().hovered_row_id, row);
+  screen.sim().move_to({second->x + 5, second->y + 5});
+  screen.settle();
+  EXPECT_EQ(database().hovered_row_id, second_row);
+  // Up from the lower row: the row entered reports before the row left, in one move; the entered one stays.
+  screen.sim().move_to({first->x + 5, first->y + 5});
+  screen.settle();
+  EXPECT_EQ(database().hovered_row_id, row);
+
+  screen.sim().move_to({gutter_x, first->y + 5});
+  screen.settle();
+  screen.sim().click({gutter_x, first->y + 5});
+  screen.settle();
+  EXPECT_EQ(database().row_menu_row_id, row);
+  EXPECT_TRUE(shown("Add row above")) << "the row menu is drawn";
+
+  // Out of the table: no row is hovered, and no gutter button stays behind.
+  database().row_menu_row_id.reset();
+  screen.sim().move_to({890, 490});
+  screen.settle();
+  EXPECT_EQ(database().hovered_row_id, std::nullopt);
+}
+
+TEST_F(TableOnScreenTest, ChoosingASortOrAGroupingClosesTheColumnMenu) {
+  const auto name_header = shown("Name");
+  const auto due_header = shown("Due");
+  ASSERT_TRUE(name_header && due_header);
+  const auto press = [&](toolkit::Point at) {
+    screen.sim().click({at.x + 2, at.y + 2});
+    screen.settle();
+  };
+  const auto press_text = [&](std::string_view text) {
+    const auto at = shown(text);
+    ASSERT_TRUE(at) << text;
+    press(*at);
+  };
+
+  press(*name_header);
+  ASSERT_EQ(database().column_menu_column_id, primary_column);
+  press_text("Sort");
+  ASSERT_TRUE(database().sort_menu_open);
+  press_text("Sort ascending");
+  EXPECT_EQ(database().sort_specs, (std::vector<sync_lib::RowSort>{{primary_column, false}}));
+  EXPECT_EQ(database().column_menu_column_id, std::nullopt);
+  EXPECT_FALSE(database().sort_menu_open);
+  EXPECT_FALSE(shown("Sort ascending")) << "the menu is gone from the screen";
+
+  press(*name_header);
+  press_text("Sort");
+  press_text("Sort descending");
+  EXPECT_EQ(database().sort_specs, (std::vector<sync_lib::RowSort>{{primary_column, true}}));
+  EXPECT_EQ(database().column_menu_column_id, std::nullopt);
+
+  press(*due_header);
+  ASSERT_EQ(database().column_menu_column_id, date_column);
+  press_text("Group");
+  EXPECT_EQ(database().group_column_id, date_column);
+  EXPECT_EQ(database().column_menu_column_id, std::nullopt);
+  EXPECT_FALSE(shown("Insert left")) << "the menu is gone from the screen";
+}
+
+TEST_F(DatabaseViewRoutingTest, ASortTheStoreRefusesLeavesThePreviousSort) {
+  const std::vector<sync_lib::RowSort> before{{primary_column, false}};
+  database().sort_specs = before;
+  ASSERT_TRUE(database().set_sort_specs());
+  database().column_menu_column_id = date_column;
+  database().sort_menu_open = true;
+  const base::LogCapture capture("warn");
+  memory->fail_call(sync_stack_local::KvOperation::WriteBatch, 1, sync_stack_local::StoreError::storage("disk full"));
+
+  send(dv::SortDescending{});
+  EXPECT_EQ(database().sort_specs, before);
+  EXPECT_EQ(database().column_menu_column_id, std::nullopt) << "the menu closes all the same";
+  EXPECT_FALSE(database().sort_menu_open);
+  EXPECT_THAT(capture.lines(), ElementsAre(HasSubstr("Failed to persist sort specs: ")));
+}
+
+TEST_F(DatabaseViewRoutingTest, TheTypedTimeIsTheTimeOfTheWrittenDate) {
+  send(dv::OpenDateEditor{row, date_column});
+  send(dv::ToggleIncludeTime{});
+  send(dv::DateDraftChanged{"2026-02-06"});
+  struct Case {
+    const char* typed;
+    const char* iso;
+  };
+  for (const auto& c : {Case{"9:5", "2026-02-06T09:05:00"}, Case{"18:30", "2026-02-06T18:30:00"},
+                        Case{"24:00", "2026-02-06T00:00:00"}}) {
+    SCOPED_TRACE(c.typed);
+    send(dv::TimeTextChanged{c.typed});
+    EXPECT_EQ(database().time_text, c.typed);
+    send(dv::CommitDateDraft{});
+    EXPECT_EQ(cell_of(row, date_column), fmt::format(R"({{"type":"Date","value":{{"iso":"{}","include_time":true}}}})", c.iso));
+  }
 }
 
 TEST(ScrollToRowOffsetTest, KeepsRoomAboveTheRowOrCentresItNeverBeforeTheStart) {

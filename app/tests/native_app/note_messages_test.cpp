@@ -135,6 +135,22 @@ TEST_F(NoteMessagesTest, ShortcutsGoWhereTheOpenSurfacesSendThem) {
   }
 }
 
+TEST_F(NoteMessagesTest, EscapeClosesTheColumnMenuBeforeItClearsTheSelection) {
+  send(AppMessage{app_message::View{ViewMessage{DatabaseViewMessage{database_view_message::OpenColumnMenu{primary_column}}}}});
+  database().column_rename_text = "Title";
+  database().sort_menu_open = true;
+  database().select_all_cells();
+
+  send(note_key_press(Named::Escape, kNoKeys));
+  EXPECT_EQ(database().column_menu_column_id, std::nullopt);
+  EXPECT_FALSE(database().sort_menu_open);
+  EXPECT_EQ(database().columns.front().name, "Title") << "a name typed without Return is kept, as on a press outside";
+  EXPECT_TRUE(database().selection.has_value()) << "one Escape, one thing closed";
+
+  send(note_key_press(Named::Escape, kNoKeys));
+  EXPECT_FALSE(database().selection.has_value());
+}
+
 TEST_F(NoteMessagesTest, ArrowsMoveThroughTheTableOnlyWithoutModifiersOrOpenSurfaces) {
   const std::string second = add_row("Second");
   for (const auto& [modifiers, popup, moves] : std::vector<std::tuple<Modifiers, bool, bool>>{

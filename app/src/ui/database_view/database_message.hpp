@@ -48,7 +48,9 @@ struct DatabaseMessage {
     std::string row_id;
     friend bool operator==(const RowHovered&, const RowHovered&) = default;
   };
+  // The row left: named, because the row entered in the same move may report first.
   struct RowUnhovered {
+    std::string row_id;
     friend bool operator==(const RowUnhovered&, const RowUnhovered&) = default;
   };
 

@@ -215,7 +215,7 @@ Element body_row(const Frame& frame, const ColumnIndex& columns, std::size_t pos
                                committed_resize(), height));
   auto hover = mouse_area(Element{std::move(line)})
                    .on_enter(DatabaseMessage{DatabaseMessage::RowHovered{row.id}})
-                   .on_exit(DatabaseMessage{DatabaseMessage::RowUnhovered{}});
+                   .on_exit(DatabaseMessage{DatabaseMessage::RowUnhovered{row.id}});
   auto boxed = container(Element{std::move(hover)})
                    .id(Id{fmt::format("db-row::{}", row.id)})
                    .style(row_style(ui_extensions::AppPalette::current(), marks_of(state, row, position)));

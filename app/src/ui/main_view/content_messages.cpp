@@ -215,8 +215,8 @@ AppMessage from_database(database_view::DatabaseMessage message, const std::opti
           [&](D::DatabaseViewScrolled& m) {
             return kind(dv::VerticalScrolled{m.offset, m.viewport_height, m.viewport_width});
           },
-          [&](D::RowHovered&) { return no_message(); },
-          [&](D::RowUnhovered&) { return no_message(); },
+          [&](D::RowHovered& m) { return kind(dv::RowHovered{std::move(m.row_id)}); },
+          [&](D::RowUnhovered& m) { return kind(dv::RowUnhovered{std::move(m.row_id)}); },
           [&](D::OpenColumnMenu& m) { return kind(dv::OpenColumnMenu{std::move(m.column_id)}); },
           [&](D::OpenGroupColumnMenu& m) {
             return kind(dv::OpenGroupColumnMenu{std::move(m.column_id), std::move(m.group_id)});
@@ -258,7 +258,7 @@ AppMessage from_database(database_view::DatabaseMessage message, const std::opti
           [&](D::ToggleDateFormatMenu&) { return kind(dv::ToggleIncludeTimeDraft{}); },
           [&](D::SetDateFormat& m) { return kind(dv::SetDateFormat{std::move(m.format)}); },
           [&](D::ToggleIncludeTime&) { return kind(dv::ToggleIncludeTime{}); },
-          [&](D::TimeTextChanged&) { return no_message(); },
+          [&](D::TimeTextChanged& m) { return kind(dv::TimeTextChanged{std::move(m.text)}); },
           [&](D::ClearDate&) { return kind(dv::ClearDate{}); },
           [&](D::AddRowAbove&) { return kind(dv::AddRowAbove{}); },
           [&](D::AddRowBelow&) { return kind(dv::AddRowBelow{}); },
