@@ -638,10 +638,13 @@ TEST_F(SyncEngineTest, ARebuildRacingAnInstallationLosesNoRecord) {
   constexpr int snapshots = 12;
   constexpr int documents_per_snapshot = 5;
   std::atomic<bool> installing{true};
+  // Both bounded: a rebuild and an installation with unsynced entries each replay the whole log under the log's
+  // lock, so rebuilds run back to back could keep the installations waiting for as long as they run.
   std::thread rebuilder([&] {
-    while (installing.load()) ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+    for (int count = 0; installing.load() && count < 200; ++count) {
+      ASSERT_TRUE(local_store::rebuild_tables_from_op_log(store()));
+    }
   });
-  // Bounded: each installation applies every unsynced entry again.
   std::thread submitter([&] {
     for (int index = 0; installing.load() && index < 60; ++index) {
       ASSERT_TRUE(store().submit_op(Op{CreateOrg{"o-local-" + std::to_string(index), "L", "l"}}, ""));
