@@ -11,7 +11,6 @@
 #include "batched_change.hpp"
 #include "op_schema/codec.hpp"
 #include "op_schema/local_log_entry.hpp"
-#include "sync_lib/apply.hpp"
 #include "store_support.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"

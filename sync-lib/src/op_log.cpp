@@ -267,13 +267,6 @@ SyncResult<bool> apply_remote_entry(LocalStore& store, const op_schema::LogEntry
   return logged;
 }
 
-SyncResult<void> reapply_entry(const LocalStore& store, const op_schema::LogEntry& entry) {
-  std::lock_guard lock(store.op_log_mutex());
-  detail::BatchedChange change(store);
-  if (auto applied = local_store::apply_log_entry(change.store(), entry); !applied) return applied;
-  return change.commit();
-}
-
 }  // namespace op_log_reader
 
 namespace detail {

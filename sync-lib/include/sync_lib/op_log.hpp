@@ -101,8 +101,4 @@ SyncResult<bool> record_remote_entry(LocalStore& store, const op_schema::LogEntr
 SyncResult<bool> apply_remote_entry(LocalStore& store, const op_schema::LogEntry& entry,
                                     std::uint64_t server_cursor);
 
-// An entry already in the log applied again (the unsynced entries over a newly installed
-// snapshot), under the log lock and as one batch; a failure writes nothing.
-SyncResult<void> reapply_entry(const LocalStore& store, const op_schema::LogEntry& entry);
-
 }  // namespace sync_lib::op_log_reader
