@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 
 #include "base/uuid.hpp"
+#include "op_schema/stamp_rules.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/search_index_tags.hpp"
 #include "sync_lib/read_state.hpp"
@@ -67,13 +68,6 @@ std::string tag_id_of(std::string_view org_id, std::string_view collection_id, s
   return base::Uuid(bytes).to_string();
 }
 
-// Last writer wins on (stamp, actor, written value): every part is compared like with
-// like, so replicas that apply the same entries in any order keep the same winner.
-bool wins(const Document& stored, std::int64_t stamp, const std::string& actor,
-          const std::string& new_value, const std::string& stored_value) {
-  return std::tie(stamp, actor, new_value) >
-         std::tie(stored.modified, stored.modified_by, stored_value);
-}
 
 // Each record kind's writer, so that one read-change-write serves them all.
 SyncResult<void> put_entity(const LocalStore& s, const Organization& r) { return s.put_organization(r); }
@@ -151,6 +145,7 @@ struct Applier {
     space.name = op.name;
     space.slug = op.slug;
     space.display_order = op.display_order;
+    stamp_rules::stamp_created(space, stamp);
     if (organization->has_value()) {
       space.effective_role = std::string(space_role_from_org_role((*organization)->effective_role));
     }
@@ -158,10 +153,8 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameSpace& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record(store, op.id, get_space, [&](Space& s) {
-      s.name = op.name;
-      s.slug = op.slug;
-    });
+    return change_record(store, op.id, get_space,
+                         [&](Space& s) { return stamp_rules::rename(s, stamp, op); });
   }
   SyncResult<void> operator()(const DeleteSpace& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -182,15 +175,14 @@ struct Applier {
     collection.slug = op.slug;
     collection.display_order = op.display_order;
     collection.space_name = op.space_name;
+    stamp_rules::stamp_created(collection, stamp);
     if (space->has_value()) collection.effective_role = (*space)->effective_role;
     return put_collection(store, collection);
   }
   SyncResult<void> operator()(const RenameCollection& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record(store, op.id, get_collection, [&](Collection& c) {
-      c.name = op.name;
-      c.slug = op.slug;
-    });
+    return change_record(store, op.id, get_collection,
+                         [&](Collection& c) { return stamp_rules::rename(c, stamp, op); });
   }
   SyncResult<void> operator()(const DeleteCollection& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -198,7 +190,8 @@ struct Applier {
   }
   SyncResult<void> operator()(const MoveCollection& op) const {
     VARLO_CHECK_IDS(({op.id, op.new_space_id}));
-    return change_record(store, op.id, get_collection, [&](Collection& c) { c.space_id = op.new_space_id; });
+    return change_record(store, op.id, get_collection,
+                         [&](Collection& c) { return stamp_rules::move(c, stamp, op); });
   }
   SyncResult<void> operator()(const CreateDoc& op) const {
     VARLO_CHECK_IDS(({op.id, op.collection_id, op.org_id}));
@@ -217,6 +210,7 @@ struct Applier {
     document.modified = stamp;
     document.created_by = actor;
     document.modified_by = actor;
+    stamp_rules::stamp_created(document, stamp);
     if (is_own_entry(store, entry)) {
       document.effective_role = "owner";
       document.permission_source = "creator";
@@ -226,23 +220,11 @@ struct Applier {
   }
   SyncResult<void> operator()(const RenameDoc& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_document(store, op.id, [&](Document& d) {
-      if (!wins(d, stamp, actor, op.title, d.title)) return false;
-      d.title = op.title;
-      d.modified = stamp;
-      d.modified_by = actor;
-      return true;
-    });
+    return change_document(store, op.id, [&](Document& d) { return stamp_rules::rename(d, stamp, actor, op); });
   }
   SyncResult<void> operator()(const MoveDoc& op) const {
     VARLO_CHECK_IDS(({op.id, op.new_collection_id}));
-    return change_document(store, op.id, [&](Document& d) {
-      if (!wins(d, stamp, actor, op.new_collection_id, d.collection_id)) return false;
-      d.collection_id = op.new_collection_id;
-      d.modified = stamp;
-      d.modified_by = actor;
-      return true;
-    });
+    return change_document(store, op.id, [&](Document& d) { return stamp_rules::move(d, stamp, actor, op); });
   }
   SyncResult<void> operator()(const UpdateDocThumbnail& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -256,21 +238,11 @@ struct Applier {
   }
   SyncResult<void> operator()(const TrashDoc& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_document(store, op.id, [&](Document& d) {
-      if (d.trashed_at != 0) return false;
-      d.trashed_at = stamp;
-      d.trashed_by = actor;
-      return true;
-    });
+    return change_document(store, op.id, [&](Document& d) { return stamp_rules::trash(d, stamp, actor); });
   }
   SyncResult<void> operator()(const RestoreDoc& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_document(store, op.id, [&](Document& d) {
-      if (d.trashed_at == 0) return false;
-      d.trashed_at = 0;
-      d.trashed_by.clear();
-      return true;
-    });
+    return change_document(store, op.id, [&](Document& d) { return stamp_rules::restore(d, stamp); });
   }
   SyncResult<void> operator()(const SetDocHasContent& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -280,11 +252,13 @@ struct Applier {
       return true;
     });
   }
+  // A document is deleted from the trash; the server refuses a delete of a document that
+  // is not in its trash when it arrives there. Once made, the delete stands, whatever
+  // restore crossed it: a replica that had the document restored by a change made
+  // meanwhile elsewhere removes it as well, or replicas that saw the two in different
+  // orders would disagree for good.
   SyncResult<void> operator()(const DeleteDoc& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    auto document = get_document(store, op.id);
-    if (!document) return std::unexpected(std::move(document).error());
-    if (!document->has_value() || (*document)->trashed_at == 0) return {};
     return erase_document(store, op.id);
   }
   SyncResult<void> operator()(const MarkDocRead& op) const {

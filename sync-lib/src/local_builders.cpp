@@ -124,9 +124,12 @@ SyncResult<void> SyncClient::restore_document(std::string id) {
 }
 
 SyncResult<void> SyncClient::delete_document(std::string id) {
+  // A document is deleted from the trash only: one that is stored out of the trash stays,
+  // and nothing goes to the server (which would refuse it).
+  auto stored = local_store::get_document(*local_store_, id);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (stored->has_value() && (*stored)->trashed_at == 0) return {};
   VARLO_TRY(submit(Op{DeleteDoc{id}}));
-  // Apply removes only a document in the trash; announcing the deletion of one that is
-  // still stored would make the application drop a document the store keeps.
   if (auto remaining = local_store::get_document(*local_store_, id); remaining && !remaining->has_value()) {
     emit_local_change(sync_event::DocumentDeleted{std::move(id)});
   }

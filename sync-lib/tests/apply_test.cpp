@@ -1,8 +1,10 @@
 // Applying log entries: each kind's effect from one table of cases, every case applied a
 // second time to show that it changes nothing more, and the equal-stamp tie-break giving
 // the same end state whatever the order.
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <numeric>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -166,19 +168,30 @@ TEST_F(ApplyTest, EachKindsEffectAndApplyingTwiceEqualsOnce) {
          EXPECT_EQ(document("d-1").trashed_at, 100);
          EXPECT_EQ(document("d-1").trashed_by, me);
        }},
-      {"TrashDoc of a trashed doc keeps the first", TrashDoc{"d-trashed"},
-       [&] { EXPECT_EQ(document("d-trashed"), trashed); }},
+      {"TrashDoc of a trashed doc at a later stamp takes it", TrashDoc{"d-trashed"},
+       [&] {
+         EXPECT_EQ(document("d-trashed").trashed_at, 100);
+         EXPECT_EQ(document("d-trashed").trashed_by, me);
+       }},
+      {"TrashDoc of a trashed doc at an earlier stamp keeps it", TrashDoc{"d-trashed"},
+       [&] { EXPECT_EQ(document("d-trashed"), trashed); }, 5},
       {"RestoreDoc", RestoreDoc{"d-trashed"},
        [&] {
          EXPECT_EQ(document("d-trashed").trashed_at, 0);
          EXPECT_EQ(document("d-trashed").trashed_by, "");
        }},
-      {"RestoreDoc of an untrashed doc", RestoreDoc{"d-1"},
-       [&] { EXPECT_EQ(document("d-1"), stored_document("d-1")); }},
+      {"RestoreDoc of an untrashed doc keeps its stamp only", RestoreDoc{"d-1"},
+       [&] {
+         auto expected = stored_document("d-1");
+         expected.trash_stamp = 100;
+         EXPECT_EQ(document("d-1"), expected);
+       }},
+      {"RestoreDoc older than the trashing keeps it trashed", RestoreDoc{"d-trashed"},
+       [&] { EXPECT_EQ(document("d-trashed"), trashed); }, 6},
       {"SetDocHasContent", SetDocHasContent{"d-1", true},
        [&] { EXPECT_TRUE(document("d-1").has_body_content); }},
-      {"DeleteDoc of an untrashed doc keeps it", DeleteDoc{"d-1"},
-       [&] { EXPECT_EQ(document("d-1"), stored_document("d-1")); }},
+      {"DeleteDoc stands even where a restore crossed it", DeleteDoc{"d-1"},
+       [&] { EXPECT_EQ(get_document(*store, "d-1").value(), std::nullopt); }},
       {"DeleteDoc of a trashed doc", DeleteDoc{"d-trashed"},
        [&] { EXPECT_EQ(get_document(*store, "d-trashed").value(), std::nullopt); }},
       {"MarkDocRead", MarkDocRead{"d-1", 5},
@@ -261,6 +274,78 @@ TEST_F(ApplyTest, EqualStampsEndTheSameWhateverTheOrder) {
     EXPECT_EQ(ends[0], ends[1]);
   }
   EXPECT_EQ(document("d-1").modified, 100);
+}
+
+// Changes made on different devices cross on their way: every replica applies them in its own
+// order, and a rebuild replays them in clock order. Whatever the order, the tables end the
+// same, and each change keeps what its stamp says it should.
+TEST_F(ApplyTest, CrossingChangesEndTheSameInEveryOrder) {
+  Space space;
+  space.id = "s-1";
+  space.name = "Start";
+  Collection collection;
+  collection.id = "c-1";
+  collection.space_id = "s-1";
+  collection.name = "Notes";
+  struct Scenario {
+    std::string name;
+    std::vector<LogEntry> entries;
+    std::function<void()> check;
+  };
+  const std::vector<Scenario> scenarios = {
+      {"a rename made offline and a later move of one document",
+       {entry_of(RenameDoc{"d-1", "Offline"}, 60, "u-a"), entry_of(MoveDoc{"d-1", "c-2"}, 70, "u-b")},
+       [&] {
+         EXPECT_EQ(document("d-1").title, "Offline");
+         EXPECT_EQ(document("d-1").collection_id, "c-2");
+         EXPECT_EQ(document("d-1").modified, 70);
+         EXPECT_EQ(document("d-1").modified_by, "u-b");
+       }},
+      {"renames and moves of a collection and renames of its space",
+       {entry_of(RenameCollection{"c-1", "A", "a"}, 20), entry_of(MoveCollection{"c-1", "s-2"}, 25),
+        entry_of(RenameCollection{"c-1", "B", "b"}, 15), entry_of(MoveCollection{"c-1", "s-3"}, 12),
+        entry_of(RenameSpace{"s-1", "X", "x"}, 40), entry_of(RenameSpace{"s-1", "Y", "y"}, 35)},
+       [&] {
+         EXPECT_EQ(get_collection(*store, "c-1").value()->name, "A");
+         EXPECT_EQ(get_collection(*store, "c-1").value()->space_id, "s-2");
+         EXPECT_EQ(get_space(*store, "s-1").value()->slug, "x");
+       }},
+      {"trashed, restored and trashed again on three devices",
+       {entry_of(TrashDoc{"d-1"}, 60, "u-a"), entry_of(RestoreDoc{"d-1"}, 80, "u-b"),
+        entry_of(TrashDoc{"d-1"}, 70, "u-c"), entry_of(RenameDoc{"d-1", "Kept"}, 65, "u-c")},
+       [&] {
+         EXPECT_EQ(document("d-1").trashed_at, 0);
+         EXPECT_EQ(document("d-1").title, "Kept");
+       }},
+      {"a trash and a restore at one stamp",
+       {entry_of(TrashDoc{"d-1"}, 60, "u-a"), entry_of(RestoreDoc{"d-1"}, 60, "u-b")},
+       [&] { EXPECT_EQ(document("d-1").trashed_at, 60); }},
+      {"a delete from the trash crossing a restore",
+       {entry_of(TrashDoc{"d-1"}, 60, "u-a"), entry_of(RestoreDoc{"d-1"}, 90, "u-b"),
+        entry_of(DeleteDoc{"d-1"}, 80, "u-c")},
+       [&] { EXPECT_EQ(get_document(*store, "d-1").value(), std::nullopt); }},
+  };
+  for (const auto& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    std::vector<std::size_t> order(scenario.entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::optional<Dump> first;
+    do {
+      for (const auto table : sync_stack_local::all_kv_tables) {
+        if (table != KvTable::Meta) ASSERT_TRUE(memory->clear_table(table));
+      }
+      seed(KvTable::Spaces, space);
+      seed(KvTable::Collections, collection);
+      ASSERT_TRUE(apply_log_entry(*store, entry_of(CreateDoc{"d-1", "c-1", "Start", "o", ""}, 50)));
+      for (const auto index : order) ASSERT_TRUE(apply_log_entry(*store, scenario.entries[index]));
+      if (!first) {
+        scenario.check();
+        first = dump(*memory);
+      } else {
+        ASSERT_EQ(dump(*memory), *first) << "order " << ::testing::PrintToString(order);
+      }
+    } while (std::ranges::next_permutation(order).found);
+  }
 }
 
 }  // namespace

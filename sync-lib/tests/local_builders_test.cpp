@@ -364,7 +364,7 @@ TEST(LocalBuildersTest, DeletingADocumentOutsideTheTrashKeepsItAndAnnouncesNothi
   World world;
   auto receiver = world.subscribe();
   ASSERT_TRUE(world.client->delete_document("d-1"));
-  EXPECT_EQ(world.op_log().size(), 1u) << "submitted all the same";
+  EXPECT_EQ(world.op_log().size(), 0u) << "the server would refuse it";
   EXPECT_TRUE(local_store::get_document(world.store(), "d-1").value().has_value());
   EXPECT_THAT(drain(receiver), IsEmpty());
 

@@ -101,7 +101,7 @@ TEST(SyncEventTest, DebugRenderingNamesTheVariantAndEveryField) {
   const std::vector<Case> cases = {
       {SpaceCreated{{"s-1", "o-1", "Plans", "plans", "editor", 2, 3}},
        R"(SpaceCreated { space: Space { id: "s-1", org_id: "o-1", name: "Plans", slug: "plans", )"
-       R"(effective_role: "editor", display_order: 2, member_count: 3 } })"},
+       R"(effective_role: "editor", display_order: 2, member_count: 3, name_stamp: 0 } })"},
       {DocumentDeleted{"d-1"}, R"(DocumentDeleted { id: "d-1" })"},
       {DocumentTagsChanged{"d-1", {"a", "b"}}, R"(DocumentTagsChanged { document_id: "d-1", tags: ["a", "b"] })"},
       {DocumentTagsChanged{"d-1", {}}, R"(DocumentTagsChanged { document_id: "d-1", tags: [] })"},

@@ -176,12 +176,14 @@
 #define OP_SCHEMA_FIELDS_Space(F)                                                        \
   F(1, id, std::string) F(2, org_id, std::string) F(3, name, std::string)                \
   F(4, slug, std::string) F(5, effective_role, std::string)                              \
-  F(6, display_order, std::int32_t) F(7, member_count, std::int32_t)
+  F(6, display_order, std::int32_t) F(7, member_count, std::int32_t)                    \
+  F(8, name_stamp, std::int64_t)
 #define OP_SCHEMA_FIELDS_Collection(F)                                                   \
   F(1, id, std::string) F(2, org_id, std::string) F(3, space_id, std::string)            \
   F(4, name, std::string) F(5, slug, std::string) F(6, display_order, std::int32_t)      \
   F(7, document_count, std::int32_t) F(8, space_name, std::string)                       \
-  F(9, member_count, std::int32_t) F(10, effective_role, std::string)
+  F(9, member_count, std::int32_t) F(10, effective_role, std::string)                   \
+  F(11, name_stamp, std::int64_t) F(12, space_stamp, std::int64_t)
 #define OP_SCHEMA_FIELDS_DocumentPermission(F)                                           \
   F(1, user_id, std::string) F(2, user_name, std::string) F(3, user_email, std::string)  \
   F(4, role, std::string) F(5, granted_at, std::int64_t)
@@ -195,7 +197,9 @@
   F(15, effective_role, std::string) F(16, permission_source, std::string)               \
   F(17, permissions, std::vector<DocumentPermission>) F(18, org_id, std::string)         \
   F(19, thumbnail_dark_url, std::string) F(20, doc_kind, std::string)                    \
-  F(21, database_id, std::string) F(22, has_body_content, bool)
+  F(21, database_id, std::string) F(22, has_body_content, bool)                         \
+  F(23, title_stamp, std::int64_t) F(24, collection_stamp, std::int64_t)                 \
+  F(25, trash_stamp, std::int64_t)
 #define OP_SCHEMA_FIELDS_Tag(F)                                                          \
   F(1, id, std::string) F(2, collection_id, std::optional<std::string>)                  \
   F(3, name, std::string) F(4, slug, std::string) F(5, color, std::string)               \

@@ -4,6 +4,7 @@
 
 #include <base/expected.hpp>
 #include <op_schema/codec.hpp>
+#include <op_schema/stamp_rules.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -28,12 +29,6 @@ constexpr EntityKind kind_of() {
 // Who made the entry: its user, or its client when it carries no user.
 const std::string& actor_of(const LogEntry& entry) { return entry.user_id.empty() ? entry.client_id : entry.user_id; }
 
-// Last writer wins on (stamp, actor, written value), so that replicas applying the same
-// entries in any order keep the same winner.
-bool wins(const Document& stored, std::int64_t stamp, const std::string& actor, const std::string& new_value,
-          const std::string& stored_value) {
-  return std::tie(stamp, actor, new_value) > std::tie(stored.modified, stored.modified_by, stored_value);
-}
 
 bool is_undo_or_redo(const LogEntry& entry) {
   return entry.op && entry.op->op &&
@@ -91,13 +86,11 @@ struct Applier {
     space.name = op.name;
     space.slug = op.slug;
     space.display_order = op.display_order;
+    stamp_rules::stamp_created(space, stamp);
     return put(space);
   }
   sqlite::Result<void> operator()(const RenameSpace& op) const {
-    return change<Space>(op.id, [&](Space& s) {
-      s.name = op.name;
-      s.slug = op.slug;
-    });
+    return change<Space>(op.id, [&](Space& s) { return stamp_rules::rename(s, stamp, op); });
   }
   sqlite::Result<void> operator()(const DeleteSpace& op) const { return erase<Space>(op.id); }
   sqlite::Result<void> operator()(const CreateCollection& op) const {
@@ -110,17 +103,15 @@ struct Applier {
     collection.slug = op.slug;
     collection.display_order = op.display_order;
     collection.space_name = op.space_name;
+    stamp_rules::stamp_created(collection, stamp);
     return put(collection);
   }
   sqlite::Result<void> operator()(const RenameCollection& op) const {
-    return change<Collection>(op.id, [&](Collection& c) {
-      c.name = op.name;
-      c.slug = op.slug;
-    });
+    return change<Collection>(op.id, [&](Collection& c) { return stamp_rules::rename(c, stamp, op); });
   }
   sqlite::Result<void> operator()(const DeleteCollection& op) const { return erase<Collection>(op.id); }
   sqlite::Result<void> operator()(const MoveCollection& op) const {
-    return change<Collection>(op.id, [&](Collection& c) { c.space_id = op.new_space_id; });
+    return change<Collection>(op.id, [&](Collection& c) { return stamp_rules::move(c, stamp, op); });
   }
   sqlite::Result<void> operator()(const CreateDoc& op) const {
     if (VARLO_TRY(has<Document>(op.id))) return {};
@@ -135,26 +126,15 @@ struct Applier {
     document.modified = stamp;
     document.created_by = actor;
     document.modified_by = actor;
+    stamp_rules::stamp_created(document, stamp);
     document.database_id = database_id.value_or("");
     return put(document);
   }
   sqlite::Result<void> operator()(const RenameDoc& op) const {
-    return change<Document>(op.id, [&](Document& d) {
-      if (!wins(d, stamp, actor, op.title, d.title)) return false;
-      d.title = op.title;
-      d.modified = stamp;
-      d.modified_by = actor;
-      return true;
-    });
+    return change<Document>(op.id, [&](Document& d) { return stamp_rules::rename(d, stamp, actor, op); });
   }
   sqlite::Result<void> operator()(const MoveDoc& op) const {
-    return change<Document>(op.id, [&](Document& d) {
-      if (!wins(d, stamp, actor, op.new_collection_id, d.collection_id)) return false;
-      d.collection_id = op.new_collection_id;
-      d.modified = stamp;
-      d.modified_by = actor;
-      return true;
-    });
+    return change<Document>(op.id, [&](Document& d) { return stamp_rules::move(d, stamp, actor, op); });
   }
   sqlite::Result<void> operator()(const UpdateDocThumbnail& op) const {
     return change<Document>(op.id, [&](Document& d) {
@@ -166,20 +146,10 @@ struct Applier {
     });
   }
   sqlite::Result<void> operator()(const TrashDoc& op) const {
-    return change<Document>(op.id, [&](Document& d) {
-      if (d.trashed_at != 0) return false;
-      d.trashed_at = stamp;
-      d.trashed_by = actor;
-      return true;
-    });
+    return change<Document>(op.id, [&](Document& d) { return stamp_rules::trash(d, stamp, actor); });
   }
   sqlite::Result<void> operator()(const RestoreDoc& op) const {
-    return change<Document>(op.id, [&](Document& d) {
-      if (d.trashed_at == 0) return false;
-      d.trashed_at = 0;
-      d.trashed_by.clear();
-      return true;
-    });
+    return change<Document>(op.id, [&](Document& d) { return stamp_rules::restore(d, stamp); });
   }
   sqlite::Result<void> operator()(const SetDocHasContent& op) const {
     return change<Document>(op.id, [&](Document& d) {
@@ -188,12 +158,9 @@ struct Applier {
       return true;
     });
   }
-  sqlite::Result<void> operator()(const DeleteDoc& op) const {
-    // Only from the trash.
-    auto document = VARLO_TRY(get<Document>(op.id));
-    if (!document || document->trashed_at == 0) return {};
-    return erase<Document>(op.id);
-  }
+  // Only from the trash, which the push checks (a delete that meets a restore made
+  // meanwhile is refused there); once taken, a delete stands whatever it crossed.
+  sqlite::Result<void> operator()(const DeleteDoc& op) const { return erase<Document>(op.id); }
   sqlite::Result<void> operator()(const CreateDatabase& op) const {
     if (VARLO_TRY(has<DatabaseEntity>(op.id))) return {};
     DatabaseEntity database;

@@ -474,6 +474,20 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
     }
   }
 
+  if (const auto* deletion = std::get_if<DeleteDoc>(&op)) {
+    // A document is deleted from the trash only. A restore that reached the server first
+    // wins: the device that deleted drops its delete and shows the document again.
+    auto stored = state_.get_record(org_id, EntityKind::Document, deletion->id);
+    if (!stored) return fail(stored.error());
+    if (*stored) {
+      auto document = decode<Document>(**stored);
+      if (document && document->trashed_at == 0) {
+        reject("conflict", "document " + deletion->id + " is not in the trash");
+        return {};
+      }
+    }
+  }
+
   const auto cursor = append_entry(org_id, entry, peer.user_id_, personal, batch);
   if (!cursor) return fail(cursor.error());
   answer(frame_of(Ack{entry.op_id, *cursor, org_id}));

@@ -3,6 +3,7 @@
 // then the reader's role on each.
 #include "sync_peer.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -65,7 +66,8 @@ Json expected_document(const std::string& id, const std::string& org, const std:
                 {"modified", std::to_string(created)},    {"created_by", kAlice},
                 {"modified_by", kAlice},                   {"effective_role", "owner"},
                 {"permission_source", "creator"},          {"org_id", org},
-                {"doc_kind", "regular"}};
+                {"doc_kind", "regular"},                   {"title_stamp", std::to_string(created)},
+                {"collection_stamp", std::to_string(created)}};
   value.update(extra);
   return value;
 }
@@ -89,12 +91,12 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
        },
        [](const std::string& org) {
          return Json{
-             {"spaces", {{{"id", org + "-s1"}, {"org_id", org}, {"name", "Crew"}, {"slug", "crew"}, {"effective_role", "owner"}, {"display_order", 2}},
-                         {{"id", org + "-s2"}, {"org_id", org}, {"name", "Other"}, {"slug", "other"}, {"effective_role", "owner"}}}},
-             {"collections", {{{"id", org + "-c"}, {"org_id", org}, {"space_id", org + "-s2"}, {"name", "Notes"}, {"slug", "notes"}, {"display_order", 1}, {"space_name", "Team"}, {"effective_role", "owner"}}}},
-             {"documents", {expected_document(org + "-d", org, "Final", 102, {{"collection_id", org + "-c"}, {"modified", "103"}, {"has_body_content", true}})}}};
+             {"spaces", {{{"id", org + "-s1"}, {"org_id", org}, {"name", "Crew"}, {"slug", "crew"}, {"effective_role", "owner"}, {"display_order", 2}, {"name_stamp", "104"}},
+                         {{"id", org + "-s2"}, {"org_id", org}, {"name", "Other"}, {"slug", "other"}, {"effective_role", "owner"}, {"name_stamp", "105"}}}},
+             {"collections", {{{"id", org + "-c"}, {"org_id", org}, {"space_id", org + "-s2"}, {"name", "Notes"}, {"slug", "notes"}, {"display_order", 1}, {"space_name", "Team"}, {"effective_role", "owner"}, {"name_stamp", "101"}, {"space_stamp", "106"}}}},
+             {"documents", {expected_document(org + "-d", org, "Final", 102, {{"collection_id", org + "-c"}, {"modified", "103"}, {"has_body_content", true}, {"title_stamp", "103"}})}}};
        }},
-      {"equal stamps ordered by actor, then by the written title",
+      {"equal stamps: the title by the written title, the modification by actor",
        [](const std::string& org) {
          const auto d = org + "-d";
          return std::vector<Json>{
@@ -108,16 +110,14 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
          };
        },
        [](const std::string& org) {
-         return Json{{"documents", {expected_document(org + "-d", org, "Beta", 200, {{"modified", "300"}, {"modified_by", "u-c"}})}}};
+         return Json{{"documents", {expected_document(org + "-d", org, "Zeta", 200, {{"modified", "300"}, {"modified_by", "u-c"}, {"title_stamp", "300"}})}}};
        }},
-      {"the trash: deletion only from it, the first trashing kept, restoring",
+      {"the trash: deleting from it, the later trashing kept, restoring",
        [](const std::string& org) {
          return std::vector<Json>{
              stamped(uuid(), create_doc(org + "-d1", org), 400),
              stamped(uuid(), {{"trash_doc", {{"id", org + "-d1"}}}}, 401),
              stamped(uuid(), {{"delete_doc", {{"id", org + "-d1"}}}}, 402),
-             stamped(uuid(), create_doc(org + "-d2", org), 403),
-             stamped(uuid(), {{"delete_doc", {{"id", org + "-d2"}}}}, 404),
              stamped(uuid(), create_doc(org + "-d3", org), 405),
              stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 406),
              stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 407, "u-x"),
@@ -128,9 +128,8 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
        },
        [](const std::string& org) {
          return Json{{"documents",
-                      {expected_document(org + "-d2", org, "Doc", 403),
-                       expected_document(org + "-d3", org, "Doc", 405, {{"trashed_at", "406"}, {"trashed_by", kAlice}}),
-                       expected_document(org + "-d4", org, "Doc", 408)}}};
+                      {expected_document(org + "-d3", org, "Doc", 405, {{"trashed_at", "407"}, {"trashed_by", "u-x"}, {"trash_stamp", "407"}}),
+                       expected_document(org + "-d4", org, "Doc", 408, {{"trash_stamp", "410"}})}}};
        }},
       {"a database before its document, its datasources and columns",
        [](const std::string& org) {
@@ -169,7 +168,7 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
        },
        [](const std::string& org) {
          return Json{
-             {"spaces", {{{"id", org + "-s"}, {"org_id", org}, {"name", "Space " + org.substr(0, 4)}, {"slug", "s"}, {"effective_role", "owner"}}}},
+             {"spaces", {{{"id", org + "-s"}, {"org_id", org}, {"name", "Space " + org.substr(0, 4)}, {"slug", "s"}, {"effective_role", "owner"}, {"name_stamp", "600"}}}},
              {"documents", {expected_document(org + "-d0", org, "Start", 599), expected_document(org + "-d1", org, "Doc", 601)}}};
        }},
   };
@@ -189,6 +188,83 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(records_of(snapshot, orgs[i]), cases[i].expected(orgs[i])) << cases[i].name;
   }
+}
+
+// Changes that crossed on their way arrive in either order: the server keeps the same
+// records, each field taken by its latest change (a rename made offline stands beside a
+// later move of the same document).
+TEST_F(MaterialiseTest, CrossingChangesEndTheSameInEitherOrder) {
+  open("alice", kAlice);
+  send("alice", resume());
+  ASSERT_EQ(kind_of(recv("alice")), "snapshot");
+  const auto crossing = [](const std::string& org) {
+    return std::vector<Json>{
+        stamped(uuid(), rename_doc(org + "-d", "Offline"), 20, kBob),
+        stamped(uuid(), {{"move_doc", {{"id", org + "-d"}, {"new_collection_id", org + "-c2"}}}}, 30),
+        stamped(uuid(), {{"rename_collection", {{"id", org + "-c"}, {"name", "Late"}, {"slug", "late"}}}}, 40),
+        stamped(uuid(), {{"rename_collection", {{"id", org + "-c"}, {"name", "Early"}, {"slug", "early"}}}}, 35),
+        stamped(uuid(), {{"move_collection", {{"id", org + "-c"}, {"new_space_id", org + "-s-late"}}}}, 45),
+        stamped(uuid(), {{"move_collection", {{"id", org + "-c"}, {"new_space_id", org + "-s-early"}}}}, 44),
+        stamped(uuid(), {{"restore_doc", {{"id", org + "-d"}}}}, 60, kBob),
+        stamped(uuid(), {{"trash_doc", {{"id", org + "-d"}}}}, 50),
+    };
+  };
+  std::vector<Json> ends;
+  for (const bool reversed : {false, true}) {
+    const auto org = std::string(reversed ? "r-" : "f-") + uuid().substr(0, 8);
+    std::vector<Json> entries = {
+        entry(uuid(), create_org(org, "Case"))};
+    for (const auto* space : {"-s", "-s-late", "-s-early"}) {
+      entries.push_back(stamped(uuid(), {{"create_space", {{"id", org + space}, {"org_id", org}, {"name", "Team"}, {"slug", "team"}}}}, 5));
+    }
+    for (const auto* collection : {"-c", "-c2"}) {
+      entries.push_back(stamped(uuid(), {{"create_collection", {{"id", org + collection}, {"org_id", org}, {"space_id", org + "-s"}, {"name", "Notes"}, {"slug", "notes"}}}}, 10));
+    }
+    entries.push_back(stamped(uuid(), create_doc(org + "-d", org, "Start"), 11));
+    auto changes = crossing(org);
+    if (reversed) std::ranges::reverse(changes);
+    entries.insert(entries.end(), changes.begin(), changes.end());
+    push_all("alice", entries);
+    // The records with the organisation's name taken out of them, to compare the two.
+    auto records = records_of(fresh_snapshot("alice-" + org, kAlice), org).dump();
+    for (auto at = records.find(org); at != std::string::npos; at = records.find(org)) records.replace(at, org.size(), "ORG");
+    ends.push_back(Json::parse(records));
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  const auto& document = ends[0]["documents"][0];
+  EXPECT_EQ(document.value("title", ""), "Offline");
+  EXPECT_EQ(document.value("collection_id", ""), "ORG-c2");
+  EXPECT_EQ(document.value("trashed_at", "0"), "0");
+  for (const auto& collection : ends[0]["collections"]) {
+    if (collection.value("id", "") != "ORG-c") continue;
+    EXPECT_EQ(collection.value("name", ""), "Late");
+    EXPECT_EQ(collection.value("space_id", ""), "ORG-s-late");
+  }
+}
+
+// A document is deleted from the trash only: a delete that finds it out of the trash (a
+// restore got there first) is refused as a conflict, and the document stays.
+TEST_F(MaterialiseTest, ADeleteOfADocumentOutOfTheTrashIsRefused) {
+  open("alice", kAlice);
+  send("alice", resume());
+  ASSERT_EQ(kind_of(recv("alice")), "snapshot");
+  const auto kept = uuid();
+  const auto deleted = uuid();
+  push_all("alice", {stamped(uuid(), create_doc(kept, kOrgA), 10), stamped(uuid(), create_doc(deleted, kOrgA), 11),
+                     stamped(uuid(), {{"trash_doc", {{"id", deleted}}}}, 12),
+                     stamped(uuid(), {{"delete_doc", {{"id", deleted}}}}, 13)});
+  const auto refused = uuid();
+  send("alice", push({stamped(refused, {{"delete_doc", {{"id", kept}}}}, 14)}));
+  const auto answer = recv("alice");
+  ASSERT_EQ(kind_of(answer), "reject") << answer.dump();
+  EXPECT_EQ(answer["reject"].value("op_id", ""), refused);
+  EXPECT_EQ(answer["reject"].value("reason", ""), "conflict");
+  std::set<std::string> ids;
+  for (const auto& document : fresh_snapshot("alice-fresh", kAlice).value("documents", Json::array())) {
+    ids.insert(document.value("id", ""));
+  }
+  EXPECT_TRUE(ids.contains(kept));
+  EXPECT_FALSE(ids.contains(deleted));
 }
 
 // The owner owns everything, a creator what they made, and otherwise "member" and
