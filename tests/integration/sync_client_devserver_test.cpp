@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include <runtime/time.hpp>
 #include <sync_lib/sync_client.hpp>
 #include <sync_lib/sync_engine.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include "devserver_program.hpp"
+#include "sync_client_connect.hpp"
 #include "sync_peer.hpp"
 
 namespace {
@@ -30,15 +30,7 @@ TEST(SyncClientAgainstDevserver, ConnectsReadsMembersAndFindsNoSnapshot) {
   runtime::Runtime rt{{.worker_threads = 1}};
   auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
   const std::string sync_url = server.sync_url();
-  rt.block_on([](sync_lib::SyncClient& client, std::string token, std::string url) -> runtime::Task<void> {
-    co_await client.set_auth_token(std::move(token));
-    co_await client.set_server_url(std::move(url));
-    client.start_engine();
-    for (auto waited = 0ms; waited < 10s; waited += 10ms) {
-      if (co_await client.engine()->status() == sync_lib::SyncStatus::Connected) break;
-      co_await runtime::sleep(10ms);
-    }
-  }(*client, token, sync_url));
+  rt.block_on(integration_testing::connect_client(*client, token, sync_url));
   EXPECT_EQ(rt.block_on(client->engine()->status()), sync_lib::SyncStatus::Connected);
 
   const auto members = rt.block_on(client->get_members_data(testing_seed::kOrgA));

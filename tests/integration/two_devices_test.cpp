@@ -16,6 +16,7 @@
 #include <sync_lib/sync_engine.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
+#include "sync_client_connect.hpp"
 #include "sync_peer.hpp"
 
 namespace two_devices_test {
@@ -44,13 +45,7 @@ class TwoDevices : public ::testing::Test {
   void connect(Device& device) {
     rt_.block_on([](Device& device, std::string token, std::string url) -> runtime::Task<void> {
       device.changes.emplace(device.client->subscribe_changes());
-      co_await device.client->set_auth_token(std::move(token));
-      co_await device.client->set_server_url(std::move(url));
-      device.client->start_engine();
-      for (auto waited = 0ms; waited < 10s; waited += 10ms) {
-        if (co_await device.client->engine()->status() == sync_lib::SyncStatus::Connected) break;
-        co_await runtime::sleep(10ms);
-      }
+      co_await integration_testing::connect_client(*device.client, std::move(token), std::move(url));
     }(device, server_.token_for(seed_data::kAlice), server_.sync_url()));
   }
 
