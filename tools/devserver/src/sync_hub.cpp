@@ -67,6 +67,7 @@ struct SyncHub::Batch {
   std::vector<Broadcast> broadcasts;
   std::unordered_map<std::string, std::uint64_t> heads;
   std::unordered_set<std::string> acked;
+  std::unordered_map<std::string, Frame> rejected;
   std::vector<std::string> created_orgs;
   // Organisations that gained a space, collection, document or database.
   std::unordered_set<std::string> orgs_with_new_records;
@@ -255,6 +256,7 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
   }
 
   peer.acked_.merge(batch.acked);
+  peer.rejected_.merge(batch.rejected);
   for (const auto& org_id : batch.created_orgs) {
     // The creator follows the new organisation at once, on every connection that has
     // resumed and on the pushing one.
@@ -408,11 +410,21 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   auto answer = [&](Frame frame) { batch.items.push_back({std::move(frame), 0}); };
   auto reject = [&](std::string_view reason, std::string detail) {
     kSyncHubLog.info("rejected {} from {}: {} ({})", entry.op_id, peer.user_id_, reason, detail);
-    answer(reject_frame(entry.op_id, reason, std::move(detail)));
+    auto frame = reject_frame(entry.op_id, reason, std::move(detail));
+    if (!entry.op_id.empty()) batch.rejected.emplace(entry.op_id, frame);
+    answer(std::move(frame));
   };
 
   if (entry.op_id.empty()) {
     reject("invalid_op", "the entry has no op_id");
+    return {};
+  }
+  if (const auto refused = peer.rejected_.find(entry.op_id); refused != peer.rejected_.end()) {
+    answer(refused->second);
+    return {};
+  }
+  if (const auto refused = batch.rejected.find(entry.op_id); refused != batch.rejected.end()) {
+    answer(refused->second);
     return {};
   }
   auto logged = state_.find_op(entry.op_id);

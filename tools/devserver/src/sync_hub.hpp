@@ -50,6 +50,10 @@ class Peer {
   // Operation ids this connection has been acknowledged, so that the client's re-sends
   // of pending operations do not each earn another acknowledgement.
   std::unordered_set<std::string> acked_;
+  // Operation ids refused on this connection, with the refusal, refused again when re-sent:
+  // the client drops a refused operation when the refusal reaches it, so a re-send that
+  // crossed the refusal must not be taken by a server that has changed meanwhile.
+  std::unordered_map<std::string, Frame> rejected_;
   std::unordered_set<std::string> orgs_;
   bool is_resumed_ = false;
 };

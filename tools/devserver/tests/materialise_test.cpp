@@ -243,7 +243,8 @@ TEST_F(MaterialiseTest, CrossingChangesEndTheSameInEitherOrder) {
 }
 
 // A document is deleted from the trash only: a delete that finds it out of the trash (a
-// restore got there first) is refused as a conflict, and the document stays.
+// restore got there first) is refused as a conflict, and the document stays, also when
+// the refused delete is sent again.
 TEST_F(MaterialiseTest, ADeleteOfADocumentOutOfTheTrashIsRefused) {
   open("alice", kAlice);
   send("alice", resume());
@@ -259,6 +260,11 @@ TEST_F(MaterialiseTest, ADeleteOfADocumentOutOfTheTrashIsRefused) {
   ASSERT_EQ(kind_of(answer), "reject") << answer.dump();
   EXPECT_EQ(answer["reject"].value("op_id", ""), refused);
   EXPECT_EQ(answer["reject"].value("reason", ""), "conflict");
+  // The device drops the delete when the refusal reaches it; a re-send that crossed the
+  // refusal is refused again, even though the document is in the trash by then.
+  push_all("alice", {stamped(uuid(), {{"trash_doc", {{"id", kept}}}}, 15)});
+  send("alice", push({stamped(refused, {{"delete_doc", {{"id", kept}}}}, 14)}));
+  EXPECT_EQ(recv("alice"), answer);
   std::set<std::string> ids;
   for (const auto& document : fresh_snapshot("alice-fresh", kAlice).value("documents", Json::array())) {
     ids.insert(document.value("id", ""));
