@@ -48,6 +48,8 @@ void stamp_created(Document& document, std::int64_t stamp) {
   document.collection_stamp = stamp;
 }
 
+void stamp_created(Tag& tag, std::int64_t stamp) { tag.created_stamp = stamp; }
+
 bool rename(Space& space, std::int64_t stamp, const RenameSpace& op) {
   if (std::tie(stamp, op.name, op.slug) <= std::tie(space.name_stamp, space.name, space.slug)) return false;
   space.name = op.name;
@@ -106,6 +108,35 @@ bool restore(Document& document, std::int64_t stamp) {
   document.trashed_at = 0;
   document.trashed_by.clear();
   document.trash_stamp = stamp;
+  return true;
+}
+
+bool create_again(Tag& tag, std::int64_t stamp, const CreateTag& op) {
+  if (tag.renamed_stamp != 0) {
+    if (stamp >= tag.created_stamp) return false;
+    tag.created_stamp = stamp;
+    return true;
+  }
+  // A record kept before tags had stamps stands for the earliest creation.
+  if (tag.created_stamp == 0 ||
+      std::tie(stamp, op.name, op.color) >= std::tie(tag.created_stamp, tag.name, tag.color)) {
+    return false;
+  }
+  tag.name = op.name;
+  tag.color = op.color;
+  tag.created_stamp = stamp;
+  return true;
+}
+
+bool rename(Tag& tag, std::int64_t stamp, const RenameTag& op) {
+  if (tag.renamed_stamp != 0 &&
+      std::tie(stamp, op.name, op.slug, op.color) <= std::tie(tag.renamed_stamp, tag.name, tag.slug, tag.color)) {
+    return false;
+  }
+  tag.name = op.name;
+  tag.slug = op.slug;
+  tag.color = op.color;
+  tag.renamed_stamp = stamp;
   return true;
 }
 

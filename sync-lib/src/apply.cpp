@@ -276,7 +276,10 @@ struct Applier {
     if (!op.collection_id.empty()) collection_id = op.collection_id;
     auto existing = find_tag(store, op.org_id, op.slug, collection_id);
     if (!existing) return std::unexpected(std::move(existing).error());
-    if (existing->has_value()) return {};
+    if (existing->has_value()) {
+      if (!stamp_rules::create_again(**existing, stamp, op)) return {};
+      return store.put_tag(**existing);
+    }
     Tag tag;
     // The operation names no id: the tag is found by organisation, collection and slug
     // wherever it is linked, and its id is made from them.
@@ -286,15 +289,12 @@ struct Applier {
     tag.slug = op.slug;
     tag.color = op.color;
     tag.org_id = op.org_id;
+    stamp_rules::stamp_created(tag, stamp);
     return store.put_tag(tag);
   }
   SyncResult<void> operator()(const RenameTag& op) const {
     VARLO_CHECK_IDS(({op.id}));
-    return change_record(store, op.id, get_tag, [&](Tag& t) {
-      t.name = op.name;
-      t.slug = op.slug;
-      t.color = op.color;
-    });
+    return change_record(store, op.id, get_tag, [&](Tag& t) { return stamp_rules::rename(t, stamp, op); });
   }
   SyncResult<void> operator()(const DeleteTag& op) const {
     VARLO_CHECK_IDS(({op.id}));
@@ -314,7 +314,7 @@ struct Applier {
       if (any->has_value()) tag_id = std::move((*any)->id);
     }
     if (tag_id) {
-      if (auto linked = put_document_tag(store, op.document_id, *tag_id); !linked) return linked;
+      if (auto linked = stamp_document_tag(store, op.document_id, *tag_id, stamp, true); !linked) return linked;
     }
     return refresh_search_index_tags(store, op.document_id);
   }
@@ -336,8 +336,16 @@ struct Applier {
         }
       }
     }
+    if (!tag_id) {
+      // Not linked here (yet): the removal is kept where an addition of the slug would
+      // link, so that an older addition arriving later does not bring the tag back. A
+      // damaged record on the way is skipped, as above.
+      auto any = detail::find_record<Tag>(store, sync_stack_local::KvTable::Tags,
+                                          [&](const Tag& t) { return t.slug == op.tag_slug; });
+      if (any && any->has_value()) tag_id = std::move((*any)->id);
+    }
     if (tag_id) {
-      if (auto unlinked = delete_document_tag(store, op.document_id, *tag_id); !unlinked) return unlinked;
+      if (auto unlinked = stamp_document_tag(store, op.document_id, *tag_id, stamp, false); !unlinked) return unlinked;
     }
     return refresh_search_index_tags(store, op.document_id);
   }

@@ -66,6 +66,7 @@ SyncResult<std::vector<std::string>> slugs_of(const Links& links, const Bytes& s
                                               TagSlugs& tag_slugs) {
   std::vector<std::string> slugs;
   for (const auto& [key, value] : links) {
+    if (!detail::is_linked(value)) continue;
     const auto tag_id = sync_stack_local::BytesView(key).subspan(start.size());
     if (auto appended = tag_slugs.append(tag_id, slugs); !appended) {
       return std::unexpected(std::move(appended).error());
@@ -258,6 +259,7 @@ SyncResult<std::vector<std::string>> document_tags(const LocalStore& store,
   std::vector<std::string> slugs;
   slugs.reserve(links->size());
   for (const auto& [key, value] : *links) {
+    if (!detail::is_linked(value)) continue;
     auto slug = TagSlugs::read_slug(store, sync_stack_local::BytesView(key).subspan(start.size()));
     if (!slug) return std::unexpected(std::move(slug).error());
     if (*slug) slugs.push_back(std::move(**slug));

@@ -107,6 +107,7 @@ SyncResult<std::vector<std::string>> document_tag_ids(const LocalStore& store,
   prefix.push_back('\0');
   std::vector<std::string> tag_ids;
   for (const auto& [key, value] : *pairs) {
+    if (!detail::is_linked(value)) continue;
     std::string text = detail::lenient_text(key);
     if (text.starts_with(prefix)) tag_ids.push_back(text.substr(prefix.size()));
   }

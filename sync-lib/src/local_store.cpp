@@ -364,6 +364,25 @@ SyncResult<void> delete_document_tag(const LocalStore& store, std::string_view d
   return from_kv(store.kv().remove(KvTable::DocumentTags, detail::composite_key({document_id, tag_id})));
 }
 
+SyncResult<void> stamp_document_tag(const LocalStore& store, std::string_view document_id,
+                                    std::string_view tag_id, std::int64_t stamp, bool linked) {
+  if (auto checked = check_key_ids({document_id, tag_id}); !checked) return checked;
+  const sync_stack_local::Bytes key = detail::composite_key({document_id, tag_id});
+  auto stored = from_kv(store.kv().get(KvTable::DocumentTags, key));
+  if (!stored) return std::unexpected(std::move(stored).error());
+  if (stored->has_value()) {
+    // A link written without a stamp counts as linked at stamp 0.
+    const sync_stack_local::BytesView value(**stored);
+    const auto stored_stamp =
+        static_cast<std::int64_t>(detail::read_little_endian(value.first(std::min<std::size_t>(value.size(), 8)))
+                                      .value_or(0));
+    if (std::pair(stamp, linked) <= std::pair(stored_stamp, detail::is_linked(value))) return {};
+  }
+  sync_stack_local::Bytes value = detail::little_endian(stamp);
+  value.push_back(linked ? 1 : 0);
+  return from_kv(store.kv().put(KvTable::DocumentTags, key, std::move(value)));
+}
+
 SyncResult<void> put_column_rbac_rule(const LocalStore& store, std::string_view datasource_id,
                                       std::string_view column_id, std::string_view role_id,
                                       std::string_view access_level) {

@@ -51,6 +51,10 @@ Bytes little_endian(Integer value) {
   return bytes;
 }
 
+// Whether a stored `document_tags` value links its tag: an empty value (written without a
+// stamp), or a stamp followed by 1. A stamp followed by 0 marks a removal.
+inline bool is_linked(BytesView link_value) { return link_value.empty() || link_value.back() == 1; }
+
 // The 8 little-endian bytes as a number; none for any other length.
 std::optional<std::uint64_t> read_little_endian(BytesView bytes);
 

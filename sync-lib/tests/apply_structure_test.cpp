@@ -152,10 +152,13 @@ class ApplyStructureTest : public StoreFixture {
     if (!value) return std::nullopt;
     return DocumentSearchIndex::from_json(text(*value)).value();
   }
+  // The live links (a removal leaves a marker with a 0 at its end).
   std::vector<std::string> links() {
     std::vector<std::string> keys;
     const auto pairs = memory->scan_all(KvTable::DocumentTags).value();
-    for (const auto& [key, value] : pairs) keys.push_back(text(key));
+    for (const auto& [key, value] : pairs) {
+      if (value.empty() || value.back() == 1) keys.push_back(text(key));
+    }
     return keys;
   }
   std::vector<Tag> tags() {
@@ -291,7 +294,7 @@ TEST_F(ApplyStructureTest, ASearchRecordThatDoesNotReadFailsAfterTheLinkIsWritte
   raw_put(KvTable::DocumentSearchIndex, "d-1", bytes("{not json"));
   EXPECT_TRUE(fails_with(apply_log_entry(*store, entry_of(AddTagToDoc{"d-1", "urgent"})), Kind::JsonSerialization));
   EXPECT_THAT(links(), ::testing::Contains(link_key("d-1", "t-a")));
-  EXPECT_TRUE(fails_with(apply_log_entry(*store, entry_of(RemoveTagFromDoc{"d-1", "urgent"})), Kind::JsonSerialization));
+  EXPECT_TRUE(fails_with(apply_log_entry(*store, entry_of(RemoveTagFromDoc{"d-1", "urgent"}, 101)), Kind::JsonSerialization));
   EXPECT_THAT(links(), ::testing::Not(::testing::Contains(link_key("d-1", "t-a"))));
 }
 

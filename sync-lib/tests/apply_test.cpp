@@ -320,6 +320,18 @@ TEST_F(ApplyTest, CrossingChangesEndTheSameInEveryOrder) {
       {"a trash and a restore at one stamp",
        {entry_of(TrashDoc{"d-1"}, 60, "u-a"), entry_of(RestoreDoc{"d-1"}, 60, "u-b")},
        [&] { EXPECT_EQ(document("d-1").trashed_at, 60); }},
+      {"one tag created on two devices under two names",
+       {entry_of(CreateTag{"", "Urgent", "urgent", "#f00", "o"}, 60, "u-a"),
+        entry_of(CreateTag{"", "Urgent (bob)", "urgent", "#00f", "o"}, 55, "u-b")},
+       [&] {
+         const auto tag = find_tag(*store, "o", "urgent", std::nullopt).value().value();
+         EXPECT_EQ(tag.name, "Urgent (bob)") << "the earliest creation names it";
+         EXPECT_EQ(tag.color, "#00f");
+       }},
+      {"a tag added, removed and added again on three devices",
+       {entry_of(AddTagToDoc{"d-1", "red"}, 60, "u-a"),
+        entry_of(RemoveTagFromDoc{"d-1", "red"}, 80, "u-b"), entry_of(AddTagToDoc{"d-1", "red"}, 70, "u-c")},
+       [&] { EXPECT_THAT(document_tag_slugs(*store, "d-1").value(), ::testing::IsEmpty()); }},
       {"a delete from the trash crossing a restore",
        {entry_of(TrashDoc{"d-1"}, 60, "u-a"), entry_of(RestoreDoc{"d-1"}, 90, "u-b"),
         entry_of(DeleteDoc{"d-1"}, 80, "u-c")},
@@ -337,12 +349,16 @@ TEST_F(ApplyTest, CrossingChangesEndTheSameInEveryOrder) {
       seed(KvTable::Spaces, space);
       seed(KvTable::Collections, collection);
       ASSERT_TRUE(apply_log_entry(*store, entry_of(CreateDoc{"d-1", "c-1", "Start", "o", ""}, 50)));
+      ASSERT_TRUE(apply_log_entry(*store, entry_of(CreateTag{"", "Red", "red", "#f00", "o"}, 51)));
       for (const auto index : order) ASSERT_TRUE(apply_log_entry(*store, scenario.entries[index]));
       if (!first) {
         scenario.check();
         first = dump(*memory);
       } else {
-        ASSERT_EQ(dump(*memory), *first) << "order " << ::testing::PrintToString(order);
+        const Dump now = dump(*memory);
+        for (const auto& [table, pairs] : *first) {
+          ASSERT_EQ(now.at(table), pairs) << table << " after order " << ::testing::PrintToString(order);
+        }
       }
     } while (std::ranges::next_permutation(order).found);
   }

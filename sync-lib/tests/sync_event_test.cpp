@@ -107,9 +107,9 @@ TEST(SyncEventTest, DebugRenderingNamesTheVariantAndEveryField) {
       {DocumentTagsChanged{"d-1", {}}, R"(DocumentTagsChanged { document_id: "d-1", tags: [] })"},
       {TagUpdated{{"t-1", std::nullopt, "U", "u", "", 0, "o-1"}},
        R"(TagUpdated { tag: Tag { id: "t-1", collection_id: None, name: "U", slug: "u", color: "", )"
-       R"(document_count: 0, org_id: "o-1" } })"},
+       R"(document_count: 0, org_id: "o-1", created_stamp: 0, renamed_stamp: 0 } })"},
       {TagCreated{{"t-1", "", "U", "u", "", 0, "o-1"}}, R"(TagCreated { tag: Tag { id: "t-1", collection_id: Some(""), )"
-                                                       R"(name: "U", slug: "u", color: "", document_count: 0, org_id: "o-1" } })"},
+                                                       R"(name: "U", slug: "u", color: "", document_count: 0, org_id: "o-1", created_stamp: 0, renamed_stamp: 0 } })"},
       {DocumentMarkedRead{"d-1", -42}, R"(DocumentMarkedRead { document_id: "d-1", read_hlc: -42 })"},
       {SyncStatusChanged{SyncStatus::Syncing}, "SyncStatusChanged { status: Syncing }"},
       {PinnedTagsBatchLoaded{{{"home", "urgent", "o-1"}}},

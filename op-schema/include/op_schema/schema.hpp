@@ -203,7 +203,8 @@
 #define OP_SCHEMA_FIELDS_Tag(F)                                                          \
   F(1, id, std::string) F(2, collection_id, std::optional<std::string>)                  \
   F(3, name, std::string) F(4, slug, std::string) F(5, color, std::string)               \
-  F(6, document_count, std::int32_t) F(7, org_id, std::string)
+  F(6, document_count, std::int32_t) F(7, org_id, std::string)                          \
+  F(8, created_stamp, std::int64_t) F(9, renamed_stamp, std::int64_t)
 #define OP_SCHEMA_FIELDS_DatabaseEntity(F)                                               \
   F(1, id, std::string) F(2, org_id, std::string) F(3, collection_id, std::string)       \
   F(4, name, std::string) F(5, effective_role, std::string) F(6, created, std::int64_t)  \

@@ -3,7 +3,7 @@
 //
 // Each field that a change can set after creation keeps the clock stamp of the change that
 // set it: a space's and a collection's name, a collection's space, a document's title,
-// collection and place in the trash. A change takes its field only when its stamp is above
+// collection and place in the trash, a tag's name. A change takes its field only when its stamp is above
 // the kept one (at equal stamps, when its value sorts after the kept one), so replicas that
 // apply the same changes in any order, or rebuild them in clock order, keep the same
 // values. Fields of one record do not share a stamp: a rename and a move of one document
@@ -23,6 +23,7 @@ namespace op_schema::stamp_rules {
 void stamp_created(Space& space, std::int64_t stamp);
 void stamp_created(Collection& collection, std::int64_t stamp);
 void stamp_created(Document& document, std::int64_t stamp);
+void stamp_created(Tag& tag, std::int64_t stamp);
 
 bool rename(Space& space, std::int64_t stamp, const RenameSpace& op);
 bool rename(Collection& collection, std::int64_t stamp, const RenameCollection& op);
@@ -37,5 +38,11 @@ bool move(Document& document, std::int64_t stamp, const std::string& actor, cons
 // trash before a restore, then the actor). A document trashed again keeps the later stamp.
 bool trash(Document& document, std::int64_t stamp, const std::string& actor);
 bool restore(Document& document, std::int64_t stamp);
+
+// A tag's id is made from what names it, so two devices that create a tag of one slug
+// create the same tag: its name and colour are the earliest creation's, until a rename,
+// after which the latest rename's.
+bool create_again(Tag& tag, std::int64_t stamp, const CreateTag& op);
+bool rename(Tag& tag, std::int64_t stamp, const RenameTag& op);
 
 }  // namespace op_schema::stamp_rules

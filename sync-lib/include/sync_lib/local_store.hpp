@@ -203,6 +203,12 @@ SyncResult<void> put_document_tag(const LocalStore& store, std::string_view docu
                                   std::string_view tag_id);
 SyncResult<void> delete_document_tag(const LocalStore& store, std::string_view document_id,
                                      std::string_view tag_id);
+// A tag added to (`linked`) or removed from a document by a change with clock stamp `stamp`:
+// the latest change of the link decides (at equal stamps the addition), so a removal is
+// kept as a marker that an older addition arriving later cannot undo. Lists of a
+// document's tags leave such markers out.
+SyncResult<void> stamp_document_tag(const LocalStore& store, std::string_view document_id,
+                                    std::string_view tag_id, std::int64_t stamp, bool linked);
 SyncResult<void> put_column_rbac_rule(const LocalStore& store, std::string_view datasource_id,
                                       std::string_view column_id, std::string_view role_id,
                                       std::string_view access_level);
