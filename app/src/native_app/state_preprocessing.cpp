@@ -20,6 +20,7 @@
 #include "editor_widgets/editor_palette.hpp"
 #include "native_app/message_handlers.hpp"
 #include "native_app/native_app.hpp"
+#include "native_app/database_view_tasks.hpp"
 #include "native_app/open_datasource.hpp"
 #include "base/overloaded.hpp"
 #include "native_app/sync_tasks.hpp"
@@ -29,6 +30,7 @@
 #include "toolkit/runtime_task.hpp"
 #include "state/access_role.hpp"
 #include "state/token_claims.hpp"
+#include "state/unified_search_state.hpp"
 #include "state/update/handlers.hpp"
 #include "state/update/navigation_operations.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -369,6 +371,26 @@ void add_thumbnail_requests(NativeApp& app, std::vector<toolkit::Task>& tasks) {
 
 }  // namespace
 
+namespace {
+
+// A database just opened asks for the workspace's members (its person picker and its member-based column access
+// read them); a change from elsewhere that re-read the open table leaves the find bar's list to follow its matches.
+std::optional<toolkit::Task> after_database_change(NativeApp& app, const std::optional<std::string>& database_before,
+                                                   bool sync_event) {
+  const auto& state = app.app_state;
+  if (!state.open_database_id) return std::nullopt;
+  if (sync_event && app.find_bar.open) {
+    const auto* editor = app.note_state.editor.get();
+    state::unified_search_state::rebuild_matches(
+        app.find_bar, editor != nullptr ? state::unified_search_state::editor_match_count(*editor) : std::nullopt,
+        state.database_state.search_matches.size());
+  }
+  if (state.open_database_id == database_before || !state.sync_manager || !state.current_org_id) return std::nullopt;
+  return member_list_task(*state.sync_manager, *state.current_org_id);
+}
+
+}  // namespace
+
 toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) {
   adopt_session_user(app);
   const bool signs_out = message.get_if<state::state_message::SignOut>() != nullptr;
@@ -406,9 +428,12 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
 
   reset_find_bar_before_navigation(app, message);
   std::vector<toolkit::Task> tasks;
+  const bool sync_event = message.get_if<state::state_message::SyncEventReceived>() != nullptr;
+  const std::optional<std::string> database_before = app.app_state.open_database_id;
   if (const auto* open = message.get_if<state::state_message::OpenDocument>()) {
     const std::string requested = open->document_id;
     tasks.push_back(open_document_message(app, std::move(message), requested));
+    if (auto task = after_database_change(app, database_before, false)) tasks.push_back(std::move(*task));
     add_thumbnail_requests(app, tasks);
     return toolkit::Task::batch(std::move(tasks));
   }
@@ -436,6 +461,7 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
   }
 
   tasks.push_back(update_state(app, std::move(message)));
+  if (auto task = after_database_change(app, database_before, sync_event)) tasks.push_back(std::move(*task));
   for (auto& download : avatar_downloads) tasks.push_back(std::move(download));
   if (chat_task) tasks.push_back(std::move(*chat_task));
   if (first_sync_client) {

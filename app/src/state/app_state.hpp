@@ -62,6 +62,9 @@ struct AppState {
   // Set when the workspace switcher should open after the current sync event; only its presence counts.
   std::optional<bool> switcher_request;
   bool refresh_member_roles = false;
+  // Set by a snapshot: the next selection of the current workspace reloads it under the user, who stays on the
+  // collection, page or table they had open while it still exists.
+  bool reselect_in_place = false;
   std::optional<std::string> user_id;
 
   // Selection and navigation.

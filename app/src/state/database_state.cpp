@@ -167,6 +167,10 @@ void DatabaseState::reload() {
     if (auto read = controller->query_active_rows(query)) replace_rows(std::move(*read));
   }
   database_state::refresh_row_documents_with_content(*this);
+  // The groups hold row positions, and the grouping itself may have been changed elsewhere; the cell matches too
+  // hold positions and texts of the rows just read.
+  load_group_spec();
+  if (search_query.size() > 1) recompute_search_matches();
 }
 
 void DatabaseState::refresh_rows() {

@@ -264,8 +264,8 @@ struct DatabaseState {
 
   // ---- Re-reading after changes ----
 
-  // Brings the file up to date with the log and re-reads sort, columns and the first page of rows; keeps the
-  // selection, groups and search as they are. Engine errors keep the old lists.
+  // Brings the file up to date with the log and re-reads sort, grouping, columns and the first page of rows, then
+  // regroups them and recomputes the search's cell matches; keeps the selection. Engine errors keep the old lists.
   void reload();
   // Re-reads the first page of rows and everything derived from them (groups, search, the has-content marks); the
   // pinned row keeps its place under a sort; clears the selection.

@@ -194,9 +194,7 @@ void step_history(DatabaseState& state, Direction direction) {
 
   to.push_back(std::move(entry));
   state.reload();
-  state.regroup();
   state.selection.reset();
-  if (state.search_query.size() > 1) state.recompute_search_matches();
 }
 
 }  // namespace

@@ -403,12 +403,7 @@ void handle_sync_event(AppState& state, sync_lib::SyncEvent sync_event) {
         } else if constexpr (std::is_same_v<Payload, event::RowDocumentForceClosed>) {
           kLog.info("Row document force-closed: row_id={}, document_id={}", payload.row_id, payload.document_id);
         } else if constexpr (std::is_same_v<Payload, event::DatasourceChanged>) {
-          if (shows_table(state, payload.datasource_id)) {
-            // Reload re-reads the rows but leaves the groups, which hold row positions: a row whose grouping cell
-            // changed elsewhere would show its new value inside its old group.
-            state.database_state.reload();
-            state.database_state.regroup();
-          }
+          if (shows_table(state, payload.datasource_id)) state.database_state.reload();
         } else if constexpr (std::is_same_v<Payload, event::ColumnRbacChanged>) {
           if (shows_table(state, payload.datasource_id)) state.database_state.recompute_column_access();
         } else {

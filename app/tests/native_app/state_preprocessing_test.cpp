@@ -208,7 +208,10 @@ TEST_F(StatePreprocessingTest, OpeningADatabaseOpensItsDocumentAndTheSameDocumen
   stored.created_by = "u-ada";
   put_document(stored);
 
-  EXPECT_THAT(send(message::OpenDocument{"db-1"}), Contains("Note open d-of-db"));
+  app.app_state.current_org_id = "org-1";
+  // A database just opened asks for the workspace's members, for its person cells and column access.
+  EXPECT_THAT(send(message::OpenDocument{"db-1"}), ElementsAre("perform", "Note open d-of-db", "perform"));
+  EXPECT_THAT(send(message::OpenDocument{"db-1"}), ElementsAre("perform", "Note open d-of-db")) << "asked once while open";
   EXPECT_THAT(send(message::OpenDocument{"db-2"}), Contains("Note open db-2"));
   // Not in the list: the stored document fills the pane's header.
   EXPECT_THAT(send(message::OpenDocument{"d-stored"}), Contains("Note open d-stored"));

@@ -202,10 +202,10 @@ TEST_F(DatabaseStateTest, OnlyQueriesLongerThanOneByteAreSearchedAgain) {
     state.search_matches = {stale};
     state.refresh_rows();
     EXPECT_EQ(state.search_matches.empty(), searched);
-    // Reload never searches.
+    // A reload searches the rows it read alike.
     state.search_matches = {stale};
     state.reload();
-    EXPECT_EQ(state.search_matches.size(), 1u);
+    EXPECT_EQ(state.search_matches.empty(), searched);
   }
 }
 
@@ -441,6 +441,37 @@ TEST_F(DatabaseStateTest, LoadingAppliesTheStoredSortAndGrouping) {
   EXPECT_EQ(row_ids(), (std::vector<std::string>{large, small}));
   EXPECT_EQ(state.sort_specs, (std::vector<RowSort>{{amount, true}}));
   EXPECT_EQ(state.group_column_id, status);
+  EXPECT_EQ(group_keys(), (std::vector<std::string>{"o-todo", "o-done"}));
+}
+
+// A change from elsewhere reaches the view as a reload: the rows regroup, a grouping chosen elsewhere applies, and
+// the search's cell matches name the rows just read.
+TEST_F(DatabaseStateTest, AReloadRegroupsAndSearchesTheRowsItRead) {
+  load();
+  const std::string status = add_column("Status", "select", kStatusOptions);
+  const std::string name = add_column("Name", "text");
+  const std::string first = add_row({{status, select_value("o-todo")}, {name, text_value("alpha")}});
+  add_row({{status, select_value("o-todo")}, {name, text_value("beta")}});
+  set_meta("group_spec", R"({"column_id":")" + status + R"("})");
+  ASSERT_TRUE(state.load_datasource(database_id));
+  ASSERT_EQ(group_keys(), (std::vector<std::string>{"o-todo"}));
+  state.search_query = "alpha";
+  state.recompute_search_matches();
+  ASSERT_EQ(state.search_matches.size(), 1u);
+
+  ASSERT_TRUE(state.controller->update_cell(first, status, select_value("o-done")));
+  ASSERT_TRUE(state.controller->update_cell(first, name, text_value("alpha alpha")));
+  state.reload();
+  EXPECT_EQ(group_keys(), (std::vector<std::string>{"o-todo", "o-done"}));
+  EXPECT_EQ(state.search_matches.size(), 2u);
+
+  set_meta("group_spec", "{}");
+  state.reload();
+  EXPECT_FALSE(state.group_column_id) << "ungrouped elsewhere";
+  EXPECT_TRUE(state.groups.empty());
+  set_meta("group_spec", R"({"column_id":")" + status + R"("})");
+  state.reload();
+  EXPECT_EQ(state.group_column_id, status) << "grouped elsewhere";
   EXPECT_EQ(group_keys(), (std::vector<std::string>{"o-todo", "o-done"}));
 }
 

@@ -236,6 +236,58 @@ TEST_F(NavigationHandlersTest, WithoutASyncManagerOnlyTheSelectionChanges) {
   EXPECT_TRUE(state.collections_loading) << "nothing will load until a store exists";
 }
 
+// A snapshot reloads the workspace under the user: they stay on their collection and page while these exist.
+TEST_F(NavigationHandlersTest, AReloadInPlaceKeepsThePlaceWhileItExists) {
+  put_space("s1", "Team", 0);
+  put_collection("c-a", "s1");
+  put_collection("c-b", "s1");
+  put_document(doc("d-open", "c-b"));
+  auto trashed = doc("d-trashed", "c-b");
+  trashed.trashed_at = 5;
+  put_document(trashed);
+  struct Row {
+    const char* name;
+    bool in_place;
+    std::string collection;
+    std::string document;
+    std::vector<std::string> tasks;
+    std::optional<std::string> kept_collection;
+    std::optional<std::string> kept_document;
+  };
+  const Row rows[] = {
+      {"the collection and the page stay, and the list is read again", true, "c-b", "d-open", {}, "c-b", "d-open"},
+      {"a page gone to the trash closes; the collection stays", true, "c-b", "d-trashed", {}, "c-b", std::nullopt},
+      {"a collection that is gone: the first one, as by a new selection", true, "c-gone", "d-open",
+       {"SelectCollection c-a"}, std::nullopt, std::nullopt},
+      {"a plain selection starts over", false, "c-b", "d-open", {"SelectCollection c-a"}, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    state = AppState{};
+    use_store();
+    state.current_org_id = "o1";
+    state.selected_collection_id = row.collection;
+    state.selected_view = view::Collection{row.collection};
+    state.open_document_id = row.document;
+    state.reselect_in_place = row.in_place;
+    EXPECT_EQ(send(message::SelectOrganization{"o1"}), row.tasks);
+    EXPECT_FALSE(state.reselect_in_place) << "one reload only";
+    EXPECT_EQ(state.selected_collection_id, row.kept_collection);
+    EXPECT_EQ(state.open_document_id, row.kept_document);
+    if (row.kept_collection) {
+      EXPECT_THAT(listed_ids(), ::testing::UnorderedElementsAre("d-open"));
+    }
+  }
+
+  // Another workspace is never a reload in place.
+  state = AppState{};
+  use_store();
+  state.current_org_id = "o2";
+  state.selected_collection_id = "c-b";
+  state.reselect_in_place = true;
+  EXPECT_EQ(send(message::SelectOrganization{"o1"}), std::vector<std::string>{"SelectCollection c-a"});
+}
+
 TEST_F(NavigationHandlersTest, SpacesAreListedWithPlaceholdersInTheirOrder) {
   struct Row {
     const char* name;

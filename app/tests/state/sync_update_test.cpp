@@ -195,6 +195,7 @@ TEST_F(SyncUpdateTest, ASnapshotSelectsTheWorkspaceAgain) {
   put_orgs({"org-1"});
   state.current_org_id = "org-1";
   EXPECT_THAT(send(message::SyncEventReceived{event::SnapshotReceived{}}), ElementsAre("SelectOrganization org-1"));
+  EXPECT_TRUE(state.reselect_in_place) << "the user stays where they are";
   state.current_org_id.reset();
   state.show_ftue = true;
   EXPECT_THAT(send(message::SyncEventReceived{event::SnapshotReceived{}}), IsEmpty());

@@ -45,12 +45,43 @@ void add_placeholder_spaces(std::vector<op_schema::Space>& spaces, const std::ve
   }
 }
 
+// After a reload in place: the selection stays while what it names is still stored, else the user is taken to the
+// workspace's first collection as by a new selection. The open table and the collection's lists are read again.
+void keep_place_after_reload(AppState& state) {
+  const auto& manager = **state.sync_manager;
+  const bool collection_kept =
+      state.selected_collection_id && find_collection(state.collections, *state.selected_collection_id) != nullptr;
+  // A failed read is no sign that the page went: the user stays.
+  const auto document_live = [&](const std::string& id) {
+    auto document = manager.get_document(id);
+    return !document || (*document && (*document)->trashed_at == 0);
+  };
+  const bool document_kept = state.open_document_id && document_live(*state.open_document_id);
+  if (!document_kept) {
+    state.open_document_id.reset();
+    state.open_database_id.reset();
+  }
+  if (state.selected_collection_id && !collection_kept) {
+    state.selected_collection_id.reset();
+    state.open_document_id.reset();
+    state.open_database_id.reset();
+  }
+  if (state.open_database_id) state.database_state.reload();
+  const auto* shown = state.selected_view ? std::get_if<view::Collection>(&*state.selected_view) : nullptr;
+  if (shown != nullptr && state.selected_collection_id == shown->collection_id) {
+    load_collection_lists(state, *state.selected_collection_id);
+  }
+}
+
 toolkit::Task select_organization(AppState& state, std::string org_id) {
+  const bool in_place = std::exchange(state.reselect_in_place, false) && state.current_org_id == org_id;
   state.current_org_id = org_id;
-  state.selected_space_id.reset();
-  state.selected_collection_id.reset();
-  state.open_document_id.reset();
-  state.open_database_id.reset();
+  if (!in_place) {
+    state.selected_space_id.reset();
+    state.selected_collection_id.reset();
+    state.open_document_id.reset();
+    state.open_database_id.reset();
+  }
 
   if (!state.sync_manager) {
     state.collections_loading = true;
@@ -81,6 +112,7 @@ toolkit::Task select_organization(AppState& state, std::string org_id) {
     sort_spaces(state.spaces);
     for (const auto& space : state.spaces) state.expanded_spaces.insert(space.id);
     state.collections_loading = false;
+    if (in_place) keep_place_after_reload(state);
     if (!state.selected_collection_id && !state.collections.empty()) {
       tasks.push_back(deliver(state_message::SelectCollection{state.collections.front().id}));
     }

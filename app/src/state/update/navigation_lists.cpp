@@ -120,7 +120,10 @@ void select_collection(AppState& state, std::string collection_id) {
   state.open_database_id.reset();
   state.selected_view = view::Collection{collection_id};
   if (is_same) return;
+  load_collection_lists(state, collection_id);
+}
 
+void load_collection_lists(AppState& state, const std::string& collection_id) {
   state.documents_loading = true;
   state.tags_loading = true;
   if (state.sync_manager) {

@@ -66,6 +66,8 @@ const op_schema::Collection* find_collection(const std::vector<op_schema::Collec
 // resets the filters and loads its list from the local store on the calling thread; a load that fails keeps the
 // list shown and puts its error above it, one that succeeds takes an earlier error away.
 void select_collection(AppState& state, std::string collection_id);
+// The collection's documents, databases and tags read again into the list; the selection stays.
+void load_collection_lists(AppState& state, const std::string& collection_id);
 void select_trash(AppState& state);
 void select_my_documents(AppState& state);
 void select_shared_with_me(AppState& state);

@@ -229,7 +229,10 @@ toolkit::Task after_sync_event(AppState& state, bool was_snapshot) {
       state.show_ftue = true;
       follow_up = deliver(state_message::OpenWorkspaceSwitcherRequired{});
     }
-    if (was_snapshot && !follow_up && state.current_org_id) follow_up = select_organization(*state.current_org_id);
+    if (was_snapshot && !follow_up && state.current_org_id) {
+      state.reselect_in_place = true;
+      follow_up = select_organization(*state.current_org_id);
+    }
   }
 
   std::vector<toolkit::Task> tasks;
