@@ -366,6 +366,7 @@ class SeedRun {
                          short_id(collections[i % 3]), id);
     }
     record(device, "create tag red (workspace)", client.create_tag("", "Red", "red", "#f00", seed_data::kOrgA));
+    tag_scope_ = {{"red", ""}, {"blue", collections[0]}, {"urgent", collections[1]}};
   }
 
   void random_step(int number) {
@@ -560,13 +561,12 @@ class SeedRun {
       }
       case Kind::CreateTag: {
         const std::string slug(kTagSlugs[std::uniform_int_distribution<std::size_t>(0, kTagSlugs.size() - 1)(random_)]);
-        const auto* collection = std::bernoulli_distribution(0.5)(random_) ? choose(device, view.collections) : nullptr;
         // Now and then two people name the same tag differently.
         std::string name = static_cast<char>(std::toupper(slug[0])) + slug.substr(1);
         if (std::bernoulli_distribution(0.3)(random_)) name += " (" + device.name() + ")";
-        const std::string collection_id = collection != nullptr ? collection->id : "";
+        const std::string& collection_id = tag_scope_.at(slug);
         record(device, "create tag " + slug + " " + in_quotes(name) +
-                           (collection != nullptr ? " in collection " + short_id(collection_id) : " (workspace)"),
+                           (!collection_id.empty() ? " in collection " + short_id(collection_id) : " (workspace)"),
                client.create_tag(collection_id, name, slug, "#888", seed_data::kOrgA));
         return true;
       }
@@ -690,6 +690,11 @@ class SeedRun {
   std::map<const Device*, int> back_online_at_;
   std::deque<std::pair<const Device*, std::string>> recent_;
   int names_ = 0;
+  // The collection of each tag slug's tags ("" for the workspace). An addition or removal
+  // names its tag by slug, and where tags of one slug live in two scopes the document's
+  // collection when the change is applied picks between them, so each slug keeps to one
+  // scope here.
+  std::map<std::string, std::string, std::less<>> tag_scope_;
   std::vector<std::string> steps_;
   std::vector<std::string> problems_;
 };
