@@ -131,10 +131,29 @@ bool belongs_to_view(const AppState& state, const op_schema::Document& document)
       *state.selected_view);
 }
 
+// A database's document is listed as the database's entry, as the list views read them: in its collection, or in
+// My documents when it has none and belongs to the workspace.
+bool lists_database(const AppState& state, const op_schema::Document& document) {
+  if (document.database_id.empty() || is_trashed(document) || !state.selected_view) return false;
+  if (const auto* shown = std::get_if<view::Collection>(&*state.selected_view)) {
+    return document.collection_id == shown->collection_id;
+  }
+  return std::holds_alternative<view::MyDocuments>(*state.selected_view) && document.collection_id.empty() &&
+         document.org_id == state.current_org_id.value_or("");
+}
+
 void document_created(AppState& state, op_schema::Document document) {
-  if (document.doc_kind == "row" || document.doc_kind == "database") return;
+  if (document.doc_kind == "row") return;
   if (state.find_document_entry(document.id) != nullptr) return;
-  if (!belongs_to_view(state, document)) return;
+  const bool is_database = document.doc_kind == "database";
+  if (is_database && document.database_id.empty() && state.sync_manager) {
+    // The database's document is made first and linked to its database by the next operation, which is announced
+    // by no event of its own: by the time this event is handled the store holds the link.
+    if (auto stored = (*state.sync_manager)->get_document(document.id); stored && *stored) {
+      document.database_id = std::move((*stored)->database_id);
+    }
+  }
+  if (is_database ? !lists_database(state, document) : !belongs_to_view(state, document)) return;
 
   if (state.sync_manager) {
     if (auto slugs = stored_tag_slugs(**state.sync_manager, document.id); slugs && !slugs->empty()) {
@@ -144,7 +163,12 @@ void document_created(AppState& state, op_schema::Document document) {
   const bool is_own = state.user_id && *state.user_id == document.created_by;
   const std::uint64_t modified = stamp_of(document.modified);
   std::string id = document.id;
+  std::string database_id = document.database_id;
   auto entry = document_list::build_item(std::move(document), state.thumbnail_base);
+  if (is_database) {
+    entry.database_id = std::move(database_id);
+    entry.is_database = true;
+  }
 
   if (is_own) {
     const auto known = state.read_states.find(id);

@@ -71,6 +71,12 @@ TEST_F(SyncHandlerTest, ACreatedDocumentJoinsOnlyTheListItBelongsTo) {
     d.doc_kind = std::move(doc_kind);
     return d;
   };
+  const auto database = [](op_schema::Document d, std::string org_id) {
+    d.doc_kind = "database";
+    d.database_id = "db-" + d.id;
+    d.org_id = std::move(org_id);
+    return d;
+  };
   const auto shared = [](op_schema::Document d, std::string role) {
     d.effective_role = std::move(role);
     return d;
@@ -88,7 +94,14 @@ TEST_F(SyncHandlerTest, ACreatedDocumentJoinsOnlyTheListItBelongsTo) {
       {"in another collection", collection, "org-1", doc("d", "c-2"), false},
       {"trashed in the shown collection", collection, "org-1", trashed(doc("d", "c-1"), "owner", "org-1"), false},
       {"a row, in the shown collection", collection, "org-1", kind(doc("d", "c-1"), "row"), false},
-      {"a database, in the shown collection", collection, "org-1", kind(doc("d", "c-1"), "database"), false},
+      {"a database's document without its database", collection, "org-1", kind(doc("d", "c-1"), "database"), false},
+      {"a database, in the shown collection", collection, "org-1", database(doc("d", "c-1"), "org-1"), true},
+      {"a database, in another collection", collection, "org-1", database(doc("d", "c-2"), "org-1"), false},
+      {"a database in no collection, in my documents", view::MyDocuments{}, "org-1", database(doc("d"), "org-1"), true},
+      {"a database of another workspace, in my documents", view::MyDocuments{}, "org-1", database(doc("d"), "org-2"),
+       false},
+      {"a database, in the trash", view::Trash{}, "org-1",
+       database(trashed(doc("d"), "owner", "org-1"), "org-1"), false},
       {"a row, in my documents", view::MyDocuments{}, "org-1", kind(doc("d"), "row"), false},
       {"mine, in my documents", view::MyDocuments{}, "org-1", doc("d"), true},
       {"another's, in my documents", view::MyDocuments{}, "org-1", shared(doc("d", "", "them"), "editor"), false},
@@ -113,6 +126,10 @@ TEST_F(SyncHandlerTest, ACreatedDocumentJoinsOnlyTheListItBelongsTo) {
     apply(event::DocumentCreated{test.record});
     EXPECT_EQ(listed().size(), test.joins ? 1u : 0u) << test.name;
     EXPECT_EQ(state.unread_counts_dirty, test.joins) << test.name;
+    if (test.joins && test.record.doc_kind == "database") {
+      EXPECT_TRUE(state.documents[0].is_database) << test.name;
+      EXPECT_EQ(state.documents[0].database_id, "db-d") << test.name;
+    }
   }
 }
 
@@ -126,6 +143,24 @@ TEST_F(SyncHandlerTest, ACreatedDocumentAlreadyListedStaysAsItIs) {
   apply(event::DocumentCreated{again});
   ASSERT_THAT(listed(), ElementsAre("d"));
   EXPECT_EQ(state.documents[0].title, "First");
+}
+
+// A database made on another device arrives as its document, then the operation that links it to its database; the
+// list takes the database's entry from the stored link.
+TEST_F(SyncHandlerTest, ADatabaseMadeElsewhereJoinsTheListThroughItsStoredLink) {
+  state.sync_manager = sync_manager;
+  state.current_org_id = "org-1";
+  state.selected_view = view::MyDocuments{};
+  auto announced = doc("d-db");
+  announced.doc_kind = "database";
+  announced.org_id = "org-1";
+  auto stored = announced;
+  stored.database_id = "db-1";
+  put_document(stored);
+  apply(event::DocumentCreated{announced});
+  ASSERT_THAT(listed(), ElementsAre("d-db"));
+  EXPECT_TRUE(state.documents[0].is_database);
+  EXPECT_EQ(state.documents[0].database_id, "db-1");
 }
 
 TEST_F(SyncHandlerTest, ACreatedDocumentTakesItsStoredTagsOverItsOwn) {

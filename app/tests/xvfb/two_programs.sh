@@ -5,7 +5,13 @@
 #  2. A quits; the collaboration server's stored document, read by a JS yjs client, holds what was typed; A starts
 #     again and opens the document: the title and the text are back;
 #  3. program B (a data folder of its own, the same user) opens the document; a paragraph typed in A shows in B
-#     within 2 s, and one typed in B shows in A.
+#     within 2 s, and one typed in B shows in A;
+#  4. the page renamed in A: B's open page shows the new title within 2 s, and so does B's list;
+#  5. a database made in A joins B's list; B opens it; renamed in A, its header in B and B's list follow;
+#  6. A gives the table a select column, two rows and a grouping by it: B shows the groups; a cell set to another
+#     option in A moves its row to that group in B;
+#  7. the devserver restarted while B shows the table: B stays on it, and a change made in A reaches it;
+#  8. the page moved to the trash in A is in B's trash.
 # Each step's window is compared with its reference image in the reference folder (time texts masked, at most 1 % of
 # the pixels differing); VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
 #
@@ -35,6 +41,7 @@ demo_user=00000000-0000-4000-8000-000000000001
 # ---- The servers ----
 mkdir -p "$work/server"
 NO_COLOR=1 "$devserver" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
+server_pid=$!
 pids+=($!)
 server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
 wait_until 30 "the devserver named no port" server_port
@@ -90,14 +97,37 @@ click_at() { at "$@"; xdotool click 1; }
 typed() { xdotool type --delay 20 -- "$1"; }
 keys() { xdotool key --delay 40 "$@"; }
 
-# Time texts ("just now", "1m ago") in the open page's line under its title, as x0,y0 x1,y1.
-masks=("500,212 720,232")
+# Time texts ("just now", "1m ago") as x0,y0 x1,y1: in the open page's line under its title, in the open database's,
+# in the footers of the list's tiles (two) and of the trash's one tile. Each step leaves out those it may show.
+page_time="500,212 720,232"
+database_time="500,172 720,192"
+tile_times="430,463 1000,483"
+trash_time="540,443 720,463"
+masks=("$page_time")
+# A step whose change is small against the window (a renamed title) names the region that shows it, as x0,y0 x1,y1:
+# that region must also match within 1 % of its own pixels.
+focus=""
 differing() {
-  local draw=() rect
+  local draw=() rect crop=()
   for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
-  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/a.png"
-  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/b.png"
+  if [ -n "${3:-}" ]; then
+    local x0 y0 x1 y1
+    IFS=', ' read -r x0 y0 x1 y1 <<<"$3"
+    crop=(-crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage)
+  fi
+  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "${crop[@]}" "$work/a.png"
+  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "${crop[@]}" "$work/b.png"
   compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
+}
+# matches SHOT REFERENCE: within 1 % of the window's pixels, and of the focus region's when there is one.
+matches() {
+  count=$(differing "$1" "$2")
+  [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ] || return 1
+  [ -n "$focus" ] || return 0
+  local x0 y0 x1 y1
+  IFS=', ' read -r x0 y0 x1 y1 <<<"$focus"
+  count="$(differing "$1" "$2" "$focus") in the region $focus"
+  [[ ${count%% *} =~ ^[0-9]+$ ]] && [ "${count%% *}" -le $(((x1 - x0) * (y1 - y0) / 100)) ]
 }
 shoot() { xwd -silent -id "${window[$1]}" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$2" 2>/dev/null; }
 # expect NAME PROGRAM SECONDS: the program's window matches NAME.png within SECONDS.
@@ -112,8 +142,7 @@ expect() {
   local deadline=$(($(now_ms) + seconds * 1000))
   while [ "$(now_ms)" -lt $deadline ]; do
     if shoot "$program" "$shot"; then
-      count=$(differing "$shot" "$references/$name.png")
-      [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ] && { echo "ok $name"; return 0; }
+      matches "$shot" "$references/$name.png" && { echo "ok $name"; return 0; }
     fi
     sleep 0.2
   done
@@ -167,4 +196,87 @@ click_at b 700 319                # after A's line
 keys End Return
 typed "A line from B."
 expect typed_in_b_shown_in_a a 2
+
+# ---- 4. The page renamed in A ----
+click_at a 690 165                # the title's end
+keys End shift+Home
+typed "Wombat survey"
+focus="400,145 1000,190"          # the page's title
+expect renamed_in_a_shown_in_b b 2
+focus=""
+click_at b 78 126                 # My space
+masks=("$tile_times")
+focus="540,265 720,295"           # the tile's title
+expect renamed_listed_in_b b 2
+focus=""
+
+# ---- 5. A database made in A, renamed there ----
+click_at a 78 126
+click_at a 1208 100               # + New
+click_at a 1144 173               # Database
+expect database_listed_in_b b 2
+click_at b 515 380                # its tile, the first
+masks=("$database_time")
+expect database_opened_in_b b 10
+click_at a 690 125                # the database's title
+keys End shift+Home
+typed "Field sightings"
+focus="400,105 1000,150"          # the database's title
+expect database_renamed_in_b b 2
+focus=""
+click_at b 78 126
+masks=("$tile_times")
+focus="420,265 610,295"           # the database's tile's title
+expect database_renamed_listed_in_b b 2
+focus=""
+click_at b 515 380
+
+# ---- 6. A select column, rows, a grouping; a cell changed in A moves its row in B ----
+click_at a 508 358                # + Add property
+click_at a 575 403                # its name
+typed "Status"
+click_at a 513 534                # Select
+click_at a 326 405                # + New row
+click_at a 390 397                # its name cell
+typed "Koala"
+keys Return
+click_at a 515 397                # its Status cell: the option editor
+click_at a 600 444                # the option search
+typed "Seen"
+keys Return                       # a new option, chosen
+click_at a 326 446                # + New row
+click_at a 390 438
+typed "Emu"
+keys Return
+click_at a 515 438
+click_at a 600 485
+typed "Heard"
+keys Return
+click_at a 502 358                # the Status header: the column menu
+click_at a 518 532                # Group
+masks=("$database_time")
+expect grouped_in_b b 5
+click_at a 515 597                # Emu's Status, in the Heard group
+click_at a 521 706                # Seen
+expect row_moved_in_b b 2
+
+# ---- 7. The devserver restarted while B shows the table ----
+connections=$(grep -c "sync connection opened for user $demo_user" "$work/server.log")
+kill -TERM "$server_pid" && wait "$server_pid" 2>/dev/null
+NO_COLOR=1 "$devserver" --port "$port" --data "$work/server" >>"$work/server.log" 2>&1 &
+server_pid=$!
+pids+=($!)
+reconnected() { [ "$(grep -c "sync connection opened for user $demo_user" "$work/server.log")" -ge $((connections + 2)) ]; }
+wait_until 60 "the programs did not reconnect to the restarted devserver" reconnected
+click_at a 515 474                # Emu's Status, now in the Seen group
+click_at a 524 616                # Heard
+expect caught_up_after_restart_in_b b 10
+
+# ---- 8. The page moved to the trash in A ----
+click_at a 78 126
+click_at a 821 473                # the page's tile menu, the second tile
+click_at a 814 599                # Move to trash
+click_at b 63 224                 # B's Trash
+masks=("$trash_time")
+expect trashed_shown_in_b b 2
 echo "ok"
