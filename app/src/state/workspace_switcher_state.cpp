@@ -49,8 +49,14 @@ SwitcherAction WorkspaceSwitcherState::update(WorkspaceSwitcherMessage message,
           return switcher_action::NewWorkspace{};
         } else {
           static_assert(std::is_same_v<Variant, switcher_message::Retry>);
-          if (!chosen_org_id) return switcher_action::None{};
-          return switcher_action::FollowUp{WorkspaceSwitcherMessage{switcher_message::SwitchTo{*chosen_org_id}}};
+          if (chosen_org_id) {
+            return switcher_action::FollowUp{WorkspaceSwitcherMessage{switcher_message::SwitchTo{*chosen_org_id}}};
+          }
+          // No switch failed: what failed was loading the workspaces.
+          if (refreshing) return switcher_action::None{};
+          error.reset();
+          refreshing = true;
+          return switcher_action::Reload{};
         }
       },
       message.value);

@@ -49,10 +49,14 @@ struct FollowUp {
 struct NewWorkspace {
   friend bool operator==(const NewWorkspace&, const NewWorkspace&) = default;
 };
+// The dispatch asks the server for the user's workspaces again (Retry after a failed load).
+struct Reload {
+  friend bool operator==(const Reload&, const Reload&) = default;
+};
 }  // namespace switcher_action
 
 using SwitcherAction = std::variant<switcher_action::None, switcher_action::Close, switcher_action::Switch,
-                                    switcher_action::FollowUp, switcher_action::NewWorkspace>;
+                                    switcher_action::FollowUp, switcher_action::NewWorkspace, switcher_action::Reload>;
 
 struct WorkspaceSwitcherState {
   std::vector<WorkspaceEntry> entries;

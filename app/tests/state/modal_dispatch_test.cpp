@@ -392,6 +392,19 @@ TEST_F(ModalDispatchTest, TheSwitcherSwitchesAndAFailedSwitchRestoresThePrevious
   EXPECT_EQ(state.workspace_switcher->error, "Failed to switch workspace: timed out");
 }
 
+TEST_F(ModalDispatchTest, RetryAfterAFailedLoadAsksForTheWorkspacesAgain) {
+  state.organizations.clear();
+  EXPECT_EQ(paths_asked(send(sm::OpenWorkspaceSwitcher{})), std::vector<std::string>{"GET /api/me/orgs"});
+  (void)send(sm::UserOrganizationsLoaded{std::unexpected(std::string{"Network error: down"})});
+  ASSERT_TRUE(state.workspace_switcher);
+  ASSERT_EQ(state.workspace_switcher->error, "Failed to load workspaces: Network error: down");
+
+  auto retried = send(sm::WorkspaceSwitcherMessage{WorkspaceSwitcherMessage{switcher_message::Retry{}}});
+  EXPECT_FALSE(state.workspace_switcher->error);
+  EXPECT_TRUE(state.workspace_switcher->refreshing) << "the card waits for the answer";
+  EXPECT_EQ(paths_asked(std::move(retried)), std::vector<std::string>{"GET /api/me/orgs"});
+}
+
 // ---- Workspace creation ----
 
 TEST_F(ModalDispatchTest, TheCreationFormRefusesShortNamesAndKeepsEachAddressOnce) {

@@ -264,7 +264,10 @@ TEST_F(SwitcherTest, SmallMessagesTable) {
       {"close", [](WorkspaceSwitcherState&) {}, switcher_message::Close{}, switcher_action::Close{}},
       {"close while busy", [](WorkspaceSwitcherState& s) { s.busy = true; }, switcher_message::Close{},
        switcher_action::None{}},
-      {"retry with nothing chosen", [](WorkspaceSwitcherState&) {}, switcher_message::Retry{},
+      {"retry with no switch to repeat: the workspaces loaded again",
+       [](WorkspaceSwitcherState& s) { s.error = "Failed to load workspaces: x"; }, switcher_message::Retry{},
+       switcher_action::Reload{}},
+      {"retry while they load", [](WorkspaceSwitcherState& s) { s.refreshing = true; }, switcher_message::Retry{},
        switcher_action::None{}},
       {"typing", [](WorkspaceSwitcherState&) {}, switcher_message::InputChanged{"be"}, switcher_action::None{}},
       {"a new workspace", [](WorkspaceSwitcherState&) {}, switcher_message::CreateNew{},
@@ -274,6 +277,10 @@ TEST_F(SwitcherTest, SmallMessagesTable) {
     WorkspaceSwitcherState state = switcher;
     row.before(state);
     EXPECT_EQ(state.update(row.message, manager()), row.action) << row.name;
+    if (std::holds_alternative<switcher_action::Reload>(row.action)) {
+      EXPECT_FALSE(state.error) << row.name;
+      EXPECT_TRUE(state.refreshing) << row.name;
+    }
   }
 }
 

@@ -90,6 +90,13 @@ toolkit::Task switcher_update(AppState& state, WorkspaceSwitcherMessage message)
                           state.workspace_switcher.reset();
                           return open_creation(state);
                         },
+                        [&](switcher_action::Reload&) {
+                          if (!state.sync_manager || !state.user_id) {
+                            state.workspace_switcher->refreshing = false;
+                            return toolkit::Task::none();
+                          }
+                          return load_user_orgs_task(*state.sync_manager);
+                        },
                     },
                     action);
 }
