@@ -11,9 +11,15 @@
 // entries and the re-read) against the same create_row and update_cell calls on the controller alone; and the
 // in-table search over 500 rows of 20 columns against a plain byte search of the same cells' stored text. Aim for the
 // search: under 5 ms.
+// A change from another device on a table of 10,000 rows grouped by its select column: one row's cell moved to
+// another option lands in the store as the sync engine lands it, the table's DatasourceChanged goes through the sync
+// handler (the view's reload, which regroups) and the table's frame at 1440 x 900 is built and drawn; against opening
+// the same table afresh (load_datasource) and drawing the same frame. Aim for the change to its frame: under 16 ms.
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -25,11 +31,15 @@
 #include "state/app_state.hpp"
 #include "state/database_state.hpp"
 #include "state/database_values.hpp"
+#include "state/sync_handler.hpp"
+#include "sync_lib/op_log.hpp"
 #include "sync_lib/database_controller.hpp"
 #include "sync_lib/datasource_store.hpp"
 #include "sync_lib/local_store.hpp"
 #include "sync_stack_local/file_kv_store.hpp"
 #include "temp_folder.hpp"
+#include "ui/database_view/database_view.hpp"
+#include "view_frame.hpp"
 
 namespace {
 
@@ -47,56 +57,64 @@ op_schema::ColumnDef column(const char* id, const char* type, const char* config
   return op_schema::ColumnDef{id, id, type, config, order_key, order_key == 1, "viewer", "editor"};
 }
 
-// Two tables "ds" and "ds2" of database "db", each a copy of the generated file with its sort and grouping, and the
-// local store around them.
-SharedLocalStore prepared_store() {
-  static SharedLocalStore store = [] {
-    const fs::path first = folder() / "databases" / "ds.sqlite";
-    bench_datasource::write_generated_file(first, kRows);
-    {
-      auto opened = datasource_store::open(first.string(), "ds").value();
-      if (!datasource_store::set_meta(*opened.connection, "sort_specs", R"([{"column_id":"c-num","direction":"desc"}])") ||
-          !datasource_store::set_meta(*opened.connection, "group_spec", R"({"column_id":"c-sel"})") ||
-          !opened.connection->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)")) {
-        std::abort();
-      }
-    }
-    fs::copy_file(first, folder() / "databases" / "ds2.sqlite");
+const char* const kSelectConfig =
+    R"({"options":[{"id":"o1","label":"Todo","color":"red"},{"id":"o2","label":"doing","color":"blue"},)"
+    R"({"id":"o3","label":"Done","color":"green"},{"id":"o4","label":"blocked","color":"gray"}]})";
 
-    auto kv = std::make_shared<sync_stack_local::FileKvStore>(
-        sync_stack_local::FileKvStore::open(folder() / "store.db").value());
-    auto local = LocalStore::open(kv).value();
-    op_schema::DatabaseEntity database;
-    database.id = "db";
-    if (!local->put_database(database)) std::abort();
-    const char* select_config =
-        R"({"options":[{"id":"o1","label":"Todo","color":"red"},{"id":"o2","label":"doing","color":"blue"},)"
-        R"({"id":"o3","label":"Done","color":"green"},{"id":"o4","label":"blocked","color":"gray"}]})";
-    for (const auto& [id, order_key] : {std::pair{"ds", 1.0}, std::pair{"ds2", 2.0}}) {
-      op_schema::DatasourceEntity datasource;
-      datasource.id = id;
-      datasource.database_id = "db";
-      datasource.order_key = order_key;
-      datasource.columns = {column("c-name", "text", "{}", 1),       column("c-num", "number", "{}", 2),
-                            column("c-sel", "select", select_config, 3), column("c-date", "date", "{}", 4),
-                            column("c-check", "checkbox", "{}", 5),    column("c-notes", "text", "{}", 6)};
-      if (!local->put_datasource(datasource)) std::abort();
-      for (const char* column_id : {"c-notes", "c-date"}) {
-        if (!local_store::put_column_rbac_rule(*local, id, column_id, "default_role", "view")) std::abort();
-      }
+// Tables `table_ids` of database "db" under `root` (which holds "databases"), each a copy of a generated file of
+// `rows` rows sorted by the number column and grouped by the select, and the file local store around them, with the
+// column rules and a row document for one row in ten (half of them with content).
+SharedLocalStore make_store(const fs::path& root, int rows, std::initializer_list<const char*> table_ids) {
+  const fs::path first = root / "databases" / fmt::format("{}.sqlite", *table_ids.begin());
+  bench_datasource::write_generated_file(first, rows);
+  {
+    auto opened = datasource_store::open(first.string(), "ds").value();
+    if (!datasource_store::set_meta(*opened.connection, "sort_specs", R"([{"column_id":"c-num","direction":"desc"}])") ||
+        !datasource_store::set_meta(*opened.connection, "group_spec", R"({"column_id":"c-sel"})") ||
+        !opened.connection->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)")) {
+      std::abort();
     }
-    // Row documents exist for one row in ten: the generated rows' documents are "doc-" and the row id.
-    auto rows = datasource_store::open(first.string(), "ds").value();
-    const auto ids = rows.connection->query("SELECT id FROM _rows", {}).value();
-    for (std::size_t index = 0; index < ids.size(); index += 10) {
-      op_schema::Document document;
-      document.id = "doc-" + *ids[index][0].text();
-      document.doc_kind = "row";
-      document.has_body_content = index % 20 == 0;
-      if (!local->put_document(document)) std::abort();
+  }
+  for (const char* id : table_ids) {
+    if (const auto copy = root / "databases" / fmt::format("{}.sqlite", id); copy != first) fs::copy_file(first, copy);
+  }
+
+  auto kv = std::make_shared<sync_stack_local::FileKvStore>(
+      sync_stack_local::FileKvStore::open(root / "store.db").value());
+  auto local = LocalStore::open(kv).value();
+  op_schema::DatabaseEntity database;
+  database.id = "db";
+  if (!local->put_database(database)) std::abort();
+  double order_key = 1;
+  for (const char* id : table_ids) {
+    op_schema::DatasourceEntity datasource;
+    datasource.id = id;
+    datasource.database_id = "db";
+    datasource.order_key = order_key++;
+    datasource.columns = {column("c-name", "text", "{}", 1),       column("c-num", "number", "{}", 2),
+                          column("c-sel", "select", kSelectConfig, 3), column("c-date", "date", "{}", 4),
+                          column("c-check", "checkbox", "{}", 5),    column("c-notes", "text", "{}", 6)};
+    if (!local->put_datasource(datasource)) std::abort();
+    for (const char* column_id : {"c-notes", "c-date"}) {
+      if (!local_store::put_column_rbac_rule(*local, id, column_id, "default_role", "view")) std::abort();
     }
-    return local;
-  }();
+  }
+  // Row documents exist for one row in ten: the generated rows' documents are "doc-" and the row id.
+  auto stored = datasource_store::open(first.string(), "ds").value();
+  const auto ids = stored.connection->query("SELECT id FROM _rows", {}).value();
+  for (std::size_t index = 0; index < ids.size(); index += 10) {
+    op_schema::Document document;
+    document.id = "doc-" + *ids[index][0].text();
+    document.doc_kind = "row";
+    document.has_body_content = index % 20 == 0;
+    if (!local->put_document(document)) std::abort();
+  }
+  return local;
+}
+
+// Two tables "ds" and "ds2" of database "db" of kRows rows each.
+SharedLocalStore prepared_store() {
+  static SharedLocalStore store = make_store(folder(), kRows, {"ds", "ds2"});
   return store;
 }
 
@@ -407,6 +425,149 @@ void PlainByteSearch(benchmark::State& state) {
   state.SetLabel(std::string(query));
 }
 
+// ---- A change from another device on a grouped table ----
+
+constexpr int kGroupedRows = 10'000;
+constexpr toolkit::Size kWindow{1440, 900};
+
+const fs::path& grouped_folder() {
+  static const varlo_bench::TempFolder made("database-state-regroup-bench", {"databases"});
+  return made.path();
+}
+
+// One table "ds" of 10,000 rows grouped by its select column: its four options and the rows without a value.
+SharedLocalStore grouped_store() {
+  static SharedLocalStore store = make_store(grouped_folder(), kGroupedRows, {"ds"});
+  return store;
+}
+
+// The table view in a vertical scroll area filling a 1440 x 900 window, built, reconciled with the kept widget tree,
+// laid out and drawn off screen as the program's loop does after a state change. Needs the fonts registered.
+struct TableFrame {
+  explicit TableFrame(app::state::DatabaseState& table) : view(table) {
+    view.viewport_width = kWindow.width;
+    view.viewport_height = kWindow.height;
+  }
+  void draw() {
+    using namespace toolkit;
+    target.build(Element{scrollable(app::ui::database_view::view(view, 16))
+                             .width(Fill)
+                             .height(Fill)
+                             .on_scroll(app::ui::database_view::view_scrolled)});
+    target.draw();
+  }
+
+  app::state::DatabaseState& view;
+  varlo_bench::FrameTarget target{kWindow, toolkit::Font{"Figtree"}};
+};
+
+std::string select_cell(std::string_view option_id) {
+  return fmt::format(R"({{"type":"Select","value":"{}"}})", option_id);
+}
+
+// Another device's change of one row's status, landed as the sync engine lands what the server broadcasts: the
+// clock observes its stamp, and the entry is logged as acknowledged at the server's cursor with its apply in one
+// batch. The table's file takes the cell when the view's reload replays the log.
+void land_remote_cell(LocalStore& store, const std::string& row_id, std::string value_json, std::uint64_t cursor) {
+  op_schema::LogEntry entry;
+  entry.schema_version = 1;
+  entry.op_id = fmt::format("other-device-op-{}", cursor);
+  entry.client_id = "other-device";
+  entry.user_id = "u-other";
+  entry.timestamp_hlc = store.clock()->now();
+  entry.op = op_schema::Op{op_schema::UpdateCell{"ds", row_id, "c-sel", std::move(value_json)}};
+  store.clock()->observe(entry.timestamp_hlc);
+  const auto logged = op_log_reader::apply_remote_entry(store, entry, cursor);
+  if (!logged || !*logged) std::abort();
+}
+
+// The key of the group that shows the row, or none.
+std::optional<std::string> group_of(const app::state::DatabaseState& view, std::string_view row_id) {
+  const auto row = std::ranges::find(view.rows, row_id, &DatasourceRow::id);
+  if (row == view.rows.end()) return std::nullopt;
+  const auto position = static_cast<std::size_t>(row - view.rows.begin());
+  for (const auto& group : view.groups) {
+    if (std::ranges::find(group.row_indices, position) != group.row_indices.end()) return group.key;
+  }
+  return std::nullopt;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
+
+// One row of the first page moves between the "Todo" and "Done" groups each iteration: the other device's cell lands
+// in the store, the table's DatasourceChanged goes through the sync handler (reload: the log replayed into the file,
+// sort, columns and the first page read, the grouping loaded and the rows regrouped), and the table's frame is built
+// and drawn. The parts' mean times are counters.
+void StateRemoteCellRegroupFrame(benchmark::State& state) {
+  bench_app::register_app_fonts();
+  const SharedLocalStore store = grouped_store();
+  app::state::AppState app;
+  app::state::DatabaseState& view = app.database_state;
+  view.controller.emplace(grouped_folder() / "databases", store);
+  if (!view.load_datasource("db") || view.rows.size() != kGroupedRows || view.groups.size() != 5) std::abort();
+  // The first page keeps this row: the change regroups it without moving it out of the rows read.
+  const std::string row_id = view.rows[100].id;
+  const auto announce = [&app] {
+    app::state::sync_handler::handle_sync_event(app,
+                                                sync_lib::SyncEvent{sync_lib::sync_event::DatasourceChanged{"ds"}});
+  };
+  // Measured from the second change on: the first re-read narrows the opened table to its first page.
+  TableFrame frame(view);
+  frame.draw();
+  announce();
+  frame.draw();
+  static std::uint64_t cursor = 0;
+  bool to_done = false;
+  Clock::duration landing{}, reloading{}, drawing{};
+  for (auto _ : state) {
+    to_done = !to_done;
+    const std::string_view option = to_done ? "o3" : "o1";
+    const auto start = Clock::now();
+    land_remote_cell(*store, row_id, select_cell(option), ++cursor);
+    const auto landed = Clock::now();
+    announce();
+    const auto reloaded = Clock::now();
+    frame.draw();
+    const auto drawn = Clock::now();
+    landing += landed - start;
+    reloading += reloaded - landed;
+    drawing += drawn - reloaded;
+    if (group_of(view, row_id) != option) std::abort();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["land_ms"] = milliseconds(landing) / iterations;
+  state.counters["reload_ms"] = milliseconds(reloading) / iterations;
+  state.counters["frame_ms"] = milliseconds(drawing) / iterations;
+  state.counters["rows"] = static_cast<double>(view.rows.size());
+  state.counters["groups"] = static_cast<double>(view.groups.size());
+}
+
+// Baseline: the same table opened afresh (load_datasource: every row read, sorted and grouped) and the same frame.
+void StateOpenGroupedTableFrame(benchmark::State& state) {
+  bench_app::register_app_fonts();
+  app::state::DatabaseState view;
+  view.controller.emplace(grouped_folder() / "databases", grouped_store());
+  if (!view.load_datasource("db")) std::abort();
+  TableFrame frame(view);
+  frame.draw();
+  Clock::duration loading{}, drawing{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!view.load_datasource("db") || view.rows.size() != kGroupedRows || view.groups.size() != 5) std::abort();
+    const auto loaded = Clock::now();
+    frame.draw();
+    const auto drawn = Clock::now();
+    loading += loaded - start;
+    drawing += drawn - loaded;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = milliseconds(loading) / iterations;
+  state.counters["frame_ms"] = milliseconds(drawing) / iterations;
+  state.counters["rows"] = static_cast<double>(view.rows.size());
+}
+
 BENCHMARK(StateParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerOpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateLoadDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
@@ -415,6 +576,8 @@ BENCHMARK(StateSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->
 BENCHMARK(ControllerCellEditAndPage)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateUpdateCell)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateUndoRedoCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(StateOpenGroupedTableFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(StateRemoteCellRegroupFrame)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateSearch)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(PlainByteSearch)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 // Last: they add rows to the table the others read.
