@@ -195,9 +195,11 @@ struct Editor::Updater {
     e.image_hover_point.reset();
     e.image_hover_size.reset();
   }
+  // Activity holds the caret steady, and shows it only while the editor has the keyboard: keys still reach an
+  // editor whose focus another field took (a modifier alone, Escape, a shortcut), and its caret stays hidden then.
   void show_activity() {
     e.last_activity_at = at;
-    e.caret_visible = true;
+    if (e.focused) e.caret_visible = true;
   }
   void close_table_menu() {
     e.table_menu.reset();
@@ -261,8 +263,8 @@ struct Editor::Updater {
   // ---- Presses, drags and hovers on text
 
   Outcome operator()(M::TextPressed& m) {
-    show_activity();
     e.focused = true;
+    show_activity();
     e.bubble_input_focused = false;
     e.goal_x.reset();
     if (!image_resize_runs()) clear_image_hover();
@@ -407,7 +409,7 @@ struct Editor::Updater {
   }
 
   Outcome operator()(M::BlinkTick&) {
-    if (at - e.last_activity_at > kBlinkTime) e.caret_visible = !e.caret_visible;
+    if (e.focused && at - e.last_activity_at > kBlinkTime) e.caret_visible = !e.caret_visible;
     return tail();
   }
 

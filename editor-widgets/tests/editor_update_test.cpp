@@ -498,6 +498,33 @@ TEST(EditorUpdateTest, TheCaretBlinksOnlyAfter530MsWithoutActivity) {
   EXPECT_TRUE(editor.caret_visible);
 }
 
+// Another field holding the keyboard (a table cell, a picker) leaves the editor unfocused and its caret hidden: the
+// keys that still reach the editor then (a modifier alone, Escape, a shortcut) do not bring the caret back, and a
+// press in the text does, together with the focus.
+TEST(EditorUpdateTest, KeysReachingAnUnfocusedEditorLeaveItsCaretHidden) {
+  base::ManualClock clock;
+  Editor editor = editor_for(t::doc(t::title("T"), t::p("ab")), Selection::cursor(5), clock);
+  const std::vector<EditorMessage> keys{
+      {M::KeyPressed{toolkit::keyboard::Named::Shift, {}}},
+      {M::KeyPressed{toolkit::keyboard::Named::Escape, {}}},
+      {M::KeyPressed{std::string{"z"}, toolkit::keyboard::Modifiers{.control = true}}},
+  };
+  for (const EditorMessage& key : keys) {
+    editor.focused = false;
+    editor.caret_visible = false;
+    editor.update(EditorMessage{key});
+    EXPECT_FALSE(editor.caret_visible) << key.tag();
+    EXPECT_FALSE(editor.focused) << key.tag();
+    clock.advance(600ms);
+    editor.update({M::BlinkTick{}});
+    editor.update({M::BlinkTick{}});
+    EXPECT_FALSE(editor.caret_visible) << key.tag();
+  }
+  editor.update({M::TextPressed{0.0f, 4, 1}});
+  EXPECT_TRUE(editor.focused);
+  EXPECT_TRUE(editor.caret_visible);
+}
+
 TEST(EditorUpdateTest, AWindowResizeSettlesAfter150Ms) {
   base::ManualClock clock;
   Editor editor = editor_for(t::doc(t::title("T"), t::p("ab")), Selection::cursor(5), clock);

@@ -446,9 +446,49 @@ step search_down 20 key Down
 masks=("${tiles_dragged[@]}" "${pane_dragged[@]}")
 step search_enter 20 key Return
 
+# A database made in the collection with "+ New" and used as a table: a row added, the row menu from the hovered
+# row's gutter button and "Add row below" in it; the two rows named; the Name column's menu opened and closed with
+# Escape, opened again and "Sort ascending" chosen in its Sort submenu (the rows change places).
+# The new page's body holds the blinking caret until a cell takes the keyboard; the cells' carets blink as well.
+masks=("${tiles_dragged[@]}")
+carets=()
+step table_collection 20 at 150 292 click
+step table_new_menu 20 at 1208 100 click
+# "just now" under the database's title.
+masks=("575,172 845,192")
+carets=("440,228 455,262")
+step database_made 20 at 1140 173 click
+step row_added 20 at 416 405 click
+step row_menu 20 at 408 397 click
+step row_added_below 20 at 490 472 click
+name_row() { click; send sleep 0.2; type_text "$1"; key Return; }
+carets=("440,380 540,415")
+step first_row_named 20 at 480 397 name_row Beta
+carets=("440,420 540,456")
+step second_row_named 20 at 480 438 name_row Alpha
+step column_menu 20 at 470 358 click
+step column_menu_escaped 20 key Escape
+step column_menu_again 20 at 470 358 click
+step sort_submenu 20 at 500 436 click
+step sorted 20 at 780 443 click
+# A Person column added with "+ Add property"; the first row's person picker, the workspace's member found by name
+# (the list comes from the server) and picked: the cell shows the person; Escape closes the picker.
+carets=()
+step add_property 20 at 598 358 click
+carets=("553,388 780,418")
+step property_named 20 at 664 403 click_and_type Owner
+carets=()
+step person_column 20 at 605 658 click
+step person_picker 20 at 600 397 click
+carets=("553,428 835,460")
+step person_found 20 at 692 444 click_and_type Demo
+step person_picked 20 at 621 484 click
+carets=()
+step person_picker_closed 20 key Escape
+
 # The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
 step dark 20 unbounded dark
 
 # Every step either passed or was skipped with its note: none ended early without a word.
-[ -n "$skipping" ] || [ $passed -eq 44 ] || fail "only $passed of the 44 steps passed"
+[ -n "$skipping" ] || [ $passed -eq 64 ] || fail "only $passed of the 64 steps passed"
 echo "ok"
