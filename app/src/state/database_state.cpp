@@ -162,11 +162,18 @@ void DatabaseState::reload() {
   if (is_active) (void)controller->apply_pending_ops();
   load_sort_specs();
   const auto query = page_query();
+  bool same_documents = false;
   if (is_active) {
     if (auto read = controller->active_columns()) columns = std::move(*read);
-    if (auto read = controller->query_active_rows(query)) replace_rows(std::move(*read));
+    if (auto read = controller->query_active_rows(query)) {
+      const auto documents_before = row_document_ids;
+      replace_rows(std::move(*read));
+      same_documents = !rows.empty() && row_document_ids == documents_before;
+    }
   }
-  database_state::refresh_row_documents_with_content(*this);
+  // The marks change with the rows' documents, and a document's own change updates its mark as it arrives: the same
+  // documents keep their marks (reading them is a quarter of a reload of a full page).
+  if (!same_documents) database_state::refresh_row_documents_with_content(*this);
   // The groups hold row positions, and the grouping itself may have been changed elsewhere; the cell matches too
   // hold positions and texts of the rows just read.
   load_group_spec();
