@@ -11,7 +11,8 @@
 #  6. A gives the table a select column, two rows and a grouping by it: B shows the groups; a cell set to another
 #     option in A moves its row to that group in B;
 #  7. the devserver restarted while B shows the table: B stays on it, and a change made in A reaches it;
-#  8. the page moved to the trash in A is in B's trash.
+#  8. a date column in A, a date typed in a cell's date editor with a time: the cell shows both, in A and in B;
+#  9. the page moved to the trash in A is in B's trash.
 # Each step's window is compared with its reference image in the reference folder (time texts masked, at most 1 % of
 # the pixels differing); VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
 #
@@ -272,7 +273,27 @@ click_at a 515 474                # Emu's Status, now in the Seen group
 click_at a 524 616                # Heard
 expect caught_up_after_restart_in_b b 10
 
-# ---- 8. The page moved to the trash in A ----
+# ---- 8. A date with a time, typed in A's date editor ----
+click_at a 633 394                # + Add property
+click_at a 700 403                # its name
+typed "Seen on"
+click_at a 634 627                # Date
+click_at a 634 433                # Koala's date cell: the date editor
+click_at a 715 482                # its date field
+typed "Mar 4, 2025"
+keys Return                       # the calendar goes to March 2025
+click_at a 634 801                # Include time
+click_at a 715 818                # the time field
+keys ctrl+a
+typed "14:30"
+keys Return
+focus="580,415 775,450"            # Koala's date cell
+expect date_with_time_in_a a 5
+expect date_with_time_in_b b 2
+focus=""
+keys Escape
+
+# ---- 9. The page moved to the trash in A ----
 click_at a 78 126
 click_at a 821 473                # the page's tile menu, the second tile
 click_at a 814 599                # Move to trash
