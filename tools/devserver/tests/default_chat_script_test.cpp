@@ -74,7 +74,8 @@ struct Turn {
 };
 
 // One user turn: requests until the model answers with text, each tool call answered with
-// a result, as the assistant does. Stops after a bounded number of requests.
+// a result, as the assistant does (a failure is a result too: the script goes on either
+// way). Stops after a bounded number of requests.
 Turn play_turn(ChatScript& script, Json& messages, const std::string& user_text) {
   messages.push_back({{"role", "user"}, {"content", user_text}});
   Turn turn;
@@ -102,21 +103,17 @@ Turn play_turn(ChatScript& script, Json& messages, const std::string& user_text)
   return turn;
 }
 
-TEST(DefaultChatScriptTest, ConversationCallsTheToolsInTurnAndEndsInText) {
+TEST(DefaultChatScriptTest, EveryMessageRunsTheToolsInTurnAndEndsInText) {
   ASSERT_TRUE(std::filesystem::exists(kScript)) << kScript;
   ChatScript script(kScript);
-  // Two chats in a row: each new one runs the same steps, whatever the user writes.
-  for (const std::string opening : {"hello", "Write me a note"}) {
-    Json messages = Json::array();
-    const Turn first = play_turn(script, messages, opening);
-    EXPECT_EQ(first.tools, (std::vector<std::string>{"create_document", "list_documents", "insert_content",
-                                                     "document_title", "search_workspace"}));
-    EXPECT_NE(first.text.find("Assistant notes"), std::string::npos) << first.text;
-
-    // A later message in the same chat is answered with text, not with a failure.
-    const Turn second = play_turn(script, messages, "and again?");
-    EXPECT_TRUE(second.tools.empty());
-    EXPECT_NE(second.text.find("new chat"), std::string::npos) << second.text;
+  // Whatever the user writes, in a new chat or a later message of the same one.
+  Json messages = Json::array();
+  for (const std::string text : {"hello", "Write me a note", "and again?"}) {
+    SCOPED_TRACE(text);
+    const Turn turn = play_turn(script, messages, text);
+    EXPECT_EQ(turn.tools, (std::vector<std::string>{"create_document", "list_documents", "insert_content",
+                                                    "document_title", "search_workspace"}));
+    EXPECT_NE(turn.text.find("Assistant notes"), std::string::npos) << turn.text;
   }
 }
 
