@@ -26,7 +26,7 @@ toolkit::Task handle_auth_message(NativeApp& app, AuthMessage message) {
   const auto* refresh = std::get_if<auth_message::RefreshResult>(&message.value);
   const bool refreshed = refresh != nullptr && refresh->outcome.has_value();
   const state::AuthContext context{app.app_state.sync_manager, app.secret_store.get(), app.url_launcher.get(),
-                                   *app.clock};
+                                   *app.clock, app.clipboard.get()};
   std::vector<toolkit::Task> tasks;
   tasks.push_back(app.auth.update(std::move(message), context).map([](AuthMessage yielded) { return as_auth(std::move(yielded)); }));
   if (!app.auth.is_authenticated() || !app.auth.access_token) return toolkit::Task::batch(std::move(tasks));

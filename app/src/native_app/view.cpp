@@ -118,6 +118,8 @@ Element view(const NativeApp& app) {
           form.email_input = app.auth.email;
           if (app.auth.email_error) form.sign_in_error = *app.auth.email_error;
           form.email_link_sent = app.auth.email_link_opened;
+          if (app.auth.unopened_email_link) form.unopened_link = *app.auth.unopened_email_link;
+          form.link_copied = app.auth.email_link_copied;
           return main_view::sign_in_screen(form, app.app_icon);
         } else if constexpr (std::is_same_v<S, state::auth_state::Authenticated>) {
           return main_window(app);

@@ -290,6 +290,10 @@ toolkit::Task AuthManager::update(AuthMessage message, const AuthContext& contex
           become_authenticated(*this, std::move(tokens.access_token), std::move(kept), tokens.expires_in, context);
           return toolkit::Task::none();
         } else if constexpr (std::is_same_v<M, EmailChanged>) {
+          if (payload.text != email) {
+            unopened_email_link.reset();
+            email_link_copied = false;
+          }
           email = std::move(payload.text);
           return toolkit::Task::none();
         } else if constexpr (std::is_same_v<M, SubmitEmail>) {
@@ -307,11 +311,24 @@ toolkit::Task AuthManager::update(AuthMessage message, const AuthContext& contex
               opened = std::unexpected(result.error().message);
             }
           }
+          email_link_copied = false;
           if (opened) {
             email_link_opened = true;
+            unopened_email_link.reset();
           } else {
             kAuthLog.error("Failed to open browser for email: {}", opened.error());
             email_error = "Could not open browser";
+            unopened_email_link = link;
+          }
+          return toolkit::Task::none();
+        } else if constexpr (std::is_same_v<M, CopyEmailLink>) {
+          if (!unopened_email_link) return toolkit::Task::none();
+          if (context.clipboard == nullptr) {
+            kAuthLog.error("Failed to copy the sign-in link: no clipboard");
+          } else if (auto written = context.clipboard->write_text(*unopened_email_link); !written) {
+            kAuthLog.error("Failed to copy the sign-in link: {}", written.error().message);
+          } else {
+            email_link_copied = true;
           }
           return toolkit::Task::none();
         } else {

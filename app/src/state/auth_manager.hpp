@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "auth/device_flow.hpp"
+#include "editor_core/providers/clipboard.hpp"
 #include "editor_core/providers/url_opener.hpp"
 #include "platform/secret_store.hpp"
 #include "state/sync_manager.hpp"
@@ -52,13 +53,15 @@ struct EmailChanged {
 };
 struct SubmitEmail {};
 struct MarkEmailLinkOpened {};
+// The e-mail sign-in link the browser could not be opened on goes to the clipboard.
+struct CopyEmailLink {};
 }  // namespace auth_message
 
 struct AuthMessage {
   std::variant<auth_message::RestoreSession, auth_message::DeviceCodeReceived, auth_message::PollTick,
                auth_message::PollResult, auth_message::SignInTimedOut, auth_message::RefreshTick,
                auth_message::RefreshResult, auth_message::RefreshNow, auth_message::EmailChanged,
-               auth_message::SubmitEmail, auth_message::MarkEmailLinkOpened>
+               auth_message::SubmitEmail, auth_message::MarkEmailLinkOpened, auth_message::CopyEmailLink>
       value;
 };
 
@@ -93,6 +96,7 @@ struct AuthContext {
   platform::SecretStore* secret_store = nullptr;
   editor_core::providers::UrlOpener* url_opener = nullptr;
   const base::Clock& clock = base::real_clock();
+  editor_core::providers::ClipboardProvider* clipboard = nullptr;
 };
 
 // The window's sign-in state.
@@ -114,6 +118,11 @@ struct AuthManager {
   std::optional<std::chrono::steady_clock::time_point> last_poll;
   std::uint64_t poll_interval = kDefaultPollIntervalSecs;
   bool email_link_opened = false;
+  // The e-mail sign-in link when no browser could be opened on it: the sign-in screen shows it, to be opened
+  // elsewhere. Cleared by an edit of the address and by a link that opens.
+  std::optional<std::string> unopened_email_link;
+  // That link went to the clipboard.
+  bool email_link_copied = false;
 
   // A fresh record over the sign-in API at `api_base` (empty: none); its sign-in attempt
   // starts now.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_core_test/fake_providers.hpp"
 #include "state/sync_manager_fixture.hpp"
 #include "support/recording_opener.hpp"
 
@@ -53,7 +54,7 @@ class SignInFlowTest : public testing::SyncManagerFixture {
   bool send(AuthMessage message, bool with_sync_manager = true) {
     const std::optional<SharedSyncManager> manager =
         with_sync_manager ? std::optional<SharedSyncManager>(sync_manager) : std::nullopt;
-    const AuthContext context{manager, &store, &opener, clock};
+    const AuthContext context{manager, &store, &opener, clock, &clipboard};
     return !auth.update(std::move(message), context).is_none();
   }
 
@@ -66,6 +67,7 @@ class SignInFlowTest : public testing::SyncManagerFixture {
   base::ManualClock clock;
   platform::MemorySecretStore store;
   RecordingOpener opener;
+  editor_core_test::FakeClipboard clipboard;
   AuthManager auth;
 };
 
@@ -251,6 +253,48 @@ TEST_F(SignInFlowTest, EmailLinkOpensTheVerificationPageWithTheAddress) {
     EXPECT_EQ(logs.contains("ERROR app::state::auth_manager: Failed to open browser for email: no xdg-open"), c.failure.has_value());
   }
   send(AuthMessage{auth_message::MarkEmailLinkOpened{}});
+  EXPECT_TRUE(auth.email_link_opened);
+}
+
+TEST_F(SignInFlowTest, ALinkNoBrowserOpenedIsKeptToBeCopied) {
+  const std::string link = "http://x/device?provider=email&email=me%40x.io";
+  auth.verification_address = "http://x/device";
+  opener.failure = "no xdg-open";
+  send(AuthMessage{auth_message::EmailChanged{"me@x.io"}});
+  send(AuthMessage{auth_message::SubmitEmail{}});
+  ASSERT_EQ(auth.unopened_email_link, link);
+  EXPECT_EQ(auth.email_error, "Could not open browser");
+
+  {
+    base::LogCapture logs;
+    clipboard.failure = editor_core::providers::ClipboardError{editor_core::providers::ClipboardError::Kind::AccessDenied,
+                                                               "locked"};
+    EXPECT_FALSE(send(AuthMessage{auth_message::CopyEmailLink{}}));
+    EXPECT_FALSE(auth.email_link_copied);
+    EXPECT_TRUE(logs.contains("ERROR app::state::auth_manager: Failed to copy the sign-in link: locked"));
+  }
+  clipboard.failure.reset();
+  EXPECT_FALSE(send(AuthMessage{auth_message::CopyEmailLink{}}));
+  EXPECT_EQ(clipboard.text, link);
+  EXPECT_TRUE(auth.email_link_copied);
+
+  // The same address again keeps the link; another one drops it, the old link being for the old address.
+  send(AuthMessage{auth_message::EmailChanged{"me@x.io"}});
+  EXPECT_EQ(auth.unopened_email_link, link);
+  EXPECT_TRUE(auth.email_link_copied);
+  send(AuthMessage{auth_message::EmailChanged{"me@x.ion"}});
+  EXPECT_EQ(auth.unopened_email_link, std::nullopt);
+  EXPECT_FALSE(auth.email_link_copied);
+  clipboard.text = "before";
+  send(AuthMessage{auth_message::CopyEmailLink{}});
+  EXPECT_EQ(clipboard.text, "before") << "no link: nothing copied";
+
+  // A failed attempt, then one that opens: the link goes, the flag of a sent link is set.
+  send(AuthMessage{auth_message::SubmitEmail{}});
+  ASSERT_TRUE(auth.unopened_email_link.has_value());
+  opener.failure.reset();
+  send(AuthMessage{auth_message::SubmitEmail{}});
+  EXPECT_EQ(auth.unopened_email_link, std::nullopt);
   EXPECT_TRUE(auth.email_link_opened);
 }
 

@@ -53,6 +53,7 @@ std::string said(const AppMessage& message) {
     if (const auto* changed = std::get_if<auth_message::EmailChanged>(&value)) return "email " + changed->text;
     if (std::holds_alternative<auth_message::SubmitEmail>(value)) return "submit email";
     if (std::holds_alternative<auth_message::RestoreSession>(value)) return "restore session";
+    if (std::holds_alternative<auth_message::CopyEmailLink>(value)) return "copy email link";
     return "auth " + std::to_string(value.index());
   }
   if (const auto* top = message.get_if<app_message::State>()) return "state " + state_name(top->message);
@@ -238,6 +239,49 @@ TEST(TopLevelScreens, LinkSentNoteReplacesTheFormTheErrorAndTheWaitingLine) {
     EXPECT_FALSE(drawn.has(gone)) << gone;
   }
   EXPECT_TRUE(drawn.has("Continue with Google")) << "the providers stay";
+}
+
+TEST(TopLevelScreens, ALinkNoBrowserOpenedShowsUnderTheErrorToSelectOrCopy) {
+  const std::string link = "http://127.0.0.1:8080/device?provider=email&email=ada%40example.com";
+  ViewFixture f;
+  f.sign_in_page();
+  f.app.auth.email = "ada@example.com";
+  f.app.auth.email_error = "Could not open browser";
+  f.build();
+  EXPECT_FALSE(f.drawn().has("Copy")) << "no link kept: no row for it";
+
+  f.app.auth.unopened_email_link = link;
+  auto& sim = f.build();
+  auto drawn = f.drawn();
+  const auto error = drawn.find("Could not open browser");
+  const auto shown = drawn.find(link);
+  const auto copy = drawn.find("Copy");
+  ASSERT_TRUE(error && shown && copy);
+  EXPECT_GT(shown->at.y, error->at.y) << "under the error";
+  EXPECT_LT(shown->at.y, drawn.find("Waiting for authentication…")->at.y);
+  EXPECT_GT(copy->at.x, shown->at.x) << "beside the link";
+  EXPECT_LT(std::abs(copy->at.y - shown->at.y), 4.0f) << "on its line";
+
+  sim.click(on(*copy));
+  EXPECT_EQ(sent(sim), Said{"copy email link"});
+
+  // The link takes no edits, but it can be selected and copied with the keys.
+  sim.click(on(*shown));
+  constexpr keyboard::Modifiers ctrl{.logo = true};
+  sim.send(keyboard::Event{keyboard::ModifiersChanged{ctrl}});
+  sim.key_press(std::string{"a"}, ctrl);
+  sim.key_press(std::string{"c"}, ctrl);
+  sim.send(keyboard::Event{keyboard::ModifiersChanged{{}}});
+  sim.key_press(std::string{"x"}, {}, "x");
+  EXPECT_EQ(sim.clipboard().read(Clipboard::Kind::Standard), link);
+  EXPECT_EQ(sent(sim), Said{}) << "no edit sent";
+
+  f.app.auth.email_link_copied = true;
+  f.build();
+  drawn = f.drawn();
+  EXPECT_TRUE(drawn.has("Copied"));
+  EXPECT_FALSE(drawn.has("Copy"));
+  EXPECT_TRUE(drawn.has(link));
 }
 
 TEST(TopLevelScreens, TryAgainAsksForTheStoredSessionAgain) {

@@ -107,14 +107,44 @@ Element link_sent_note(const ViewColors& colors) {
                      .align_items(Alignment::Center)};
 }
 
+TextInputStyle sign_in_field_style(const ViewColors& colors) {
+  TextInputStyle style;
+  style.background = Background{colors.input_background};
+  style.border = Border{colors.border, 1, {8, 8, 8, 8}};
+  style.icon_color = colors.secondary_text;
+  style.placeholder_color = colors.secondary_text;
+  style.value_color = colors.text;
+  style.selection_color = colors.accent.with_alpha(0.3f);
+  return style;
+}
+
+// The e-mail link to open in a browser elsewhere: a field that takes no edits but lets the link be selected and
+// copied with the keys, and "Copy" beside it.
+Element unopened_link_row(std::string_view link, bool copied, const ViewColors& colors) {
+  auto field_style = sign_in_field_style(colors);
+  field_style.border = Border{colors.border, 1, {6, 6, 6, 6}};
+  auto field = ui_extensions::clipped_text_input::clipped_text_input("", link)
+                   .width(Fill)
+                   .size(13)
+                   .padding(Padding{8, 10})
+                   .style([field_style](const Theme&, InputStatus) { return field_style; });
+  auto copy = button(label(copied ? "Copied" : "Copy", 13, colors.text))
+                  .padding(Padding{8, 14})
+                  .style([hover = colors.hover_fill, border = colors.border](const Theme&, Button::Status status) {
+                    Button::Appearance look;
+                    if (is_screen_button_lit(status)) look.background = Background{hover};
+                    look.border = Border{border, 1, {6, 6, 6, 6}};
+                    return look;
+                  })
+                  .on_press(auth_press(state::AuthMessage{state::auth_message::CopyEmailLink{}}));
+  return Element{row(std::move(field), std::move(copy))
+                     .spacing(8)
+                     .width(fixed(kSignInControlWidth))
+                     .align_items(Alignment::Center)};
+}
+
 Element email_form(const SignInForm& form, const ViewColors& colors) {
-  TextInputStyle field_style;
-  field_style.background = Background{colors.input_background};
-  field_style.border = Border{colors.border, 1, {8, 8, 8, 8}};
-  field_style.icon_color = colors.secondary_text;
-  field_style.placeholder_color = colors.secondary_text;
-  field_style.value_color = colors.text;
-  field_style.selection_color = colors.accent.with_alpha(0.3f);
+  const TextInputStyle field_style = sign_in_field_style(colors);
   auto field = ui_extensions::clipped_text_input::clipped_text_input(kEmailPlaceholder, form.email_input)
                    .width(fixed(kSignInControlWidth))
                    .size(15)
@@ -144,6 +174,10 @@ Element email_form(const SignInForm& form, const ViewColors& colors) {
   if (form.sign_in_error) {
     part.push(screen_gap(8));
     part.push(label(std::string(*form.sign_in_error), 13, kSignInErrorText));
+  }
+  if (form.unopened_link) {
+    part.push(screen_gap(8));
+    part.push(unopened_link_row(*form.unopened_link, form.link_copied, colors));
   }
   return Element{std::move(part)};
 }

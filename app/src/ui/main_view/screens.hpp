@@ -30,12 +30,17 @@ struct SignInForm {
   // The e-mail link was requested and the browser opened: the note replaces the form.
   bool email_link_sent = false;
   bool email_sending = false;
+  // The e-mail link no browser could be opened on: shown under the error, selectable, with "Copy" beside it
+  // ("Copied" once it went to the clipboard).
+  std::optional<std::string_view> unopened_link;
+  bool link_copied = false;
 };
 
 // Whether "Continue" takes a press: no request under way and an address that is not blank.
 bool can_submit_email(std::string_view email_input, bool email_sending);
 
 // The logo, the two provider buttons, the e-mail form (or the "Check your inbox" note) and the waiting line.
+// "Copy" beside an unopened link sends CopyEmailLink.
 // Without a logo its place stays empty, so the rest does not move.
 toolkit::Element sign_in_screen(const SignInForm& form, const std::optional<toolkit::ImageHandle>& logo);
 
