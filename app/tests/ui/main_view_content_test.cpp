@@ -544,6 +544,21 @@ TEST(MainViewLayers, DialogChainShowsTheFirstThatAppliesWithItsDismissMessage) {
   }
 }
 
+TEST(MainViewLayers, TheShareDialogOffersSharingOnlyToAKnownRightToShare) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {"viewer", false}, {"editor", true}, {"owner", true}};
+  for (const auto& [role, offers] : cases) {
+    ContentFixture f;
+    auto& state = f.app.app_state;
+    state.share_dialog_document_id = "d1";
+    const auto listed = std::ranges::find(state.documents, std::string("d1"), &state::document_list::DocumentListItem::id);
+    ASSERT_NE(listed, state.documents.end());
+    listed->effective_role = role;
+    f.build();
+    EXPECT_EQ(f.drawn().has("Share with others"), offers) << role.value_or("no role");
+  }
+}
+
 TEST(MainViewLayers, RoleEditorShowsInsideThePreferencesOverlay) {
   ContentFixture f;
   auto& preferences = f.app.app_state.preferences_dialog.emplace();

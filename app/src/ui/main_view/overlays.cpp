@@ -134,7 +134,8 @@ const state::document_list::DocumentListItem* listed_document(const state::AppSt
 std::optional<Element> share_dialog_modal(const state::AppState& state) {
   const auto* document = listed_document(state, *state.share_dialog_document_id);
   if (document == nullptr) return std::nullopt;
-  const std::string role = document->effective_role.value_or("owner");
+  // A role not known yet is the least right, never the most.
+  const std::string role = document->effective_role.value_or("viewer");
   std::optional<std::string> collection_name;
   if (!document->collection_id.empty()) {
     const auto found = std::ranges::find_if(state.collections,
