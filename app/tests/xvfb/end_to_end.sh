@@ -472,7 +472,7 @@ step column_menu_again 20 at 470 358 click
 step sort_submenu 20 at 500 436 click
 step sorted 20 at 780 443 click
 # A Person column added with "+ Add property"; the first row's person picker, the workspace's member found by name
-# (the list comes from the server) and picked: the cell shows the person; Escape closes the picker.
+# (the list comes from the server) and picked: the cell shows the person; a press outside closes the picker.
 carets=()
 step add_property 20 at 598 358 click
 carets=("553,388 780,418")
@@ -484,7 +484,7 @@ carets=("553,428 835,460")
 step person_found 20 at 692 444 click_and_type Demo
 step person_picked 20 at 621 484 click
 carets=()
-step person_picker_closed 20 key Escape
+step person_picker_closed 20 at 1000 700 click
 
 # The desktop turned dark at the portal: the program asks it every 2 s, so this change is not bound to 100 ms.
 step dark 20 unbounded dark
