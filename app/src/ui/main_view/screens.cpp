@@ -118,6 +118,16 @@ TextInputStyle sign_in_field_style(const ViewColors& colors) {
   return style;
 }
 
+// A plain button outlined in the border colour, filled with the hover colour while lit.
+auto outlined_screen_button(const ViewColors& colors) {
+  return [hover = colors.hover_fill, border = colors.border](const Theme&, Button::Status status) {
+    Button::Appearance look;
+    if (is_screen_button_lit(status)) look.background = Background{hover};
+    look.border = Border{border, 1, {6, 6, 6, 6}};
+    return look;
+  };
+}
+
 // The e-mail link to open in a browser elsewhere: a field that takes no edits but lets the link be selected and
 // copied with the keys, and "Copy" beside it.
 Element unopened_link_row(std::string_view link, bool copied, const ViewColors& colors) {
@@ -130,12 +140,7 @@ Element unopened_link_row(std::string_view link, bool copied, const ViewColors& 
                    .style([field_style](const Theme&, InputStatus) { return field_style; });
   auto copy = button(label(copied ? "Copied" : "Copy", 13, colors.text))
                   .padding(Padding{8, 14})
-                  .style([hover = colors.hover_fill, border = colors.border](const Theme&, Button::Status status) {
-                    Button::Appearance look;
-                    if (is_screen_button_lit(status)) look.background = Background{hover};
-                    look.border = Border{border, 1, {6, 6, 6, 6}};
-                    return look;
-                  })
+                  .style(outlined_screen_button(colors))
                   .on_press(auth_press(state::AuthMessage{state::auth_message::CopyEmailLink{}}));
   return Element{row(std::move(field), std::move(copy))
                      .spacing(8)
@@ -185,12 +190,7 @@ Element email_form(const SignInForm& form, const ViewColors& colors) {
 Element resync_card(const ViewColors& colors, bool dark) {
   auto cancel = button(label("Cancel", 13, colors.text, figtree()))
                     .padding(Padding{8, 16})
-                    .style([hover = colors.hover_fill, border = colors.border](const Theme&, Button::Status status) {
-                      Button::Appearance look;
-                      if (is_screen_button_lit(status)) look.background = Background{hover};
-                      look.border = Border{border, 1, {6, 6, 6, 6}};
-                      return look;
-                    })
+                    .style(outlined_screen_button(colors))
                     .on_press(top_level_message(state::state_message::CancelForceResync{}));
   auto confirm_label = row(icon(Icon::Refresh, 14, Color::white()), space(fixed(6), Shrink),
                            label("Reset & Resync", 13, Color::white(), figtree()))
