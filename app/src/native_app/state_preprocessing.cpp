@@ -369,6 +369,10 @@ void add_thumbnail_requests(NativeApp& app, std::vector<toolkit::Task>& tasks) {
   }
 }
 
+}  // namespace
+
+namespace {
+
 // A database just opened asks for the workspace's members (its person picker and its member-based column access
 // read them); a change from elsewhere that re-read the open table leaves the find bar's list to follow its matches.
 std::optional<toolkit::Task> after_database_change(NativeApp& app, const std::optional<std::string>& database_before,

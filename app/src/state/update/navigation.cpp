@@ -56,10 +56,13 @@ void keep_place_after_reload(AppState& state) {
     auto document = manager.get_document(id);
     return !document || (*document && (*document)->trashed_at == 0);
   };
-  const bool collection_gone = state.selected_collection_id && !collection_kept;
-  if (collection_gone) state.selected_collection_id.reset();
-  const bool document_kept = !collection_gone && state.open_document_id && document_live(*state.open_document_id);
+  const bool document_kept = state.open_document_id && document_live(*state.open_document_id);
   if (!document_kept) {
+    state.open_document_id.reset();
+    state.open_database_id.reset();
+  }
+  if (state.selected_collection_id && !collection_kept) {
+    state.selected_collection_id.reset();
     state.open_document_id.reset();
     state.open_database_id.reset();
   }
