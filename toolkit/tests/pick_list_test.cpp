@@ -276,6 +276,18 @@ TEST(Tooltip, ShowsBelowOnEnterStaysInsideTheWindowAndGoesOnExit) {
   EXPECT_EQ(sim.mouse_interaction(), Interaction::Pointer);
   sim.move_to({20, 80});
   EXPECT_FALSE(tip_quad());
+  // A press puts the tip away while the pointer stays, also when it moves within the button; it comes back only
+  // after the pointer has left.
+  sim.move_to({190, 10});
+  ASSERT_TRUE(tip_quad());
+  sim.press();
+  sim.release();
+  EXPECT_FALSE(tip_quad());
+  sim.move_to({191, 11});
+  EXPECT_FALSE(tip_quad());
+  sim.move_to({20, 80});
+  sim.move_to({190, 10});
+  EXPECT_TRUE(tip_quad());
 }
 
 }  // namespace

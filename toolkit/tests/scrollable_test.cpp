@@ -97,6 +97,27 @@ TEST(Scrollable, KeepsItsOffsetAcrossFramesThatGiveItAFreshId) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "transform 0,-120 scale 1"), calls.end());
 }
 
+TEST(Scrollable, AnAreaThatFollowsTheEndStaysThereAsTheContentGrowsUnlessScrolledBack) {
+  auto view = [](int n) { return scrollable(rows(n, 20)).follows_end(true).height(Fill); };
+  // Shorter than the area: at the top. Grown past it: the newest row shows at the bottom.
+  testing::Simulator sim{view(3), {200, 100}};
+  const auto shown_at = [&](float offset) {
+    auto calls = sim.draw_calls();
+    return std::find(calls.begin(), calls.end(), fmt::format("transform 0,{} scale 1", -offset)) != calls.end();
+  };
+  sim.rebuild(view(10));
+  EXPECT_TRUE(shown_at(100));
+  // Scrolled back by the wheel, growth leaves the view where it was.
+  sim.move_to({50, 50});
+  sim.wheel(0, 1, Unit::Lines);
+  sim.rebuild(view(12));
+  EXPECT_TRUE(shown_at(40));
+  // Wheeled to the end again, it follows again.
+  sim.wheel(0, -10, Unit::Lines);
+  sim.rebuild(view(20));
+  EXPECT_TRUE(shown_at(300));
+}
+
 TEST(Scrollable, AnInnerListAtItsEndPassesTheWheelToThePage) {
   auto page = scrollable(column(space(Fill, fixed(50)),
                                 scrollable(rows(15, 20)).height(fixed(100)).on_scroll(report("inner")),

@@ -1,5 +1,6 @@
 // Content with a tip that floats below it in the overlay layer while the pointer is over the content, at once
-// (no delay), and goes when the pointer leaves. The tip stays inside the window. Rebuilt by every view; main
+// (no delay), and goes when the pointer leaves or presses the content (back once the pointer has left and come
+// again). The tip stays inside the window. Rebuilt by every view; main
 // thread only.
 #pragma once
 

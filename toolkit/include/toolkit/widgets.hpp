@@ -521,6 +521,9 @@ class ScrollArea final : public Widget {
   ScrollArea&& width(Length value) && { width_ = value; return std::move(*this); }
   ScrollArea&& height(Length value) && { height_ = value; return std::move(*this); }
   ScrollArea&& style(StyleFn value) && { style_ = std::move(value); return std::move(*this); }
+  // Follow the end of the content: an area at its end (as it starts, and whenever the wheel or the scroller brings it
+  // there) stays at the end as the content grows; scrolled back from the end it stays where it was put.
+  ScrollArea&& follows_end(bool value) && { follows_end_ = value; return std::move(*this); }
   // `f` turns the viewport into a message, published on every change of the offset.
   template <class F>
   ScrollArea&& on_scroll(F f) && {
@@ -554,6 +557,7 @@ class ScrollArea final : public Widget {
   Length width_;
   Length height_;
   StyleFn style_;
+  bool follows_end_ = false;
   std::function<std::any(const Viewport&)> on_scroll_;
 };
 

@@ -82,7 +82,11 @@ ScrollArea::ScrollArea(Element content) : content_(std::move(content)) {
 }
 
 Tag ScrollArea::tag() const { return Tag::of<ScrollAreaState>(); }
-State ScrollArea::state() const { return State::of(ScrollAreaState{}); }
+State ScrollArea::state() const {
+  ScrollAreaState state;
+  if (follows_end_) (direction_ == Direction::Vertical ? state.y : state.x) = {Viewport::Offset::Kind::Relative, 1};
+  return State::of(std::move(state));
+}
 
 std::vector<Tree> ScrollArea::children() const {
   std::vector<Tree> trees;
@@ -199,6 +203,8 @@ void ScrollArea::update(Tree& tree, const Event& event, const Layout& layout, Cu
   }
   auto set_offset = [&](float value) {
     Viewport::Offset offset{Viewport::Offset::Kind::Absolute, std::clamp(value, 0.0f, g.range)};
+    // At the end (to within half a pixel), an area that follows it holds on to the end, not to the offset.
+    if (follows_end_ && offset.value >= g.range - 0.5f) offset = {Viewport::Offset::Kind::Relative, 1};
     (g.vertical ? state.y : state.x) = offset;
   };
 

@@ -9,6 +9,9 @@ namespace {
 
 struct TooltipState {
   bool is_shown = false;
+  // A press on the content puts the tip away until the pointer has left it: the click has been made, and the tip
+  // would otherwise cover what it brought up.
+  bool is_dismissed = false;
 };
 
 // The tip for one overlay request, borrowing the tip element and its tree.
@@ -96,7 +99,13 @@ void Tooltip::update(Tree& tree, const Event& event, const Layout& layout, Curso
   content_.widget().update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
   if (!std::holds_alternative<mouse::Event>(event)) return;
   auto& state = tree.state.get<TooltipState>();
-  const bool is_shown = cursor.is_over(layout.bounds());
+  const bool is_over = cursor.is_over(layout.bounds());
+  if (!is_over) {
+    state.is_dismissed = false;
+  } else if (std::holds_alternative<mouse::ButtonPressed>(std::get<mouse::Event>(event))) {
+    state.is_dismissed = true;
+  }
+  const bool is_shown = is_over && !state.is_dismissed;
   if (is_shown != state.is_shown) shell.request_redraw();
   state.is_shown = is_shown;
 }

@@ -182,7 +182,9 @@ Element divider(const ChatColors& colors) {
 
 Element view(const llm_chat::ChatState& chat, const state::ChatPanelState& panel) {
   const ChatColors& colors = ChatColors::current();
+  // The list follows the newest message while the user has not scrolled back from it.
   auto messages = container(shared_scroll_area(message_list(shown_conversation(chat, panel.conversation_id), colors))
+                                .follows_end(true)
                                 .width(Fill)
                                 .height(Fill))
                       .width(Fill)
