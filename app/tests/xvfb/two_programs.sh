@@ -35,6 +35,7 @@ fail() {
   for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
   exit 1
 }
+check_name=two_programs
 source "$(dirname "$0")/x_support.sh"
 
 demo_user=00000000-0000-4000-8000-000000000001
@@ -91,13 +92,6 @@ start() {
   sleep 2
 }
 
-# Inputs: without a window manager the keyboard follows the pointer, so each input first moves the pointer over
-# its program's window.
-at() { xdotool mousemove --window "${window[$1]}" "$2" "$3"; sleep 0.3; }
-click_at() { at "$@"; xdotool click 1; }
-typed() { xdotool type --delay 20 -- "$1"; }
-keys() { xdotool key --delay 40 "$@"; }
-
 # Time texts ("just now", "1m ago") as x0,y0 x1,y1: in the open page's line under its title, in the open database's,
 # in the footers of the list's tiles (two) and of the trash's one tile. Each step leaves out those it may show.
 page_time="500,212 720,232"
@@ -105,52 +99,6 @@ database_time="500,172 720,192"
 tile_times="430,463 1000,483"
 trash_time="540,443 720,463"
 masks=("$page_time")
-# A step whose change is small against the window (a renamed title) names the region that shows it, as x0,y0 x1,y1:
-# that region must also match within 1 % of its own pixels.
-focus=""
-differing() {
-  local draw=() rect crop=()
-  for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
-  if [ -n "${3:-}" ]; then
-    local x0 y0 x1 y1
-    IFS=', ' read -r x0 y0 x1 y1 <<<"$3"
-    crop=(-crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage)
-  fi
-  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "${crop[@]}" "$work/a.png"
-  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "${crop[@]}" "$work/b.png"
-  compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
-}
-# matches SHOT REFERENCE: within 1 % of the window's pixels, and of the focus region's when there is one.
-matches() {
-  count=$(differing "$1" "$2")
-  [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ] || return 1
-  [ -n "$focus" ] || return 0
-  local x0 y0 x1 y1
-  IFS=', ' read -r x0 y0 x1 y1 <<<"$focus"
-  count="$(differing "$1" "$2" "$focus") in the region $focus"
-  [[ ${count%% *} =~ ^[0-9]+$ ]] && [ "${count%% *}" -le $(((x1 - x0) * (y1 - y0) / 100)) ]
-}
-shoot() { xwd -silent -id "${window[$1]}" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$2" 2>/dev/null; }
-# expect NAME PROGRAM SECONDS: the program's window matches NAME.png within SECONDS.
-expect() {
-  local name=$1 program=$2 seconds=$3 shot="$work/$1.png" count="no screenshot"
-  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
-    sleep "$seconds"
-    shoot "$program" "$references/$name.png"
-    echo "wrote $references/$name.png"
-    return 0
-  fi
-  local deadline=$(($(now_ms) + seconds * 1000))
-  while [ "$(now_ms)" -lt $deadline ]; do
-    if shoot "$program" "$shot"; then
-      matches "$shot" "$references/$name.png" && { echo "ok $name"; return 0; }
-    fi
-    sleep 0.2
-  done
-  cp "$shot" "${TMPDIR:-/tmp}/two_programs_${name}_actual.png"
-  fail "step $name: program $program differs from $references/$name.png in $count pixels" \
-    "(kept as ${TMPDIR:-/tmp}/two_programs_${name}_actual.png)"
-}
 
 # ---- 1. A document made and typed in program A ----
 start a 0

@@ -11,3 +11,63 @@ wait_until() {
   fail "$what"
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# ---- Inputs ----
+# Without a window manager the keyboard follows the pointer, so each input first moves the pointer over
+# its program's window.
+at() { xdotool mousemove --window "${window[$1]}" "$2" "$3"; sleep 0.3; }
+click_at() { at "$@"; xdotool click 1; }
+typed() { xdotool type --delay 20 -- "$1"; }
+keys() { xdotool key --delay 40 "$@"; }
+
+# ---- Windows against reference images ----
+# A check that sources these sets `work` (its scratch folder), `references` (the reference folder), `check_name`
+# (names the kept screenshots), `window` (an associative array from program name to X window id) and `masks` (time
+# texts and other changing regions as "x0,y0 x1,y1", painted over in both images before they are compared). Windows
+# are 1270x875.
+# A step whose change is small against the window (a renamed title) names the region that shows it, as x0,y0 x1,y1:
+# that region must also match within 1 % of its own pixels.
+focus=""
+differing() {
+  local draw=() rect crop=()
+  for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
+  if [ -n "${3:-}" ]; then
+    local x0 y0 x1 y1
+    IFS=', ' read -r x0 y0 x1 y1 <<<"$3"
+    crop=(-crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage)
+  fi
+  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "${crop[@]}" "$work/a.png"
+  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "${crop[@]}" "$work/b.png"
+  compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
+}
+# matches SHOT REFERENCE: within 1 % of the window's pixels, and of the focus region's when there is one.
+matches() {
+  count=$(differing "$1" "$2")
+  [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ] || return 1
+  [ -n "$focus" ] || return 0
+  local x0 y0 x1 y1
+  IFS=', ' read -r x0 y0 x1 y1 <<<"$focus"
+  count="$(differing "$1" "$2" "$focus") in the region $focus"
+  [[ ${count%% *} =~ ^[0-9]+$ ]] && [ "${count%% *}" -le $(((x1 - x0) * (y1 - y0) / 100)) ]
+}
+shoot() { xwd -silent -id "${window[$1]}" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$2" 2>/dev/null; }
+# expect NAME PROGRAM SECONDS: the program's window matches NAME.png within SECONDS.
+expect() {
+  local name=$1 program=$2 seconds=$3 shot="$work/$1.png" count="no screenshot"
+  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
+    sleep "$seconds"
+    shoot "$program" "$references/$name.png"
+    echo "wrote $references/$name.png"
+    return 0
+  fi
+  local deadline=$(($(now_ms) + seconds * 1000))
+  while [ "$(now_ms)" -lt $deadline ]; do
+    if shoot "$program" "$shot"; then
+      matches "$shot" "$references/$name.png" && { echo "ok $name"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cp "$shot" "${TMPDIR:-/tmp}/${check_name}_${name}_actual.png"
+  fail "step $name: program $program differs from $references/$name.png in $count pixels" \
+    "(kept as ${TMPDIR:-/tmp}/${check_name}_${name}_actual.png)"
+}

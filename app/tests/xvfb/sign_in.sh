@@ -1,0 +1,87 @@
+#!/bin/bash
+# E-mail sign-in on a machine where no browser opens, in a real X window ($DISPLAY, see tests/support/with_xvfb.sh),
+# driven with xdotool against the devserver:
+#  1. the program starts with no stored session and an `xdg-open` that fails;
+#  2. the user types the demo user's e-mail address and presses Continue: the screen says the browser could not be
+#     opened and shows the sign-in link with a Copy button;
+#  3. Copy puts the link on the clipboard; the link, opened with curl, is the devserver's approval page, and its form
+#     sent approves the device;
+#  4. the program signs in and shows the demo user's workspace.
+# Each step's window is compared with its reference image (the link, which names the devserver's port, masked);
+# VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
+#
+# Usage: sign_in.sh <varlo> <devserver> <reference folder>
+set -u
+varlo=$1
+devserver=$2
+references=$3
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
+  exit 1
+}
+check_name=sign_in
+source "$(dirname "$0")/x_support.sh"
+
+mkdir -p "$work/server" "$work/bin" "$work/home"
+NO_COLOR=1 "$devserver" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
+pids+=($!)
+server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
+wait_until 30 "the devserver named no port" server_port
+base="http://127.0.0.1:$port"
+
+# ---- 1. No session, no browser ----
+printf '#!/bin/sh\nexit 3\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+env PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" NO_COLOR=1 QV_ENV=development \
+  AUTH_API_URL="$base" SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:1" \
+  "$varlo" >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=($!)
+declare -A window
+found() {
+  local candidate
+  for candidate in $(xdotool search --all --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null); do
+    [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ] &&
+      { window[p]=$candidate; return 0; }
+  done
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
+  return 1
+}
+wait_until 60 "the program's window did not appear" found
+xdotool windowmove "${window[p]}" 0 0
+masks=()
+
+# ---- 2. The address, Continue: the link is shown ----
+sleep 2
+click_at p 634 590                # the e-mail field
+typed "demo@example.com"
+click_at p 634 641                # Continue
+opened() { grep -q "Failed to open browser for email" "$work/program.log"; }
+wait_until 30 "the program did not try to open a browser" opened
+masks=("486,664 716,694")         # the link names the devserver's port
+expect link_shown p 5
+
+# ---- 3. Copy; the link opened with curl; the device approved ----
+click_at p 755 679                # Copy
+copied() { link=$(xclip -o -selection clipboard 2>/dev/null); [[ $link == "$base/auth/device?"* ]]; }
+wait_until 10 "Copy put no sign-in link on the clipboard" copied
+page=$(curl -sf "$link") || fail "the sign-in link did not open: $link"
+code=$(sed -n 's/.*name="user_code" value="\([^"]*\)".*/\1/p' <<<"$page")
+email=$(sed -n 's/.*name="email" type="email" value="\([^"]*\)".*/\1/p' <<<"$page")
+[ -n "$code" ] && [ "$email" = demo@example.com ] || fail "the approval page did not carry the code and the address: $page"
+curl -sf -X POST --data-urlencode "user_code=$code" --data-urlencode "email=$email" "$base/auth/device/approve" \
+  >"$work/approved.html" || fail "the approval was refused"
+
+# ---- 4. Signed in ----
+masks=("430,463 1000,483")        # the tiles' time texts
+expect signed_in p 20
+echo "ok"
