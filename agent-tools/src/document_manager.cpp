@@ -104,6 +104,7 @@ std::expected<void, ToolError> DocumentManager::run_cached(const std::string& do
   if (access == DocumentAccess::Write && !cached.holds_page) {
     return std::unexpected(ToolError::document_not_found(document_id + ": document not yet synchronised"));
   }
+  if (access == DocumentAccess::Write && write_observer_) write_observer_(document_id, *cached.session);
   work(*cached.session);
   return {};
 }

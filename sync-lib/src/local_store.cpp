@@ -1,4 +1,5 @@
 #include "sync_lib/local_store.hpp"
+#include "sync_lib/submission_recorder.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -262,6 +263,7 @@ SyncResult<std::uint64_t> LocalStore::submit_op(op_schema::Op op, std::string_vi
     return std::unexpected(std::move(applied).error());
   }
   if (auto committed = change.commit(); !committed) return std::unexpected(std::move(committed).error());
+  SubmissionRecorder::note(entry.undo_group_id, *entry.op);
   if (!applied) return std::unexpected(std::move(applied).error());
   return seq;
 }

@@ -102,6 +102,11 @@ class DocumentManager {
     co_return std::move(*result);
   }
 
+  // Called with a session just before writing work runs on it (the tool thread records
+  // this way which pages a call changes); none at first.
+  using WriteObserver = std::function<void(const std::string& document_id, editor_headless::HeadlessSession&)>;
+  void set_write_observer(WriteObserver observer) { write_observer_ = std::move(observer); }
+
   // The builder's session with the assistant's identity and placeholder providers.
   runtime::Task<std::expected<OpenedSession, editor_headless::BuildError>> build_session(
       std::string document_id) const;
@@ -129,6 +134,7 @@ class DocumentManager {
   std::mutex session_cache_mutex_;
   std::map<std::string, CachedSession, std::less<>> session_cache_;
   DocumentRefs document_refs_;
+  WriteObserver write_observer_;
 };
 
 }  // namespace agent_tools

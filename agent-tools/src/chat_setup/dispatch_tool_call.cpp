@@ -17,6 +17,8 @@
 #include "agent_tools/protocol.hpp"
 #include "agent_tools/tools/dispatch.hpp"
 #include "base/uuid.hpp"
+#include "editor_core/yjs/plugin.hpp"
+#include "sync_lib/submission_recorder.hpp"
 
 namespace agent_tools::chat_setup {
 namespace {
@@ -82,6 +84,8 @@ runtime::Task<std::optional<std::string_view>> replace_content_refusal(DocumentM
   co_return refusal ? *refusal : std::nullopt;
 }
 
+runtime::Task<llm_chat::ToolReply> serve_call(ToolLoopState& state, std::string name, nlohmann::json arguments);
+
 }  // namespace
 
 llm_chat::ToolReply reply_from_envelope(nlohmann::json envelope) {
@@ -102,6 +106,35 @@ llm_chat::ToolReply reply_from_envelope(nlohmann::json envelope) {
 runtime::Task<llm_chat::ToolReply> dispatch_tool_call(ToolLoopState& state, std::string name,
                                                       nlohmann::json arguments) {
   assert(state.documents && state.database && state.workspace);
+  // Every operation the call logs, by whichever store builder or controller.
+  sync_lib::SubmissionRecorder submissions;
+  // Every page the call writes on: the assistant's own transactions on it from then on.
+  std::vector<DocumentEdit> captures;
+  state.documents->set_write_observer([&captures](const std::string& document_id,
+                                                  editor_headless::HeadlessSession& session) {
+    if (std::ranges::find(captures, document_id, &DocumentEdit::document_id) != captures.end()) return;
+    auto lock = session.plugin()->lock();
+    captures.push_back({document_id, session.plugin()->plugin(lock).capture_own_changes()});
+  });
+  const bool is_database_write = is_one_of(kDatabaseWriteTools, name);
+  llm_chat::ToolReply reply = co_await serve_call(state, std::move(name), std::move(arguments));
+  state.documents->set_write_observer({});
+
+  std::vector<DocumentEdit> edits;
+  for (auto& capture : captures) {
+    if (editor_core::yjs::CollaborationPlugin::end_capture(*capture.capture)) edits.push_back(std::move(capture));
+  }
+  // A failed call answers without entries: what it changed before failing stays.
+  if (auto* success = std::get_if<llm_chat::ToolReply::Success>(&reply.value)) {
+    success->restore_entries = state.restorable.record(
+        submissions.submissions(), is_database_write ? state.database.get() : nullptr, std::move(edits));
+  }
+  co_return reply;
+}
+
+namespace {
+
+runtime::Task<llm_chat::ToolReply> serve_call(ToolLoopState& state, std::string name, nlohmann::json arguments) {
   // Before every call, whatever the tool: a session renewed by the application reaches the
   // documents this call opens. An empty token leaves the pool's own in place.
   // (g++ 12 frees a temporary argument of an awaited call twice: the token is a named local.)
@@ -130,5 +163,7 @@ runtime::Task<llm_chat::ToolReply> dispatch_tool_call(ToolLoopState& state, std:
   auto outcome = co_await tools::dispatch(name, std::move(arguments), *state.documents);
   co_return reply_from_envelope(envelope_of(std::move(outcome), name));
 }
+
+}  // namespace
 
 }  // namespace agent_tools::chat_setup

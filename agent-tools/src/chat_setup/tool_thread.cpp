@@ -23,8 +23,10 @@ runtime::Task<void> tool_loop(ToolThreadInputs inputs) {
   ToolCallHandler dispatch = [&state](std::string name, nlohmann::json arguments) {
     return dispatch_tool_call(state, std::move(name), std::move(arguments));
   };
-  sync_lib::SharedLocalStore store = inputs.sync_client->local_store();
-  co_await run_tool_loop(std::move(inputs.messages), *store, std::move(dispatch));
+  RestoreHandler restore = [&state](std::vector<std::string> undo_group_ids) {
+    return restore_changes(state, std::move(undo_group_ids));
+  };
+  co_await run_tool_loop(std::move(inputs.messages), std::move(dispatch), std::move(restore));
 }
 
 }  // namespace
@@ -55,19 +57,12 @@ std::filesystem::path assistant_database_folder(const std::filesystem::path& dat
   return data_folder / (is_usable ? std::string(store_dir) : std::string(kDefaultStoreDir)) / kAssistantDatabaseDir;
 }
 
-llm_chat::RestoreReply restore_undo_groups(sync_lib::LocalStore& store, std::span<const std::string> undo_group_ids) {
-  for (const std::string& group : undo_group_ids) {
-    auto submitted = store.submit_op(op_schema::Op{op_schema::Undo{group}}, group);
-    if (!submitted) return std::unexpected(submitted.error().to_string());
-  }
-  return {};
-}
-
 runtime::Task<void> run_tool_loop(runtime::mpsc::Receiver<llm_chat::ToolThreadMessage> messages,
-                                  sync_lib::LocalStore& store, ToolCallHandler handle_call) {
+                                  ToolCallHandler handle_call, RestoreHandler handle_restore) {
   while (auto message = co_await messages.recv()) {
     if (auto* restore = std::get_if<llm_chat::ToolThreadMessage::Restore>(&message->value)) {
-      (void)std::move(restore->reply).send(restore_undo_groups(store, restore->undo_group_ids));
+      llm_chat::RestoreReply reply = co_await handle_restore(std::move(restore->undo_group_ids));
+      (void)std::move(restore->reply).send(std::move(reply));
       continue;
     }
     auto& call = std::get<llm_chat::ToolThreadMessage::Call>(message->value);

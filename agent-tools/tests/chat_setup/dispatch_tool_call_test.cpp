@@ -19,6 +19,11 @@
 #include <vector>
 
 #include "agent_tools/chat_setup/replace_content_precheck.hpp"
+#include "agent_tools/chat_setup/tool_thread.hpp"
+#include "base/uuid.hpp"
+#include "sync_lib/entity_reads.hpp"
+#include "sync_lib/sync_client.hpp"
+#include "sync_stack_local/memory_kv_store.hpp"
 #include "agent_tools/protocol.hpp"
 #include "agent_tools/tools/edit.hpp"
 #include "base/log.hpp"
@@ -40,16 +45,32 @@ namespace t = editor_core::test;
 using testing::text_cell;
 
 // A reply in words: "ok: {text}" for a success (whose envelope must be the text result
-// of that text, with no restore entries) or "failed: {text}".
+// of that text) or "failed: {text}".
 std::string reply_text(const llm_chat::ToolReply& reply) {
   if (const auto* failure = std::get_if<llm_chat::ToolReply::Failure>(&reply.value)) {
     return "failed: " + failure->message;
   }
   const auto& success = std::get<llm_chat::ToolReply::Success>(reply.value);
-  EXPECT_TRUE(success.restore_entries.empty());
   const std::string text = llm_chat::envelope_content(success.envelope);
   EXPECT_EQ(success.envelope, protocol::text_result(text));
   return "ok: " + text;
+}
+
+// The groups of a reply's restore entries as the application names them in a restore.
+std::vector<std::string> group_texts(const llm_chat::ToolReply& reply) {
+  std::vector<std::string> texts;
+  const auto* success = std::get_if<llm_chat::ToolReply::Success>(&reply.value);
+  if (success == nullptr) return texts;
+  for (const auto& entry : success->restore_entries) {
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < 8; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(entry.first >> (56 - 8 * i));
+      bytes[8 + i] = static_cast<std::uint8_t>(entry.second >> (56 - 8 * i));
+    }
+    const std::string group = base::Uuid(bytes).to_string();
+    texts.push_back(entry.undo_group_id ? fmt::format("ds:{}:{}", *entry.undo_group_id, group) : "meta:" + group);
+  }
+  return texts;
 }
 
 class DispatchToolCallTest : public testing::DatabaseFixture {
@@ -313,6 +334,75 @@ TEST_F(DispatchToolCallTest, EveryCallBringsThePoolTokenUpToTheApplications) {
   }
   // Never a reconnect.
   EXPECT_EQ(transport->connected_urls().size(), 1u);
+}
+
+// A turn that moves a document, adds a table row and edits a page, while a collaborator
+// adds to the page: every reply names its changes, and a restore of the turn's groups,
+// newest first, takes back all three and leaves the collaborator's text.
+TEST_F(DispatchToolCallTest, ARestoreTakesBackAStructureChangeADatabaseWriteAndAPageEdit) {
+  // Workspace tools submit through the application's sync client, over the one store.
+  const auto client = sync_lib::SyncClient::open(std::make_shared<sync_stack_local::MemoryKvStore>()).value();
+  store = client->local_store();
+  controller.emplace(folder, store);
+  state.documents = std::make_unique<DocumentManager>(
+      DocumentSessionInputs{.pool = pages, .local_store = store, .sync_client = client});
+  state.database = std::make_unique<sync_lib::DatabaseController>(folder / "databases-ai", store);
+  const std::string id = serve(t::doc(t::title("Plan"), t::p("Ship the box")));
+  ASSERT_TRUE(store->submit_op(op_schema::Op{op_schema::CreateDoc{id, "col-1", "Plan", "org-1", "regular"}}, "setup"));
+  const Database crm = make_database("Clients");
+  const auto collection_of = [&] { return sync_lib::local_store::get_document(*store, id).value()->collection_id; };
+
+  std::vector<std::string> groups;
+  const auto run = [&](std::string name, json arguments) {
+    const auto reply = runtime.block_on(dispatch_tool_call(state, std::move(name), std::move(arguments)));
+    EXPECT_TRUE(std::holds_alternative<llm_chat::ToolReply::Success>(reply.value)) << reply_text(reply);
+    auto texts = group_texts(reply);
+    groups.insert(groups.end(), texts.begin(), texts.end());
+    return texts;
+  };
+  using ::testing::StartsWith;
+  EXPECT_THAT(run("move_document", {{"document_id", id}, {"collection_id", "col-2"}}), ElementsAre(StartsWith("meta:")));
+  EXPECT_EQ(collection_of(), "col-2");
+  // The row and its one cell: two groups of the table's datasource.
+  const std::string table = "ds:" + crm.datasource_id + ":";
+  EXPECT_THAT(run("db_add_row", {{"database_id", crm.id}, {"values", {{"name", "Acme"}}}}),
+              ElementsAre(StartsWith(table), StartsWith(table)));
+  EXPECT_THAT(run("replace_content", {{"document_id", id}, {"search", "the box"}, {"replacement", "the crate"}}),
+              ElementsAre(StartsWith("meta:")));
+  // Reading changes nothing and names nothing.
+  EXPECT_THAT(run("read_document", {{"document_id", id}}), ::testing::IsEmpty());
+
+  // A collaborator's paragraph, made on top of the assistant's edit.
+  const auto page_state = runtime.block_on(state.documents->open_document(
+      id, DocumentAccess::Read, [](editor_headless::HeadlessSession& session) -> std::expected<std::vector<std::uint8_t>, ToolError> {
+        auto lock = session.plugin()->lock();
+        return session.plugin()->plugin(lock).get_yjs_state();
+      }));
+  ASSERT_TRUE(page_state);
+  editor_core::yjs::CollaborationPlugin collaborator(t::schema());
+  ASSERT_TRUE(collaborator.apply_cached_state(*page_state));
+  pages->deliver_page(collaborator.edit_body([](crdt::XmlFragment& body) {
+    auto paragraph = body.insert_element(body.length(), "paragraph");
+    paragraph->insert_text(0).insert(0, "Their note");
+  }));
+  EXPECT_THAT(text_of(id), ::testing::AllOf(::testing::HasSubstr("the crate"), ::testing::HasSubstr("Their note")));
+  EXPECT_THAT(read("db_query_rows", {{"database_id", crm.id}}), ::testing::HasSubstr("Acme"));
+
+  std::ranges::reverse(groups);
+  EXPECT_EQ(runtime.block_on(restore_changes(state, groups)), llm_chat::RestoreReply{});
+  EXPECT_EQ(collection_of(), "col-1");
+  EXPECT_THAT(read("db_query_rows", {{"database_id", crm.id}}), ::testing::Not(::testing::HasSubstr("Acme")));
+  const std::string page = text_of(id);
+  EXPECT_THAT(page, ::testing::AllOf(::testing::HasSubstr("Ship the box"), ::testing::Not(::testing::HasSubstr("crate")),
+                                     ::testing::HasSubstr("Their note")));
+
+  // Taken back once, the page edit and the table's groups are no longer known: a restore
+  // of them fails at the first and takes nothing back.
+  const auto again = runtime.block_on(restore_changes(state, {groups[0], groups[1]}));
+  EXPECT_EQ(again, llm_chat::RestoreReply(std::unexpect, "Nothing to restore for " + groups[0] +
+                                                           ": the change is no longer known (made before the "
+                                                           "assistant restarted?)"));
+  EXPECT_EQ(text_of(id), page);
 }
 
 TEST(ReplyFromEnvelope, FailureTakesTheFirstTextElseAFixedOne) {

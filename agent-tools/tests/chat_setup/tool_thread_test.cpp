@@ -8,6 +8,7 @@
 
 #include <runtime/runtime.hpp>
 #include <runtime/time.hpp>
+#include <sync_lib/entity_reads.hpp>
 #include <sync_lib/op_log.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
 
@@ -63,7 +64,17 @@ class ToolLoopTest : public ::testing::Test, protected StoreFixture {
     auto [sender, receiver] = runtime::mpsc::unbounded<ToolThreadMessage>();
     messages.emplace(std::move(sender));
     ToolCallHandler handler = [this](std::string name, nlohmann::json) { return serve(std::move(name)); };
-    rt.handle().spawn(watch(run_tool_loop(std::move(receiver), *store, std::move(handler))));
+    RestoreHandler restorer = [this](std::vector<std::string> groups) { return undo(std::move(groups)); };
+    rt.handle().spawn(watch(run_tool_loop(std::move(receiver), std::move(handler), std::move(restorer))));
+  }
+
+  // One Undo per group, logged in that group.
+  runtime::Task<RestoreReply> undo(std::vector<std::string> groups) {
+    for (const std::string& group : groups) {
+      auto submitted = store->submit_op(op_schema::Op{op_schema::Undo{group}}, group);
+      if (!submitted) co_return std::unexpected(submitted.error().to_string());
+    }
+    co_return RestoreReply{};
   }
 
   runtime::Task<ToolReply> serve(std::string name) {
@@ -154,29 +165,6 @@ TEST_F(ToolLoopTest, ACallWhoseAnswerNobodyWaitsForRunsToItsEnd) {
   const auto answer = answer_of(next);
   ASSERT_TRUE(answer);
   EXPECT_EQ(failure_text(*answer), "done:next");
-}
-
-// The second identifier is empty, which the store refuses: the first Undo stays logged,
-// the third is never tried, and the answer carries the store's text.
-TEST_F(ToolLoopTest, RestoresSubmitOneUndoPerGroupAndStopAtTheFirstRefusal) {
-  struct Case {
-    std::vector<std::string> groups;
-    std::optional<std::string> error;
-    std::vector<std::string> undos;
-  };
-  const Case cases[] = {
-      {{}, std::nullopt, {}},
-      {{"g1", "", "g3"}, "Invalid operation: undo target group is empty", {"undo:g1 in g1"}},
-      {{"g4", "g5"}, std::nullopt, {"undo:g1 in g1", "undo:g4 in g4", "undo:g5 in g5"}},
-  };
-  for (const Case& c : cases) {
-    auto answer = restore(c.groups);
-    const auto reply = answer_of(answer);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->has_value() ? std::nullopt : std::optional(reply->error()), c.error);
-    EXPECT_EQ(logged_undos(), c.undos);
-  }
-  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ToolLoopTest, EndsWhenEverySenderIsGone) {
@@ -326,8 +314,9 @@ TEST(AssistantDatabaseFolderTest, SitsUnderTheStoreFolderOfTheDataFolder) {
   }
 }
 
-// The whole thread: it creates the database folder before taking a message, answers a
-// restore, and ends once its channel closes.
+// The whole thread: it creates the database folder before taking a message, takes back a
+// structure change by its group as the application names it, fails a restore of a group
+// it does not know, and ends once its channel closes.
 TEST(ToolThreadTest, StartsItsStateServesARestoreAndEndsWithItsChannel) {
   ScopedVariable variable("NOTE_STORE_DIR", nullptr);
   const auto data_folder = std::filesystem::temp_directory_path() / ("tool-thread-test-" + std::to_string(::getpid()));
@@ -342,12 +331,23 @@ TEST(ToolThreadTest, StartsItsStateServesARestoreAndEndsWithItsChannel) {
                           .data_folder = data_folder};
   std::thread thread([inputs = std::move(inputs)]() mutable { tool_thread_main(std::move(inputs)); });
 
+  const std::string document_id = client->create_standalone_document("Notes", "org-1").value();
+  const std::string group = sync_lib::local_store::load_op_log(*client->local_store()).value().back().entry.undo_group_id;
+
   runtime::Runtime rt({.worker_threads = 0});
-  auto [reply, answer] = runtime::oneshot::channel<RestoreReply>();
-  ASSERT_TRUE(sender.try_send(ToolThreadMessage{ToolThreadMessage::Restore{{"g1"}, std::move(reply)}}));
-  const auto restored = rt.block_on(runtime::timeout(10s, answer.recv()));
-  ASSERT_TRUE(restored && *restored);
-  EXPECT_TRUE((*restored)->has_value());
+  const auto restore = [&](std::vector<std::string> groups) -> RestoreReply {
+    auto [reply, answer] = runtime::oneshot::channel<RestoreReply>();
+    EXPECT_TRUE(sender.try_send(ToolThreadMessage{ToolThreadMessage::Restore{std::move(groups), std::move(reply)}}));
+    auto restored = rt.block_on(runtime::timeout(10s, answer.recv()));
+    if (!restored || !*restored) return std::unexpected("no answer");
+    return std::move(**restored);
+  };
+  EXPECT_EQ(restore({"meta:" + group}), RestoreReply{});
+  EXPECT_FALSE(sync_lib::local_store::get_document(*client->local_store(), document_id).value());
+  const std::string unknown = "meta:00000000-0000-4000-8000-000000000001";
+  EXPECT_EQ(restore({unknown}), RestoreReply(std::unexpect, "Nothing to restore for " + unknown +
+                                                               ": the change is no longer known (made before the "
+                                                               "assistant restarted?)"));
   EXPECT_TRUE(std::filesystem::is_directory(data_folder / "com.varlo.editor" / "databases-ai"));
 
   { auto closed = std::move(sender); }

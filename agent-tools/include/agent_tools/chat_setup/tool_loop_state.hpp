@@ -10,6 +10,7 @@
 #include <string>
 
 #include "agent_tools/chat_setup/database_tools.hpp"
+#include "agent_tools/chat_setup/restorable_changes.hpp"
 #include "agent_tools/document_manager.hpp"
 #include "http/client.hpp"
 #include "llm_chat/shared_access_token.hpp"
@@ -35,6 +36,8 @@ struct ToolLoopState {
   std::unique_ptr<sync_lib::DatabaseController> database;
   http::Client http;
   RowsCache rows_cache;
+  // What the calls so far changed that a restore reverts through this thread.
+  RestorableChanges restorable;
 
   const sync_lib::LocalStore& local_store() const { return *documents->inputs().local_store; }
 };

@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace agent_tools::chat_setup {
 
@@ -71,14 +72,21 @@ ToolLoopState make_tool_loop_state(const ToolThreadInputs& inputs);
 // Serves one tool call to its end.
 using ToolCallHandler = std::function<runtime::Task<llm_chat::ToolReply>(std::string name, nlohmann::json arguments)>;
 
-// Submits one Undo per group, in order, each logged under the group it reverts. The first
-// refused submission ends the restore with the store's text; the ones before it stay.
-llm_chat::RestoreReply restore_undo_groups(sync_lib::LocalStore& store, std::span<const std::string> undo_group_ids);
+// Serves one restore to its end.
+using RestoreHandler = std::function<runtime::Task<llm_chat::RestoreReply>(std::vector<std::string> undo_group_ids)>;
+
+// Takes back the changes of the groups, in the given order, each as it was made (see
+// restorable_changes.hpp): "meta:{uuid}" is a page edit the loop keeps, else a structure
+// change, reverted by one Undo of the bare group logged in that group; "ds:{datasource}:
+// {uuid}" a database write, reverted by its inverse operations. The first group that
+// cannot be taken back (unknown to this thread and to the log, or refused) ends the
+// restore with its reason; the ones before it stay taken back.
+runtime::Task<llm_chat::RestoreReply> restore_changes(ToolLoopState& state, std::vector<std::string> undo_group_ids);
 
 // Takes the messages one at a time until the channel closes: a Call goes to `handle_call`,
-// a Restore to restore_undo_groups. An answer whose receiver is gone is dropped.
+// a Restore to `handle_restore`. An answer whose receiver is gone is dropped.
 runtime::Task<void> run_tool_loop(runtime::mpsc::Receiver<llm_chat::ToolThreadMessage> messages,
-                                  sync_lib::LocalStore& store, ToolCallHandler handle_call);
+                                  ToolCallHandler handle_call, RestoreHandler handle_restore);
 
 // The thread's body: a single-threaded runtime running the loop on make_tool_loop_state
 // with the application's tool dispatch. Returns when the channel has closed, with the

@@ -88,6 +88,12 @@ struct UndoResult {
 // (deletions only) is never covered; its delete set is not examined.
 bool is_dominated_update(const crdt::DecodedUpdate& update, const crdt::StateVector& local);
 
+// The plugin's own changes to the page body over a stretch of time, kept apart from every
+// other record of undo so that they can be taken back later as one, leaving everybody
+// else's changes in place. Made by CollaborationPlugin::capture_own_changes; it holds the
+// plugin's document alive for as long as it exists.
+class OwnChangeCapture;
+
 class CollaborationPlugin final : public model::EditorPlugin {
  public:
   // The shared cells (defined with the implementation).
@@ -218,6 +224,21 @@ class CollaborationPlugin final : public model::EditorPlugin {
   std::optional<UndoResult> redo() const;
   bool can_undo() const;
   bool can_redo() const;
+
+  // Starts recording this plugin's own transactions on the page body (all of them as one
+  // revertible change) until end_capture. Independent of enable_undo and of the user's
+  // undo groups.
+  std::shared_ptr<OwnChangeCapture> capture_own_changes() const;
+  // Stops recording; answers whether anything was recorded.
+  static bool end_capture(OwnChangeCapture& capture);
+  // Whether `capture` records this document (made by this plugin or a copy of it).
+  bool owns(const OwnChangeCapture& capture) const;
+  // Takes back what `capture` (owned by this plugin) recorded, answers the rebuilt editor
+  // document (installed as the one last written, like an undo) and sends the change when a
+  // connection is attached. Nothing when there is nothing (left) to take back: reverted
+  // before, or overwritten by others since; an error when the rebuilt document cannot be
+  // read.
+  std::expected<std::optional<model::Node>, YjsError> revert_captured(OwnChangeCapture& capture) const;
 
   // How many step maps of local changes wait for the next remote document change.
   std::uint64_t pending_step_map_count() const;
