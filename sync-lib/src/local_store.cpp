@@ -12,6 +12,7 @@
 #include "store_support.hpp"
 #include "undo_redo.hpp"
 #include "op_schema/local_log_entry.hpp"
+#include "op_schema/op_texts.hpp"
 #include "sync_lib/apply.hpp"
 #include "sync_lib/document_search_index.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -298,7 +299,7 @@ SyncResult<void> LocalStore::put_document(const op_schema::Document& document) c
 namespace local_store {
 
 SyncResult<void> check_key_id(std::string_view id) {
-  if (id.find('\0') != std::string_view::npos) {
+  if (!op_schema::is_key_safe_id(id)) {
     return std::unexpected(SyncError::invalid_op("id contains a zero byte"));
   }
   return {};
