@@ -41,7 +41,8 @@ struct Applier {
   const LogEntry& entry;
   std::string_view author_id;
   const std::int64_t stamp = static_cast<std::int64_t>(entry.timestamp_hlc);
-  const std::string& actor = actor_of(entry);
+  // The signed-in user who pushed the entry, whatever user the entry names.
+  const std::string actor = author_id.empty() ? actor_of(entry) : std::string(author_id);
 
   template <class Record>
   sqlite::Result<std::optional<Record>> get(std::string_view id) const {

@@ -103,12 +103,24 @@ std::vector<CreatedEntity> created_entities(const op_schema::op::Variant& op) {
   return created;
 }
 
-std::optional<CreatedEntity> destination_of(const op_schema::op::Variant& op) {
-  if (const auto* move = std::get_if<MoveCollection>(&op)) return CreatedEntity{EntityKind::Space, move->new_space_id};
-  if (const auto* move = std::get_if<MoveDoc>(&op); move && !move->new_collection_id.empty()) {
-    return CreatedEntity{EntityKind::Collection, move->new_collection_id};
-  }
-  return std::nullopt;
+std::vector<CreatedEntity> references_of(const op_schema::op::Variant& op) {
+  std::vector<CreatedEntity> named;
+  auto add = [&](EntityKind kind, const std::string& id) {
+    if (!id.empty()) named.push_back({kind, id});
+  };
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        // A collection always lies in a space: an empty target is no space of the organisation.
+        if constexpr (std::is_same_v<T, MoveCollection>) named.push_back({EntityKind::Space, value.new_space_id});
+        if constexpr (std::is_same_v<T, MoveDoc>) add(EntityKind::Collection, value.new_collection_id);
+        if constexpr (std::is_same_v<T, CreateCollection>) add(EntityKind::Space, value.space_id);
+        if constexpr (is_one_of<T, CreateDoc, CreateDatabase, CreateTag>) {
+          add(EntityKind::Collection, value.collection_id);
+        }
+      },
+      op);
+  return named;
 }
 
 bool is_personal(const op_schema::op::Variant& op) {
@@ -119,6 +131,27 @@ bool is_personal(const op_schema::op::Variant& op) {
                          UnpinTag>;
       },
       op);
+}
+
+bool is_workspace_op(const op_schema::op::Variant& op) {
+  return std::holds_alternative<CreateOrg>(op) || std::holds_alternative<RenameOrg>(op) ||
+         std::holds_alternative<DeleteOrg>(op);
+}
+
+std::string_view entity_word(EntityKind kind) {
+  switch (kind) {
+    case EntityKind::Space:
+      return "space";
+    case EntityKind::Collection:
+      return "collection";
+    case EntityKind::Document:
+      return "document";
+    case EntityKind::Database:
+      return "database";
+    case EntityKind::Datasource:
+      return "datasource";
+  }
+  return "record";
 }
 
 std::string_view kind_name(const op_schema::op::Variant& op) {

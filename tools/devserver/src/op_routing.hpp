@@ -39,13 +39,20 @@ Route route_of(const op_schema::op::Variant& op);
 // Entities that the operation brings into being, to be found by later operations.
 std::vector<CreatedEntity> created_entities(const op_schema::op::Variant& op);
 
-// A destination that must lie in the operation's own organisation (a move's target).
-std::optional<CreatedEntity> destination_of(const op_schema::op::Variant& op);
+// The records besides its route that the operation names, each of which must lie in the
+// operation's own organisation: a move's target, the space of a new collection, the
+// collection of a new document, database or tag.
+std::vector<CreatedEntity> references_of(const op_schema::op::Variant& op);
 
 // Read marks, subscriptions, mutes and pins: seen only by the user who made them, and
 // allowed to every member, viewers included.
 bool is_personal(const op_schema::op::Variant& op);
 
+// CreateOrg, RenameOrg and DeleteOrg: the workspace itself, which only its owner changes.
+bool is_workspace_op(const op_schema::op::Variant& op);
+
 std::string_view kind_name(const op_schema::op::Variant& op);
+// "space", "collection", "document", "database" or "datasource".
+std::string_view entity_word(EntityKind kind);
 
 }  // namespace devserver

@@ -11,6 +11,7 @@
 #include "device_auth.hpp"
 #include "devserver/token.hpp"
 #include "materialise.hpp"
+#include "op_checks.hpp"
 #include "permission_api.hpp"
 #include "search_api.hpp"
 #include "seed.hpp"
@@ -60,7 +61,7 @@ using tcp = asio::ip::tcp;
 constexpr base::Logger kServerLog{"devserver::sync"};
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // The client sends every pending operation in one message.
-constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
+constexpr std::size_t kReadLimit = op_checks::kMaxFrameBytes;
 constexpr auto kUpgradeTimeLimit = std::chrono::seconds(10);
 constexpr std::string_view kChatPath = "/api/ai/chat/completions";
 constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
@@ -402,10 +403,9 @@ runtime::Task<void> Server::Impl::run_session(websocket::stream<beast::tcp_strea
     }
     if (ws.got_text()) continue;
     const auto data = buffer.cdata();
-    auto message = op_schema::decode<op_schema::ClientMessage>(
-        std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
+    auto message = op_checks::read_frame(std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
     if (!message) {
-      kServerLog.warn("closing a connection of {}: undecodable ClientMessage: {}", user_id, message.error().to_string());
+      kServerLog.warn("closing a connection of {}: {}", user_id, message.error());
       break;
     }
     if (!message->message) continue;

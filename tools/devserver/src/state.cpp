@@ -120,7 +120,7 @@ struct State::Statements {
         "FROM roles r WHERE r.org_id = ?1 ORDER BY r.built_in DESC, r.name, r.slug"));
     s->default_role = VARLO_TRY(db.prepare("SELECT role_id FROM default_roles WHERE org_id = ?1"));
     s->has_role = VARLO_TRY(db.prepare("SELECT 1 FROM roles WHERE org_id = ?1 AND slug = ?2"));
-    s->find_op = VARLO_TRY(db.prepare("SELECT org_id, cursor FROM op_log WHERE op_id = ?1"));
+    s->find_op = VARLO_TRY(db.prepare("SELECT org_id, cursor, author_id, entry FROM op_log WHERE op_id = ?1"));
     s->head = VARLO_TRY(db.prepare("SELECT MAX(cursor) FROM op_log WHERE org_id = ?1"));
     s->append = VARLO_TRY(db.prepare(
         "INSERT INTO op_log (org_id, cursor, op_id, author_id, personal, undo_group_id, entry) "
@@ -397,7 +397,9 @@ sqlite::Result<std::optional<LoggedOp>> State::find_op(std::string_view op_id) {
   auto& statement = statements_->find_op.reset().bind(1, op_id);
   std::optional<LoggedOp> found;
   if (VARLO_TRY(statement.step())) {
-    found = LoggedOp{statement.column_text(0), static_cast<std::uint64_t>(statement.column_int(1))};
+    const auto entry = statement.column_blob(3);
+    found = LoggedOp{statement.column_text(0), static_cast<std::uint64_t>(statement.column_int(1)),
+                     statement.column_text(2), std::vector<std::uint8_t>(entry.begin(), entry.end())};
   }
   statement.reset();
   return found;

@@ -28,6 +28,8 @@ enum class EntityKind;
 struct LoggedOp {
   std::string org_id;
   std::uint64_t cursor = 0;
+  std::string author_id;
+  std::vector<std::uint8_t> entry;  // as logged
 };
 
 struct OrgMembership {

@@ -1,6 +1,7 @@
 #include "sync_hub.hpp"
 
 #include "materialise.hpp"
+#include "op_checks.hpp"
 #include "op_routing.hpp"
 #include "snapshot.hpp"
 
@@ -10,6 +11,7 @@
 #include <op_schema/codec.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <variant>
 
@@ -55,7 +57,7 @@ struct SyncHub::Batch {
     std::string org_id;
     std::uint64_t cursor = 0;
     bool is_personal = false;
-    const LogEntry* entry = nullptr;  // in the push being handled
+    const LogEntry* entry = nullptr;  // in `logged`, or in the server's own entries
   };
   // In entry order: a frame for the pusher, or (when `frame` is null) the broadcast of
   // the same index in `broadcasts`.
@@ -65,6 +67,8 @@ struct SyncHub::Batch {
   };
   std::vector<Item> items;
   std::vector<Broadcast> broadcasts;
+  // The pushed entries as logged (their user the signed-in one); a deque keeps them in place.
+  std::deque<LogEntry> logged;
   std::unordered_map<std::string, std::uint64_t> heads;
   std::unordered_set<std::string> acked;
   std::unordered_map<std::string, Frame> rejected;
@@ -416,7 +420,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   };
 
   if (entry.op_id.empty()) {
-    reject("invalid_op", "the entry has no op_id");
+    reject(op_checks::kInvalidOp, "the entry has no op_id");
     return {};
   }
   if (const auto refused = peer.rejected_.find(entry.op_id); refused != peer.rejected_.end()) {
@@ -430,13 +434,23 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   auto logged = state_.find_op(entry.op_id);
   if (!logged) return fail(logged.error());
   if (*logged) {
+    // A re-send of the user's own entry is acknowledged again; an op_id that is taken by
+    // another entry (another user's, another workspace's, other content) is refused, and
+    // never answered with the other entry's workspace and cursor.
+    auto stored = LogEntry::decode((*logged)->entry);
+    const bool is_resend = (*logged)->author_id == peer.user_id_ && stored &&
+                           (*stored == entry || *stored == op_checks::as_logged(entry, peer.user_id_));
+    if (!is_resend) {
+      reject(op_checks::kConflict, "op_id " + entry.op_id + " is taken by another operation");
+      return {};
+    }
     if (!peer.acked_.contains(entry.op_id) && batch.acked.insert(entry.op_id).second) {
       answer(frame_of(Ack{entry.op_id, (*logged)->cursor, (*logged)->org_id}));
     }
     return {};
   }
-  if (!entry.op || !entry.op->op) {
-    reject("invalid_op", "the entry carries no operation");
+  if (auto refused = op_checks::check_entry(entry, peer.user_id_)) {
+    reject(refused->reason, std::move(refused->detail));
     return {};
   }
   const auto& op = *entry.op->op;
@@ -445,7 +459,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   if (!resolved) return fail(resolved.error());
   const auto* create_org = std::get_if<CreateOrg>(&op);
   if (!*resolved) {
-    reject("invalid_op", std::string("no organisation is known for this ") + std::string(kind_name(op)));
+    reject(op_checks::kInvalidOp, std::string("no organisation is known for this ") + std::string(kind_name(op)));
     return {};
   }
   const std::string org_id = std::move(**resolved);
@@ -461,7 +475,7 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
     roles_[org_id + '\n' + peer.user_id_] = std::string(kOwnerRole);
     batch.created_orgs.push_back(org_id);
   } else if (!*org_exists) {
-    reject("invalid_op", "unknown organisation " + org_id);
+    reject(op_checks::kInvalidOp, "unknown organisation " + org_id);
     return {};
   }
 
@@ -470,18 +484,36 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
   if (!role) return fail(role.error());
   const bool personal = is_personal(op);
   if (!*role) {
-    reject("permission_denied", "not a member of organisation " + org_id);
+    reject(op_checks::kPermissionDenied, "not a member of organisation " + org_id);
     return {};
   }
   if (!personal && is_read_only(**role)) {
-    reject("permission_denied", "role " + **role + " cannot change organisation " + org_id);
+    reject(op_checks::kPermissionDenied, "role " + **role + " cannot change organisation " + org_id);
     return {};
   }
-  if (const auto destination = destination_of(op)) {
-    auto destination_org = state_.entity_org(destination->kind, destination->id);
-    if (!destination_org) return fail(destination_org.error());
-    if (*destination_org != org_id) {
-      reject("invalid_op", "the destination " + destination->id + " is not in organisation " + org_id);
+  // The workspace itself: only its owner renames or deletes it, or creates it again.
+  if (is_workspace_op(op) && **role != kOwnerRole) {
+    reject(op_checks::kPermissionDenied,
+           "role " + **role + " cannot " + std::string(kind_name(op)) + " organisation " + org_id);
+    return {};
+  }
+  for (const auto& named : references_of(op)) {
+    auto named_org = state_.entity_org(named.kind, named.id);
+    if (!named_org) return fail(named_org.error());
+    if (*named_org != org_id) {
+      reject(op_checks::kInvalidOp, "the " + std::string(entity_word(named.kind)) + " " + named.id +
+                                        " is not in organisation " + org_id);
+      return {};
+    }
+  }
+  // An id is one record in one workspace: a create that reuses another workspace's id
+  // would join the two.
+  for (const auto& created : created_entities(op)) {
+    auto owner_org = state_.entity_org(created.kind, created.id);
+    if (!owner_org) return fail(owner_org.error());
+    if (*owner_org && **owner_org != org_id) {
+      reject(op_checks::kConflict, "the " + std::string(entity_word(created.kind)) + " id " + created.id +
+                                       " is taken in another organisation");
       return {};
     }
   }
@@ -494,13 +526,14 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
     if (*stored) {
       auto document = decode<Document>(**stored);
       if (document && document->trashed_at == 0) {
-        reject("conflict", "document " + deletion->id + " is not in the trash");
+        reject(op_checks::kConflict, "document " + deletion->id + " is not in the trash");
         return {};
       }
     }
   }
 
-  const auto cursor = append_entry(org_id, entry, peer.user_id_, personal, batch);
+  const auto& to_log = batch.logged.emplace_back(op_checks::as_logged(entry, peer.user_id_));
+  const auto cursor = append_entry(org_id, to_log, peer.user_id_, personal, batch);
   if (!cursor) return fail(cursor.error());
   answer(frame_of(Ack{entry.op_id, *cursor, org_id}));
   batch.acked.insert(entry.op_id);

@@ -10,7 +10,7 @@
 namespace devserver::testing {
 namespace {
 
-// An entry pushed by the signed-in user at `stamp`, naming `actor` as its user.
+// An entry at `stamp` made by `actor`, who pushes it over a connection of their own.
 Json stamped(const std::string& op_id, Json op, std::uint64_t stamp, const std::string& actor = kAlice,
         const std::string& group = "") {
   Json value = entry(op_id, std::move(op), actor);
@@ -101,16 +101,16 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
          const auto d = org + "-d";
          return std::vector<Json>{
              stamped(uuid(), create_doc(d, org, "Start"), 200),
-             stamped(uuid(), rename_doc(d, "Zeta"), 300, "u-b"),
-             stamped(uuid(), rename_doc(d, "Alpha"), 300, "u-c"),
-             stamped(uuid(), rename_doc(d, "Beta"), 300, "u-c"),
-             stamped(uuid(), rename_doc(d, "Aaa"), 300, "u-c"),
-             stamped(uuid(), rename_doc(d, "Zeta"), 300, "u-a"),
+             stamped(uuid(), rename_doc(d, "Zeta"), 300, kBob),
+             stamped(uuid(), rename_doc(d, "Alpha"), 300, kCarol),
+             stamped(uuid(), rename_doc(d, "Beta"), 300, kCarol),
+             stamped(uuid(), rename_doc(d, "Aaa"), 300, kCarol),
+             stamped(uuid(), rename_doc(d, "Zeta"), 300, kAlice),
              stamped(uuid(), rename_doc(d, "Late"), 250),
          };
        },
        [](const std::string& org) {
-         return Json{{"documents", {expected_document(org + "-d", org, "Zeta", 200, {{"modified", "300"}, {"modified_by", "u-c"}, {"title_stamp", "300"}})}}};
+         return Json{{"documents", {expected_document(org + "-d", org, "Zeta", 200, {{"modified", "300"}, {"modified_by", kCarol}, {"title_stamp", "300"}})}}};
        }},
       {"the trash: deleting from it, the later trashing kept, restoring",
        [](const std::string& org) {
@@ -120,7 +120,7 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
              stamped(uuid(), {{"delete_doc", {{"id", org + "-d1"}}}}, 402),
              stamped(uuid(), create_doc(org + "-d3", org), 405),
              stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 406),
-             stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 407, "u-x"),
+             stamped(uuid(), {{"trash_doc", {{"id", org + "-d3"}}}}, 407, kBob),
              stamped(uuid(), create_doc(org + "-d4", org), 408),
              stamped(uuid(), {{"trash_doc", {{"id", org + "-d4"}}}}, 409),
              stamped(uuid(), {{"restore_doc", {{"id", org + "-d4"}}}}, 410),
@@ -128,7 +128,7 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
        },
        [](const std::string& org) {
          return Json{{"documents",
-                      {expected_document(org + "-d3", org, "Doc", 405, {{"trashed_at", "407"}, {"trashed_by", "u-x"}, {"trash_stamp", "407"}}),
+                      {expected_document(org + "-d3", org, "Doc", 405, {{"trashed_at", "407"}, {"trashed_by", kBob}, {"trash_stamp", "407"}}),
                        expected_document(org + "-d4", org, "Doc", 408, {{"trash_stamp", "410"}})}}};
        }},
       {"a database before its document, its datasources and columns",
@@ -180,9 +180,25 @@ TEST_F(MaterialiseTest, AFreshSnapshotHoldsEachOrganisationAsItsLogLeavesIt) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto org = "o" + std::to_string(i) + "-" + uuid().substr(0, 8);
     orgs.push_back(org);
-    auto entries = cases[i].ops(org);
-    entries.insert(entries.begin(), entry(uuid(), create_org(org, "Case")));
-    push_all("alice", entries);
+    // Connections that have not resumed hear nothing but their own answers, except the
+    // creating one, which follows the new organisation: each case has its own.
+    open("create-" + org, kAlice);
+    push_all("create-" + org, {entry(uuid(), create_org(org, "Case"))});
+    // Bob and Carol edit there too; each pushes the entries made by them, in their turn.
+    {
+      auto state = State::open(dir_.path());
+      ASSERT_TRUE(state.has_value()) << state.error().message;
+      for (const auto* user : {kBob, kCarol}) ASSERT_TRUE(state->put_membership(org, user, "editor").has_value());
+    }
+    const auto entries = cases[i].ops(org);
+    for (auto run = entries.begin(); run != entries.end();) {
+      const auto user = run->value("user_id", std::string(kAlice));
+      const auto end = std::find_if(run, entries.end(), [&](const Json& e) { return e.value("user_id", "") != user; });
+      const auto conn = "case-" + user + "-" + org;
+      if (std::ranges::find(opened_, conn) == opened_.end()) open(conn, user);
+      push_all(conn, std::vector<Json>(run, end));
+      run = end;
+    }
   }
   const auto snapshot = fresh_snapshot("alice-fresh", kAlice);
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -199,13 +215,13 @@ TEST_F(MaterialiseTest, CrossingChangesEndTheSameInEitherOrder) {
   ASSERT_EQ(kind_of(recv("alice")), "snapshot");
   const auto crossing = [](const std::string& org) {
     return std::vector<Json>{
-        stamped(uuid(), rename_doc(org + "-d", "Offline"), 20, kBob),
+        stamped(uuid(), rename_doc(org + "-d", "Offline"), 20),
         stamped(uuid(), {{"move_doc", {{"id", org + "-d"}, {"new_collection_id", org + "-c2"}}}}, 30),
         stamped(uuid(), {{"rename_collection", {{"id", org + "-c"}, {"name", "Late"}, {"slug", "late"}}}}, 40),
         stamped(uuid(), {{"rename_collection", {{"id", org + "-c"}, {"name", "Early"}, {"slug", "early"}}}}, 35),
         stamped(uuid(), {{"move_collection", {{"id", org + "-c"}, {"new_space_id", org + "-s-late"}}}}, 45),
         stamped(uuid(), {{"move_collection", {{"id", org + "-c"}, {"new_space_id", org + "-s-early"}}}}, 44),
-        stamped(uuid(), {{"restore_doc", {{"id", org + "-d"}}}}, 60, kBob),
+        stamped(uuid(), {{"restore_doc", {{"id", org + "-d"}}}}, 60),
         stamped(uuid(), {{"trash_doc", {{"id", org + "-d"}}}}, 50),
     };
   };

@@ -95,13 +95,13 @@ TEST_F(RestartTest, AcknowledgedOperationsSurviveSigkill) {
   const auto seed = write_seed(dir_.path());
   const auto data = dir_.path() / "data";
   std::vector<std::string> op_ids;
+  std::vector<Json> entries;
   {
     DevserverProcess server(data, seed);
     ASSERT_GT(server.port(), 0);
     open("alice", url(server, kAlice));
     send("alice", resume({{kOrgA, 0}}));
     recv_n("alice", 1);
-    std::vector<Json> entries;
     for (int i = 1; i <= 6; ++i) {
       op_ids.push_back("kept-" + std::to_string(i));
       entries.push_back(entry(op_ids.back(), create_doc(uuid(), kOrgA)));
@@ -127,7 +127,7 @@ TEST_F(RestartTest, AcknowledgedOperationsSurviveSigkill) {
   open("alice", url(server, kAlice));
   send("alice", resume({{kOrgA, 6}}));
   recv_n("alice", 1);
-  send("alice", push({entry("kept-3", create_doc(uuid(), kOrgA)), entry("after-restart", create_doc(uuid(), kOrgA))}));
+  send("alice", push({entries[2], entry("after-restart", create_doc(uuid(), kOrgA))}));
   auto acks = recv_n("alice", 2);
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(cursor_of(acks[0]), "3");

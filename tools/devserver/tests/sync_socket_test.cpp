@@ -299,17 +299,27 @@ TEST_F(SyncSocketTest, CreateOrgMakesTheCreatorOwnerAndJoinsTheirConnections) {
   EXPECT_EQ(directory.default_role_id, member_id);
 }
 
+// A device sends all its pending entries in one message, larger than a WebSocket frame of
+// the client's; each entry stays under the limit of one (large cell values here).
 TEST_F(SyncSocketTest, ATwentyMebibytePushIsAcceptedWhole) {
   connect("alice", kAlice, {{kOrgA, 0}});
   recv("alice");
-  const std::string title(1024 * 1024, 'x');
-  std::vector<Json> entries;
-  for (int i = 0; i < 20; ++i) entries.push_back(entry("big-" + std::to_string(i), create_doc(uuid(), kOrgA, title)));
+  const auto database = uuid();
+  const auto datasource = uuid();
+  std::vector<Json> entries = {
+      entry("big-database", {{"create_database", {{"id", database}, {"org_id", kOrgA}, {"name", "Big"}}}}),
+      entry("big-datasource", {{"create_datasource", {{"id", datasource}, {"database_id", database}, {"name", "T"}}}})};
+  const std::string value = "\"" + std::string(1024 * 1024 - 256, 'x') + "\"";
+  for (int i = 0; i < 20; ++i) {
+    entries.push_back(entry("big-" + std::to_string(i),
+                            {{"update_cell", {{"datasource_id", datasource}, {"row_id", uuid()}, {"column_id", "c"},
+                                              {"value_json", value}}}}));
+  }
   send("alice", push(entries));
-  auto acks = recv_n("alice", 20);
-  ASSERT_EQ(acks.size(), 20u);
+  auto acks = recv_n("alice", 22);
+  ASSERT_EQ(acks.size(), 22u);
   EXPECT_EQ(acks.back()["ack"]["op_id"], "big-19");
-  EXPECT_EQ(cursor_of(acks.back()), "20");
+  EXPECT_EQ(cursor_of(acks.back()), "22");
 }
 
 TEST_F(SyncSocketTest, PingsAreAnsweredAndAbruptEndsLeaveOthersServed) {
