@@ -57,7 +57,7 @@ struct SyncHub::Batch {
     std::string org_id;
     std::uint64_t cursor = 0;
     bool is_personal = false;
-    const LogEntry* entry = nullptr;  // in `logged`, or in the server's own entries
+    const LogEntry* entry = nullptr;  // in the push, in `logged`, or in the server's own entries
   };
   // In entry order: a frame for the pusher, or (when `frame` is null) the broadcast of
   // the same index in `broadcasts`.
@@ -532,7 +532,10 @@ std::expected<void, std::string> SyncHub::push_entry(Peer& peer, const LogEntry&
     }
   }
 
-  const auto& to_log = batch.logged.emplace_back(op_checks::as_logged(entry, peer.user_id_));
+  // Most entries already name the signed-in user and are logged as they came.
+  const LogEntry& to_log = entry.user_id == peer.user_id_
+                               ? entry
+                               : batch.logged.emplace_back(op_checks::as_logged(entry, peer.user_id_));
   const auto cursor = append_entry(org_id, to_log, peer.user_id_, personal, batch);
   if (!cursor) return fail(cursor.error());
   answer(frame_of(Ack{entry.op_id, *cursor, org_id}));
