@@ -16,6 +16,7 @@
 #include "editor_widgets/providers/system.hpp"
 #include "native_app/app_actions.hpp"
 #include "native_app/message_handlers.hpp"
+#include "state/update/handlers.hpp"
 #include "native_app/native_app.hpp"
 #include "base/overloaded.hpp"
 #include "native_app/unread_counts.hpp"
@@ -189,7 +190,7 @@ void chat_event(NativeApp& app, std::shared_ptr<llm_chat::ChatEvent> event) {
     kDispatchLog.warn("Shared chat event had several owners; dropping it");
     return;
   }
-  app.app_state.chat_state.update(std::move(*event));
+  state::update::chat_panel::apply_chat_event(app.app_state, std::move(*event));
 }
 
 }  // namespace

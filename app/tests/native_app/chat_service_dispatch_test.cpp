@@ -204,9 +204,11 @@ TEST_F(ChatSendTest, ADocumentTheUserCannotEditIsReadOnly) {
   }
 }
 
-// The restore point's changes are undone in the local store, newest first, and the point then reads "Reverted". A
-// point whose turn changed nothing sends nothing: the next answer is the real restore's.
-TEST_F(ChatServiceDispatchTest, ARestoreIsUndoneInTheStoreThroughTheAssistant) {
+// A restore goes from the panel through the assistant's restore worker and comes back as the point's state. The
+// assistant takes back only changes its own tool calls recorded (their revert is tested with the tool thread): groups
+// it never recorded fail visibly and nothing is undone, rather than reading "Reverted" while nothing changed. A point
+// whose turn changed nothing sends nothing: the next answer is the real restore's.
+TEST_F(ChatServiceDispatchTest, ARestoreOfChangesTheAssistantNeverRecordedFailsAndUndoesNothing) {
   start();
   const std::string conversation = app.app_state.chat_panel.conversation_id;
   auto& chat = app.app_state.chat_state;
@@ -233,16 +235,12 @@ TEST_F(ChatServiceDispatchTest, ARestoreIsUndoneInTheStoreThroughTheAssistant) {
   const auto* outcome = std::get_if<ChatEvent::RestoreFinished>(&finished->value);
   ASSERT_NE(outcome, nullptr);
   EXPECT_EQ(outcome->restore_key, 0u);
-  EXPECT_TRUE(outcome->success) << outcome->error.value_or("");
-  EXPECT_THAT(restore_states(), ElementsAre(RestoreState::Reverted, RestoreState::Available));
-  EXPECT_THAT(chat.restore_records[conversation], IsEmpty()) << "no record is left in effect";
-
-  std::vector<std::string> undone;
+  EXPECT_FALSE(outcome->success);
+  EXPECT_THAT(restore_states(), ElementsAre(RestoreState::Failed, RestoreState::Available));
+  EXPECT_EQ(chat.restore_records[conversation].size(), 2u) << "the records stay in effect";
   for (const auto& op : logged_ops()) {
-    if (const auto* undo = op.op ? std::get_if<op_schema::Undo>(&*op.op) : nullptr) undone.push_back(undo->target_group_id);
+    EXPECT_FALSE(op.op && std::holds_alternative<op_schema::Undo>(*op.op)) << "nothing is undone";
   }
-  EXPECT_THAT(undone, ElementsAre("ds:ds-1:00000000-0000-0003-0000-000000000004",
-                                  "meta:00000000-0000-0001-0000-000000000002"));
 }
 
 // The local model is gone: its download and its update fail at once, after the panel has cleared its status.

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "runtime/mpsc.hpp"
 #include "runtime/oneshot.hpp"
 #include "state/app_state.hpp"
 #include "state/state_message.hpp"
+#include "state/update/handlers.hpp"
 
 namespace app::state {
 namespace {
@@ -240,6 +243,41 @@ TEST_F(ChatRestoreTest, RestoreSendsTheGroupsFromThePointOnNewestFirst) {
   // Every point restored is shown restoring; the other conversation's point with key 0 is not touched.
   EXPECT_THAT(states(), ElementsAre(RestoreState::Restoring, RestoreState::Restoring, RestoreState::Restoring));
   EXPECT_THAT(states("other"), ElementsAre(RestoreState::Available));
+}
+
+// The program makes a turn's restore point itself: after the turn's answer, keyed by the records before it, and
+// only for a turn that recorded changes. Its button sends this turn's groups and those of every later turn.
+TEST(ChatRestorePoints, ATurnWithChangesGetsItsPointAfterItsAnswer) {
+  AppState state;
+  auto [sender, receiver] = runtime::mpsc::unbounded<llm_chat::RestoreRequest>();
+  state.chat_panel.restore.emplace(std::move(sender));
+  using llm_chat::ChatEvent;
+  const auto turn = [&](std::string answer, std::vector<RestoreEntry> entries) {
+    update::chat_panel::apply_chat_event(state, {ChatEvent::ToolCallStarted{"c", "insert_content"}});
+    update::chat_panel::apply_chat_event(state, {ChatEvent::ToolCallCompleted{"c", "insert_content"}});
+    update::chat_panel::apply_chat_event(state, {ChatEvent::TextDelta{"c", std::move(answer)}});
+    update::chat_panel::apply_chat_event(state, {ChatEvent::RestorePointRecorded{std::nullopt, "c", std::move(entries)}});
+    update::chat_panel::apply_chat_event(state, {ChatEvent::TurnComplete{"c"}});
+  };
+  turn("Added it.", {{std::nullopt, 1, 2}});
+  turn("Nothing changed.", {});
+  turn("Renamed it.", {{std::nullopt, 3, 4}});
+
+  std::vector<std::string> shown;
+  for (const auto& item : state.chat_state.conversations["c"]) {
+    if (const auto* point = std::get_if<ChatItemKind::RestorePoint>(&item.kind.value)) {
+      shown.push_back(fmt::format("point {}", point->restore_key));
+    } else if (item.is_assistant()) {
+      shown.push_back(item.text);
+    }
+  }
+  EXPECT_THAT(shown, ElementsAre("Added it.", "point 0", "Nothing changed.", "Renamed it.", "point 2"));
+
+  send(state, cpm::Restore{"c", 0});
+  auto request = receiver.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_THAT(request->undo_group_ids, ElementsAre("meta:00000000-0000-0003-0000-000000000004",
+                                                   "meta:00000000-0000-0001-0000-000000000002"));
 }
 
 // With nothing to undo the worker would answer "success" and the point would read "Reverted" while nothing

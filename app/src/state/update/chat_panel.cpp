@@ -91,6 +91,23 @@ void restore(AppState& state, const cpm::Restore& request) {
 
 }  // namespace
 
+void apply_chat_event(AppState& state, llm_chat::ChatEvent event) {
+  auto& chat = state.chat_state;
+  std::optional<std::string> restorable;
+  if (const auto* recorded = std::get_if<llm_chat::ChatEvent::RestorePointRecorded>(&event.value);
+      recorded != nullptr && !recorded->entries.empty()) {
+    restorable = recorded->conversation_id;
+  }
+  chat.update(std::move(event));
+  if (!restorable) return;
+  // The point comes at the turn's end: the answer's streamed text goes in before it. Its key counts the records
+  // before this turn's, the ones a restore from here keeps.
+  chat.flush_stream_buffer();
+  const std::uint64_t key = chat.restore_records[*restorable].size() - 1;
+  chat.conversations[*restorable].push_back(
+      {"⟲ Restore", {llm_chat::ChatItemKind::RestorePoint{*restorable, key, llm_chat::RestoreState::Available}}});
+}
+
 toolkit::Task update(AppState& state, ChatPanelMessage message) {
   auto& panel = state.chat_panel;
   std::visit(

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "llm_chat/chat_event.hpp"
+
 #include "state/state_message.hpp"
 #include "toolkit/task.hpp"
 
@@ -45,6 +47,9 @@ toolkit::Task update(AppState& state, StateMessage message);
 // The assistant's chat panel, part of the dialogs' group; chat_panel.cpp.
 namespace chat_panel {
 toolkit::Task update(AppState& state, ChatPanelMessage message);
+// Applies one chat event to the chat state. A turn that recorded changes gets its restore point in the
+// conversation, after the turn's answer: the "⟲ Restore" button that takes back this turn and every later one.
+void apply_chat_event(AppState& state, llm_chat::ChatEvent event);
 }
 
 }  // namespace update
