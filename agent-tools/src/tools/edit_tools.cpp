@@ -113,6 +113,12 @@ ToolAnswer insert_in_state(std::string_view content, std::string_view position, 
     if (title != doc.content().end()) at += title->node_size();
   } else if (position == "end") {
     at = doc.node_size() - 1;
+    // The editor keeps an empty paragraph at the end of every page: what goes at the end
+    // goes before it, not after a blank line.
+    if (doc.child_count() > 1) {
+      const Node& last = doc.child(doc.child_count() - 1);
+      if (last.type_name() == "paragraph" && last.content_size() == 0) at -= last.node_size();
+    }
   } else if (position == "before" || position == "after") {
     if (!anchor) {
       return std::unexpected(ToolError(ToolErrorKind::InvalidRequest,
