@@ -24,6 +24,26 @@ constexpr std::chrono::milliseconds kPollInterval{5};
 
 bool carries_document(const editor_core::yjs::CollabEvent& event) { return !event.presence_only && event.doc; }
 
+// Whether the session's plugin has had the server's answer to its first sync. An answer that
+// brings nothing new (the empty page of a document nobody has written yet, or what the cache
+// already held) sends no document over the update channel, so the channel alone cannot tell.
+bool plugin_synced(const editor_headless::HeadlessSession& session) {
+  return session.plugin()->shared_plugin()->has_synced();
+}
+
+// After the plugin's first sync: the session takes the plugin's page unless it is empty, in
+// which case the session's own page (the cache's, or the stand-in with the stored title)
+// stays. The plugin marks itself synced just before it sends the changed document, so the
+// document is read here rather than waited for; the event that follows changes nothing.
+void take_synced_page(editor_headless::HeadlessSession& session) {
+  auto page = session.plugin()->shared_plugin()->get_doc_from_ydoc();
+  if (!page || page->child_count() == 0) return;
+  editor_core::yjs::CollabEvent event;
+  event.doc = std::move(*page);
+  event.remote_cursors = session.remote_cursors();
+  session.apply_event(event);
+}
+
 }  // namespace
 
 DocumentManager::DocumentManager(DocumentSessionInputs inputs, SessionOpener opener)
@@ -78,6 +98,10 @@ runtime::Task<std::expected<void, ToolError>> DocumentManager::run_on_document(s
         ++applied;
       }
       if (applied > 0) kManagerLog.debug("agent-tools: drained {} buffered update(s) for {}", applied, document_id);
+      if (!cached.holds_page && plugin_synced(*cached.session)) {
+        take_synced_page(*cached.session);
+        cached.holds_page = true;
+      }
       co_return run_cached(document_id, cached, access, work);
     }
   }
@@ -91,7 +115,9 @@ runtime::Task<std::expected<void, ToolError>> DocumentManager::run_on_document(s
   // the server's copy.
   const bool holds_page = !opened->session->awaits_first_sync();
   CachedSession fresh{std::move(opened->session), std::move(opened->updates), holds_page};
-  if (fresh.updates) co_await wait_for_first_sync(document_id, fresh);
+  // A page this thread has just made holds what the server will have: nothing to wait for.
+  const bool made_here = created_.contains(document_id);
+  if (fresh.updates && !(made_here && fresh.holds_page)) co_await wait_for_first_sync(document_id, fresh);
 
   std::lock_guard lock(session_cache_mutex_);
   // Should the document have been opened meanwhile, the session already cached stays.
@@ -121,6 +147,12 @@ runtime::Task<void> DocumentManager::wait_for_first_sync(const std::string& docu
         co_return;
       }
       continue;
+    }
+    if (plugin_synced(*fresh.session)) {
+      // The server answered without a document: its page is what the session shows.
+      take_synced_page(*fresh.session);
+      fresh.holds_page = true;
+      co_return;
     }
     if (fresh.updates->is_closed()) {
       kManagerLog.warn("agent-tools: update channel closed before sync for {}", document_id);

@@ -4,10 +4,12 @@
 #include <agent_tools/document_manager.hpp>
 #include <agent_tools/stub_providers.hpp>
 #include <agent_tools/tools/edit.hpp>
+#include <agent_tools/tools/edit_tools.hpp>
 #include <agent_tools/tools/table.hpp>
 
 #include <fake_pool.hpp>
 
+#include <editor_core/extensions/extension.hpp>
 #include <editor_core/yjs/plugin.hpp>
 #include <editor_core_test/builders.hpp>
 #include <editor_widgets/providers/image.hpp>
@@ -201,6 +203,27 @@ TEST_F(DocumentManagerTest, APageArrivingDuringTheWaitEndsIt) {
   EXPECT_EQ(first.shown(), std::string("Stock / Name,Qty;alpha,1"));
   EXPECT_EQ(first.took, 3s);
   EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+}
+
+TEST_F(DocumentManagerTest, AnEmptyPageFromTheServerIsAFinishedFirstSync) {
+  // A page just made elsewhere: the store lists it, the server holds nothing yet and answers
+  // the first sync with an empty update, which brings no document over the update channel.
+  op_schema::Document listed;
+  listed.id = kPage;
+  listed.title = "Fresh";
+  ASSERT_TRUE(store->put_document(listed));
+  pool->server_page = std::vector<std::uint8_t>{0, 0};
+  base::LogCapture log("agent_tools=debug");
+  const auto started = rt.handle().clock().steady_now();
+  const auto parsers = editor_core::extensions::markdown_parsers(manager->extensions());
+  auto inserted = rt.block_on(manager->open_document(kPage, DocumentAccess::Write, [&](HeadlessSession& session) {
+    return tools::edit::insert_in_state("Written at once.", "end", std::nullopt, session.core().schema(), parsers,
+                                        session.core().state());
+  }));
+  ASSERT_TRUE(inserted) << inserted.error().render();
+  EXPECT_EQ(rt.handle().clock().steady_now() - started, 0ns);
+  EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(read(kPage).shown(), std::string("Fresh / Written at once."));
 }
 
 TEST_F(DocumentManagerTest, ACachedPageIsWritableWithoutTheServer) {

@@ -10,7 +10,7 @@ ChatEvent ChatEvent::forwarded(const std::string& conversation_id, TurnEvent eve
     ChatEvent operator()(TurnEvent::TextDelta& e) const { return {TextDelta{id, std::move(e.text)}}; }
     ChatEvent operator()(TurnEvent::ToolCallStarted& e) const { return {ToolCallStarted{id, std::move(e.tool_name)}}; }
     ChatEvent operator()(TurnEvent::ToolCallCompleted& e) const {
-      return {ToolCallCompleted{id, std::move(e.tool_name)}};
+      return {ToolCallCompleted{id, std::move(e.tool_name), e.success}};
     }
     ChatEvent operator()(TurnEvent::ToolCallLimitReached&) const { return {ToolCallLimitReached{id}}; }
     ChatEvent operator()(TurnEvent::Done&) const { return {TurnComplete{id}}; }

@@ -103,8 +103,8 @@ void ChatState::update(ChatEvent event) {
       items.push_back({fmt::format("Calling {}...", e.tool_name), {ChatItemKind::ToolRunning{std::move(e.tool_name)}}});
     }
     void operator()(ChatEvent::ToolCallCompleted& e) const {
-      state.push(e.conversation_id,
-                 {fmt::format("{} completed", e.tool_name), {ChatItemKind::ToolDone{std::move(e.tool_name)}}});
+      std::string text = e.success ? fmt::format("{} completed", e.tool_name) : fmt::format("{} failed", e.tool_name);
+      state.push(e.conversation_id, {std::move(text), {ChatItemKind::ToolDone{std::move(e.tool_name), e.success}}});
     }
     void operator()(ChatEvent::ToolCallLimitReached& e) const {
       state.push(e.conversation_id, {"Tool call limit reached.", {ChatItemKind::Notice{}}});

@@ -128,7 +128,7 @@ runtime::Task<std::expected<std::vector<ChatMessage>, std::string>> run_turn(
       ToolCallOutcome outcome = co_await setup.gate.check(context, call);
       restore_list.insert(restore_list.end(), outcome.restore_entries.begin(), outcome.restore_entries.end());
       ++tool_calls_made;
-      send({TurnEvent::ToolCallCompleted{call.name}});
+      send({TurnEvent::ToolCallCompleted{call.name, outcome.success}});
       std::string content = outcome.success ? std::move(outcome.content) : outcome.error.value_or("tool failed");
       conversation.push_back({MessageRole::Tool, std::move(content), {},
                               outcome.tool_call_id.empty() ? call.id : outcome.tool_call_id});

@@ -162,13 +162,17 @@ TEST(ChatStateTest, ToolLinesNoticesAndStops) {
   state.streaming = true;
   state.update(tool_started("c", "search"));
   state.update(tool_completed("c", "search"));
+  state.update(tool_started("c", "insert_content"));
+  state.update({ChatEvent::ToolCallCompleted{"c", "insert_content", false}});
   state.update({ChatEvent::ToolCallLimitReached{"c"}});
   state.update({ChatEvent::TurnStopped{"c"}});
   EXPECT_FALSE(state.streaming);
   state.streaming = true;
   state.update({ChatEvent::Error{"c", "proxy said no"}});
   EXPECT_FALSE(state.streaming);
-  EXPECT_EQ(items_of(state, "c"), (Items{running("search"), done("search"), notice("Tool call limit reached."),
+  const ChatItem failed{"insert_content failed", {ChatItemKind::ToolDone{"insert_content", false}}};
+  EXPECT_EQ(items_of(state, "c"), (Items{running("search"), done("search"), running("insert_content"), failed,
+                                         notice("Tool call limit reached."),
                                          notice("Error: proxy said no")}));
 }
 

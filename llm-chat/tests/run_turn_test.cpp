@@ -90,7 +90,9 @@ std::string event_text(const TurnEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, TurnEvent::TextDelta>) return "delta:" + e.text;
         if constexpr (std::is_same_v<E, TurnEvent::ToolCallStarted>) return "started:" + e.tool_name;
-        if constexpr (std::is_same_v<E, TurnEvent::ToolCallCompleted>) return "completed:" + e.tool_name;
+        if constexpr (std::is_same_v<E, TurnEvent::ToolCallCompleted>) {
+          return (e.success ? "completed:" : "failed:") + e.tool_name;
+        }
         if constexpr (std::is_same_v<E, TurnEvent::ToolCallLimitReached>) return "limit";
         if constexpr (std::is_same_v<E, TurnEvent::Done>) return "done";
         if constexpr (std::is_same_v<E, TurnEvent::Stopped>) return "stopped";
@@ -149,7 +151,7 @@ TEST(RunTurnTest, TextOnlyAndTwoTools) {
                       std::vector{delta("ok")}};
   const auto second = run(two_tools);
   EXPECT_EQ(second.events, (std::vector<std::string>{"delta:Looking", "started:list_documents", "completed:list_documents",
-                                                     "started:broken", "completed:broken", "delta:ok", "restore:1", "done"}));
+                                                     "started:broken", "failed:broken", "delta:ok", "restore:1", "done"}));
   EXPECT_EQ(second.conversation,
             (std::vector<std::string>{"system:sys", "user:hi", "assistant:Looking[a][b]", "tool:ran list_documents<a>",
                                       "tool:[NOT_RETRYABLE] it broke<b>", "assistant:ok"}));
@@ -237,7 +239,7 @@ TEST(RunTurnTest, CollectedAnswers) {
        ""},
       {"tool calls",
        {std::vector{call("a", "list_documents"), call("b", "broken")}, std::vector{delta("ok")}},
-       {"started:list_documents", "completed:list_documents", "started:broken", "completed:broken", "delta:ok",
+       {"started:list_documents", "completed:list_documents", "started:broken", "failed:broken", "delta:ok",
         "restore:1", "done"},
        {"system:sys", "user:hi", "assistant:[a][b]", "tool:ran list_documents<a>", "tool:[NOT_RETRYABLE] it broke<b>",
         "assistant:ok"},

@@ -103,6 +103,7 @@ TEST(ChatEventTest, ForwardedEventsCarryTheConversation) {
       {{TurnEvent::TextDelta{"hi"}}, {ChatEvent::TextDelta{"c", "hi"}}},
       {{TurnEvent::ToolCallStarted{"t"}}, {ChatEvent::ToolCallStarted{"c", "t"}}},
       {{TurnEvent::ToolCallCompleted{"t"}}, {ChatEvent::ToolCallCompleted{"c", "t"}}},
+      {{TurnEvent::ToolCallCompleted{"t", false}}, {ChatEvent::ToolCallCompleted{"c", "t", false}}},
       {{TurnEvent::ToolCallLimitReached{}}, {ChatEvent::ToolCallLimitReached{"c"}}},
       {{TurnEvent::Done{}}, {ChatEvent::TurnComplete{"c"}}},
       {{TurnEvent::Stopped{}}, {ChatEvent::TurnStopped{"c"}}},

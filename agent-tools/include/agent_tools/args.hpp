@@ -55,6 +55,14 @@ struct CreateDocumentArgs {
       std::tuple(field("title", &CreateDocumentArgs::title), field("collection_id", &CreateDocumentArgs::collection_id));
 };
 
+// The page text of a "create_document" call, read on its own from an arguments object: the
+// array form holds the two fields of CreateDocumentArgs only.
+struct CreateDocumentContentArgs {
+  std::optional<std::string> content;
+  static constexpr std::string_view kName = "CreateDocumentContentArgs";
+  static constexpr auto kFields = std::tuple(field("content", &CreateDocumentContentArgs::content));
+};
+
 struct SearchDocumentArgs {
   std::string document_id;
   std::string query;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,6 +108,10 @@ class DocumentManager {
   using WriteObserver = std::function<void(const std::string& document_id, editor_headless::HeadlessSession&)>;
   void set_write_observer(WriteObserver observer) { write_observer_ = std::move(observer); }
 
+  // Marks a document this thread has just made and whose first state it put in the local
+  // cache: its session is written at once, without waiting for the server's first answer.
+  void note_created(std::string document_id) { created_.insert(std::move(document_id)); }
+
   // The builder's session with the assistant's identity and placeholder providers.
   runtime::Task<std::expected<OpenedSession, editor_headless::BuildError>> build_session(
       std::string document_id) const;
@@ -135,6 +140,7 @@ class DocumentManager {
   std::map<std::string, CachedSession, std::less<>> session_cache_;
   DocumentRefs document_refs_;
   WriteObserver write_observer_;
+  std::set<std::string, std::less<>> created_;
 };
 
 }  // namespace agent_tools

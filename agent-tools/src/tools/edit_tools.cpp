@@ -113,6 +113,12 @@ ToolAnswer insert_in_state(std::string_view content, std::string_view position, 
     if (title != doc.content().end()) at += title->node_size();
   } else if (position == "end") {
     at = doc.node_size() - 1;
+    // The editor keeps an empty paragraph at the end of every page: what goes at the end
+    // goes before it, not after a blank line.
+    if (doc.child_count() > 1) {
+      const Node& last = doc.child(doc.child_count() - 1);
+      if (last.type_name() == "paragraph" && last.content_size() == 0) at -= last.node_size();
+    }
   } else if (position == "before" || position == "after") {
     if (!anchor) {
       return std::unexpected(ToolError(ToolErrorKind::InvalidRequest,
@@ -135,7 +141,12 @@ ToolAnswer insert_in_state(std::string_view content, std::string_view position, 
 ToolAnswer toggle_task_in_state(std::string_view task_text, HeadlessSession& session) {
   const std::optional<std::size_t> item = find_task_item(session.state().doc(), 0, task_text);
   if (!item) return std::unexpected(not_found(task_text, session.state()));
+  const Node before = session.state().doc();
   session.run_editor_command(SessionCommand{SessionCommand::ToggleTask{*item}});
+  // The command skips a session that refuses edits: the answer says what the page now holds.
+  if (session.state().doc() == before) {
+    return std::unexpected(ToolError(ToolErrorKind::EditFailed, fmt::format("Failed to toggle task: '{}'", task_text)));
+  }
   return fmt::format("Toggled task: '{}'", task_text);
 }
 
@@ -227,9 +238,22 @@ runtime::Task<ToolAnswer> document_title(DocumentManager& manager, std::string a
                                                return std::string();
                                              });
   }
-  co_return co_await manager.open_document(read->document_id, DocumentAccess::Write, [&](HeadlessSession& session) {
+  auto set = co_await manager.open_document(read->document_id, DocumentAccess::Write, [&](HeadlessSession& session) {
     return set_title_in_state(*read->new_title, session.core().state());
   });
+  if (!set) co_return set;
+  // The workspace lists the page under the store's title: renamed there too, as the
+  // application's editor does when its user retitles the page.
+  auto document_id = manager.resolve_document_ref(read->document_id);
+  if (!document_id) co_return std::unexpected(std::move(document_id).error());
+  // A manager without a sync client (a tool test's) has no store to rename in.
+  if (!manager.inputs().sync_client) co_return set;
+  if (auto renamed = manager.inputs().sync_client->rename_document(*document_id, *read->new_title); !renamed) {
+    co_return std::unexpected(ToolError(ToolErrorKind::OperationFailed,
+                                        fmt::format("The page's title was set, but the document could not be renamed: {}",
+                                                    renamed.error().to_string())));
+  }
+  co_return set;
 }
 
 }  // namespace agent_tools::tools::edit

@@ -190,8 +190,12 @@ TEST_F(DispatchTest, ACollectionThatCannotBeReadIsLeftOutAndAFailingWholeListIsT
   EXPECT_EQ(resolved("#1"), kMine);  // a failed listing keeps the last references
 }
 
-TEST_F(DispatchTest, CreatingADocumentIgnoresItsContent) {
-  const std::string created = text("create_document", json{{"title", "Q3 Plan"}, {"content", "# Ignored"}});
+TEST_F(DispatchTest, CreatingADocumentWritesItsTitleAndContentAtOnce) {
+  const auto started = rt.handle().clock().steady_now();
+  const std::string created =
+      text("create_document", json{{"title", "Q3 Plan"}, {"content", "# Goals\n\nShip the **beta**."}});
+  // The page made here is written without waiting for the server's first answer.
+  EXPECT_EQ(rt.handle().clock().steady_now() - started, std::chrono::nanoseconds(0));
   auto log = op_log();
   ASSERT_EQ(log.size(), 1u);
   ASSERT_TRUE(log[0].op && std::holds_alternative<CreateDoc>(*log[0].op->op));
@@ -201,7 +205,13 @@ TEST_F(DispatchTest, CreatingADocumentIgnoresItsContent) {
   auto stored = sync_lib::local_store::get_document(*client->local_store(), doc.id).value();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->title, "Q3 Plan");
-  EXPECT_FALSE(stored->has_body_content);
+  // The page holds the title in its title line and the content after it; the assistant's
+  // session sends what it wrote to the collaboration server.
+  EXPECT_EQ(text("document_title", json{{"document_id", doc.id}}), "Q3 Plan");
+  // (The editor keeps an empty paragraph at the end of every page.)
+  const std::string page = text("read_document", json{{"document_id", doc.id}});
+  EXPECT_TRUE(page.starts_with("# Goals\n\nShip the **beta**.")) << page;
+  EXPECT_TRUE(pool->updates->try_recv().has_value());
 
   open(false);  // a collection needs no workspace
   EXPECT_TRUE(text("create_document", json{{"title", "In c-1"}, {"collection_id", "c-1"}}).starts_with("Created"));

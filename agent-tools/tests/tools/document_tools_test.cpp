@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"start", &edit::insert_content, edit_page(), {{"content", "Intro"}, {"position", "start"}},
              "Content inserted successfully.", {{"# Plan", "Intro\n\n# Plan"}}},
         Case{"end", &edit::insert_content, edit_page(), {{"content", "## Outro\n\nbye"}, {"position", "end"}},
-             "Content inserted successfully.", {{"\u200b", "\u200b\n\n## Outro\n\nbye\n\n\u200b"}}},
+             // Before the page's closing empty paragraph, not after a blank line.
+             "Content inserted successfully.", {{"\u200b", "## Outro\n\nbye\n\n\u200b"}}},
         Case{"before", &edit::insert_content, edit_page(), {{"content", "- one"}, {"position", "before"}, {"anchor", "Second para."}},
              "Content inserted successfully.", {{"Second para.", "- one\n\nSecond para."}}},
         Case{"after", &edit::insert_content, edit_page(), {{"content", "Later"}, {"position", "after"}, {"anchor", "buy milk"}},

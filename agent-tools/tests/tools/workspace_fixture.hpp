@@ -8,6 +8,7 @@
 #include <agent_tools/document_manager.hpp>
 #include <agent_tools/error.hpp>
 
+#include <fake_pool.hpp>
 #include <python_oracle.hpp>
 #include <shell_command.hpp>
 #include <varlo_test/paths.hpp>
@@ -89,7 +90,7 @@ class WorkspaceFixture : public ::testing::Test {
       seed(s);
     }
     manager = std::make_unique<DocumentManager>(
-        DocumentSessionInputs{.local_store = client->local_store(), .sync_client = client});
+        DocumentSessionInputs{.pool = pool, .local_store = client->local_store(), .sync_client = client});
     manager->set_document_refs({std::string(kListedDoc), std::string(kListedTrashedDoc)});
   }
 
@@ -144,6 +145,8 @@ class WorkspaceFixture : public ::testing::Test {
 
   runtime::Runtime rt{{.worker_threads = 0, .start_paused = true}};
   std::shared_ptr<sync_stack_local::MemoryKvStore> memory;
+  // Sessions of pages the tools make; its server answers nothing.
+  std::shared_ptr<editor_headless::test::FakePool> pool = std::make_shared<editor_headless::test::FakePool>();
   sync_lib::SharedSyncClient client;
   std::unique_ptr<DocumentManager> manager;
 };

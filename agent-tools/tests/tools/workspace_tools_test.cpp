@@ -141,7 +141,7 @@ TEST_F(WorkspaceToolsTest, EachToolSubmitsOneOperationAnnouncesItsChangeAndAnswe
       {"remove permission, role ignored", share::remove_resource_permission,
        R"({"document_id":"#1","user_id":"u-2","role":"editor"})", Op{RemoveDocPermission{doc, "u-2"}},
        "DocumentUpdated", "Removed permission for user u-2 on document " + doc},
-      {"create document, content ignored", read::create_document, R"({"title":"Q3","content":"# Q3"})",
+      {"create document with content", read::create_document, R"({"title":"Q3","content":"# Q3"})",
        Op{CreateDoc{"", "", "Q3", "o-1", "regular"}}, "DocumentCreated", "Created document 'Q3' (id: {id})", true},
       {"create document in a collection", read::create_document, R"({"title":"Q4","collection_id":"c-1"})",
        Op{CreateDoc{"", "c-1", "Q4", "", "regular"}}, "DocumentCreated", "Created document 'Q4' (id: {id})", true},

@@ -157,6 +157,7 @@ TEST_F(ChatPanelView, EachItemKindShowsItsLabelAndTextInItsColour) {
                                assistant("Looking"),
                                tool_running("search_documents"),
                                tool_done("search_documents"),
+                               {"insert_content failed", {llm_chat::ChatItemKind::ToolDone{"insert_content", false}}},
                                notice("Tool call limit reached."),
                                restore_point("c-1", 1, RestoreState::Restoring),
                                restore_point("c-1", 2, RestoreState::Failed),
@@ -177,17 +178,18 @@ TEST_F(ChatPanelView, EachItemKindShowsItsLabelAndTextInItsColour) {
       if (d.text == kPlaceholder) break;
       if (d.text != "Tavo AI" && d.text != "✕") list.emplace_back(d.text, d.color);
     }
-    ASSERT_EQ(list.size(), 10u) << c.dark;
+    ASSERT_EQ(list.size(), 11u) << c.dark;
     const std::vector<std::pair<std::string, std::string>> labels{
         {"You", c.accent}, {"Tavo", c.secondary}, {"⚡ search_documents", c.secondary},
-        {"✓ search_documents", c.secondary}, {"⟲ Restoring…", c.secondary}, {"⟲ Restore failed", c.secondary},
+        {"✓ search_documents", c.secondary}, {"✗ insert_content", c.secondary}, {"⟲ Restoring…", c.secondary}, {"⟲ Restore failed", c.secondary},
         {"⟲ Reverted", c.secondary}};
     for (const auto& label : labels) EXPECT_NE(std::ranges::find(list, label), list.end()) << label.first;
     const auto texts = texts_of(drawn);
     for (const char* message : {"Find it", "Looking", "Tool call limit reached."}) {
       EXPECT_NE(std::ranges::find(texts, message), texts.end()) << message;
     }
-    for (const char* hidden : {"Calling search_documents...", "search_documents completed"}) {
+    EXPECT_EQ(std::ranges::find(texts, std::string("✓ insert_content")), texts.end());
+    for (const char* hidden : {"Calling search_documents...", "search_documents completed", "insert_content failed"}) {
       EXPECT_EQ(std::ranges::find(texts, hidden), texts.end()) << hidden;
     }
   }

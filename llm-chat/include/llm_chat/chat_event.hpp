@@ -43,6 +43,8 @@ struct TurnEvent {
   };
   struct ToolCallCompleted {
     std::string tool_name;
+    // False when the tool reported a failure or the call could not be made.
+    bool success = true;
     friend bool operator==(const ToolCallCompleted&, const ToolCallCompleted&) = default;
   };
   struct ToolCallLimitReached {
@@ -88,6 +90,8 @@ struct ChatEvent {
   struct ToolCallCompleted {
     std::string conversation_id;
     std::string tool_name;
+    // False when the tool reported a failure or the call could not be made.
+    bool success = true;
     friend bool operator==(const ToolCallCompleted&, const ToolCallCompleted&) = default;
   };
   struct ToolCallLimitReached {

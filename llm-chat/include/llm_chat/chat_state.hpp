@@ -33,6 +33,8 @@ struct ChatItemKind {
   };
   struct ToolDone {
     std::string tool_name;
+    // False for a call that failed: the panel shows it as failed, not as done.
+    bool success = true;
     friend bool operator==(const ToolDone&, const ToolDone&) = default;
   };
   struct Notice {

@@ -81,6 +81,7 @@ Element item_element(const ChatItem& item, const ChatColors& colors) {
           // The item's own text ("Calling …") is for the log; the list names the tool alone.
           return Element{label("⚡ " + kind.tool_name, kToolLineSize, colors.secondary_text)};
         } else if constexpr (std::is_same_v<Kind, ChatItemKind::ToolDone>) {
+          if (!kind.success) return Element{label("✗ " + kind.tool_name, kToolLineSize, colors.secondary_text)};
           return Element{label("✓ " + kind.tool_name, kToolLineSize, colors.secondary_text)};
         } else {
           static_assert(std::is_same_v<Kind, ChatItemKind::RestorePoint>);

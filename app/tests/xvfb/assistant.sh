@@ -1,0 +1,174 @@
+#!/bin/bash
+# The assistant in the program, in a real X window ($DISPLAY, see tests/support/with_xvfb.sh), driven with xdotool,
+# against the devserver (whose chat proxy answers from a script written here) and the collaboration server:
+#  1. a message sent in the chat panel runs the scripted turn: the assistant makes "Assistant notes" with a line of
+#     text, lists the documents, adds a paragraph at the end of the first, renames it, and then names a document
+#     that is not listed. The panel shows the four tools done and the last one failed; the list shows the page under
+#     its new name;
+#  2. the page opened: its title and both paragraphs are there;
+#  3. the collaboration server's stored document, read by a JS yjs client, holds the title and both paragraphs.
+# Each step's window is compared with its reference image in the reference folder (time texts masked, at most 1 % of
+# the pixels differing); VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
+#
+# Usage: assistant.sh <varlo> <devserver> <peers folder> <reference folder>
+set -u
+varlo=$1
+devserver=$2
+peers=$3
+references=$4
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
+  exit 1
+}
+source "$(dirname "$0")/x_support.sh"
+
+demo_user=00000000-0000-4000-8000-000000000001
+
+# ---- The assistant's script: one turn of tool calls, each answered by the next ----
+cat >"$work/chat.json" <<'SCRIPT'
+{"responses": [
+  {"when": {"tool_result": "create_document"}, "frames": [{"tool_call": {"id": "c2", "name": "list_documents", "arguments": "{}"}}, {"done": true}]},
+  {"when": {"tool_result": "list_documents"}, "frames": [{"tool_call": {"id": "c3", "name": "insert_content", "arguments": "{\"document_id\": \"#1\", \"content\": \"A line the assistant added at the end.\", \"position\": \"end\"}"}}, {"done": true}]},
+  {"when": {"tool_result": "insert_content"}, "frames": [{"tool_call": {"id": "c4", "name": "document_title", "arguments": "{\"document_id\": \"#1\", \"new_title\": \"Assistant notes (renamed)\"}"}}, {"done": true}]},
+  {"when": {"tool_result": "document_title"}, "frames": [{"tool_call": {"id": "c5", "name": "replace_content", "arguments": "{\"document_id\": \"#9\", \"search\": \"line\", \"replacement\": \"row\"}"}}, {"done": true}]},
+  {"when": {"tool_result": "replace_content"}, "frames": [{"delta": "Done: the notes are written and renamed."}, {"done": true}]},
+  {"when": {"user_text": ""}, "frames": [{"tool_call": {"id": "c1", "name": "create_document", "arguments": "{\"title\": \"Assistant notes\", \"content\": \"Written by the scripted assistant.\"}"}}, {"done": true}]}
+]}
+SCRIPT
+
+# ---- The servers ----
+mkdir -p "$work/server"
+NO_COLOR=1 "$devserver" --port 0 --data "$work/server" --chat-script "$work/chat.json" --chat-log "$work/chat.jsonl" \
+  >"$work/server.log" 2>&1 &
+pids+=($!)
+server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
+wait_until 30 "the devserver named no port" server_port
+base="http://127.0.0.1:$port"
+token=$("$devserver" token --user "$demo_user" --data "$work/server") || fail "no token"
+mkfifo "$work/collab.in"
+node "$peers/collab_server.mjs" --port 0 --devserver "$base" --database "$work/collab.sqlite3" --exit-with-stdin \
+  <"$work/collab.in" >"$work/collab.out" 2>"$work/collab.log" &
+pids+=($!)
+exec 6>"$work/collab.in"
+collab_port() { collab=$(sed -n 's/^{"port": *\([0-9][0-9]*\)}$/\1/p' "$work/collab.out" | head -1); [ -n "$collab" ]; }
+wait_until 30 "the collaboration server named no port" collab_port
+
+# ---- The program ----
+data="$work/a/data/varlo-dev"
+mkdir -p "$data"
+(umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "$token" >"$data/session_tokens.json")
+env HOME="$work/a" XDG_DATA_HOME="$work/a/data" NO_COLOR=1 QV_ENV=development AUTH_API_URL="$base" \
+  SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:$collab" \
+  "$varlo" >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=($!)
+found() {
+  local candidate
+  for candidate in $(xdotool search --all --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null); do
+    if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
+      window=$candidate
+      return 0
+    fi
+  done
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
+  return 1
+}
+wait_until 60 "the program's window did not appear" found
+xdotool windowmove "$window" 0 0
+synced() { grep -q "sync connection opened for user $demo_user" "$work/server.log"; }
+wait_until 60 "the program did not sync" synced
+sleep 2
+
+# Without a window manager the keyboard follows the pointer, so each input first moves the pointer over the window.
+at() { xdotool mousemove --window "$window" "$1" "$2"; sleep 0.3; }
+click_at() { at "$@"; xdotool click 1; }
+typed() { xdotool type --delay 20 -- "$1"; }
+keys() { xdotool key --delay 40 "$@"; }
+
+# Time texts ("just now", "1m ago") as x0,y0 x1,y1: the footer of the list's one tile, and the open page's line under
+# its title.
+tile_time="840,463 1000,483"
+page_time="580,212 900,232"
+masks=()
+differing() {
+  local draw=() rect
+  for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
+  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/a.png"
+  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/b.png"
+  compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
+}
+matches() {
+  count=$(differing "$1" "$2")
+  [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ]
+}
+shoot() { xwd -silent -id "$window" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$1" 2>/dev/null; }
+# expect NAME SECONDS: the window matches NAME.png within SECONDS.
+expect() {
+  local name=$1 seconds=$2 shot="$work/$1.png" count="no screenshot"
+  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
+    sleep "$seconds"
+    shoot "$references/$name.png"
+    echo "wrote $references/$name.png"
+    return 0
+  fi
+  local deadline=$(($(now_ms) + seconds * 1000))
+  while [ "$(now_ms)" -lt $deadline ]; do
+    if shoot "$shot"; then
+      matches "$shot" "$references/$name.png" && { echo "ok $name"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cp "$shot" "${TMPDIR:-/tmp}/assistant_${name}_actual.png"
+  fail "step $name: the window differs from $references/$name.png in $count pixels" \
+    "(kept as ${TMPDIR:-/tmp}/assistant_${name}_actual.png)"
+}
+
+# ---- 1. The scripted turn ----
+click_at 78 126                   # My space
+click_at 100 793                  # Tavo AI Assistant: the chat panel
+click_at 420 810                  # its input
+typed "Write my notes"
+keys Return
+# Every tool answered: the last request to the chat proxy carries the failed call's answer.
+answered() { grep -q '\\"#9\\" not found\|#9 not found' "$work/chat.jsonl" 2>/dev/null; }
+wait_until 30 "the turn did not reach its last tool" answered
+tool_answers() {
+  tail -1 "$work/chat.jsonl" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{
+    for (const m of JSON.parse(s).messages) if (m.role==="tool") console.log(m.content.split("\n")[0]);})'
+}
+answers=$(tool_answers)
+echo "$answers" | grep -q "^Created document 'Assistant notes'" || fail "create_document answered: $answers"
+echo "$answers" | grep -q "^Content inserted successfully.$" || fail "insert_content answered: $answers"
+echo "$answers" | grep -q "^Title set to: 'Assistant notes (renamed)'$" || fail "document_title answered: $answers"
+echo "$answers" | grep -q "^\[NOT_RETRYABLE\] Document #9 not found" || fail "the failing step answered: $answers"
+echo "ok the tools answered as they did"
+masks=("$tile_time")
+expect turn_done 10
+
+# ---- 2. The page ----
+click_at 920 380                  # the page's tile, the only one
+masks=("$page_time")
+expect page_opened 10
+
+# ---- 3. The collaboration server's copy ----
+document=$(sed -n "s/^Created document 'Assistant notes' (id: \([0-9a-f-]*\))$/\1/p" <<<"$answers")
+[ -n "$document" ] || fail "no document id in: $answers"
+stored() {
+  printf '{"cmd":"open","url":"ws://127.0.0.1:%s","token":"%s","documents":["%s"]}\n{"cmd":"state","document":"%s"}\n' \
+    "$collab" "$token" "$document" "$document" | timeout 20 node "$peers/collab_js_client.mjs" >"$work/stored.json" 2>>"$work/js.log"
+  grep -q '<title>Assistant notes (renamed)</title>' "$work/stored.json" &&
+    grep -q '<paragraph>Written by the scripted assistant.</paragraph>' "$work/stored.json" &&
+    grep -q '<paragraph>A line the assistant added at the end.</paragraph>' "$work/stored.json"
+}
+wait_until 20 "the collaboration server's document does not hold what the assistant wrote ($(cat "$work/stored.json" 2>/dev/null))" stored
+echo "ok the stored document holds the title and both paragraphs"
+echo "ok"
