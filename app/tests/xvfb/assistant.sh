@@ -1,12 +1,14 @@
 #!/bin/bash
 # The assistant in the program, in a real X window ($DISPLAY, see tests/support/with_xvfb.sh), driven with xdotool,
 # against the devserver (whose chat proxy answers from a script written here) and the collaboration server:
-#  1. a message sent in the chat panel runs the scripted turn: the assistant makes "Assistant notes" with a line of
-#     text, lists the documents, adds a paragraph at the end of the first, renames it, and then names a document
-#     that is not listed. The panel shows the four tools done and the last one failed; the list shows the page under
-#     its new name;
-#  2. the page opened: its title and both paragraphs are there;
-#  3. the collaboration server's stored document, read by a JS yjs client, holds the title and both paragraphs.
+#  1. a first message: the assistant makes "Assistant notes" with a line of text, and the turn gets its Restore;
+#  2. a second message: it lists the documents, adds a paragraph at the end of the first, renames it, and then names
+#     a document that is not listed. The panel shows those tools done and the last one failed; the list shows the
+#     page under its new name;
+#  3. the page opened: its title and both paragraphs are there;
+#  4. the collaboration server's stored document, read by a JS yjs client, holds the title and both paragraphs;
+#  5. "⟲ Restore" on the second turn: the page is back as the first turn left it (its first title, one paragraph),
+#     in the program and on the collaboration server, and the turn reads "⟲ Reverted".
 # Each step's window is compared with its reference image in the reference folder (time texts masked, at most 1 % of
 # the pixels differing); VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
 #
@@ -26,9 +28,10 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
+  for log in "$work"/*.log "$work"/stored.json; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
   exit 1
 }
+check_name=assistant
 source "$(dirname "$0")/x_support.sh"
 
 demo_user=00000000-0000-4000-8000-000000000001
@@ -36,12 +39,13 @@ demo_user=00000000-0000-4000-8000-000000000001
 # ---- The assistant's script: one turn of tool calls, each answered by the next ----
 cat >"$work/chat.json" <<'SCRIPT'
 {"responses": [
-  {"when": {"tool_result": "create_document"}, "frames": [{"tool_call": {"id": "c2", "name": "list_documents", "arguments": "{}"}}, {"done": true}]},
-  {"when": {"tool_result": "list_documents"}, "frames": [{"tool_call": {"id": "c3", "name": "insert_content", "arguments": "{\"document_id\": \"#1\", \"content\": \"A line the assistant added at the end.\", \"position\": \"end\"}"}}, {"done": true}]},
-  {"when": {"tool_result": "insert_content"}, "frames": [{"tool_call": {"id": "c4", "name": "document_title", "arguments": "{\"document_id\": \"#1\", \"new_title\": \"Assistant notes (renamed)\"}"}}, {"done": true}]},
-  {"when": {"tool_result": "document_title"}, "frames": [{"tool_call": {"id": "c5", "name": "replace_content", "arguments": "{\"document_id\": \"#9\", \"search\": \"line\", \"replacement\": \"row\"}"}}, {"done": true}]},
-  {"when": {"tool_result": "replace_content"}, "frames": [{"delta": "Done: the notes are written and renamed."}, {"done": true}]},
-  {"when": {"user_text": ""}, "frames": [{"tool_call": {"id": "c1", "name": "create_document", "arguments": "{\"title\": \"Assistant notes\", \"content\": \"Written by the scripted assistant.\"}"}}, {"done": true}]}
+  {"when": {"user_text": "Start my notes", "tool_result": "create_document"}, "frames": [{"delta": "Your notes are started."}, {"done": true}]},
+  {"when": {"user_text": "Start my notes"}, "frames": [{"tool_call": {"id": "c1", "name": "create_document", "arguments": "{\"title\": \"Assistant notes\", \"content\": \"Written by the scripted assistant.\"}"}}, {"done": true}]},
+  {"when": {"user_text": "Add a line", "tool_result": "list_documents"}, "frames": [{"tool_call": {"id": "c3", "name": "insert_content", "arguments": "{\"document_id\": \"#1\", \"content\": \"A line the assistant added at the end.\", \"position\": \"end\"}"}}, {"done": true}]},
+  {"when": {"user_text": "Add a line", "tool_result": "insert_content"}, "frames": [{"tool_call": {"id": "c4", "name": "document_title", "arguments": "{\"document_id\": \"#1\", \"new_title\": \"Assistant notes (renamed)\"}"}}, {"done": true}]},
+  {"when": {"user_text": "Add a line", "tool_result": "document_title"}, "frames": [{"tool_call": {"id": "c5", "name": "replace_content", "arguments": "{\"document_id\": \"#9\", \"search\": \"line\", \"replacement\": \"row\"}"}}, {"done": true}]},
+  {"when": {"user_text": "Add a line", "tool_result": "replace_content"}, "frames": [{"delta": "Done: the line is added and the page renamed."}, {"done": true}]},
+  {"when": {"user_text": "Add a line"}, "frames": [{"tool_call": {"id": "c2", "name": "list_documents", "arguments": "{}"}}, {"done": true}]}
 ]}
 SCRIPT
 
@@ -71,11 +75,12 @@ env HOME="$work/a" XDG_DATA_HOME="$work/a/data" NO_COLOR=1 QV_ENV=development AU
   "$varlo" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($!)
+declare -A window
 found() {
   local candidate
   for candidate in $(xdotool search --all --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null); do
     if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
-      window=$candidate
+      window[a]=$candidate
       return 0
     fi
   done
@@ -83,60 +88,31 @@ found() {
   return 1
 }
 wait_until 60 "the program's window did not appear" found
-xdotool windowmove "$window" 0 0
+xdotool windowmove "${window[a]}" 0 0
 synced() { grep -q "sync connection opened for user $demo_user" "$work/server.log"; }
 wait_until 60 "the program did not sync" synced
 sleep 2
-
-# Without a window manager the keyboard follows the pointer, so each input first moves the pointer over the window.
-at() { xdotool mousemove --window "$window" "$1" "$2"; sleep 0.3; }
-click_at() { at "$@"; xdotool click 1; }
-typed() { xdotool type --delay 20 -- "$1"; }
-keys() { xdotool key --delay 40 "$@"; }
 
 # Time texts ("just now", "1m ago") as x0,y0 x1,y1: the footer of the list's one tile, and the open page's line under
 # its title.
 tile_time="840,463 1000,483"
 page_time="580,212 900,232"
 masks=()
-differing() {
-  local draw=() rect
-  for rect in "${masks[@]}"; do draw+=(-draw "rectangle $rect"); done
-  convert "$1" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/a.png"
-  convert "$2" -fill '#FF00FF' -stroke none "${draw[@]}" "$work/b.png"
-  compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1 || true
-}
-matches() {
-  count=$(differing "$1" "$2")
-  [[ $count =~ ^[0-9]+$ ]] && [ "$count" -le $((1270 * 875 / 100)) ]
-}
-shoot() { xwd -silent -id "$window" >"$work/shot.xwd" 2>/dev/null && convert "$work/shot.xwd" "$1" 2>/dev/null; }
-# expect NAME SECONDS: the window matches NAME.png within SECONDS.
-expect() {
-  local name=$1 seconds=$2 shot="$work/$1.png" count="no screenshot"
-  if [ -n "${VARLO_UPDATE_REFERENCE:-}" ]; then
-    sleep "$seconds"
-    shoot "$references/$name.png"
-    echo "wrote $references/$name.png"
-    return 0
-  fi
-  local deadline=$(($(now_ms) + seconds * 1000))
-  while [ "$(now_ms)" -lt $deadline ]; do
-    if shoot "$shot"; then
-      matches "$shot" "$references/$name.png" && { echo "ok $name"; return 0; }
-    fi
-    sleep 0.2
-  done
-  cp "$shot" "${TMPDIR:-/tmp}/assistant_${name}_actual.png"
-  fail "step $name: the window differs from $references/$name.png in $count pixels" \
-    "(kept as ${TMPDIR:-/tmp}/assistant_${name}_actual.png)"
-}
 
-# ---- 1. The scripted turn ----
-click_at 78 126                   # My space
-click_at 100 793                  # Tavo AI Assistant: the chat panel
-click_at 420 810                  # its input
-typed "Write my notes"
+# ---- 1. A first turn: the page made ----
+click_at a 78 126                 # My space
+click_at a 100 793                # Tavo AI Assistant: the chat panel
+click_at a 420 810                # its input
+typed "Start my notes"
+keys Return
+made() { grep -q "Created document 'Assistant notes'" "$work/chat.jsonl" 2>/dev/null; }
+wait_until 30 "the first turn made no document" made
+masks=("$tile_time")
+expect first_turn_done a 10
+
+# ---- 2. A second turn: a line added, the page renamed, a document that is not there ----
+click_at a 420 810                # the chat input
+typed "Add a line and rename it"
 keys Return
 # Every tool answered: the last request to the chat proxy carries the failed call's answer.
 answered() { grep -q '\\"#9\\" not found\|#9 not found' "$work/chat.jsonl" 2>/dev/null; }
@@ -151,24 +127,34 @@ echo "$answers" | grep -q "^Content inserted successfully.$" || fail "insert_con
 echo "$answers" | grep -q "^Title set to: 'Assistant notes (renamed)'$" || fail "document_title answered: $answers"
 echo "$answers" | grep -q "^\[NOT_RETRYABLE\] Document #9 not found" || fail "the failing step answered: $answers"
 echo "ok the tools answered as they did"
-masks=("$tile_time")
-expect turn_done 10
+expect turn_done a 10
 
-# ---- 2. The page ----
-click_at 920 380                  # the page's tile, the only one
+# ---- 3. The page ----
+click_at a 920 380                # the page's tile, the only one
 masks=("$page_time")
-expect page_opened 10
+expect page_opened a 10
 
-# ---- 3. The collaboration server's copy ----
+# ---- 4. The collaboration server's copy ----
 document=$(sed -n "s/^Created document 'Assistant notes' (id: \([0-9a-f-]*\))$/\1/p" <<<"$answers")
 [ -n "$document" ] || fail "no document id in: $answers"
+# stored TITLE PARAGRAPH...: the collaboration server's document has that title and exactly those paragraphs with
+# text (the page's closing empty paragraph aside).
 stored() {
+  local title=$1
+  shift
   printf '{"cmd":"open","url":"ws://127.0.0.1:%s","token":"%s","documents":["%s"]}\n{"cmd":"state","document":"%s"}\n' \
     "$collab" "$token" "$document" "$document" | timeout 20 node "$peers/collab_js_client.mjs" >"$work/stored.json" 2>>"$work/js.log"
-  grep -q '<title>Assistant notes (renamed)</title>' "$work/stored.json" &&
-    grep -q '<paragraph>Written by the scripted assistant.</paragraph>' "$work/stored.json" &&
-    grep -q '<paragraph>A line the assistant added at the end.</paragraph>' "$work/stored.json"
+  grep -q "<title>$title</title>" "$work/stored.json" || return 1
+  [ "$(grep -o '<paragraph>[^<][^<]*</paragraph>' "$work/stored.json" | tr -d '\n')" = "$(printf '<paragraph>%s</paragraph>' "$@")" ]
 }
-wait_until 20 "the collaboration server's document does not hold what the assistant wrote ($(cat "$work/stored.json" 2>/dev/null))" stored
+wait_until 20 "the collaboration server's document does not hold what the assistant wrote" \
+  stored "Assistant notes (renamed)" "Written by the scripted assistant." "A line the assistant added at the end."
 echo "ok the stored document holds the title and both paragraphs"
+
+# ---- 5. The second turn restored ----
+click_at a 306 605                # the second turn's "⟲ Restore"
+expect restored a 10
+wait_until 20 "the collaboration server's document is not back as the first turn left it" \
+  stored "Assistant notes" "Written by the scripted assistant."
+echo "ok the stored document is back as the first turn left it"
 echo "ok"
