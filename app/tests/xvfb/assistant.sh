@@ -8,7 +8,9 @@
 #  3. the page opened: its title and both paragraphs are there;
 #  4. the collaboration server's stored document, read by a JS yjs client, holds the title and both paragraphs;
 #  5. "⟲ Restore" on the second turn: the page is back as the first turn left it (its first title, one paragraph),
-#     in the program and on the collaboration server, and the turn reads "⟲ Reverted".
+#     in the program and on the collaboration server, and the turn reads "⟲ Reverted";
+#  6. a third turn, longer than the panel: the list follows it to its end;
+#  7. "Insert Table" pressed in the page's toolbar: the table is there and the button's tip has gone with the press.
 # Each step's window is compared with its reference image in the reference folder (time texts masked, at most 1 % of
 # the pixels differing); VARLO_UPDATE_REFERENCE=1 writes them instead (look at each before committing it).
 #
@@ -157,4 +159,17 @@ expect restored a 10
 wait_until 20 "the collaboration server's document is not back as the first turn left it" \
   stored "Assistant notes" "Written by the scripted assistant."
 echo "ok the stored document is back as the first turn left it"
+
+# ---- 6. A third turn: the list follows it ----
+click_at a 420 810                # the chat input
+typed "Add a line and rename it again"
+keys Return
+third() { [ "$(grep -c '#9 not found' "$work/chat.jsonl" 2>/dev/null)" -ge 2 ]; }
+wait_until 30 "the third turn did not reach its last tool" third
+expect third_turn_followed a 10
+
+# ---- 7. Insert Table ----
+click_at a 940 320                # the page, below its text
+click_at a 981 83                 # Insert Table, the pointer left on it
+expect table_inserted a 10
 echo "ok"
