@@ -21,24 +21,13 @@ devserver=$2
 peers=$3
 references=$4
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log "$work"/stored.json; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
-  exit 1
-}
 check_name=assistant
 source "$(dirname "$0")/x_support.sh"
+scratch_folder
 
 demo_user=00000000-0000-4000-8000-000000000001
 
-# ---- The assistant's script: one turn of tool calls, each answered by the next ----
+# ---- The assistant's script: by the user's words, a turn of tool calls, each answered by the next ----
 cat >"$work/chat.json" <<'SCRIPT'
 {"responses": [
   {"when": {"user_text": "Start my notes", "tool_result": "create_document"}, "frames": [{"delta": "Your notes are started."}, {"done": true}]},
@@ -52,21 +41,9 @@ cat >"$work/chat.json" <<'SCRIPT'
 SCRIPT
 
 # ---- The servers ----
-mkdir -p "$work/server"
-NO_COLOR=1 "$devserver" --port 0 --data "$work/server" --chat-script "$work/chat.json" --chat-log "$work/chat.jsonl" \
-  >"$work/server.log" 2>&1 &
-pids+=($!)
-server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
-wait_until 30 "the devserver named no port" server_port
-base="http://127.0.0.1:$port"
+start_devserver "$devserver" --chat-script "$work/chat.json" --chat-log "$work/chat.jsonl"
 token=$("$devserver" token --user "$demo_user" --data "$work/server") || fail "no token"
-mkfifo "$work/collab.in"
-node "$peers/collab_server.mjs" --port 0 --devserver "$base" --database "$work/collab.sqlite3" --exit-with-stdin \
-  <"$work/collab.in" >"$work/collab.out" 2>"$work/collab.log" &
-pids+=($!)
-exec 6>"$work/collab.in"
-collab_port() { collab=$(sed -n 's/^{"port": *\([0-9][0-9]*\)}$/\1/p' "$work/collab.out" | head -1); [ -n "$collab" ]; }
-wait_until 30 "the collaboration server named no port" collab_port
+start_collab_server "$peers"
 
 # ---- The program ----
 data="$work/a/data/varlo-dev"
@@ -145,9 +122,9 @@ stored() {
   local title=$1
   shift
   printf '{"cmd":"open","url":"ws://127.0.0.1:%s","token":"%s","documents":["%s"]}\n{"cmd":"state","document":"%s"}\n' \
-    "$collab" "$token" "$document" "$document" | timeout 20 node "$peers/collab_js_client.mjs" >"$work/stored.json" 2>>"$work/js.log"
-  grep -q "<title>$title</title>" "$work/stored.json" || return 1
-  [ "$(grep -o '<paragraph>[^<][^<]*</paragraph>' "$work/stored.json" | tr -d '\n')" = "$(printf '<paragraph>%s</paragraph>' "$@")" ]
+    "$collab" "$token" "$document" "$document" | timeout 20 node "$peers/collab_js_client.mjs" >"$work/stored.log" 2>>"$work/js.log"
+  grep -q "<title>$title</title>" "$work/stored.log" || return 1
+  [ "$(grep -o '<paragraph>[^<][^<]*</paragraph>' "$work/stored.log" | tr -d '\n')" = "$(printf '<paragraph>%s</paragraph>' "$@")" ]
 }
 wait_until 20 "the collaboration server's document does not hold what the assistant wrote" \
   stored "Assistant notes (renamed)" "Written by the scripted assistant." "A line the assistant added at the end."

@@ -16,27 +16,12 @@ varlo=$1
 devserver=$2
 references=$3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
-  exit 1
-}
 check_name=sign_in
 source "$(dirname "$0")/x_support.sh"
+scratch_folder
 
-mkdir -p "$work/server" "$work/bin" "$work/home"
-NO_COLOR=1 "$devserver" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
-pids+=($!)
-server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
-wait_until 30 "the devserver named no port" server_port
-base="http://127.0.0.1:$port"
+mkdir -p "$work/bin" "$work/home"
+start_devserver "$devserver"
 
 # ---- 1. No session, no browser ----
 printf '#!/bin/sh\nexit 3\n' >"$work/bin/xdg-open"

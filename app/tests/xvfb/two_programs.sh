@@ -23,39 +23,16 @@ devserver=$2
 peers=$3
 references=$4
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
-  exit 1
-}
 check_name=two_programs
 source "$(dirname "$0")/x_support.sh"
+scratch_folder
 
 demo_user=00000000-0000-4000-8000-000000000001
 
 # ---- The servers ----
-mkdir -p "$work/server"
-NO_COLOR=1 "$devserver" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
-server_pid=$!
-pids+=($!)
-server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
-wait_until 30 "the devserver named no port" server_port
-base="http://127.0.0.1:$port"
+start_devserver "$devserver"
 token=$("$devserver" token --user "$demo_user" --data "$work/server") || fail "no token"
-mkfifo "$work/collab.in"
-node "$peers/collab_server.mjs" --port 0 --devserver "$base" --database "$work/collab.sqlite3" --exit-with-stdin \
-  <"$work/collab.in" >"$work/collab.out" 2>"$work/collab.log" &
-pids+=($!)
-exec 6>"$work/collab.in"
-collab_port() { collab=$(sed -n 's/^{"port": *\([0-9][0-9]*\)}$/\1/p' "$work/collab.out" | head -1); [ -n "$collab" ]; }
-wait_until 30 "the collaboration server named no port" collab_port
+start_collab_server "$peers"
 
 # ---- The programs ----
 # start NAME X: the program with its own data folder and a stored session of the demo user, its window moved to X.

@@ -1,4 +1,5 @@
-# What the program's X checks share; sourced by them, each of which defines `fail WHAT...`.
+# What the program's X checks share; sourced by them. A check calls scratch_folder first, unless it defines its own
+# `fail WHAT...`.
 
 # wait_until SECONDS WHAT COMMAND...: runs the command every 0.1 s until it succeeds; fails with WHAT after SECONDS.
 wait_until() {
@@ -70,4 +71,46 @@ expect() {
   cp "$shot" "${TMPDIR:-/tmp}/${check_name}_${name}_actual.png"
   fail "step $name: program $program differs from $references/$name.png in $count pixels" \
     "(kept as ${TMPDIR:-/tmp}/${check_name}_${name}_actual.png)"
+}
+
+# ---- The scratch folder and the servers ----
+# scratch_folder: `work`, a folder removed when the check ends, together with every process whose id is added to
+# `pids`. `fail WHAT...` prints WHAT and the end of every log in the folder, and ends the check.
+scratch_folder() {
+  work=$(mktemp -d)
+  pids=()
+  trap cleanup EXIT
+}
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }; done
+  exit 1
+}
+# start_devserver DEVSERVER [ARGUMENT...]: the devserver on a free port, its data in $work/server, its log in
+# $work/server.log; sets `server_pid`, `port` and `base`.
+start_devserver() {
+  local program=$1
+  shift
+  mkdir -p "$work/server"
+  NO_COLOR=1 "$program" --port 0 --data "$work/server" "$@" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  pids+=($!)
+  server_port() { port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.log" | head -1); [ -n "$port" ]; }
+  wait_until 30 "the devserver named no port" server_port
+  base="http://127.0.0.1:$port"
+}
+# start_collab_server PEERS: the collaboration server of the peers folder on a free port, asking the devserver at
+# `base` about tokens, its documents in $work/collab.sqlite3; it ends with the check. Sets `collab`, its port.
+start_collab_server() {
+  mkfifo "$work/collab.in"
+  node "$1/collab_server.mjs" --port 0 --devserver "$base" --database "$work/collab.sqlite3" --exit-with-stdin \
+    <"$work/collab.in" >"$work/collab.out" 2>"$work/collab.log" &
+  pids+=($!)
+  exec 6>"$work/collab.in"
+  collab_port() { collab=$(sed -n 's/^{"port": *\([0-9][0-9]*\)}$/\1/p' "$work/collab.out" | head -1); [ -n "$collab" ]; }
+  wait_until 30 "the collaboration server named no port" collab_port
 }
