@@ -13,7 +13,9 @@
 // - the calls alone: the same three calls through the application's dispatch on the tool
 //   thread's state alone, on a single-threaded runtime as on the tool thread.
 // Turns alternate between two scripts that set the page's title to one of two texts, so
-// that every title call changes the page; each insert adds one short paragraph at the end.
+// that every title call changes the page; each insert adds one short paragraph at the end,
+// which, with the clock paused, a replace_content by nothing takes out again (in the turn,
+// through a second scripted turn of one call), so that the page keeps its size.
 //
 // Beside the turn's time, where it goes, per turn: the wait for each of the model's answers
 // that calls a tool (the proxy's round trip and the engine), the wait for each tool's
@@ -70,6 +72,15 @@ constexpr const char* kPage = "0d1a7e00-0000-4000-8000-000000000003";
 constexpr const char* kCollection = "col-1";
 constexpr const char* kInsertedLine = "Went through the open items with the team on Monday.";
 constexpr const char* kAnswer = "Added the line, renamed the page and listed the collection.";
+// Between two measured turns, with the clock paused, the line is taken out again, so that
+// the page keeps its size however many turns run.
+constexpr const char* kRemoveText = "Take the line out again";
+constexpr const char* kRemoveAnswer = "Took it out.";
+// Rounds of each repetition, the same on both sides. Every insert and removal leaves its
+// deleted items in the page's history, which the calls grow slower with (about twice as
+// slow after some 5,000 rounds): a fixed count keeps the two sides on pages of about the
+// same history.
+constexpr int kRounds = 50;
 // The chat panel's size in the window.
 constexpr toolkit::Size kPanel{320, 875};
 
@@ -87,6 +98,12 @@ std::array<Call, 3> turn_calls(std::size_t turn) {
   return {Call{variant + "-insert", "insert_content", {{"document_id", kPage}, {"content", kInsertedLine}, {"position", "end"}}},
           Call{variant + "-title", "document_title", {{"document_id", kPage}, {"new_title", title}}},
           Call{variant + "-list", "list_documents", {{"collection_id", kCollection}}}};
+}
+
+// The call that takes the inserted line out: a replacement by nothing of a whole block's
+// text removes the block.
+Call removal() {
+  return {"r-remove", "replace_content", {{"document_id", kPage}, {"search", kInsertedLine}, {"replacement", ""}}};
 }
 
 std::string user_text(std::size_t turn) {
@@ -109,6 +126,12 @@ json turn_script() {
     }
     responses.push_back(rule({{"delta", kAnswer}}));
   }
+  const Call remove = removal();
+  responses.push_back({{"when", {{"user_text", kRemoveText}, {"tool_calls", json::array()}}},
+                       {"frames", {{{"tool_call", {{"id", remove.id}, {"name", remove.name}, {"arguments", remove.arguments.dump()}}}},
+                                   {{"done", true}}}}});
+  responses.push_back({{"when", {{"user_text", kRemoveText}, {"tool_calls", {remove.id}}}},
+                       {"frames", {{{"delta", kRemoveAnswer}}, {{"done", true}}}}});
   return {{"responses", responses}};
 }
 
@@ -116,6 +139,7 @@ json turn_script() {
 bool is_expected_result(const std::string& tool, const std::string& content) {
   if (tool == "insert_content") return content == "Content inserted successfully.";
   if (tool == "document_title") return content.starts_with("Title set to: ");
+  if (tool == "replace_content") return content == "Replaced content successfully.";
   return tool == "list_documents" && content.find(std::string("(id: ") + kPage + ")") != std::string::npos;
 }
 
@@ -186,26 +210,25 @@ Setting& setting() {
   return made;
 }
 
-// The results of the last turn's calls as the proxy was sent them: empty when each is what
-// its call answers on success, else the first that is not.
-std::string last_turn_fault() {
+// Every call's result as the proxy was sent it: empty when each is what its call answers
+// on success, else the first that is not.
+std::string fault_in_log() {
   const auto log = setting().request_log();
   if (log.empty()) return "the proxy was sent nothing";
-  std::size_t results = 0;
-  for (const json& message : log.back()["messages"]) {
-    if (message["role"] != "tool") continue;
-    const std::string id = message.value("tool_call_id", "");
-    const std::string content = message.value("content", "");
-    std::string tool;
-    for (std::size_t variant = 0; variant < 2; ++variant) {
-      for (const Call& call : turn_calls(variant)) {
-        if (call.id == id) tool = call.name;
-      }
-    }
-    if (!is_expected_result(tool, content)) return "call " + id + " answered: " + content;
-    ++results;
+  std::vector<Call> calls = {removal()};
+  for (std::size_t variant = 0; variant < 2; ++variant) {
+    for (Call& call : turn_calls(variant)) calls.push_back(std::move(call));
   }
-  return results == 3 ? "" : "the last request carried " + std::to_string(results) + " results";
+  for (const json& request : log) {
+    for (const json& message : request["messages"]) {
+      if (message["role"] != "tool") continue;
+      const std::string id = message.value("tool_call_id", "");
+      const std::string content = message.value("content", "");
+      const auto call = std::ranges::find(calls, id, &Call::id);
+      if (call == calls.end() || !is_expected_result(call->name, content)) return "call " + id + " answered: " + content;
+    }
+  }
+  return "";
 }
 
 // ---- The turn ----
@@ -246,14 +269,15 @@ void BM_TurnOfThreeCallsDrawn(benchmark::State& state) {
   }
   Panel panel;
   static std::size_t turns = 0;
+  static std::size_t conversations = 0;
   TurnTimes times;
 
-  // One turn: the send action, then every event applied and drawn. With `timed`, the clock
-  // is paused from the frame of the last call's completion to the turn's end.
-  const auto run_turn = [&](bool timed) -> std::string {
-    const std::size_t turn = turns++;
-    const std::string conversation = "conversation-" + std::to_string(turn);
-    const std::string text = user_text(turn);
+  // One turn: the send action, then every event applied and drawn until the turn ends.
+  // With `pause_at_last`, the clock is paused once the frame that shows the last call's
+  // completion has been drawn (and left paused).
+  const auto run_turn = [&](const std::string& text, std::size_t calls, const std::string& answer,
+                            bool pause_at_last) -> std::string {
+    const std::string conversation = "conversation-" + std::to_string(conversations++);
     // As the chat panel's send action does: the request, the user's item, the frame.
     chat->service.send({llm_chat::EngineRequest::SendMessage{conversation, text, std::string(kPage), false}});
     auto frame_start = Clock::now();
@@ -263,10 +287,10 @@ void BM_TurnOfThreeCallsDrawn(benchmark::State& state) {
     panel.chat.conversations[conversation].push_back({text, {llm_chat::ChatItemKind::User{}}});
     panel.draw();
     auto waited_from = Clock::now();
-    times.frames += waited_from - frame_start;
+    if (pause_at_last) times.frames += waited_from - frame_start;
     Wait waiting = Wait::ForCall;
-    int completed = 0;
-    bool paused = false;
+    std::size_t completed = 0;
+    bool counting = pause_at_last;
     std::string fault;
     for (;;) {
       auto event = reader.block_on(runtime::timeout(std::chrono::seconds(20), chat->events.recv()));
@@ -275,15 +299,14 @@ void BM_TurnOfThreeCallsDrawn(benchmark::State& state) {
         break;
       }
       const auto received = Clock::now();
-      if (!paused) (waiting == Wait::ForCall ? times.model : times.tools) += received - waited_from;
+      if (counting) (waiting == Wait::ForCall ? times.model : times.tools) += received - waited_from;
       const auto& value = (*event)->value;
-      const bool is_start = std::holds_alternative<ChatEvent::ToolCallStarted>(value);
       const bool is_completion = std::holds_alternative<ChatEvent::ToolCallCompleted>(value);
       const bool ends = std::holds_alternative<ChatEvent::TurnComplete>(value) ||
                         std::holds_alternative<ChatEvent::TurnStopped>(value) ||
                         std::holds_alternative<ChatEvent::Error>(value);
       if (std::holds_alternative<ChatEvent::Error>(value)) fault = "the turn ended on an error";
-      if (is_start) waiting = Wait::ForResult;
+      if (std::holds_alternative<ChatEvent::ToolCallStarted>(value)) waiting = Wait::ForResult;
       if (is_completion) {
         waiting = Wait::ForCall;
         ++completed;
@@ -291,40 +314,50 @@ void BM_TurnOfThreeCallsDrawn(benchmark::State& state) {
       panel.chat.update(std::move(**event));
       panel.draw();
       waited_from = Clock::now();
-      if (!paused) times.frames += waited_from - received;
-      if (completed == 3 && is_completion) {
+      if (counting) times.frames += waited_from - received;
+      if (completed == calls && is_completion && counting) {
         const auto& items = panel.chat.conversations[conversation];
-        const auto* done = std::get_if<llm_chat::ChatItemKind::ToolDone>(&items.back().kind.value);
-        if (done == nullptr || done->tool_name != "list_documents") {
-          fault = "the last frame does not show list_documents completed";
+        if (!std::holds_alternative<llm_chat::ChatItemKind::ToolDone>(items.back().kind.value)) {
+          fault = "the last frame does not show the last call completed";
           break;
         }
-        if (timed) state.PauseTiming();
-        paused = true;
+        state.PauseTiming();
+        counting = false;
       }
       if (ends) break;
     }
-    if (fault.empty() && completed != 3) fault = "the turn completed " + std::to_string(completed) + " calls";
-    if (fault.empty() && std::ranges::find(panel.chat.conversations[conversation], std::string(kAnswer),
-                                           &llm_chat::ChatItem::text) == panel.chat.conversations[conversation].end()) {
+    if (fault.empty() && completed != calls) fault = "the turn completed " + std::to_string(completed) + " calls";
+    if (fault.empty() && std::ranges::find(panel.chat.conversations[conversation], answer, &llm_chat::ChatItem::text) ==
+                             panel.chat.conversations[conversation].end()) {
       fault = "the turn did not answer in text";
     }
-    if (timed && paused) state.ResumeTiming();
+    if (counting && pause_at_last) state.PauseTiming();
+    return fault;
+  };
+  // A measured turn and, with the clock paused, the line taken out again.
+  const auto turn_and_removal = [&]() -> std::string {
+    const std::size_t turn = turns++;
+    std::string fault = run_turn(user_text(turn), 3, kAnswer, true);
+    if (fault.empty()) fault = run_turn(kRemoveText, 1, kRemoveAnswer, false);
+    state.ResumeTiming();
     return fault;
   };
 
   // The first turn opens the page's session and the proxy's connection.
-  if (auto fault = run_turn(false); !fault.empty() || !(fault = last_turn_fault()).empty()) {
-    state.SkipWithError(("the first turn failed: " + fault).c_str());
+  std::string first = run_turn(user_text(turns++), 3, kAnswer, false);
+  if (first.empty()) first = run_turn(kRemoveText, 1, kRemoveAnswer, false);
+  if (first.empty()) first = fault_in_log();
+  if (!first.empty()) {
+    state.SkipWithError(("the first turn failed: " + first).c_str());
   } else {
     times = {};
     for (auto _ : state) {
-      if (auto fault = run_turn(true); !fault.empty()) {
+      if (auto fault = turn_and_removal(); !fault.empty()) {
         state.SkipWithError(fault.c_str());
         break;
       }
     }
-    if (auto fault = last_turn_fault(); !fault.empty()) state.SkipWithError(fault.c_str());
+    if (auto fault = fault_in_log(); !fault.empty()) state.SkipWithError(fault.c_str());
     const auto per_turn = [](Clock::duration total) {
       return benchmark::Counter(std::chrono::duration<double, std::milli>(total).count(),
                                 benchmark::Counter::kAvgIterations);
@@ -333,10 +366,13 @@ void BM_TurnOfThreeCallsDrawn(benchmark::State& state) {
     state.counters["tools_ms"] = per_turn(times.tools);
     state.counters["frames_ms"] = per_turn(times.frames);
   }
-  chat->service.shutdown();
-  (void)chat->service.wait_for_threads(std::chrono::seconds(30));
+  // The tool thread ends once the restore sender is gone too.
+  const agent_tools::chat_setup::ChatService service = chat->service;
+  chat.reset();
+  service.shutdown();
+  (void)service.wait_for_threads(std::chrono::seconds(30));
 }
-BENCHMARK(BM_TurnOfThreeCallsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_TurnOfThreeCallsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds)->Repetitions(5);
 
 // ---- The calls alone ----
 
@@ -353,8 +389,7 @@ void BM_ThreeCallsOnTheToolThreadAlone(benchmark::State& state) {
        .data_folder = setting().data_folder()}));
   runtime::Runtime tool_runtime({.worker_threads = 0});
   static std::size_t turns = 0;
-  const auto three_calls = [&]() -> std::string {
-    for (const Call& call : turn_calls(turns++)) {
+  const auto dispatch = [&](const Call& call) -> std::string {
       const llm_chat::ToolReply reply =
           tool_runtime.block_on(agent_tools::chat_setup::dispatch_tool_call(*loop, call.name, call.arguments));
       const auto* success = std::get_if<llm_chat::ToolReply::Success>(&reply.value);
@@ -362,15 +397,25 @@ void BM_ThreeCallsOnTheToolThreadAlone(benchmark::State& state) {
       if (const std::string content = llm_chat::envelope_content(success->envelope); !is_expected_result(call.name, content)) {
         return call.name + " answered: " + content;
       }
+      return "";
+  };
+  const auto three_calls = [&]() -> std::string {
+    for (const Call& call : turn_calls(turns++)) {
+      if (auto fault = dispatch(call); !fault.empty()) return fault;
     }
     return "";
   };
   // The first calls open the page's session.
-  if (auto fault = three_calls(); !fault.empty()) {
+  // Between two measured rounds, with the clock paused, the line is taken out again.
+  if (auto fault = three_calls(); !fault.empty() || !(fault = dispatch(removal())).empty()) {
     state.SkipWithError(("the first calls failed: " + fault).c_str());
   } else {
     for (auto _ : state) {
-      if (auto fault = three_calls(); !fault.empty()) {
+      auto fault = three_calls();
+      state.PauseTiming();
+      if (fault.empty()) fault = dispatch(removal());
+      state.ResumeTiming();
+      if (!fault.empty()) {
         state.SkipWithError(fault.c_str());
         break;
       }
@@ -378,6 +423,6 @@ void BM_ThreeCallsOnTheToolThreadAlone(benchmark::State& state) {
   }
   loop.reset();
 }
-BENCHMARK(BM_ThreeCallsOnTheToolThreadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_ThreeCallsOnTheToolThreadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds)->Repetitions(5);
 
 }  // namespace
