@@ -47,6 +47,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,12 +262,15 @@ std::vector<std::string> expected_events(const std::vector<std::string>& tools, 
   return events;
 }
 
+// `failed` names the calls, by their place in `tools`, that fail: the panel shows them as failed.
 std::vector<ChatItem> expected_items(const std::string& user_text, const std::vector<std::string>& tools,
-                                     const std::string& answer) {
+                                     const std::string& answer, const std::set<std::size_t>& failed = {}) {
   std::vector<ChatItem> items{{user_text, {ChatItemKind::User{}}}};
-  for (const auto& tool : tools) {
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const std::string& tool = tools[i];
+    const bool success = !failed.contains(i);
     items.push_back({"Calling " + tool + "...", {ChatItemKind::ToolRunning{tool}}});
-    items.push_back({tool + " completed", {ChatItemKind::ToolDone{tool}}});
+    items.push_back({tool + (success ? " completed" : " failed"), {ChatItemKind::ToolDone{tool, success}}});
   }
   items.push_back({answer, {ChatItemKind::Assistant{}}});
   return items;
@@ -504,7 +508,9 @@ TEST(AssistantEndToEndTest, AConversationEditsAPageAndADatabaseThroughEveryLayer
     const std::vector<std::string> turn3_tools{"toggle_mark", "toggle_mark"};
     ASSERT_EQ(run_turn(turn3_text), expected_events(turn3_tools, turn3_answer));
     std::vector<ChatItem> items = expected_items(turn1_text, turn1_tools, turn1_answer);
-    for (auto more : {expected_items(turn2_text, turn2_tools, turn2_answer), expected_items(turn3_text, turn3_tools, turn3_answer)}) {
+    // The first bold names a document that was not listed: it fails.
+    for (auto more : {expected_items(turn2_text, turn2_tools, turn2_answer),
+                      expected_items(turn3_text, turn3_tools, turn3_answer, {0})}) {
       items.insert(items.end(), more.begin(), more.end());
     }
     EXPECT_EQ(state.conversations[conversation], items);

@@ -158,8 +158,10 @@ TEST(ChatServiceTest, AfterShutdownSendsAreDroppedAndBothThreadsEnd) {
 }
 
 // A tool call of the model runs on the tool thread and its result reaches the proxy in
-// the next request; a restore goes through the worker and the tool thread to the store,
-// which takes the listed document back out.
+// the next request; a restore goes through the worker and the tool thread and comes back
+// as a chat event. The assistant takes back only what its own calls recorded (tested with
+// the tool thread and in the program's X check): a group it never recorded fails and
+// leaves the store as it was.
 TEST(ChatServiceTest, AToolCallAndARestoreReachTheToolThread) {
   const Json call = {{"tool_call", {{"id", "c1"}, {"name", "list_documents"}, {"arguments", R"({"collection_id":"col-1"})"}}}};
   ChatServiceAgainstProxy proxy(Json{{"responses",
@@ -178,18 +180,19 @@ TEST(ChatServiceTest, AToolCallAndARestoreReachTheToolThread) {
   EXPECT_EQ(tool_message["tool_call_id"], "c1");
   EXPECT_EQ(tool_message["content"], "#1 — Plan (id: d-1)\n");
 
-  ASSERT_TRUE(proxy.started->restore.try_send(llm_chat::RestoreRequest{"c1", {"g1"}, 5}));
+  ASSERT_TRUE(proxy.started->restore.try_send(llm_chat::RestoreRequest{"c1", {"meta:g1"}, 5}));
   std::optional<ChatEvent> event;
   do {
     event = proxy.next_event();
   } while (event && !std::holds_alternative<ChatEvent::RestoreFinished>(event->value));
   ASSERT_TRUE(event);
-  EXPECT_EQ(*event, (ChatEvent{ChatEvent::RestoreFinished{"c1", std::nullopt, 5, true}}));
+  const auto& finished = std::get<ChatEvent::RestoreFinished>(event->value);
+  EXPECT_EQ(finished.restore_key, 5u);
+  EXPECT_FALSE(finished.success);
+  EXPECT_TRUE(finished.error.has_value());
   const auto entries = sync_lib::local_store::load_op_log(store).value();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[1].entry.op, (op_schema::Op{op_schema::Undo{"g1"}}));
-  EXPECT_EQ(entries[1].entry.undo_group_id, "g1");
-  EXPECT_TRUE(sync_lib::local_store::list_collection_documents(store, "col-1").value().empty());
+  ASSERT_EQ(entries.size(), 1u) << "nothing is undone";
+  EXPECT_EQ(sync_lib::local_store::list_collection_documents(store, "col-1").value().size(), 1u);
 }
 
 }  // namespace
