@@ -267,7 +267,7 @@ bool is_modal_surface_open(const NativeApp& app) {
   const auto& state = app.app_state;
   return app.search_popup.open || app.layout.force_resync_confirm || app.version_history.panel_open ||
          state.invite_dialog.has_value() || state.members_dialog.has_value() || state.workspace_switcher.has_value() ||
-         state.management_panel.has_value() || state.share_dialog_document_id.has_value() ||
+         state.management_panel.has_value() || state.share_dialog.has_value() ||
          state.workspace_creation_open;
 }
 

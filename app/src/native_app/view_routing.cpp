@@ -56,12 +56,6 @@ toolkit::Task note_for_editor(const NativeApp& app, state::NoteMessage message, 
   return toolkit::Task::none();
 }
 
-state::AccessResource document_resource(state::AppState& state, const std::string& document_id) {
-  state::AccessResource resource{"document", document_id, ""};
-  if (const auto* entry = state.find_document_entry(document_id)) resource.name = entry->title;
-  return resource;
-}
-
 toolkit::Task document_item(NativeApp& app, DocumentItemMessage message) {
   namespace dm = document_item_message;
   auto& state = app.app_state;
@@ -75,7 +69,8 @@ toolkit::Task document_item(NativeApp& app, DocumentItemMessage message) {
             auto& id = choice.document_id;
             state::StateMessage chosen = [&]() -> state::StateMessage {
               switch (choice.choice) {
-                case 0: return sm::OpenInviteDialog{document_resource(state, id)};
+                // A document of one's own is shared in its share dialog.
+                case 0: return sm::OpenShareDialog{id};
                 case 1: return sm::TrashDocument{id};
                 case 2: return sm::RestoreDocument{id};
                 case 3: return sm::SubscribeDocument{id};

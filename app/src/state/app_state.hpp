@@ -22,6 +22,7 @@
 #include "state/members_modal_state.hpp"
 #include "state/navigation.hpp"
 #include "state/selected_view.hpp"
+#include "state/share_dialog_state.hpp"
 #include "state/sync_manager.hpp"
 #include "state/tag_list.hpp"
 #include "state/view_context.hpp"
@@ -86,7 +87,8 @@ struct AppState {
   std::vector<document_list::DocumentListItem> documents;
   std::optional<std::string> thumbnail_base;
   std::optional<std::string> error_message;
-  std::optional<std::string> share_dialog_document_id;
+  // The share dialog, open for one document.
+  std::optional<ShareDialogState> share_dialog;
   bool list_layout = false;
   bool list_option = false;
   bool new_menu_open = false;

@@ -15,6 +15,7 @@
 #include "sync_lib/members_data.hpp"
 #include "sync_lib/permission_records.hpp"
 #include "ui/invite_dialog_message.hpp"
+#include "ui/share_dialog_message.hpp"
 
 namespace app::state {
 
@@ -60,5 +61,6 @@ using WorkspaceMenuItem = std::uint8_t;
 using ManagementPanelTab = std::uint8_t;
 
 using InviteDialogMessage = ui::invite_dialog::InviteDialogMessage;
+using ShareDialogMessage = ui::share_dialog::ShareDialogMessage;
 
 }  // namespace app::state

@@ -73,8 +73,9 @@ struct CloseShareDialog {};
 struct RenameDocument {
   std::string document_id; std::string title;
 };
-struct Unused23 {
-  std::int64_t number; std::string text;
+// What the share dialog's view published.
+struct ShareDialogMessage {
+  state::ShareDialogMessage message;
 };
 struct Unused24 {
   std::optional<std::string> text;
@@ -310,7 +311,7 @@ struct StateMessage {
       state_message::OpenShareDialog,  // 20
       state_message::CloseShareDialog,  // 21
       state_message::RenameDocument,  // 22
-      state_message::Unused23,  // 23
+      state_message::ShareDialogMessage,  // 23
       state_message::Unused24,  // 24
       state_message::MarkDocumentAsRead,  // 25
       state_message::MarkCollectionAsRead,  // 26

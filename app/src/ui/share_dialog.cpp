@@ -20,6 +20,8 @@ namespace {
 constexpr Color kHeading{0.2f, 0.2f, 0.2f, 1};
 constexpr Color kSecondary{0.5f, 0.5f, 0.5f, 1};
 constexpr Color kRoleText{0.4f, 0.4f, 0.4f, 1};
+// The "Remove" button's red, darker so that small text on white reads.
+constexpr Color kError{0.75f, 0.2f, 0.2f, 1};
 
 // The roles a pick list offers: no "Commenter", though a listed commenter shows it as the selection.
 constexpr std::array<std::size_t, 3> kOffered{0, 1, kViewerRole};
@@ -95,7 +97,7 @@ Element person_card(const ShareEntry& entry, bool viewer_is_owner) {
 }
 
 Element people_section(const std::vector<ShareEntry>& entries, bool viewer_is_owner,
-                       const std::optional<std::string>& collection_name) {
+                       const std::optional<std::string>& collection_name, bool loading) {
   auto section = column(label("People with access", 16, kHeading), space(Shrink, fixed(8))).width(Fill);
   if (collection_name) {
     auto line = row(label(fmt::format("Anyone in #{}", *collection_name), 14, kHeading), horizontal_space(),
@@ -106,7 +108,7 @@ Element people_section(const std::vector<ShareEntry>& entries, bool viewer_is_ow
     section.push(container(Element{std::move(line)}).width(Fill).style(box(rounded_box(Color{0.95f, 0.97f, 1.0f, 1}, 6))));
   }
   Element people = [&] {
-    if (entries.empty()) return Element{label("No one else has access", 14, kSecondary)};
+    if (entries.empty()) return Element{label(loading ? "Loading…" : "No one else has access", 14, kSecondary)};
     auto cards = column().spacing(8).width(Fill);
     for (const auto& entry : entries) cards.push(person_card(entry, viewer_is_owner));
     return Element{std::move(cards)};
@@ -131,10 +133,14 @@ std::string person_label(const ShareEntry& entry) {
 }
 
 Element view(const std::vector<ShareEntry>& entries, std::string_view share_email, std::size_t new_share_role,
-             std::string_view viewer_role, const std::optional<std::string>& collection_name) {
+             std::string_view viewer_role, const std::optional<std::string>& collection_name, const ShareStatus& status) {
   auto card = column(label("Share Document", 20, kHeading), space(Shrink, fixed(16))).width(fixed(500)).padding(20);
   if (viewer_role == "owner" || viewer_role == "editor") card.push(share_form(share_email, new_share_role));
-  card.push(people_section(entries, viewer_role == "owner", collection_name));
+  card.push(people_section(entries, viewer_role == "owner", collection_name, status.loading));
+  for (const auto& error : status.errors) {
+    card.push(space(Shrink, fixed(8)));
+    card.push(label(error, 13, kError).width(Fill));
+  }
   card.push(space(Shrink, fixed(16)));
   card.push(text_button("Done", 14, kHeading, Color{0.9f, 0.9f, 0.9f, 1}, {8, 16}, 6, ShareDialogMessage{message::ShareDone{}}));
   return Element{container(Element{std::move(card)}).style(box(card_style()))};

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/workspace_messages.hpp"
+#include "ui/share_dialog_message.hpp"
 #include "toolkit/widget.hpp"
 
 namespace app::ui::share_dialog {
@@ -25,38 +25,6 @@ struct ShareEntry {
   std::string role;          // as stored: "owner", "editor", "commenter", "viewer", or anything else
   friend bool operator==(const ShareEntry&, const ShareEntry&) = default;
 };
-
-namespace share_message {
-struct ShareEmailChanged {
-  std::string text;
-  friend bool operator==(const ShareEmailChanged&, const ShareEmailChanged&) = default;
-};
-// The role chosen for a new share, as stored.
-struct NewShareRoleSelected {
-  std::string role;
-  friend bool operator==(const NewShareRoleSelected&, const NewShareRoleSelected&) = default;
-};
-struct AddShareClicked {
-  friend bool operator==(const AddShareClicked&, const AddShareClicked&) = default;
-};
-struct ChangePersonRole {
-  std::string user_id;
-  std::string role;
-  friend bool operator==(const ChangePersonRole&, const ChangePersonRole&) = default;
-};
-struct RemovePerson {
-  std::string user_id;
-  friend bool operator==(const RemovePerson&, const RemovePerson&) = default;
-};
-struct ShareDone {
-  friend bool operator==(const ShareDone&, const ShareDone&) = default;
-};
-}  // namespace share_message
-
-using ShareDialogMessage =
-    state::detail::MessageOf<share_message::ShareEmailChanged, share_message::NewShareRoleSelected,
-                             share_message::AddShareClicked, share_message::ChangePersonRole,
-                             share_message::RemovePerson, share_message::ShareDone>;
 
 // The roles by index: the stored text and the label shown. Index 3 (viewer) is where any other text lands.
 struct ShareRole {
@@ -72,9 +40,17 @@ std::size_t role_index(std::string_view stored);
 // What a listed person is called: the display name, else the e-mail, else the user id.
 std::string person_label(const ShareEntry& entry);
 
+// What the dialog shows besides the people: whether their list is still loading, and the texts of what went wrong
+// (a failed load, a refused change, the offline refusal), in order.
+struct ShareStatus {
+  bool loading = false;
+  std::vector<std::string> errors;
+};
+
 // The dialog. `new_share_role` indexes kShareRoles; `viewer_role` is the caller's role on the document as stored;
 // the collection's name only when the document's collection is loaded.
 toolkit::Element view(const std::vector<ShareEntry>& entries, std::string_view share_email, std::size_t new_share_role,
-                      std::string_view viewer_role, const std::optional<std::string>& collection_name);
+                      std::string_view viewer_role, const std::optional<std::string>& collection_name,
+                      const ShareStatus& status = {});
 
 }  // namespace app::ui::share_dialog

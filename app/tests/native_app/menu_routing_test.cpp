@@ -348,7 +348,7 @@ class ViewRoutingTest : public ::testing::Test {
 TEST_F(ViewRoutingTest, AMenuChoiceOnADocumentEndsTheHighlightFirstInOneBatch) {
   namespace dm = document_item_message;
   // Choice → the state message's kind: share, trash, restore, subscribe, unsubscribe, mute, then unmute for any other.
-  const std::pair<std::uint8_t, int> cases[] = {{0, 58}, {1, 16}, {2, 17}, {3, 29}, {4, 30},
+  const std::pair<std::uint8_t, int> cases[] = {{0, 20}, {1, 16}, {2, 17}, {3, 29}, {4, 30},
                                                 {5, 31}, {6, 32}, {255, 32}};
   for (auto [choice, kind] : cases) {
     SCOPED_TRACE(choice);
@@ -361,20 +361,14 @@ TEST_F(ViewRoutingTest, AMenuChoiceOnADocumentEndsTheHighlightFirstInOneBatch) {
   EXPECT_EQ(ready_messages(list_item({dm::HoverEnded{}})), std::vector<std::string>{"State 19"});
 }
 
-TEST_F(ViewRoutingTest, SharingADocumentNamesItByItsTitle) {
+TEST_F(ViewRoutingTest, SharingADocumentOpensItsShareDialog) {
   namespace dm = document_item_message;
-  state::document_list::DocumentListItem entry;
-  entry.id = "d-1";
-  entry.title = "Plans";
-  app.app_state.documents.push_back(entry);
-  for (auto [id, title] : {std::pair{"d-1", "Plans"}, std::pair{"d-gone", ""}}) {
-    auto task = sidebar_item({dm::MenuChoice{id, 0}});
-    const auto* message = last_state_message(task);
-    ASSERT_NE(message, nullptr);
-    const auto* invite = std::get_if<state::state_message::OpenInviteDialog>(&message->value);
-    ASSERT_NE(invite, nullptr);
-    EXPECT_EQ(invite->resource, (state::AccessResource{"document", id, title}));
-  }
+  auto task = sidebar_item({dm::MenuChoice{"d-1", 0}});
+  const auto* message = last_state_message(task);
+  ASSERT_NE(message, nullptr);
+  const auto* share = std::get_if<state::state_message::OpenShareDialog>(&message->value);
+  ASSERT_NE(share, nullptr);
+  EXPECT_EQ(share->document_id, "d-1");
 }
 
 TEST_F(ViewRoutingTest, OnlyTheSidebarKeepsAHoveredRow) {

@@ -450,9 +450,9 @@ TEST_F(DocumentHandlersTest, HighlightShareDialogAndLayoutAreListFields) {
   EXPECT_EQ(state.highlighted_document_id, "d1");
   (void)send(message::ClearHighlightedDocument{});
   EXPECT_FALSE(state.highlighted_document_id);
-  state.share_dialog_document_id = "d1";
+  state.share_dialog = ShareDialogState::opened("d1");
   (void)send(message::CloseShareDialog{});
-  EXPECT_FALSE(state.share_dialog_document_id);
+  EXPECT_FALSE(state.share_dialog);
   (void)send(message::SetListLayout{true});
   EXPECT_TRUE(state.list_layout);
   EXPECT_THAT(logged_ops(), IsEmpty());

@@ -3,7 +3,10 @@
 // reopening, with the count a collection inherits; a change the server refuses stays queued alone; role overrides
 // are added, changed and removed; a document made on this device lists once its creation is acknowledged; and the
 // member given a new role finds it in the local store. Every step goes through the dialog's update and the apply
-// functions the modal dispatch calls.
+// functions the modal dispatch calls. The share dialog of a document goes through the whole state dispatch: Alice
+// shares her document with Bob by his address, changes his role and removes him, and Bob's "Shared with me" lists
+// it with each role he is given in turn, then with the one his workspace role gives him (the devserver lets every
+// member read a document outside any collection).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "state/invite_dialog_state.hpp"
+#include "state/share_dialog_state.hpp"
 #include "state/update/modal_tasks.hpp"
 #include "sync_lib/entity_reads.hpp"
 #include "sync_lib/op_log.hpp"
@@ -218,6 +222,109 @@ TEST_F(SharingDevserverTest, TheDialogSharesASpaceItsCollectionAndADocument) {
   EXPECT_TRUE(all_acknowledged(*alice));
   EXPECT_EQ(state.invite_dialog->notice, std::nullopt);
   EXPECT_EQ(state.invite_dialog->inherited_count, 1u) << "Carol's grant on the space";
+}
+
+// Runs a state message through the dispatch as the application does, and every message its tasks yield.
+void dispatch(AppState& state, StateMessage message) {
+  std::vector<StateMessage> messages;
+  messages.push_back(std::move(message));
+  while (!messages.empty()) {
+    auto next = std::move(messages.front());
+    messages.erase(messages.begin());
+    for (auto& more : run_task(state.update(std::move(next)))) messages.push_back(std::move(more));
+  }
+}
+
+TEST_F(SharingDevserverTest, TheShareDialogSharesADocumentByAddressChangesTheRoleAndRemovesIt) {
+  namespace share = ui::share_dialog::share_message;
+  ASSERT_TRUE(eventually([&] { return alice->list_organizations().value_or(std::vector<op_schema::Organization>{}).size() == 1; }));
+  const auto document_id = alice->create_standalone_document(kOrg, "Plans").value();
+  ASSERT_TRUE(eventually([&] { return all_acknowledged(*alice); }));
+  load_alice_lists();
+  dispatch(state, state_message::SelectMyDocuments{});
+  ASSERT_NE(state.find_document_entry(document_id), nullptr);
+
+  AppState bobs;
+  bobs.sync_manager = bob;
+  bobs.sync_status = sync_lib::SyncStatus::Connected;
+  bobs.current_org_id = kOrg;
+  bobs.user_id = kBob;
+  // What Bob's "Shared with me" lists, as he selects it again: "title role" of each entry.
+  auto bobs_shared = [&] {
+    dispatch(bobs, state_message::SelectSharedWithMe{});
+    std::vector<std::string> listed;
+    for (const auto& entry : bobs.documents) listed.push_back(entry.title + " " + entry.effective_role.value_or("-"));
+    return listed;
+  };
+  // Bob's workspace role already lets him read it.
+  EXPECT_EQ(bobs_shared(), std::vector<std::string>{"Plans viewer"});
+
+  // "key role" of each person the dialog lists.
+  auto people = [&] {
+    std::vector<std::string> listed;
+    for (const auto& person : state.share_dialog->people) {
+      listed.push_back(share_dialog::person_key(person) + " " + std::string(access_role::to_text(person.role)) +
+                       (person.pending ? " (pending)" : ""));
+    }
+    std::ranges::sort(listed);
+    return listed;
+  };
+  auto send = [&](ShareDialogMessage message) {
+    dispatch(state, state_message::ShareDialogMessage{std::move(message)});
+    ASSERT_TRUE(state.share_dialog);
+    EXPECT_EQ(state.share_dialog->changes_in_flight, 0u);
+  };
+
+  dispatch(state, state_message::OpenShareDialog{document_id});
+  ASSERT_TRUE(state.share_dialog);
+  EXPECT_FALSE(state.share_dialog->loading);
+  EXPECT_EQ(share_dialog::caller_role(state, *state.share_dialog), AccessRole::Owner);
+  const auto before = people();
+
+  // Bob's address, typed loosely, finds Bob: he is granted the role, not invited.
+  send({share::ShareEmailChanged{"  Bob@Example.com "}});
+  send({share::NewShareRoleSelected{"editor"}});
+  send({share::AddShareClicked{}});
+  EXPECT_TRUE(state.share_dialog->errors.empty()) << state.share_dialog->errors.front();
+  EXPECT_EQ(state.share_dialog->email, "") << "the form empties once the person is added";
+  auto with = [&](std::string line) {
+    auto expected = before;
+    expected.push_back(std::move(line));
+    std::ranges::sort(expected);
+    return expected;
+  };
+  EXPECT_EQ(people(), with(fmt::format("{} editor", kBob)));
+  EXPECT_TRUE(eventually([&] { return bobs_shared() == std::vector<std::string>{"Plans editor"}; }));
+
+  // An address nobody has is invited.
+  send({share::ShareEmailChanged{"dora@example.com"}});
+  send({share::NewShareRoleSelected{"viewer"}});
+  send({share::AddShareClicked{}});
+  auto with_dora = with(fmt::format("{} editor", kBob));
+  with_dora.push_back("dora@example.com viewer (pending)");
+  std::ranges::sort(with_dora);
+  EXPECT_EQ(people(), with_dora);
+  send({share::RemovePerson{"dora@example.com"}});
+
+  send({share::ChangePersonRole{kBob, "owner"}});
+  EXPECT_EQ(people(), with(fmt::format("{} owner", kBob)));
+  EXPECT_TRUE(eventually([&] { return bobs_shared() == std::vector<std::string>{"Plans owner"}; }));
+
+  // A change the server refuses shows its text and changes nothing.
+  send({share::ShareEmailChanged{"not-an-address"}});
+  send({share::AddShareClicked{}});
+  ASSERT_EQ(state.share_dialog->errors.size(), 1u);
+  EXPECT_NE(state.share_dialog->errors[0].find("not an e-mail address"), std::string::npos) << state.share_dialog->errors[0];
+  EXPECT_EQ(state.share_dialog->email, "not-an-address");
+
+  send({share::RemovePerson{kBob}});
+  EXPECT_TRUE(state.share_dialog->errors.empty());
+  EXPECT_EQ(people(), before);
+  EXPECT_TRUE(eventually([&] { return bobs_shared() == std::vector<std::string>{"Plans viewer"}; }))
+      << "Bob is back to what his workspace role gives him";
+
+  dispatch(state, state_message::ShareDialogMessage{ShareDialogMessage{share::ShareDone{}}});
+  EXPECT_FALSE(state.share_dialog);
 }
 
 }  // namespace

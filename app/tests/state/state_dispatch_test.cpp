@@ -66,7 +66,7 @@ TEST(StateDispatchDeathTest, AVariantOfTheTopLevelDispatchIsABug) {
 TEST(StateDispatch, NeverSentVariantsChangeNothing) {
   AppState state;
   state.document_filter = "kept";
-  for (StateMessage unused : {StateMessage{message::SelectInbox{}}, StateMessage{message::Unused23{7, "x"}},
+  for (StateMessage unused : {StateMessage{message::SelectInbox{}}, StateMessage{message::Unused24{"x"}},
                               StateMessage{message::Unused49{}}, StateMessage{message::NoOp{}},
                               StateMessage{message::Unused101{"x"}}}) {
     EXPECT_TRUE(state.update(std::move(unused)).is_none());

@@ -506,7 +506,7 @@ TEST(MainViewLayers, DialogChainShowsTheFirstThatAppliesWithItsDismissMessage) {
     std::function<void(state::AppState&)> open;
     std::optional<std::string> dismiss;  // none: no dialog
   };
-  const auto share = [](state::AppState& s) { s.share_dialog_document_id = "d1"; };
+  const auto share = [](state::AppState& s) { s.share_dialog = state::ShareDialogState::opened("d1"); };
   const auto management = [](state::AppState& s) { s.management_panel.emplace(); };
   const auto preferences = [](state::AppState& s) { s.preferences_dialog.emplace(); };
   const auto switcher = [](state::AppState& s) { s.workspace_switcher.emplace(); };
@@ -517,7 +517,7 @@ TEST(MainViewLayers, DialogChainShowsTheFirstThatAppliesWithItsDismissMessage) {
   const Case cases[] = {
       {"nothing open", [](state::AppState&) {}, std::nullopt},
       {"the share dialog", share, "state 21"},
-      {"a share dialog whose document is not listed", [](state::AppState& s) { s.share_dialog_document_id = "gone"; },
+      {"a share dialog whose document is not listed", [](state::AppState& s) { s.share_dialog = state::ShareDialogState::opened("gone"); },
        std::nullopt},
       {"the management panel before the share dialog", both(management, share), "state 93"},
       {"the creation form before the panel", both(creation, management), "state 104"},
@@ -550,13 +550,44 @@ TEST(MainViewLayers, TheShareDialogOffersSharingOnlyToAKnownRightToShare) {
   for (const auto& [role, offers] : cases) {
     ContentFixture f;
     auto& state = f.app.app_state;
-    state.share_dialog_document_id = "d1";
+    state.share_dialog = state::ShareDialogState::opened("d1");
     const auto listed = std::ranges::find(state.documents, std::string("d1"), &state::document_list::DocumentListItem::id);
     ASSERT_NE(listed, state.documents.end());
     listed->effective_role = role;
     f.build();
     EXPECT_EQ(f.drawn().has("Share with others"), offers) << role.value_or("no role");
   }
+}
+
+TEST(MainViewLayers, TheShareDialogListsEveryoneElseWithTheirRolesAndItsErrors) {
+  ContentFixture f;
+  auto& state = f.app.app_state;
+  state.user_id = "u-me";
+  auto& share = state.share_dialog.emplace(state::ShareDialogState::opened("d1"));
+  share.loading = false;
+  auto listed = [](std::optional<std::string> user_id, std::string email, std::optional<std::string> name) {
+    state::AccessMemberEntry entry;
+    entry.user_id = std::move(user_id);
+    entry.email = std::move(email);
+    entry.name = std::move(name);
+    return entry;
+  };
+  share.people = {listed("u-me", "me@example.com", "Me Myself"), listed("u-bob", "bob@example.com", "Bob Stone"),
+                  listed(std::nullopt, "dora@example.com", std::nullopt)};
+  share.people[0].is_current_user = true;
+  share.errors = {"not an e-mail address: x"};
+  f.build();
+  const auto drawn = f.drawn();
+  EXPECT_TRUE(drawn.has("Bob Stone"));
+  EXPECT_TRUE(drawn.has("dora@example.com")) << "an invitation is named by its address";
+  EXPECT_FALSE(drawn.has("Me Myself")) << "the card lists who else has access";
+  EXPECT_FALSE(drawn.has("No one else has access"));
+  EXPECT_TRUE(drawn.has("not an e-mail address: x"));
+  // Its messages reach the share dialog's state message.
+  const auto done = drawn.find("Done");
+  ASSERT_TRUE(done);
+  f.sim->click({done->at.x + 2, done->at.y + 2});
+  EXPECT_EQ(sent(*f.sim), std::vector<std::string>{"state 23"});
 }
 
 TEST(MainViewLayers, RoleEditorShowsInsideThePreferencesOverlay) {

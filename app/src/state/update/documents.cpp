@@ -249,7 +249,11 @@ toolkit::Task update(AppState& state, StateMessage message) {
         } else if constexpr (std::is_same_v<Variant, sm::ClearHighlightedDocument>) {
           state.highlighted_document_id.reset();
         } else if constexpr (std::is_same_v<Variant, sm::CloseShareDialog>) {
-          state.share_dialog_document_id.reset();
+          state.share_dialog.reset();
+        } else if constexpr (std::is_same_v<Variant, sm::OpenShareDialog>) {
+          return state::share_dialog::open(state, std::move(variant.document_id));
+        } else if constexpr (std::is_same_v<Variant, sm::ShareDialogMessage>) {
+          return state::share_dialog::update(state, std::move(variant.message));
         } else if constexpr (std::is_same_v<Variant, sm::RenameDocument>) {
           return rename_document(state, std::move(variant.document_id), std::move(variant.title));
         } else if constexpr (std::is_same_v<Variant, sm::MarkCollectionAsRead>) {
@@ -269,7 +273,7 @@ toolkit::Task update(AppState& state, StateMessage message) {
         } else if constexpr (std::is_same_v<Variant, sm::SetListLayout>) {
           state.list_layout = variant.value;
         }
-        // DeleteDocument, OpenShareDialog, MarkDocumentAsRead, SetListOption and the unused positions are never sent.
+        // DeleteDocument, MarkDocumentAsRead, SetListOption and the unused positions are never sent.
         return toolkit::Task::none();
       },
       message.value);

@@ -1,9 +1,11 @@
 #include "state/update/modal_tasks.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/unicode.hpp"
 #include "base/uuid.hpp"
 #include "runtime/time.hpp"
 #include "state/state_message.hpp"
@@ -275,6 +277,34 @@ toolkit::Task save_access_changes_task(SharedSyncManager manager, std::string ki
     ResourceKey resource{std::move(kind), std::move(id)};
     co_return state_message::AccessChangesSaved{std::move(resource), outcome_of(std::move(results))};
   }(std::move(manager), std::move(kind), std::move(id), std::move(changes)));
+}
+
+toolkit::Task share_by_email_task(SharedSyncManager manager, std::string org_id, std::string document_id,
+                                  std::string email, std::string role) {
+  return state_task([](SharedSyncManager manager, std::string org_id, std::string document_id, std::string email,
+                       std::string role) -> runtime::Task<StateMessage> {
+    const auto address = base::unicode::to_lower(email);
+    auto found = co_await manager->search_users(email, std::move(org_id));
+    std::optional<std::string> user_id;
+    if (found) {
+      const auto person = std::ranges::find_if(
+          *found, [&](const sync_lib::UserSearchResult& result) { return base::unicode::to_lower(result.email) == address; });
+      if (person != found->end()) user_id = person->id;
+    } else {
+      // Nobody found: the address is invited as it was typed.
+      kInviteDialogLog.warn("Share dialog user search failed: {}", found.error().to_string());
+    }
+    std::vector<sync_lib::BatchChange> changes;
+    if (user_id) {
+      changes.push_back(sync_lib::BatchChange::grant(std::move(*user_id), std::move(role)));
+    } else {
+      changes.push_back(sync_lib::BatchChange::invite(std::move(email), std::move(role)));
+    }
+    std::string kind = "document";
+    auto results = co_await manager->batch_update_permissions(kind, document_id, std::move(changes));
+    ResourceKey resource{std::move(kind), std::move(document_id)};
+    co_return state_message::AccessChangesSaved{std::move(resource), outcome_of(std::move(results))};
+  }(std::move(manager), std::move(org_id), std::move(document_id), std::move(email), std::move(role)));
 }
 
 toolkit::Task search_debounce_task(std::string text) {

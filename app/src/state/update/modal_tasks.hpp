@@ -70,6 +70,11 @@ toolkit::Task remove_role_permission_task(SharedSyncManager manager, std::string
 // AccessChangesSaved: the results of one batch, or the request's error text.
 toolkit::Task save_access_changes_task(SharedSyncManager manager, std::string kind, std::string id,
                                        std::vector<sync_lib::BatchChange> changes);
+// The share dialog's addition: the address is looked up among the workspace's people (the user search, matched
+// whole and without regard to case); someone found is granted the role on the document, anyone else invited by the
+// address with it. AccessChangesSaved for the document, with the one change's result.
+toolkit::Task share_by_email_task(SharedSyncManager manager, std::string org_id, std::string document_id,
+                                  std::string email, std::string role);
 // The access dialog's RunSearch with the text, 200 ms later.
 toolkit::Task search_debounce_task(std::string text);
 // The access dialog's SearchResults for the text: the workspace's people matching it, in the server's order; a

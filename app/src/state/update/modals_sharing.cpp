@@ -65,6 +65,13 @@ InviteDialogState* showing(AppState& state, const ResourceKey& resource) {
   return &*dialog;
 }
 
+// The open share dialog shows the document an answer was asked for.
+ShareDialogState* sharing(AppState& state, const ResourceKey& resource) {
+  auto& dialog = state.share_dialog;
+  if (!dialog || resource.kind != "document" || dialog->document_id != resource.id) return nullptr;
+  return &*dialog;
+}
+
 toolkit::Task dialog_message(AppState& state, InviteDialogMessage message) {
   if (!state.invite_dialog) return toolkit::Task::none();
   auto& dialog = *state.invite_dialog;
@@ -125,14 +132,17 @@ std::optional<toolkit::Task> handle_sharing(AppState& state, StateMessage& messa
             return dialog_message(state, std::move(dialog.message));
           },
           [&](sm::AccessListLoaded& loaded) {
+            if (auto* share = sharing(state, loaded.resource)) share->apply_access_list(loaded.outcome, state.user_id);
             if (auto* dialog = showing(state, loaded.resource)) dialog->apply_access_list(std::move(loaded.outcome), state.user_id);
             return none();
           },
-          [&](sm::AccessChangesSaved& saved) {
+          [&](sm::AccessChangesSaved& saved) -> std::optional<toolkit::Task> {
+            auto reload = toolkit::Task::none();
+            if (auto* share = sharing(state, saved.resource)) reload = share->apply_save_results(saved.outcome, state.sync_manager);
             if (auto* dialog = showing(state, saved.resource)) {
               if (dialog->apply_save_results(std::move(saved.outcome)).is_close()) state.invite_dialog.reset();
             }
-            return none();
+            return reload;
           },
           [&](sm::RoleAccessLoaded& loaded) {
             if (auto* dialog = showing(state, loaded.resource)) dialog->apply_role_overrides(std::move(loaded.outcome));

@@ -131,25 +131,34 @@ const state::document_list::DocumentListItem* listed_document(const state::AppSt
   return found == state.documents.end() ? nullptr : &*found;
 }
 
+// A listed person as the card shows them, named by the key its messages carry.
+share_dialog::ShareEntry share_entry(const state::AccessMemberEntry& person) {
+  return {state::share_dialog::person_key(person), person.email, person.name.value_or(""),
+          std::string(state::access_role::to_text(person.role))};
+}
+
 std::optional<Element> share_dialog_modal(const state::AppState& state) {
-  const auto* document = listed_document(state, *state.share_dialog_document_id);
+  const auto& share = *state.share_dialog;
+  const auto* document = listed_document(state, share.document_id);
   if (document == nullptr) return std::nullopt;
   // A role not known yet is the least right, never the most.
-  const std::string role = document->effective_role.value_or("viewer");
+  const std::string role(state::access_role::to_text(state::share_dialog::caller_role(state, share)));
   std::optional<std::string> collection_name;
   if (!document->collection_id.empty()) {
     const auto found = std::ranges::find_if(state.collections,
                                             [&](const auto& collection) { return collection.id == document->collection_id; });
     if (found != state.collections.end()) collection_name = found->name;
   }
-  static const std::vector<share_dialog::ShareEntry> kNoEntries;
-  auto dialog = share_dialog::view(kNoEntries, "", share_dialog::kViewerRole, role, collection_name)
+  // Everyone else on the document's list: the card says who else has access.
+  std::vector<share_dialog::ShareEntry> entries;
+  for (const auto& person : share.people) {
+    if (!person.is_current_user) entries.push_back(share_entry(person));
+  }
+  const auto new_role = share_dialog::role_index(state::access_role::to_text(share.new_role));
+  auto dialog = share_dialog::view(entries, share.email, new_role, role, collection_name,
+                                   {share.loading, share.errors})
                     .map([](share_dialog::ShareDialogMessage message) {
-                      // Only "Done" has a handler: it closes the dialog like its backdrop.
-                      if (std::holds_alternative<share_dialog::share_message::ShareDone>(message.value)) {
-                        return from_state(sm::CloseShareDialog{});
-                      }
-                      return ignored_press();
+                      return from_state(sm::ShareDialogMessage{std::move(message)});
                     });
   return on_overlay(std::move(dialog), from_state(sm::CloseShareDialog{}));
 }
@@ -251,7 +260,7 @@ std::optional<Element> modal(const NativeApp& app) {
     }),
                       from_state(sm::CloseManagementPanel{}));
   }
-  if (state.share_dialog_document_id) return share_dialog_modal(state);
+  if (state.share_dialog) return share_dialog_modal(state);
   return std::nullopt;
 }
 
