@@ -24,7 +24,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace cpm = chat_panel_message;
-namespace text = toolkit::text_editing;
+namespace editing = toolkit::text_editing;
 using llm_chat::ChatItem;
 using llm_chat::ChatItemKind;
 using llm_chat::RestoreEntry;
@@ -89,24 +89,24 @@ TEST(ChatPanel, TheInputStopsTakingTextPastItsLimit) {
   struct Case {
     const char* name;
     std::string initial;
-    text::Action action;
+    editing::Action action;
     std::size_t bytes_after;
   };
   const std::vector<Case> cases = {
-      {"type at 8000", std::string(8000, 'a'), text::edit::Insert{"x"}, 8000},
-      {"type at 8000 bytes of 4000 characters", repeated(two_byte, 4000), text::edit::Insert{"x"}, 8000},
-      {"paste at 8000", std::string(8000, 'a'), text::edit::Paste{"xyz"}, 8000},
-      {"delete at 8000", std::string(8000, 'a'), text::edit::Backspace{}, 7999},
-      {"new line at 8000", std::string(8000, 'a'), text::edit::Enter{}, 8001},
-      {"type at 7999", std::string(7999, 'a'), text::edit::Insert{"x"}, 8000},
-      {"paste at 7999 grows past the limit", std::string(7999, 'a'), text::edit::Paste{std::string(500, 'b')}, 8499},
-      {"delete past the limit", std::string(8499, 'a'), text::edit::Backspace{}, 8498},
-      {"select all past the limit", std::string(8499, 'a'), text::action::SelectAll{}, 8499},
+      {"type at 8000", std::string(8000, 'a'), editing::edit::Insert{"x"}, 8000},
+      {"type at 8000 bytes of 4000 characters", repeated(two_byte, 4000), editing::edit::Insert{"x"}, 8000},
+      {"paste at 8000", std::string(8000, 'a'), editing::edit::Paste{"xyz"}, 8000},
+      {"delete at 8000", std::string(8000, 'a'), editing::edit::Backspace{}, 7999},
+      {"new line at 8000", std::string(8000, 'a'), editing::edit::Enter{}, 8001},
+      {"type at 7999", std::string(7999, 'a'), editing::edit::Insert{"x"}, 8000},
+      {"paste at 7999 grows past the limit", std::string(7999, 'a'), editing::edit::Paste{std::string(500, 'b')}, 8499},
+      {"delete past the limit", std::string(8499, 'a'), editing::edit::Backspace{}, 8498},
+      {"select all past the limit", std::string(8499, 'a'), editing::action::SelectAll{}, 8499},
   };
   for (const auto& c : cases) {
     AppState state;
-    state.chat_panel.input = text::Content(c.initial);
-    send(state, cpm::EditInput{text::action::Move{text::Motion::DocumentEnd}});
+    state.chat_panel.input = editing::Content(c.initial);
+    send(state, cpm::EditInput{editing::action::Move{editing::Motion::DocumentEnd}});
     send(state, cpm::EditInput{c.action});
     EXPECT_EQ(state.chat_panel.input.byte_length(), c.bytes_after) << c.name;
   }
@@ -115,9 +115,9 @@ TEST(ChatPanel, TheInputStopsTakingTextPastItsLimit) {
 // The view's editor shares the content: what the panel does to its input, the view sees.
 TEST(ChatPanel, TheViewSeesEveryEdit) {
   AppState state;
-  const text::Content seen_by_view = state.chat_panel.input;
-  send(state, cpm::EditInput{text::edit::Insert{"h"}});
-  send(state, cpm::EditInput{text::edit::Paste{"ello"}});
+  const editing::Content seen_by_view = state.chat_panel.input;
+  send(state, cpm::EditInput{editing::edit::Insert{"h"}});
+  send(state, cpm::EditInput{editing::edit::Paste{"ello"}});
   EXPECT_EQ(seen_by_view.text(), "hello");
 }
 
@@ -161,7 +161,7 @@ TEST(ChatPanel, ModelContextStatusAndTheStreamedText) {
   }
 
   // Sending and stopping belong to the dispatch: here they change nothing.
-  state.chat_panel.input = text::Content("draft");
+  state.chat_panel.input = editing::Content("draft");
   send(state, cpm::Send{});
   send(state, cpm::Stop{});
   EXPECT_EQ(state.chat_panel.input.text(), "draft");
