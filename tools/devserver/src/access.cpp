@@ -55,13 +55,20 @@ std::string_view from_workspace_role(std::string_view workspace_role) {
   return "viewer";
 }
 
+bool is_personal(const std::vector<Level>& chain) {
+  return std::ranges::none_of(chain, [](const Level& level) { return level.kind == kCollection || level.kind == kSpace; });
+}
+
 std::string effective_role(std::string_view workspace_role, std::string_view creator_id, std::string_view user_id,
                            const std::vector<Level>& chain, const Lookup& lookup) {
-  if (workspace_role == kOwnerRole || (!creator_id.empty() && creator_id == user_id)) return "owner";
+  if (!creator_id.empty() && creator_id == user_id) return "owner";
+  const bool personal = is_personal(chain);
+  if (!personal && workspace_role == kOwnerRole) return "owner";
   for (const auto& level : chain) {
     if (auto granted = lookup.grant(level)) return std::move(*granted);
     if (auto overridden = lookup.override_level(level)) return std::move(*overridden);
   }
+  if (personal) return {};
   return std::string(from_workspace_role(workspace_role));
 }
 
@@ -106,6 +113,7 @@ sqlite::Result<std::optional<std::string>> role_on(State& state, const Resource&
       [&](const Level& level) { return remember(state.find_override(level.kind, level.id, member->id)); }};
   auto role = effective_role(member->slug, resource.creator_id, user_id, resource.chain, lookup);
   if (broken) return std::unexpected(std::move(*broken));
+  if (role.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move(role));
 }
 

@@ -48,10 +48,15 @@ struct Lookup {
 // every other role views.
 std::string_view from_workspace_role(std::string_view workspace_role);
 
-// The user's role on a resource: the workspace owner and the creator own it; else the
-// nearest level of `chain` (the resource first, its space last) where the user holds a
-// grant, or failing that an override of the workspace role, decides; else the workspace
-// role does.
+// Whether a resource lies outside every collection and space: a document or database in
+// its creator's own space, which the workspace role reaches no part of.
+bool is_personal(const std::vector<Level>& chain);
+
+// The user's role on a resource: the creator owns it, and so does the workspace owner
+// unless it is personal; else the nearest level of `chain` (the resource first, its space
+// last) where the user holds a grant, or failing that an override of the workspace role,
+// decides; else the workspace role does, except on a personal resource, where the user
+// has no role (the empty text).
 std::string effective_role(std::string_view workspace_role, std::string_view creator_id, std::string_view user_id,
                            const std::vector<Level>& chain, const Lookup& lookup);
 
@@ -65,7 +70,8 @@ struct Resource {
 // None when the workspace or the record does not exist (a deleted one included).
 sqlite::Result<std::optional<Resource>> find_resource(State& state, std::string_view kind, std::string_view id);
 
-// The user's role on the resource; none for someone outside its workspace.
+// The user's role on the resource; none for someone outside its workspace and for a
+// member who holds no role on it.
 sqlite::Result<std::optional<std::string>> role_on(State& state, const Resource& resource, std::string_view kind,
                                                    std::string_view user_id);
 

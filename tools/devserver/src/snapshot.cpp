@@ -103,11 +103,7 @@ class OrgRecords {
 
   std::string role(const RecordRow& row, const std::vector<access::Level>& chain) const {
     if (!has_roles_) return {};
-    // Most readers hold no grant and no override in the organisation: the walk would find
-    // nothing.
-    static const std::vector<access::Level> kNoLevels;
-    const auto& walked = grants_.empty() && overrides_.empty() ? kNoLevels : chain;
-    return access::effective_role(org_.role_slug, row.creator_id, user_id_, walked, lookup_);
+    return access::effective_role(org_.role_slug, row.creator_id, user_id_, chain, lookup_);
   }
 
   std::int32_t member_count(std::string_view kind, const std::string& id) const {

@@ -289,8 +289,9 @@ TEST_F(MaterialiseTest, ADeleteOfADocumentOutOfTheTrashIsRefused) {
   EXPECT_FALSE(ids.contains(deleted));
 }
 
-// The owner owns everything, a creator what they made, and otherwise "member" and
-// "editor" edit while a viewer views.
+// The owner owns every space and collection, a creator what they made, and otherwise
+// "member" and "editor" edit while a viewer views. Documents and databases outside any
+// collection are their creators' alone: nobody else, the owner included, has a role on them.
 TEST_F(MaterialiseTest, EachRecordCarriesTheReadersRole) {
   open("bob", kBob);
   send("bob", resume());
@@ -309,20 +310,21 @@ TEST_F(MaterialiseTest, EachRecordCarriesTheReadersRole) {
 
   struct Row {
     const char* user;
-    const char* bobs;    // the role on Bob's records
-    const char* alices;  // on Alice's document
+    const char* bobs;           // the role on Bob's space and collection
+    const char* bobs_personal;  // on his document and database outside them
+    const char* alices;         // on Alice's document
     bool bob_is_creator;
   };
-  for (const Row& row : {Row{kAlice, "owner", "owner", false}, Row{kBob, "owner", "editor", true},
-                         Row{kVera, "viewer", "viewer", false}}) {
+  for (const Row& row : {Row{kAlice, "owner", "", "owner", false}, Row{kBob, "owner", "owner", "", true},
+                         Row{kVera, "viewer", "", "", false}}) {
     const auto snapshot = fresh_snapshot(std::string("fresh-") + row.user, row.user);
     EXPECT_EQ(snapshot["spaces"][0].value("effective_role", ""), row.bobs) << row.user;
     EXPECT_EQ(snapshot["collections"][0].value("effective_role", ""), row.bobs) << row.user;
-    EXPECT_EQ(snapshot["databases"][0].value("effective_role", ""), row.bobs) << row.user;
+    EXPECT_EQ(snapshot["databases"][0].value("effective_role", ""), row.bobs_personal) << row.user;
     ASSERT_EQ(snapshot["documents"].size(), 2u) << row.user;
     for (const auto& document : snapshot["documents"]) {
       const bool by_bob = document.value("created_by", "") == kBob;
-      EXPECT_EQ(document.value("effective_role", ""), by_bob ? row.bobs : row.alices) << row.user;
+      EXPECT_EQ(document.value("effective_role", ""), by_bob ? row.bobs_personal : row.alices) << row.user;
       const bool is_creator = by_bob ? row.bob_is_creator : std::string(row.user) == kAlice;
       EXPECT_EQ(document.value("permission_source", ""), is_creator ? "creator" : "") << row.user;
     }

@@ -261,6 +261,41 @@ TEST_F(PermissionsTest, RolesComeFromTheNearestGrantOrOverride) {
   EXPECT_EQ(overrides[0]["permission_level"], "viewer");
 }
 
+// A document outside any collection lies in its creator's own space: the workspace role,
+// the owner's included, reaches it not at all; a grant on it does, and its removal takes
+// the role away again. Documents in collections keep the workspace role (above).
+TEST_F(PermissionsTest, APersonalDocumentIsItsCreatorsAndTheirsItIsSharedWith) {
+  const auto personal = uuid();
+  send("bob-writer", push({entry(uuid(), {{"create_doc", {{"id", personal}, {"org_id", kOrgA}, {"title", "Mine"},
+                                                          {"doc_kind", "regular"}}}}, kBob)}));
+  recv("bob-writer");
+  const std::string list = "/api/permissions/document/" + personal;
+  const std::string overrides = "/api/role-permissions/document/" + personal;
+  struct Row {
+    const char* user;
+    const char* role;  // on a fresh snapshot; empty for none (an outsider's has no record)
+    int list_status;
+  };
+  auto check = [&](const char* stage, const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+      const auto roles = fresh_roles(row.user);
+      const auto found = roles.find(personal);
+      EXPECT_EQ(found == roles.end() ? "" : found->second, row.role) << stage << ": " << row.user;
+      EXPECT_EQ(rest(row.user, "GET", list)["status"], row.list_status) << stage << ": " << row.user;
+      EXPECT_EQ(rest(row.user, "GET", overrides)["status"], row.list_status) << stage << ": " << row.user;
+    }
+  };
+  check("unshared", {{kBob, "owner", 200}, {kAlice, "", 403}, {kVera, "", 403}, {kCarol, "", 403}});
+  EXPECT_EQ(rest(kAlice, "POST", list + "/batch",
+                 Json{{"changes", {{{"action", "grant"}, {"user_id", kAlice}, {"role", "owner"}}}}}.dump())["status"], 403);
+
+  batch(kBob, "document", personal, {{{"action", "grant"}, {"user_id", kVera}, {"role", "editor"}}});
+  check("shared with Vera", {{kBob, "owner", 200}, {kVera, "editor", 200}, {kAlice, "", 403}});
+
+  batch(kBob, "document", personal, {{{"action", "remove"}, {"user_id", kVera}}});
+  check("taken back", {{kBob, "owner", 200}, {kVera, "", 403}, {kAlice, "", 403}});
+}
+
 // A member's live connection gets the permission operation, the member count, then a
 // whole snapshot with its new role; another member's new collection reaches it with its
 // role too. A member whose roles did not change gets no snapshot.
