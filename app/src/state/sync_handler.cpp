@@ -282,6 +282,22 @@ void permission_updated(AppState& state, event::PermissionUpdated updated) {
   state.database_state.refresh_rows_after_permission_change(updated.resource_type, updated.resource_id, own);
 }
 
+// The user's share of a document was taken away. When it was the user's only way to the document, the document
+// leaves the list and its open page closes; one that a collection or the user's ownership still opens stays.
+void document_share_removed(AppState& state, const std::string& id) {
+  if (!state.sync_manager) return;
+  auto stored = (*state.sync_manager)->get_document(id);
+  if (!stored || !*stored || !reached_only_by_share(state, **stored)) return;
+  kLog.info("Access to document {} was removed", id);
+  std::erase_if(state.documents, [&](const document_list::DocumentListItem& entry) { return entry.id == id; });
+  if (state.open_document_id == id) {
+    state.open_document_id.reset();
+    state.open_database_id.reset();
+  }
+  state.unread_counts_dirty = true;
+  state.rebuild_tag_list();
+}
+
 void permission_removed(AppState& state, const event::PermissionRemoved& removed) {
   const bool own = is_users_own(state, removed.user_id);
   const auto& kind = removed.resource_type;
@@ -298,6 +314,8 @@ void permission_removed(AppState& state, const event::PermissionRemoved& removed
       state.selected_view = view::MyDocuments{};
       state.documents.clear();
     }
+  } else if (own && kind == "document") {
+    document_share_removed(state, id);
   }
   state.database_state.refresh_rows_after_permission_change(kind, id, own);
 }
@@ -355,6 +373,10 @@ bool shows_table(const AppState& state, std::string_view datasource_id) {
 }
 
 }  // namespace
+
+bool reached_only_by_share(const AppState& state, const op_schema::Document& document) {
+  return document.collection_id.empty() && !state.is_my_document(document);
+}
 
 std::optional<std::vector<std::string>> stored_tag_slugs(const SyncManager& sync_manager, std::string document_id) {
   auto slugs = sync_manager.document_tag_slugs(std::move(document_id));

@@ -25,6 +25,10 @@ inline constexpr std::string_view running_version = "0.19.0";
 
 void handle_sync_event(AppState& state, sync_lib::SyncEvent event);
 
+// Whether the user reaches the document only through a share of it: someone else's document outside any
+// collection, which no workspace or collection role opens.
+bool reached_only_by_share(const AppState& state, const op_schema::Document& document);
+
 // The document's tag slugs in the store; none when they cannot be read.
 std::optional<std::vector<std::string>> stored_tag_slugs(const SyncManager& sync_manager,
                                                          std::string document_id);

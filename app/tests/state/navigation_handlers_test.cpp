@@ -288,6 +288,55 @@ TEST_F(NavigationHandlersTest, AReloadInPlaceKeepsThePlaceWhileItExists) {
   EXPECT_EQ(send(message::SelectOrganization{"o1"}), std::vector<std::string>{"SelectCollection c-a"});
 }
 
+// A snapshot while Shared with me is shown: the user stays there, the list follows the shares the fresh records
+// carry, and a page open through a share that is gone closes. Pages the user reaches otherwise stay open.
+TEST_F(NavigationHandlersTest, AReloadInPlaceOnSharedWithMeFollowsTheShares) {
+  put_space("s1", "Team", 0);
+  put_collection("c-a", "s1");
+  const auto by = [](std::string id, std::string collection, std::string creator, std::string role) {
+    auto record = doc(std::move(id), std::move(collection));
+    record.created_by = std::move(creator);
+    record.effective_role = std::move(role);
+    return record;
+  };
+  struct Row {
+    const char* name;
+    op_schema::Document open;  // as the snapshot left it
+    bool stays_open;
+  };
+  const Row rows[] = {
+      {"a share taken away", by("d-shared", "", "u2", ""), false},
+      {"a share still held", by("d-shared", "", "u2", "viewer"), true},
+      {"the user's own page", by("d-mine", "", "u1", "owner"), true},
+      {"a collection's page, whatever its role", by("d-team", "c-a", "u2", ""), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    state = AppState{};
+    use_store();
+    state.current_org_id = "o1";
+    state.user_id = "u1";
+    put_document(by("d-shared", "", "u2", "viewer"));
+    (void)send(message::SelectSharedWithMe{});
+    ASSERT_THAT(listed_ids(), ::testing::Contains("d-shared"));
+
+    put_document(row.open);
+    put_document(by("d-new", "", "u2", "editor"));
+    state.open_document_id = row.open.id;
+    state.reselect_in_place = true;
+    EXPECT_THAT(send(message::SelectOrganization{"o1"}), ElementsAre("job"))
+        << "the workspace role is read again, and no collection is selected in its place";
+    EXPECT_EQ(state.selected_view, SelectedView{view::SharedWithMe{}});
+    const bool shared_kept = row.open.id != "d-shared" || !row.open.effective_role.empty();
+    if (shared_kept) {
+      EXPECT_THAT(listed_ids(), ::testing::UnorderedElementsAre("d-shared", "d-new"));
+    } else {
+      EXPECT_THAT(listed_ids(), ElementsAre("d-new"));
+    }
+    EXPECT_EQ(state.open_document_id.has_value(), row.stays_open);
+  }
+}
+
 TEST_F(NavigationHandlersTest, SpacesAreListedWithPlaceholdersInTheirOrder) {
   struct Row {
     const char* name;

@@ -5,8 +5,8 @@
 // member given a new role finds it in the local store. Every step goes through the dialog's update and the apply
 // functions the modal dispatch calls. The share dialog of a document goes through the whole state dispatch: Alice
 // shares her document with Bob by his address, changes his role and removes him, and Bob's "Shared with me" lists
-// it with each role he is given in turn, then with the one his workspace role gives him (the devserver lets every
-// member read a document outside any collection).
+// it only while it is shared with him, with each role he is given in turn: his workspace role gives him nothing on a
+// document in Alice's own space.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,8 +256,13 @@ TEST_F(SharingDevserverTest, TheShareDialogSharesADocumentByAddressChangesTheRol
     for (const auto& entry : bobs.documents) listed.push_back(entry.title + " " + entry.effective_role.value_or("-"));
     return listed;
   };
-  // Bob's workspace role already lets him read it.
-  EXPECT_EQ(bobs_shared(), std::vector<std::string>{"Plans viewer"});
+  // Bob's workspace role gives him nothing on a document in Alice's own space, once the server's records of it
+  // reach him (the ones he applies from her entry alone name no reader).
+  ASSERT_TRUE(eventually([&] {
+    const auto stored = bob->get_document(document_id);
+    return stored && *stored && (*stored)->permission_source != "creator";
+  }));
+  EXPECT_EQ(bobs_shared(), std::vector<std::string>{});
 
   // "key role" of each person the dialog lists.
   auto people = [&] {
@@ -320,8 +325,7 @@ TEST_F(SharingDevserverTest, TheShareDialogSharesADocumentByAddressChangesTheRol
   send({share::RemovePerson{kBob}});
   EXPECT_TRUE(state.share_dialog->errors.empty());
   EXPECT_EQ(people(), before);
-  EXPECT_TRUE(eventually([&] { return bobs_shared() == std::vector<std::string>{"Plans viewer"}; }))
-      << "Bob is back to what his workspace role gives him";
+  EXPECT_TRUE(eventually([&] { return bobs_shared().empty(); })) << "Bob no longer has it";
 
   dispatch(state, state_message::ShareDialogMessage{ShareDialogMessage{share::ShareDone{}}});
   EXPECT_FALSE(state.share_dialog);

@@ -370,6 +370,38 @@ TEST_F(SyncHandlerTest, LosingAccessToTheSelectedCollectionShowsMyDocuments) {
   EXPECT_EQ(state.spaces.size(), 1u);
 }
 
+// The user's share of a document is taken away: a document that only the share opened (someone else's, outside any
+// collection) leaves the list and its open page closes; one that the user's collection or ownership opens stays.
+TEST_F(SyncHandlerTest, LosingTheShareOfADocumentTakesAwayWhatOnlyTheShareOpened) {
+  state.sync_manager = sync_manager;
+  struct Row {
+    const char* name;
+    op_schema::Document stored;
+    std::string removed_user;
+    bool leaves;
+  };
+  const Row rows[] = {
+      {"someone else's document shared with the user", doc("d", "", "alice"), "me", true},
+      {"another user's share of it", doc("d", "", "alice"), "bob", false},
+      {"a document in a collection", doc("d", "c-1", "alice"), "me", false},
+      {"the user's own document", doc("d", "", "me"), "me", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    put_document(row.stored);
+    state.documents = {document_list::build_item(row.stored, std::nullopt),
+                       document_list::build_item(doc("other", "", "alice"), std::nullopt)};
+    state.open_document_id = "d";
+    state.unread_counts_dirty = false;
+    apply(event::PermissionRemoved{"document", "d", row.removed_user});
+    const std::vector<std::string> expected = row.leaves ? std::vector<std::string>{"other"}
+                                                         : std::vector<std::string>{"d", "other"};
+    EXPECT_EQ(listed(), expected);
+    EXPECT_EQ(state.open_document_id.has_value(), !row.leaves);
+    EXPECT_EQ(state.unread_counts_dirty, row.leaves);
+  }
+}
+
 TEST_F(SyncHandlerTest, PinsAreKeptOncePerTriple) {
   state.selected_view = view::MyDocuments{};
   apply(event::TagPinned{"my_documents", "plans", "org-1"});

@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "base/unicode.hpp"
 #include "state/app_state.hpp"
+#include "state/sync_handler.hpp"
 #include "state/update/handlers.hpp"
 #include "state/update/navigation_operations.hpp"
 #include "sync_lib/entity_reads.hpp"
@@ -51,10 +52,13 @@ void keep_place_after_reload(AppState& state) {
   const auto& manager = **state.sync_manager;
   const bool collection_kept =
       state.selected_collection_id && find_collection(state.collections, *state.selected_collection_id) != nullptr;
-  // A failed read is no sign that the page went: the user stays.
+  // A failed read is no sign that the page went: the user stays. A page that was open through a share alone goes
+  // with the share: the fresh records then carry no role on it.
   const auto document_live = [&](const std::string& id) {
     auto document = manager.get_document(id);
-    return !document || (*document && (*document)->trashed_at == 0);
+    if (!document) return true;
+    if (!*document || (*document)->trashed_at != 0) return false;
+    return !(sync_handler::reached_only_by_share(state, **document) && (*document)->effective_role.empty());
   };
   const bool document_kept = state.open_document_id && document_live(*state.open_document_id);
   if (!document_kept) {
@@ -70,6 +74,10 @@ void keep_place_after_reload(AppState& state) {
   const auto* shown = state.selected_view ? std::get_if<view::Collection>(&*state.selected_view) : nullptr;
   if (shown != nullptr && state.selected_collection_id == shown->collection_id) {
     load_collection_lists(state, *state.selected_collection_id);
+  }
+  // Shares given and taken away arrive with the records: the list of them follows.
+  if (state.selected_view && std::holds_alternative<view::SharedWithMe>(*state.selected_view)) {
+    load_shared_documents(state);
   }
 }
 
@@ -113,7 +121,11 @@ toolkit::Task select_organization(AppState& state, std::string org_id) {
     for (const auto& space : state.spaces) state.expanded_spaces.insert(space.id);
     state.collections_loading = false;
     if (in_place) keep_place_after_reload(state);
-    if (!state.selected_collection_id && !state.collections.empty()) {
+    // A reload in place leaves the user on a list view that is not a collection's (Shared with me, My space, the
+    // trash, a tag).
+    const bool on_fixed_view =
+        in_place && state.selected_view && !std::holds_alternative<view::Collection>(*state.selected_view);
+    if (!state.selected_collection_id && !on_fixed_view && !state.collections.empty()) {
       tasks.push_back(deliver(state_message::SelectCollection{state.collections.front().id}));
     }
   }

@@ -187,6 +187,11 @@ void select_my_documents(AppState& state) {
 
 void select_shared_with_me(AppState& state) {
   enter_fixed_view(state, view::SharedWithMe{}, view::SharedWithMe{});
+  load_shared_documents(state);
+}
+
+void load_shared_documents(AppState& state) {
+  state.documents_loading = true;
   if (state.sync_manager) {
     auto documents = app_state::list_shared_documents(*(*state.sync_manager)->local_store(),
                                                       state.current_org_id.value_or(""), state.user_id.value_or(""));

@@ -71,5 +71,7 @@ void load_collection_lists(AppState& state, const std::string& collection_id);
 void select_trash(AppState& state);
 void select_my_documents(AppState& state);
 void select_shared_with_me(AppState& state);
+// The documents shared with the user read again into the list; the selection stays.
+void load_shared_documents(AppState& state);
 
 }  // namespace app::state::update::navigation
