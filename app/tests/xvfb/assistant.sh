@@ -46,29 +46,9 @@ token=$("$devserver" token --user "$demo_user" --data "$work/server") || fail "n
 start_collab_server "$peers"
 
 # ---- The program ----
-data="$work/a/data/varlo-dev"
-mkdir -p "$data"
-(umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "$token" >"$data/session_tokens.json")
-env HOME="$work/a" XDG_DATA_HOME="$work/a/data" NO_COLOR=1 QV_ENV=development AUTH_API_URL="$base" \
-  SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:$collab" \
-  "$varlo" >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=($!)
-declare -A window
-found() {
-  local candidate
-  for candidate in $(xdotool search --all --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null); do
-    if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
-      window[a]=$candidate
-      return 0
-    fi
-  done
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
-  return 1
-}
-wait_until 60 "the program's window did not appear" found
-xdotool windowmove "${window[a]}" 0 0
-synced() { grep -q "sync connection opened for user $demo_user" "$work/server.log"; }
+store_session a "$token"
+launch_program "$varlo" a 0
+synced() { [ "$(sync_connections "$demo_user")" -gt 0 ]; }
 wait_until 60 "the program did not sync" synced
 sleep 2
 

@@ -40,33 +40,13 @@ user_of() { [ "$1" = a ] && echo "$user_a" || echo "$user_b"; }
 
 # ---- The programs ----
 # start NAME X: the program with its own data folder and a stored session of its user, its window moved to X.
-declare -A program_pid window
 start() {
-  local name=$1 x=$2 data="$work/$1/data/varlo-dev" user connections
+  local name=$1 user connections
   user=$(user_of "$name")
-  connections=$(grep -c "sync connection opened for user $user" "$work/server.log")
-  mkdir -p "$data"
-  (umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "${token[$name]}" >"$data/session_tokens.json")
-  env HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" NO_COLOR=1 QV_ENV=development AUTH_API_URL="$base" \
-    SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:1" \
-    "$varlo" >"$work/program-$name.log" 2>&1 &
-  program_pid[$name]=$!
-  pids+=($!)
-  found() {
-    local candidate
-    for candidate in $(xdotool search --all --onlyvisible --pid "${program_pid[$name]}" --name '^Varlo$' 2>/dev/null); do
-      if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
-        window[$name]=$candidate
-        return 0
-      fi
-    done
-    kill -0 "${program_pid[$name]}" 2>/dev/null || fail "program $name ended"
-    return 1
-  }
-  wait_until 60 "program $name's window did not appear" found
-  [ "$name" = a ] || [ "${window[$name]}" != "${window[a]}" ] || fail "program $name was given program a's window"
-  xdotool windowmove "${window[$name]}" "$x" 0
-  synced() { [ "$(grep -c "sync connection opened for user $user" "$work/server.log")" -gt "$connections" ]; }
+  connections=$(sync_connections "$user")
+  store_session "$name" "${token[$name]}"
+  launch_program "$varlo" "$name" "$2"
+  synced() { [ "$(sync_connections "$user")" -gt "$connections" ]; }
   wait_until 60 "program $name did not sync" synced
   sleep 2
 }

@@ -26,23 +26,7 @@ start_devserver "$devserver"
 # ---- 1. No session, no browser ----
 printf '#!/bin/sh\nexit 3\n' >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
-env PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" NO_COLOR=1 QV_ENV=development \
-  AUTH_API_URL="$base" SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:1" \
-  "$varlo" >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=($!)
-declare -A window
-found() {
-  local candidate
-  for candidate in $(xdotool search --all --onlyvisible --pid "$program_pid" --name '^Varlo$' 2>/dev/null); do
-    [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ] &&
-      { window[p]=$candidate; return 0; }
-  done
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
-  return 1
-}
-wait_until 60 "the program's window did not appear" found
-xdotool windowmove "${window[p]}" 0 0
+launch_program "$varlo" p 0 PATH="$work/bin:$PATH"
 masks=()
 
 # ---- 2. The address, Continue: the link is shown ----
@@ -50,7 +34,7 @@ sleep 2
 click_at p 634 590                # the e-mail field
 typed "demo@example.com"
 click_at p 634 641                # Continue
-opened() { grep -q "Failed to open browser for email" "$work/program.log"; }
+opened() { grep -q "Failed to open browser for email" "$work/program-p.log"; }
 wait_until 30 "the program did not try to open a browser" opened
 masks=("486,664 716,694")         # the link names the devserver's port
 expect link_shown p 5

@@ -36,34 +36,12 @@ start_collab_server "$peers"
 
 # ---- The programs ----
 # start NAME X: the program with its own data folder and a stored session of the demo user, its window moved to X.
-declare -A program_pid window
 start() {
-  local name=$1 x=$2 data="$work/$1/data/varlo-dev" connections
-  connections=$(grep -c "sync connection opened for user $demo_user" "$work/server.log")
-  mkdir -p "$data"
-  [ -f "$data/session_tokens.json" ] ||
-    (umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "$token" >"$data/session_tokens.json")
-  env HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" NO_COLOR=1 QV_ENV=development AUTH_API_URL="$base" \
-    SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:$collab" \
-    "$varlo" >"$work/program-$name.log" 2>&1 &
-  program_pid[$name]=$!
-  pids+=($!)
-  found() {
-    local candidate
-    for candidate in $(xdotool search --all --onlyvisible --pid "${program_pid[$name]}" --name '^Varlo$' 2>/dev/null); do
-      if [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ]; then
-        window[$name]=$candidate
-        return 0
-      fi
-    done
-    kill -0 "${program_pid[$name]}" 2>/dev/null || fail "program $name ended"
-    return 1
-  }
-  wait_until 60 "program $name's window did not appear" found
-  # Each program's own window: xdotool's search matches any of its conditions unless told --all.
-  [ "$name" = a ] || [ "${window[$name]}" != "${window[a]}" ] || fail "program $name was given program a's window"
-  xdotool windowmove "${window[$name]}" "$x" 0
-  synced() { [ "$(grep -c "sync connection opened for user $demo_user" "$work/server.log")" -gt "$connections" ]; }
+  local name=$1 connections
+  connections=$(sync_connections "$demo_user")
+  store_session "$name" "$token"
+  launch_program "$varlo" "$name" "$2"
+  synced() { [ "$(sync_connections "$demo_user")" -gt "$connections" ]; }
   wait_until 60 "program $name did not sync" synced
   # The workspace's lists drawn.
   sleep 2

@@ -114,3 +114,44 @@ start_collab_server() {
   collab_port() { collab=$(sed -n 's/^{"port": *\([0-9][0-9]*\)}$/\1/p' "$work/collab.out" | head -1); [ -n "$collab" ]; }
   wait_until 30 "the collaboration server named no port" collab_port
 }
+
+# ---- The program ----
+# store_session NAME TOKEN: a stored session of TOKEN's user in program NAME's data folder, unless it has one.
+store_session() {
+  local data="$work/$1/data/varlo-dev"
+  mkdir -p "$data"
+  [ -f "$data/session_tokens.json" ] ||
+    (umask 077 && printf '{"access_token":"%s","refresh_token":"unused"}' "$2" >"$data/session_tokens.json")
+}
+# launch_program VARLO NAME X [VAR=VALUE...]: program NAME with its own home ($work/NAME), talking to the devserver at
+# `base` and to the collaboration server on port `collab` (on none that answers when unset), with VAR=VALUE added to
+# its environment, its output in $work/program-NAME.log; waits for its window, moves it to X and keeps it in
+# window[NAME], the process in program_pid[NAME].
+declare -A window program_pid
+launch_program() {
+  local varlo=$1 name=$2 x=$3
+  shift 3
+  env HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" NO_COLOR=1 QV_ENV=development AUTH_API_URL="$base" \
+    SEARCH_API_URL="$base" SYNC_WS_URL="ws://127.0.0.1:$port/sync" COLLAB_WS_URL="ws://127.0.0.1:${collab:-1}" "$@" \
+    "$varlo" >"$work/program-$name.log" 2>&1 &
+  program_pid[$name]=$!
+  pids+=($!)
+  found() {
+    local candidate other
+    for candidate in $(xdotool search --all --onlyvisible --pid "${program_pid[$name]}" --name '^Varlo$' 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry "$candidate" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = 1270x875 ] || continue
+      # Each program's own window: xdotool's search matches any of its conditions unless told --all.
+      for other in "${!window[@]}"; do
+        [ "$other" = "$name" ] || [ "${window[$other]}" != "$candidate" ] || fail "program $name was given program $other's window"
+      done
+      window[$name]=$candidate
+      return 0
+    done
+    kill -0 "${program_pid[$name]}" 2>/dev/null || fail "program $name ended"
+    return 1
+  }
+  wait_until 60 "program $name's window did not appear" found
+  xdotool windowmove "${window[$name]}" "$x" 0
+}
+# sync_connections USER: how many sync connections the devserver has opened for USER.
+sync_connections() { grep -c "sync connection opened for user $1" "$work/server.log"; }
