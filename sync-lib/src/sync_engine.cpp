@@ -146,9 +146,15 @@ struct Announcement {
   Result operator()(const Kind& op) const {
     return event(sync_event::ColumnRbacChanged{op.datasource_id, op.column_id});
   }
+  // A database's document is announced as made once more when the database links it: the document's own
+  // announcement went out before the link, and a list shows a database's document only by its link.
+  Result operator()(const CreateDatabase& op) const {
+    if (op.document_id.empty()) return none();
+    return read_back<Document, sync_event::DocumentCreated>(local_store::get_document(store, op.document_id));
+  }
   template <class Kind>
     requires is_one_of<Kind, GrantAccess, RevokeAccess, SubscribeDoc, UnsubscribeDoc, MuteDoc, UnmuteDoc,
-                       CreateDatabase, RenameDatabase, DeleteDatabase, CreateDatasource, RenameDatasource,
+                       RenameDatabase, DeleteDatabase, CreateDatasource, RenameDatasource,
                        DeleteDatasource, Undo, Redo>
   Result operator()(const Kind&) const {
     return none();

@@ -147,8 +147,8 @@ void document_created(AppState& state, op_schema::Document document) {
   if (state.find_document_entry(document.id) != nullptr) return;
   const bool is_database = document.doc_kind == "database";
   if (is_database && document.database_id.empty() && state.sync_manager) {
-    // The database's document is made first and linked to its database by the next operation, which is announced
-    // by no event of its own: by the time this event is handled the store holds the link.
+    // The database's document is made first and linked to its database by the next operation, which announces the
+    // document again: the store may hold the link already when this first announcement is handled.
     if (auto stored = (*state.sync_manager)->get_document(document.id); stored && *stored) {
       document.database_id = std::move((*stored)->database_id);
     }

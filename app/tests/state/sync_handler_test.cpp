@@ -163,6 +163,26 @@ TEST_F(SyncHandlerTest, ADatabaseMadeElsewhereJoinsTheListThroughItsStoredLink) 
   EXPECT_EQ(state.documents[0].database_id, "db-1");
 }
 
+// The document's announcement can be handled before the link is stored; the database's operation announces the
+// linked document again, and the list takes it then.
+TEST_F(SyncHandlerTest, ADatabaseAnnouncedBeforeItsLinkJoinsTheListWhenTheLinkIsAnnounced) {
+  state.sync_manager = sync_manager;
+  state.current_org_id = "org-1";
+  state.selected_view = view::MyDocuments{};
+  auto announced = doc("d-db");
+  announced.doc_kind = "database";
+  announced.org_id = "org-1";
+  put_document(announced);
+  apply(event::DocumentCreated{announced});
+  EXPECT_THAT(listed(), IsEmpty());
+  auto linked = announced;
+  linked.database_id = "db-1";
+  put_document(linked);
+  apply(event::DocumentCreated{linked});
+  ASSERT_THAT(listed(), ElementsAre("d-db"));
+  EXPECT_EQ(state.documents[0].database_id, "db-1");
+}
+
 TEST_F(SyncHandlerTest, ACreatedDocumentTakesItsStoredTagsOverItsOwn) {
   state.sync_manager = sync_manager;
   state.selected_view = view::Collection{"c-1"};

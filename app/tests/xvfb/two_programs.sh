@@ -118,7 +118,9 @@ focus=""
 click_at a 78 126
 click_at a 1208 100               # + New
 click_at a 1144 173               # Database
+focus="420,265 610,295"           # the first tile's title: the database's
 expect database_listed_in_b b 2
+focus=""
 click_at b 515 380                # its tile, the first
 masks=("$database_time")
 expect database_opened_in_b b 10
