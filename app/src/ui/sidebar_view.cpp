@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -196,8 +197,12 @@ class Builder {
                        .on_dismiss(std::move(close))};
   }
 
-  static Element with_more_button(Element row_button, Element more) {
-    return Element{row(std::move(row_button), std::move(more)).align_items(Alignment::Center).width(Fill)};
+  // The row's button and, while the row is hovered or its menu open, its "more" menu. The button keeps its place
+  // in the tree either way: a hover that arrives between a press and its release must not reset the button's
+  // state, or the release would not count as a click.
+  static Element with_more_button(Element row_button, std::optional<Element> more) {
+    Element trailing = more ? std::move(*more) : Element{space(fixed(0), fixed(0))};
+    return Element{row(std::move(row_button), std::move(trailing)).align_items(Alignment::Center).width(Fill)};
   }
 
   void space_block(Flex& list, const op_schema::Space& space) {
@@ -213,11 +218,12 @@ class Builder {
                       .width(Fill)
                       .style(plain_row_style(colors_.text))
                       .on_press(M{M::ToggleSpace{space.id}});
-    Element line = is_hovered || is_menu_open
-                       ? with_more_button(Element{std::move(toggle)},
-                                          more_menu(M{M::OpenSpaceMenu{space.id}}, M{M::ManageSpaceMembers{space.id}},
-                                                    M{M::CloseSpaceMenu{}}, is_menu_open))
-                       : Element{std::move(toggle)};
+    std::optional<Element> more;
+    if (is_hovered || is_menu_open) {
+      more = more_menu(M{M::OpenSpaceMenu{space.id}}, M{M::ManageSpaceMembers{space.id}}, M{M::CloseSpaceMenu{}},
+                       is_menu_open);
+    }
+    Element line = with_more_button(Element{std::move(toggle)}, std::move(more));
     const bool is_highlighted = is_active || is_menu_open || is_hovered;
     list.push(Element{container(Element{mouse_area(std::move(line))
                                             .on_enter(M{M::HoverSpace{space.id}})
@@ -252,12 +258,12 @@ class Builder {
                       .width(Fill)
                       .style(plain_row_style(is_selected ? colors_.accent : colors_.text))
                       .on_press(M{M::SelectCollection{collection.id}});
-    Element line = is_hovered || is_menu_open
-                       ? with_more_button(Element{std::move(select)},
-                                          more_menu(M{M::OpenCollectionMenu{collection.id}},
-                                                    M{M::ManageCollectionMembers{collection.id}},
-                                                    M{M::CloseCollectionMenu{}}, is_menu_open))
-                       : Element{std::move(select)};
+    std::optional<Element> more;
+    if (is_hovered || is_menu_open) {
+      more = more_menu(M{M::OpenCollectionMenu{collection.id}}, M{M::ManageCollectionMembers{collection.id}},
+                       M{M::CloseCollectionMenu{}}, is_menu_open);
+    }
+    Element line = with_more_button(Element{std::move(select)}, std::move(more));
     Color fill = Color::transparent();
     if (is_selected) {
       fill = colors_.sidebar_selected;

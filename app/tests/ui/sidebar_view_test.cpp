@@ -307,6 +307,33 @@ TEST_F(SidebarView, InputSendsEachMessage) {
   }
 }
 
+// On a busy program the pointer's arrival on a row and the press can be handled before the view that shows the
+// row hovered is built; the release then reaches the hovered row, which must still count the click.
+TEST_F(SidebarView, AClickSurvivesTheRowTurningHoveredBetweenPressAndRelease) {
+  struct Case {
+    std::string name;
+    std::string row;
+    void (*hover)(SidebarInputs&);
+    M expected;
+  };
+  const std::vector<Case> cases{
+      {"a collection", "Roadmap", [](SidebarInputs& in) { in.hovered_collection = "c1"; }, M{M::SelectCollection{"c1"}}},
+      {"a space", "Design", [](SidebarInputs& in) { in.hovered_space = "s1"; }, M{M::ToggleSpace{"s1"}}},
+  };
+  for (const auto& c : cases) {
+    Workspace workspace;
+    SidebarInputs in = workspace.inputs();
+    auto sim = simulate(in);
+    sim->move_to(locate(*sim, {c.row}));
+    sim->press();
+    sim->take_messages();
+    c.hover(in);
+    sim->rebuild(view(in));
+    sim->release();
+    EXPECT_EQ(sim->messages<M>(), std::vector<M>{c.expected}) << c.name;
+  }
+}
+
 TEST_F(SidebarView, MenusOpenWhereTheirButtonsAre) {
   Workspace workspace;
   SidebarInputs in = workspace.inputs();
