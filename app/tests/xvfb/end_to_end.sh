@@ -28,6 +28,8 @@ portal=$4
 probe=$5
 references=$6
 latency_bound=${7:-100}
+# The shared helpers first: this check has its own processes to stop and its own failure report, defined below.
+source "$(dirname "$0")/x_support.sh"
 
 work=$(mktemp -d)
 server_pid=""
@@ -63,7 +65,6 @@ fail() {
   done
   exit 1
 }
-source "$(dirname "$0")/x_support.sh"
 
 demo_user=00000000-0000-4000-8000-000000000001
 demo_org=00000000-0000-4000-8000-0000000000a1
