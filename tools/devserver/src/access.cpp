@@ -95,6 +95,18 @@ sqlite::Result<std::optional<Resource>> find_resource(State& state, std::string_
   return std::optional<Resource>(std::move(resource));
 }
 
+sqlite::Result<std::optional<Resource>> find_database(State& state, std::string_view org_id,
+                                                      std::string_view database_id) {
+  auto creator = VARLO_TRY(state.record_creator(org_id, EntityKind::Database, database_id));
+  if (!creator) return std::optional<Resource>();
+  auto database = VARLO_TRY(stored<op_schema::DatabaseEntity>(state, org_id, EntityKind::Database, database_id));
+  if (!database) return std::optional<Resource>();
+  Resource resource{std::string(org_id), std::move(*creator), {}};
+  if (!database->document_id.empty()) resource.chain.push_back({kDocument, database->document_id});
+  VARLO_TRY(add_collection_levels(state, org_id, database->collection_id, resource.chain));
+  return std::optional<Resource>(std::move(resource));
+}
+
 sqlite::Result<std::optional<std::string>> role_on(State& state, const Resource& resource, std::string_view kind,
                                                    std::string_view user_id) {
   auto member = VARLO_TRY(state.member_role(resource.org_id, user_id));

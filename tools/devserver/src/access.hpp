@@ -30,6 +30,8 @@ inline constexpr std::string_view kOrg = "org";
 inline constexpr std::string_view kSpace = "space";
 inline constexpr std::string_view kCollection = "collection";
 inline constexpr std::string_view kDocument = "document";
+// Not a kind of the access API: a database's role comes from its document and collection.
+inline constexpr std::string_view kDatabase = "database";
 
 // One step of the walk from a resource up to its space.
 struct Level {
@@ -69,6 +71,10 @@ struct Resource {
 
 // None when the workspace or the record does not exist (a deleted one included).
 sqlite::Result<std::optional<Resource>> find_resource(State& state, std::string_view kind, std::string_view id);
+// A database of the organisation, its chain going up from its document and its collection
+// as its Snapshot record's role does; none when it does not exist.
+sqlite::Result<std::optional<Resource>> find_database(State& state, std::string_view org_id,
+                                                      std::string_view database_id);
 
 // The user's role on the resource; none for someone outside its workspace and for a
 // member who holds no role on it.

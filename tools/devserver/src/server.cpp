@@ -8,6 +8,7 @@
 #include "avatar.hpp"
 #include "assets.hpp"
 #include "chat_proxy.hpp"
+#include "datasource_files.hpp"
 #include "device_auth.hpp"
 #include "devserver/token.hpp"
 #include "materialise.hpp"
@@ -41,6 +42,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -71,6 +73,12 @@ constexpr std::string_view kVerifyTokenPath = "/internal/verify-token";
 constexpr std::string_view kRestPrefix = "/api/";
 // Account request bodies are a few short texts.
 constexpr std::size_t kRestBodyLimit = 64 * 1024;
+// Where a datasource's snapshot file is downloaded from, without a token: the address names
+// one copy by a random key, as a storage service's presigned address would.
+constexpr std::string_view kSnapshotFilePrefix = "/datasource-snapshots/";
+// How long such an address serves its copy, and how many copies are held at most.
+constexpr std::int64_t kSnapshotFileTtlSecs = 600;
+constexpr std::size_t kMaxSnapshotFiles = 32;
 
 // The value of `key` in the query of `target`, decoded; empty when absent.
 std::string query_value(std::string_view target, std::string_view key) {
@@ -133,6 +141,15 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   std::unique_ptr<assets::Assets> assets;
   // The seed's saved document texts (search_api.hpp).
   std::vector<Seed::Version> versions;
+  // The datasources' files, and the copies handed out for download by key.
+  std::unique_ptr<datasource_files::DatasourceFiles> datasource_files;
+  struct SnapshotFile {
+    std::string datasource_id;
+    std::shared_ptr<const std::vector<std::uint8_t>> content;
+    std::int64_t expires = 0;  // Unix seconds
+  };
+  std::mutex snapshot_files_mutex;
+  std::unordered_map<std::string, SnapshotFile> snapshot_files;
 
   std::mutex mutex;
   bool is_stopped = false;
@@ -167,6 +184,14 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                                 const std::vector<std::string>& segments);
   runtime::Task<void> serve_asset(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                   http::request_parser<http::empty_body>& header);
+  // GET /api/datasources/{id}/snapshot for a user who may read it, and the download of the
+  // copy it names.
+  http::response<http::string_body> snapshot_answer(const http::request<http::string_body>& request,
+                                                    const std::string& datasource_id, const std::string& user_id);
+  // The key of a copy now downloadable at kSnapshotFilePrefix + key, or why there is none.
+  std::expected<std::string, std::string> publish_snapshot_file(SnapshotFile file);
+  http::response<http::string_body> snapshot_file_response(const http::request<http::empty_body>& request,
+                                                           std::string_view path);
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(bound_port); }
   std::int64_t unix_now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(options.clock->system_now().time_since_epoch()).count();
@@ -324,6 +349,12 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
     co_return;
   }
 
+  if (const std::string_view path = path_of(target); path.starts_with(kSnapshotFilePrefix)) {
+    (void)co_await http::async_write(stream, snapshot_file_response(request, path), kTuple);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return;
+  }
   if (const std::string_view path = path_of(target); path.starts_with(avatar::kPrefix)) {
     (void)co_await http::async_write(stream, picture_response(request, path), kTuple);
     beast::error_code ignored;
@@ -689,20 +720,92 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
     return response;
   }
 
-  // Datasource operations reach clients through sync, so no snapshot is ever ready; a
-  // datasource of an organisation the caller is not in is not theirs to ask about.
-  auto org = hub.datasource_org(id);
-  if (!org) {
-    kServerLog.error("snapshot of {}: {}", id, org.error());
+  return snapshot_answer(request, id, *user);
+}
+
+http::response<http::string_body> Server::Impl::snapshot_answer(const http::request<http::string_body>& request,
+                                                                const std::string& datasource_id,
+                                                                const std::string& user_id) {
+  using Access = SyncHub::DatasourceAccess;
+  auto home = hub.datasource_access(datasource_id, user_id);
+  if (!home) {
+    kServerLog.error("snapshot of {}: {}", datasource_id, home.error());
     return plain_response(request, http::status::internal_server_error, "cannot read the datasource");
   }
-  if (*org && !hub.is_member(**org, *user)) {
-    return plain_response(request, http::status::forbidden, "no access to datasource " + id);
+  switch (home->access) {
+    case Access::Unknown: {
+      // Its creation may not have arrived yet: not ready, as the client reads it.
+      http::response<http::string_body> none{http::status::no_content, request.version()};
+      none.keep_alive(false);
+      none.prepare_payload();
+      return none;
+    }
+    case Access::Gone:
+      return plain_response(request, http::status::not_found, "no datasource " + datasource_id);
+    case Access::Denied:
+      return plain_response(request, http::status::forbidden, "no access to datasource " + datasource_id);
+    case Access::Readable:
+      break;
   }
-  http::response<http::string_body> none{http::status::no_content, request.version()};
-  none.keep_alive(false);
-  none.prepare_payload();
-  return none;
+  const auto started = std::chrono::steady_clock::now();
+  auto copy = datasource_files->snapshot(datasource_id, [&](std::uint64_t after) {
+    return hub.datasource_log(home->org_id, datasource_id, after);
+  });
+  if (!copy) {
+    kServerLog.error("snapshot of {}: {}", datasource_id, copy.error());
+    return plain_response(request, http::status::internal_server_error, "cannot make the snapshot");
+  }
+  auto key = publish_snapshot_file({datasource_id, copy->content, unix_now() + kSnapshotFileTtlSecs});
+  if (!key) {
+    kServerLog.error("snapshot of {}: {}", datasource_id, key.error());
+    return plain_response(request, http::status::internal_server_error, "cannot make the snapshot");
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  kServerLog.info("snapshot of datasource {} served to user {}: cursor {}, {} rows, {} bytes, made in {} ms",
+                  datasource_id, user_id, copy->cursor, copy->live_rows, copy->content->size(), took.count());
+  const nlohmann::json body{{"snapshot_url", base_url() + std::string(kSnapshotFilePrefix) + *key},
+                            {"snapshot_cursor", copy->cursor}};
+  auto response = plain_response(request, http::status::ok, body.dump());
+  response.set(http::field::content_type, "application/json");
+  return response;
+}
+
+std::expected<std::string, std::string> Server::Impl::publish_snapshot_file(SnapshotFile file) {
+  unsigned char random[16];
+  if (RAND_bytes(random, sizeof random) != 1) return std::unexpected(std::string("no random bytes for the address"));
+  std::string key;
+  for (const unsigned char byte : random) key += fmt::format("{:02x}", byte);
+  const std::int64_t now = unix_now();
+  std::lock_guard lock(snapshot_files_mutex);
+  std::erase_if(snapshot_files, [&](const auto& entry) { return entry.second.expires <= now; });
+  while (snapshot_files.size() >= kMaxSnapshotFiles) {
+    const auto oldest = std::ranges::min_element(snapshot_files, {}, [](const auto& entry) { return entry.second.expires; });
+    snapshot_files.erase(oldest);
+  }
+  snapshot_files.emplace(key, std::move(file));
+  return key;
+}
+
+http::response<http::string_body> Server::Impl::snapshot_file_response(const http::request<http::empty_body>& request,
+                                                                       std::string_view path) {
+  if (request.method() != http::verb::get) return plain_response(request, http::status::method_not_allowed, "use GET");
+  const std::string key(path.substr(kSnapshotFilePrefix.size()));
+  SnapshotFile file;
+  {
+    std::lock_guard lock(snapshot_files_mutex);
+    const auto found = snapshot_files.find(key);
+    if (found == snapshot_files.end() || found->second.expires <= unix_now()) {
+      return plain_response(request, http::status::not_found, "not found");
+    }
+    file = found->second;
+  }
+  kServerLog.info("snapshot file of datasource {} downloaded: {} bytes", file.datasource_id, file.content->size());
+  http::response<http::string_body> response{http::status::ok, request.version()};
+  response.set(http::field::content_type, "application/vnd.sqlite3");
+  response.keep_alive(false);
+  response.body().assign(file.content->begin(), file.content->end());
+  response.prepare_payload();
+  return response;
 }
 
 rest::Answer Server::Impl::asset_api_answer(const http::request<http::string_body>& request,
@@ -828,6 +931,10 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
       std::make_unique<assets::Assets>(options.data_dir / "assets", std::move(upload_key), options.upload_url_ttl_secs);
   auto impl = std::make_shared<Impl>(runtime, std::move(options), std::move(key), std::move(state));
   impl->assets = std::move(asset_store);
+  auto datasource_folder = impl->options.data_dir / "datasource-snapshots";
+  auto datasources = datasource_files::DatasourceFiles::open(datasource_folder);
+  if (!datasources) return std::unexpected(datasources.error());
+  impl->datasource_files = std::move(*datasources);
   impl->versions = std::move(versions);
   // The acceptor is made on the runtime so that it uses the runtime's executor.
   auto ready_tx = std::make_shared<std::promise<std::string>>();

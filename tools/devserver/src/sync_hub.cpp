@@ -9,6 +9,7 @@
 #include <base/log.hpp>
 #include <base/uuid.hpp>
 #include <op_schema/codec.hpp>
+#include <sync_lib/datasource_store.hpp>
 
 #include <algorithm>
 #include <deque>
@@ -119,6 +120,62 @@ std::expected<std::optional<std::string>, std::string> SyncHub::datasource_org(c
   auto org = state_.entity_org(EntityKind::Datasource, datasource_id);
   if (!org) return std::unexpected("cannot read entities: " + org.error().message);
   return std::move(*org);
+}
+
+std::expected<SyncHub::DatasourceHome, std::string> SyncHub::datasource_access(const std::string& datasource_id,
+                                                                              const std::string& user_id) {
+  std::lock_guard lock(writer_);
+  auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
+  auto org = state_.entity_org(EntityKind::Datasource, datasource_id);
+  if (!org) return fail(org.error());
+  if (!*org) return DatasourceHome{};
+  DatasourceHome home{DatasourceAccess::Denied, **org};
+  // Outside the workspace nothing is told, not even whether the datasource is still there.
+  auto member = role_of(home.org_id, user_id);
+  if (!member) return fail(member.error());
+  if (!*member) return home;
+  home.access = DatasourceAccess::Gone;
+  auto bytes = state_.get_record(home.org_id, EntityKind::Datasource, datasource_id);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return home;
+  auto datasource = decode<DatasourceEntity>(**bytes);
+  if (!datasource) return std::unexpected("stored DatasourceEntity " + datasource_id + " does not decode");
+  auto database = access::find_database(state_, home.org_id, datasource->database_id);
+  if (!database) return fail(database.error());
+  if (!*database) return home;
+  auto role = access::role_on(state_, **database, access::kDatabase, user_id);
+  if (!role) return fail(role.error());
+  home.access = *role ? DatasourceAccess::Readable : DatasourceAccess::Denied;
+  return home;
+}
+
+std::expected<datasource_files::LogSlice, std::string> SyncHub::datasource_log(const std::string& org_id,
+                                                                              const std::string& datasource_id,
+                                                                              std::uint64_t after) {
+  std::lock_guard lock(writer_);
+  auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
+  datasource_files::LogSlice slice;
+  auto head = state_.head(org_id);
+  if (!head) return fail(head.error());
+  slice.head = std::max(*head, after);
+  auto undone = state_.undone_cursors(org_id);
+  if (!undone) return fail(undone.error());
+  slice.undone = std::move(*undone);
+  std::optional<std::string> broken;
+  auto visited = state_.for_each_op(org_id, after, [&](const LogRow& row) {
+    if (broken || row.is_personal) return;
+    auto entry = LogEntry::decode(row.entry);
+    if (!entry) {
+      broken = "entry at cursor " + std::to_string(row.cursor) + " of " + org_id + " does not decode";
+      return;
+    }
+    if (!entry->op) return;
+    const auto named = sync_lib::datasource_store::datasource_of(*entry->op);
+    if (named && *named == datasource_id) slice.entries.push_back({row.cursor, std::move(*entry)});
+  });
+  if (!visited) return fail(visited.error());
+  if (broken) return std::unexpected(*broken);
+  return slice;
 }
 
 std::shared_ptr<Peer> SyncHub::attach(std::string user_id, runtime::mpsc::Sender<Frame> outbox) {

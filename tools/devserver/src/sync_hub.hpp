@@ -13,6 +13,7 @@
 #pragma once
 
 #include "access.hpp"
+#include "datasource_files.hpp"
 #include "rest_answer.hpp"
 #include "state.hpp"
 
@@ -80,6 +81,25 @@ class SyncHub {
   std::expected<op_schema::Snapshot, std::string> snapshot_for(const std::string& user_id);
   // The organisation whose log created the datasource; none for one it has not seen.
   std::expected<std::optional<std::string>, std::string> datasource_org(const std::string& datasource_id);
+
+  // Whether the user may read a datasource: it takes the role of its database (README.md).
+  enum class DatasourceAccess {
+    Unknown,   // no log has created it
+    Gone,      // deleted, or its database is
+    Denied,    // the user holds no role on its database
+    Readable,
+  };
+  struct DatasourceHome {
+    DatasourceAccess access = DatasourceAccess::Unknown;
+    std::string org_id;
+  };
+  // An error is a failure of the state file.
+  std::expected<DatasourceHome, std::string> datasource_access(const std::string& datasource_id,
+                                                               const std::string& user_id);
+  // The datasource's entries of the organisation's log after `after` (datasource_files.hpp).
+  std::expected<datasource_files::LogSlice, std::string> datasource_log(const std::string& org_id,
+                                                                        const std::string& datasource_id,
+                                                                        std::uint64_t after);
 
   // Runs an account request of the REST API on the state, under the writer lock and in
   // one transaction, which commits when `work` succeeds (`is_done`) and is rolled back

@@ -1,6 +1,7 @@
 // The REST routes of the sync client against an independent client (node's fetch, via
 // tests/peers/chat_client.mjs): members data from the seed, the datasource snapshot's
-// 204, and the refusals, with ids percent-decoded from the path.
+// answers when there is no table to send, and the refusals, with ids percent-decoded from
+// the path.
 #include "state.hpp"
 
 #include "op_routing.hpp"
@@ -124,7 +125,9 @@ TEST_F(RestApiTest, MembersDataComesFromTheSeedForMembersOnly) {
   }
 }
 
-TEST_F(RestApiTest, NoSnapshotIsReadyForADatasource) {
+// A datasource no log has created is not ready yet (204); one whose record is gone is not
+// found, but only a member of its workspace learns that.
+TEST_F(RestApiTest, SnapshotRequestsThatFindNoTable) {
   struct Row {
     std::string id;
     std::optional<std::string> token;
@@ -132,7 +135,7 @@ TEST_F(RestApiTest, NoSnapshotIsReadyForADatasource) {
   };
   const Row rows[] = {
       {"d5000000-0000-4000-8000-000000000001", alice_, 204},
-      {kDatasourceOfB, carol_, 204},
+      {kDatasourceOfB, carol_, 404},
       {kDatasourceOfB, alice_, 403},
       {"d5000000-0000-4000-8000-000000000001", std::nullopt, 401},
   };
