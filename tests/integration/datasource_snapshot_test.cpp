@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <base/clock.hpp>
 #include <base/log.hpp>
 #include <base/uuid.hpp>
 #include <fmt/format.h>
@@ -32,6 +33,9 @@
 #include <sync_lib/sync_client.hpp>
 #include <sync_lib/sync_engine.hpp>
 #include <sync_stack_local/memory_kv_store.hpp>
+
+#include <nlohmann/json.hpp>
+#include <peer_process.hpp>
 
 #include "state/datasource_open.hpp"
 #include "sync_client_connect.hpp"
@@ -109,7 +113,9 @@ class DatasourceSnapshot : public ::testing::Test {
     ASSERT_TRUE(submitted.has_value()) << submitted.error().to_string();
   }
 
-  seed_data::SeededServer server_;
+  // The server's wall clock, which dates the download addresses; moved by hand.
+  base::ManualClock clock_{std::chrono::system_clock::now()};
+  seed_data::SeededServer server_{seed_data::kSeed, {.clock = &clock_}};
   runtime::Runtime rt_{{.worker_threads = 2}};
   seed_data::TempDir folders_;
   Device first_;
@@ -252,6 +258,43 @@ TEST_F(DatasourceSnapshot, OnlyReadersOfTheDatabaseGetTheSnapshot) {
     const auto fetched = rt_.block_on(client->fetch_datasource_snapshot(c.datasource_id));
     const std::string outcome = !fetched ? fetched.error().to_string() : fetched->has_value() ? "snapshot" : "not ready";
     EXPECT_EQ(outcome, c.expected) << c.user;
+  }
+}
+
+// The address of a copy needs no token and serves it for ten minutes by the server's clock;
+// an address the server did not hand out serves nothing. Node's fetch is the downloader.
+TEST_F(DatasourceSnapshot, TheDownloadAddressServesItsCopyForTenMinutes) {
+  first_ = connect(seed_data::kAlice);
+  const auto database_id = first_.store()->create_database("", "Timed", seed_data::kOrgA);
+  ASSERT_TRUE(database_id.has_value());
+  const auto tables = sync_lib::local_store::list_datasources(*first_.store(), *database_id);
+  ASSERT_TRUE(tables && tables->size() == 1u);
+  ASSERT_TRUE(wait_for([&] { return all_acknowledged(*first_.store()); }, 10s));
+
+  test_peers::NodePeer fetcher("chat_client.mjs");
+  const nlohmann::json answer =
+      fetcher.request({{"url", server_.http_url() + "/api/datasources/" + tables->front().id + "/snapshot"},
+                       {"method", "GET"},
+                       {"token", server_.token_for(seed_data::kAlice)}});
+  ASSERT_EQ(answer["status"], 200) << answer.dump();
+  const std::string address = nlohmann::json::parse(answer["text"].get<std::string>())["snapshot_url"];
+  ASSERT_TRUE(address.starts_with(server_.http_url() + "/datasource-snapshots/")) << address;
+
+  struct Step {
+    std::chrono::seconds later;
+    std::string url;
+    int status;
+  };
+  const Step steps[] = {
+      {0s, address, 200},
+      {0s, server_.http_url() + "/datasource-snapshots/0123456789abcdef0123456789abcdef", 404},
+      {599s, address, 200},
+      {1s, address, 404},
+  };
+  for (const auto& step : steps) {
+    clock_.advance(step.later);
+    const nlohmann::json downloaded = fetcher.request({{"url", step.url}, {"method", "GET"}});
+    EXPECT_EQ(downloaded["status"], step.status) << step.url << " " << downloaded.dump(0).substr(0, 200);
   }
 }
 
