@@ -65,6 +65,10 @@ class DatasourceSnapshot : public ::testing::Test {
     std::shared_ptr<sync_lib::LocalStore> store() const { return client->local_store(); }
   };
 
+  // The engine logs every operation it pushes, each time it pushes it: with tens of
+  // thousands pending, writing those lines would take longer than the push itself.
+  DatasourceSnapshot() { base::log::set_filter(base::LogFilter::parse("info,sync_lib=warn")); }
+
   ~DatasourceSnapshot() override {
     for (Device* device : {&first_, &second_}) {
       if (device->client) rt_.block_on(device->client->engine()->stop());
@@ -196,11 +200,20 @@ TEST_F(DatasourceSnapshot, ASecondDeviceLoadsALargeTableFromTheSnapshot) {
   ASSERT_TRUE(replayed_rows.has_value()) << replayed_rows.error().to_string();
   EXPECT_EQ(replayed_rows->rows, first_rows->rows);
 
+  // A later download, the server's file already made: what a device joining after the
+  // first one waits for.
+  const auto again_started = Clock::now();
+  const auto again = rt_.block_on(second_.client->fetch_datasource_snapshot(table.id));
+  const auto again_done = Clock::now();
+  ASSERT_TRUE(again.has_value() && again->has_value());
+  EXPECT_EQ((*again)->content, snapshot.content);
+
   std::cout << fmt::format(
       "{} rows: loaded from the snapshot in {:.0f} ms (download {:.0f} ms of {} bytes, install {:.0f} ms, open {:.0f} ms); "
-      "by replaying {} operations in {:.0f} ms\n",
+      "by replaying {} operations in {:.0f} ms; a second download of the same file {:.0f} ms\n",
       rows, millis(load_done - load_started), millis(downloaded - load_started), snapshot.content.size(),
-      millis(install_done - downloaded), millis(load_done - install_done), logged, millis(replay_done - replay_started));
+      millis(install_done - downloaded), millis(load_done - install_done), logged, millis(replay_done - replay_started),
+      millis(again_done - again_started));
 
   // Edits after the snapshot's cursor reach the second device through the log.
   const std::string first_row = first_rows->rows.front().id;
