@@ -75,8 +75,9 @@ struct DatasourceFiles::File {
   }
 
   // Applies the slice in stamp order (cursor order among equal stamps) in one transaction
-  // with the cursor it reaches.
-  std::expected<void, std::string> apply(LogSlice slice) {
+  // with the cursor it reaches: its newest entry, or with `at_head` the slice's head.
+  std::expected<void, std::string> apply(LogSlice slice, bool at_head = false) {
+    if (at_head) cursor = std::max(cursor, slice.head);
     std::ranges::stable_sort(slice.entries, {}, [](const LoggedEntry& logged) { return logged.entry.timestamp_hlc; });
     VARLO_TRY(execute("BEGIN"));
     auto applied_all = [&]() -> std::expected<void, std::string> {
@@ -154,7 +155,9 @@ std::expected<void, std::string> DatasourceFiles::catch_up(const std::string& da
   file.store.connection.reset();
   auto fresh = VARLO_TRY(File::create(file.path, datasource_id));
   file = std::move(*fresh);
-  return file.apply(VARLO_TRY(read_log(0)));
+  // The file now stands where the log was read: past the Undo or Redo, so that a device
+  // holding the copy made before it takes this one as newer.
+  return file.apply(VARLO_TRY(read_log(0)), true);
 }
 
 std::expected<Copy, std::string> DatasourceFiles::snapshot(const std::string& datasource_id, const ReadLog& read_log) {

@@ -9,7 +9,8 @@
 // in stamp order (the order a device replays its log in). Entries that an Undo has marked
 // are left out, as a device's replay leaves them out; when a mark reaches an entry the file
 // already holds (or a Redo brings back one it left out), the file is made again from the
-// whole log. The files live in a folder of their own that starts empty with each run.
+// whole log and stands at the organisation's head, past the Undo or Redo. The files live
+// in a folder of their own that starts empty with each run.
 //
 // Thread-safety: every member function may be called from any thread; one lock serialises
 // them.
@@ -51,7 +52,8 @@ using ReadLog = std::function<std::expected<LogSlice, std::string>(std::uint64_t
 struct Copy {
   // A whole SQLite file, as a device downloads it.
   std::shared_ptr<const std::vector<std::uint8_t>> content;
-  // The cursor it stands at: the datasource's newest entry in the log (0 for none).
+  // The cursor it stands at: the datasource's newest entry in the log (0 for none), or
+  // the organisation's head when an undo or redo had the file made again.
   std::int64_t cursor = 0;
   std::int64_t live_rows = 0;
 };

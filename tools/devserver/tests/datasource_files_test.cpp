@@ -132,36 +132,39 @@ TEST_F(DatasourceFilesTest, LaterEntriesAreAddedToTheFile) {
 }
 
 // An undo that reaches an entry already in the file has the file made again without it,
-// and a redo brings it back; a mark on an entry still to come only keeps it out.
+// standing at the log's head (past the Undo), and a redo brings it back; a mark on an entry
+// still to come only keeps it out.
 TEST_F(DatasourceFilesTest, UndoneEntriesStayOutOfTheFile) {
   log_.add(1, 10, op_schema::CreateRow{kTable, "r1", 1.0, "", "d1"});
   log_.add(2, 20, op_schema::UpdateCell{kTable, "r1", kColumn, cell_json("first")});
   log_.add(3, 30, op_schema::UpdateCell{kTable, "r1", kColumn, cell_json("second")});
+  EXPECT_EQ(snapshot().cursor, 3);
+  // Another table's entry stands in for the Undo and Redo entries, which name no table.
+  log_.add(4, 40, op_schema::CreateRow{kOther, "x", 1.0, "", "dx"});
   struct Step {
     std::unordered_set<std::uint64_t> undone;
     std::string cells;
-    std::int64_t cursor;
   };
   const Step steps[] = {
-      {{}, "r1=second\n", 3},
-      {{3}, "r1=first\n", 3},
-      {{2, 3}, "", 3},
-      {{}, "r1=second\n", 3},
+      {{3}, "r1=first\n"},
+      {{2, 3}, ""},
+      {{}, "r1=second\n"},
   };
   for (const auto& step : steps) {
     log_.undone = step.undone;
     const Copy copy = snapshot();
     EXPECT_EQ(read(copy, kCells), step.cells) << step.undone.size();
-    EXPECT_EQ(copy.cursor, step.cursor);
+    EXPECT_EQ(copy.cursor, 4);
+    EXPECT_EQ(read(copy, "SELECT value FROM _meta WHERE key = 'snapshot_cursor'"), "4\n");
     EXPECT_EQ(copy.live_rows, 1);
   }
-  log_.undone = {4};
-  log_.add(4, 40, op_schema::UpdateCell{kTable, "r1", kColumn, cell_json("undone")});
+  log_.undone = {5};
+  log_.add(5, 50, op_schema::UpdateCell{kTable, "r1", kColumn, cell_json("undone")});
   log_.reads.clear();
   const Copy copy = snapshot();
   EXPECT_EQ(read(copy, kCells), "r1=second\n");
-  EXPECT_EQ(copy.cursor, 4);
-  EXPECT_EQ(log_.reads, (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(copy.cursor, 5);
+  EXPECT_EQ(log_.reads, (std::vector<std::uint64_t>{4}));
 }
 
 TEST_F(DatasourceFilesTest, AnIdThatCannotNameAFileIsRefused) {
