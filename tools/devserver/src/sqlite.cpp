@@ -65,6 +65,8 @@ Result<void> Statement::run() {
 
 std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(statement_, index); }
 
+double Statement::column_double(int index) const { return sqlite3_column_double(statement_, index); }
+
 std::string Statement::column_text(int index) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))) : std::string();
@@ -89,6 +91,15 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   if (auto set = database.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !set) {
     return std::unexpected(std::move(set).error());
   }
+  return database;
+}
+
+Result<Database> Database::open_read_only(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database database(db);
+  if (code != SQLITE_OK) return std::unexpected(error_of(db, "cannot open " + path.string()));
+  sqlite3_busy_timeout(db, 5000);
   return database;
 }
 
