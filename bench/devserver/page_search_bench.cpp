@@ -3,9 +3,9 @@
 // one search as the program sends it (POST /api/search/stream, the shared HTTP client), timed from the request to
 // the first result (the first chunk holding a "source" event), for a word in 10 pages, a word in every page and a
 // word written with accents found without them.
-// Baseline in the same run: the sqlite3 command-line tool running the same FTS5 query on the same index file
-// (".timer on", the median "real" time of 20 runs), as the counter sqlite3_ms; ratio = first_result_ms / sqlite3_ms.
-// Counter index_s: how long reading and indexing the 10,000 pages took, once.
+// Baseline in the same run: the sqlite3 command-line tool running the same FTS5 query (ranked, every match) on the
+// same index file, as the counter sqlite3_ms; ratio = first_result_ms / sqlite3_ms.
+// Counter index_s: how long the server took to start, reading and indexing the 10,000 pages (once).
 #include "devserver/server.hpp"
 #include "devserver/token.hpp"
 #include "materialise.hpp"
@@ -154,15 +154,16 @@ Bench& bench() {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "store commit");
     sqlite3_close(db);
 
+    // The server reads the whole store before it starts listening.
+    const auto began = std::chrono::steady_clock::now();
     auto started = devserver::Server::start(
         b->server_runtime.handle(),
         {.port = 0, .data_dir = data, .collab_store = store, .body_poll_interval = std::chrono::hours(1)});
+    b->index_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     check(started.has_value(), "server");
     b->server = std::move(*started);
-    const auto began = std::chrono::steady_clock::now();
     const auto read = b->server->refresh_bodies();
-    check(read.has_value(), "indexing");
-    b->index_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    check(read.has_value() && *read == 0, "indexing");
     auto key = devserver::SigningKey::load_or_create(data);
     check(key.has_value(), "key");
     b->token = devserver::issue_token(*key, id_of('u', 0), 4'000'000'000);
@@ -171,31 +172,37 @@ Bench& bench() {
   return *made;
 }
 
-// The median "real" time of 20 runs of the devserver's FTS5 query by the sqlite3 tool, in milliseconds.
+// The sqlite3 tool's time for the devserver's FTS5 query, rows written out, in milliseconds: a process that runs it
+// 21 times against one that runs it once (the best of 5 each), so that starting the tool and opening the file do
+// not count.
 double sqlite3_ms(const std::string& fts_query) {
-  const fs::path script = bench().dir / "query.sql";
-  {
-    std::ofstream out(script);
-    out << ".timer on\n";
-    for (int i = 0; i < 20; ++i) {
-      out << "SELECT pages.document_id, -bm25(page_words) FROM page_words JOIN pages ON pages.id = page_words.rowid "
-             "WHERE page_words MATCH '"
-          << fts_query << "' ORDER BY rank;\n";
+  const auto run = [&](int times) {
+    const fs::path script = bench().dir / "query.sql";
+    {
+      std::ofstream out(script);
+      for (int i = 0; i < times; ++i) {
+        out << "SELECT pages.document_id, -bm25(page_words) FROM page_words JOIN pages ON pages.id = page_words.rowid "
+               "WHERE page_words MATCH '"
+            << fts_query << "' ORDER BY rank;\n";
+      }
     }
-  }
-  const std::string command =
-      "sqlite3 -batch '" + (bench().dir / "data" / "bodies.sqlite3").string() + "' < '" + script.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  check(pipe != nullptr, "sqlite3");
-  std::vector<double> times;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) {
-    double real = 0;
-    if (std::sscanf(line, "Run Time: real %lf", &real) == 1) times.push_back(real * 1000);
-  }
-  check(::pclose(pipe) == 0 && times.size() == 20, "sqlite3 runs");
-  std::ranges::sort(times);
-  return times[times.size() / 2];
+    const std::string command =
+        "sqlite3 -batch '" + (bench().dir / "data" / "bodies.sqlite3").string() + "' < '" + script.string() + "'";
+    double best = 1e30;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const auto began = std::chrono::steady_clock::now();
+      FILE* pipe = ::popen(command.c_str(), "r");
+      check(pipe != nullptr, "sqlite3");
+      char line[4096];
+      std::size_t rows = 0;
+      while (std::fgets(line, sizeof line, pipe)) ++rows;
+      check(::pclose(pipe) == 0 && rows > 0, "sqlite3 run");
+      best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    }
+    return best;
+  };
+  const double once = run(1);
+  return (run(21) - once) / 20;
 }
 
 void search(benchmark::State& state, const std::string& q, const std::string& fts_query, int expected_sources) {

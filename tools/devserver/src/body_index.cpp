@@ -2,6 +2,8 @@
 
 #include <base/expected.hpp>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace devserver::body_index {
@@ -29,32 +31,12 @@ CREATE TABLE IF NOT EXISTS versions (
 CREATE TABLE IF NOT EXISTS cursors (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;
 )sql";
 
-// What highlight() puts around each match: bytes that the editor's markdown never holds.
-constexpr char kOpen = '\x01';
-constexpr char kClose = '\x02';
 // How much of the text the passage keeps before its first match and after it.
 constexpr std::size_t kBefore = 80;
 constexpr std::size_t kAfter = 160;
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// `marked` without its markers, and where they stood.
-Excerpt unmark(std::string_view marked) {
-  Excerpt out;
-  out.text.reserve(marked.size());
-  std::size_t begin = 0;
-  for (const char c : marked) {
-    if (c == kOpen) {
-      begin = out.text.size();
-    } else if (c == kClose) {
-      out.ranges.emplace_back(begin, out.text.size());
-    } else {
-      out.text.push_back(c);
-    }
-  }
-  return out;
-}
 
 // The passage around the first range: up to kBefore bytes before it and kAfter after it, cut at white space where
 // there is some, never inside a character.
@@ -92,9 +74,8 @@ Excerpt passage(const Excerpt& whole) {
   return out;
 }
 
-}  // namespace
-
-std::string fts_query(std::string_view user_query) {
+// The words of a user's query: its stretches between white space.
+std::vector<std::string_view> split_words(std::string_view user_query) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (at < user_query.size()) {
@@ -104,6 +85,65 @@ std::string fts_query(std::string_view user_query) {
     if (end > at) words.push_back(user_query.substr(at, end - at));
     at = end;
   }
+  return words;
+}
+
+struct Token {
+  std::string folded;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+}  // namespace
+
+class BodyIndex::Words {
+ public:
+  static sqlite::Result<std::unique_ptr<Words>> open(sqlite::Database& db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.raw(), "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+      sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (api == nullptr) return std::unexpected(sqlite::Error{"this SQLite has no FTS5"});
+    auto words = std::unique_ptr<Words>(new Words);
+    void* user_data = nullptr;
+    if (api->xFindTokenizer(api, "unicode61", &user_data, &words->type_) != SQLITE_OK) {
+      return std::unexpected(sqlite::Error{"FTS5 has no unicode61 tokenizer"});
+    }
+    const char* arguments[] = {"remove_diacritics", "2"};
+    if (words->type_.xCreate(user_data, arguments, 2, &words->tokenizer_) != SQLITE_OK) {
+      return std::unexpected(sqlite::Error{"cannot make the unicode61 tokenizer"});
+    }
+    return words;
+  }
+  ~Words() {
+    if (tokenizer_ != nullptr) type_.xDelete(tokenizer_);
+  }
+
+  sqlite::Result<std::vector<Token>> of(std::string_view text) const {
+    std::vector<Token> tokens;
+    const auto add = [](void* context, int, const char* token, int size, int begin, int end) {
+      static_cast<std::vector<Token>*>(context)->push_back(
+          {std::string(token, static_cast<std::size_t>(size)), static_cast<std::size_t>(begin), static_cast<std::size_t>(end)});
+      return SQLITE_OK;
+    };
+    if (type_.xTokenize(tokenizer_, &tokens, FTS5_TOKENIZE_DOCUMENT, text.data(), static_cast<int>(text.size()), add) !=
+        SQLITE_OK) {
+      return std::unexpected(sqlite::Error{"cannot cut a text into words"});
+    }
+    return tokens;
+  }
+
+ private:
+  Words() = default;
+  fts5_tokenizer type_{};
+  Fts5Tokenizer* tokenizer_ = nullptr;
+};
+
+std::string fts_query(std::string_view user_query) {
+  const auto words = split_words(user_query);
   std::string out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out.push_back(' ');
@@ -118,10 +158,16 @@ std::string fts_query(std::string_view user_query) {
   return out;
 }
 
+BodyIndex::BodyIndex(sqlite::Database db, std::unique_ptr<Words> words) : db_(std::move(db)), words_(std::move(words)) {}
+BodyIndex::BodyIndex(BodyIndex&&) noexcept = default;
+BodyIndex& BodyIndex::operator=(BodyIndex&&) noexcept = default;
+BodyIndex::~BodyIndex() = default;
+
 sqlite::Result<BodyIndex> BodyIndex::open(const std::filesystem::path& file) {
   auto db = VARLO_TRY(sqlite::Database::open(file));
   VARLO_TRY(db.exec(kPagesSchema));
-  return BodyIndex(std::move(db));
+  auto words = VARLO_TRY(Words::open(db));
+  return BodyIndex(std::move(db), std::move(words));
 }
 
 sqlite::Result<bool> BodyIndex::put(std::string_view document_id, std::string_view text, std::int64_t now_ms) {
@@ -171,17 +217,37 @@ sqlite::Result<std::vector<Hit>> BodyIndex::search(std::string_view user_query) 
   return hits;
 }
 
-sqlite::Result<std::optional<Excerpt>> BodyIndex::excerpt(std::string_view document_id, std::string_view user_query) {
-  const std::string match = fts_query(user_query);
-  if (match.empty()) return std::nullopt;
-  auto query = VARLO_TRY(db_.prepare(
-      "SELECT highlight(page_words, 0, char(1), char(2)) FROM page_words "
-      "WHERE page_words MATCH ?1 AND rowid = (SELECT id FROM pages WHERE document_id = ?2)"));
-  query.bind(1, match).bind(2, document_id);
-  if (!VARLO_TRY(query.step())) return std::nullopt;
-  const Excerpt whole = unmark(query.column_text(0));
-  if (whole.ranges.empty()) return std::nullopt;
-  return passage(whole);
+sqlite::Result<std::unordered_map<std::string, Excerpt>> BodyIndex::excerpts(
+    std::string_view user_query, const std::vector<std::string>& document_ids) {
+  std::unordered_map<std::string, Excerpt> out;
+  // The words of the query as the index folds them; the last one also matches as the start of a longer word.
+  std::vector<std::string> terms;
+  std::size_t last_start = 0;
+  for (const auto& word : split_words(user_query)) {
+    last_start = terms.size();
+    for (auto& token : VARLO_TRY(words_->of(word))) terms.push_back(std::move(token.folded));
+  }
+  if (terms.empty()) return out;
+  const auto matches = [&](std::string_view folded) {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      if (folded == terms[i] || (i >= last_start && folded.starts_with(terms[i]))) return true;
+    }
+    return false;
+  };
+  // Each page's text read and cut into words again here: a query of the index per page would walk the whole match
+  // list of the query for every page, which for a word found in every page costs more than the search itself.
+  auto read = VARLO_TRY(db_.prepare("SELECT text FROM pages WHERE document_id = ?1"));
+  for (const auto& id : document_ids) {
+    read.reset().bind(1, id);
+    if (!VARLO_TRY(read.step())) continue;
+    Excerpt whole{read.column_text(0), {}};
+    read.reset();
+    for (const auto& token : VARLO_TRY(words_->of(whole.text))) {
+      if (matches(token.folded)) whole.ranges.emplace_back(token.begin, token.end);
+    }
+    if (!whole.ranges.empty()) out.emplace(id, passage(whole));
+  }
+  return out;
 }
 
 sqlite::Result<int> BodyIndex::save_due_versions(std::int64_t now_ms, const Timing& timing,

@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,8 +68,11 @@ class BodyIndex {
 
   // Every page whose text matches, best first. Nothing for a query without words.
   sqlite::Result<std::vector<Hit>> search(std::string_view user_query);
-  // The passage of a page's text around the first match of `user_query`; none when it does not match.
-  sqlite::Result<std::optional<Excerpt>> excerpt(std::string_view document_id, std::string_view user_query);
+  // The passage of each page's text around its first match of `user_query`, by document id; the pages of
+  // `document_ids` that do not match are left out. The matches are the words the index's own tokenizer finds
+  // equal to a word of the query once folded (the last word of the query: also the start of a longer word).
+  sqlite::Result<std::unordered_map<std::string, Excerpt>> excerpts(std::string_view user_query,
+                                                                    const std::vector<std::string>& document_ids);
 
   // Saves the versions due at `now_ms` (see above), stamped `created_at`; a page's first saved version is
   // numbered after `last_number(document_id)` (the seed's versions of it). Answers how many were saved.
@@ -83,9 +88,18 @@ class BodyIndex {
   // Runs `work` in one transaction, committed when it succeeds.
   sqlite::Result<void> in_transaction(const std::function<sqlite::Result<void>()>& work);
 
+  // FTS5's own tokenizer as the index uses it: the words of a text, folded (lower case, accents removed), each with
+  // its byte range.
+  class Words;
+
+  BodyIndex(BodyIndex&&) noexcept;
+  BodyIndex& operator=(BodyIndex&&) noexcept;
+  ~BodyIndex();
+
  private:
-  explicit BodyIndex(sqlite::Database db) : db_(std::move(db)) {}
+  BodyIndex(sqlite::Database db, std::unique_ptr<Words> words);
   sqlite::Database db_;
+  std::unique_ptr<Words> words_;
 };
 
 }  // namespace devserver::body_index

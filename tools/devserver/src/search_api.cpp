@@ -105,6 +105,12 @@ rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuer
     std::ranges::stable_sort(hits, [&](const Hit& a, const Hit& b) { return stamp(a) < stamp(b); });
   }
   if (hits.size() > kMostSources) hits.resize(kMostSources);
+  std::vector<std::string> with_passage;
+  for (const auto& hit : hits) {
+    if (hit.is_text_match) with_passage.push_back(hit.document->id);
+  }
+  auto passages = bodies.excerpts && !with_passage.empty() ? bodies.excerpts(with_passage)
+                                                           : std::unordered_map<std::string, BodyExcerpt>{};
   for (const auto& hit : hits) {
     const auto& document = *hit.document;
     OrderedJson source{{"type", "document"},
@@ -113,13 +119,11 @@ rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuer
                        {"excerpt", document.preview},
                        {"score", static_cast<float>(hit.score)},
                        {"doc_kind", document.doc_kind.empty() ? "regular" : document.doc_kind}};
-    if (hit.is_text_match && bodies.excerpt) {
-      if (auto excerpt = bodies.excerpt(document.id)) {
-        source["excerpt"] = std::move(excerpt->text);
-        OrderedJson ranges = OrderedJson::array();
-        for (const auto& [begin, end] : excerpt->ranges) ranges.push_back({begin, end});
-        source["match_ranges"] = std::move(ranges);
-      }
+    if (const auto passage = passages.find(document.id); passage != passages.end()) {
+      source["excerpt"] = std::move(passage->second.text);
+      OrderedJson ranges = OrderedJson::array();
+      for (const auto& [begin, end] : passage->second.ranges) ranges.push_back({begin, end});
+      source["match_ranges"] = std::move(ranges);
     }
     append_event(body, {{"type", "source"}, {"source", std::move(source)}});
   }

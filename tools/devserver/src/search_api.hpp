@@ -55,10 +55,10 @@ struct BodyExcerpt {
 };
 
 // What the full-text index found for the query: every document whose text matches, with a relevance above 0
-// (larger is better), and the passage of a document's text around its first match.
+// (larger is better), and the passages of the given documents' texts around their first match, by id.
 struct BodySearch {
   std::unordered_map<std::string, double> relevance;
-  std::function<std::optional<BodyExcerpt>(const std::string& document_id)> excerpt;
+  std::function<std::unordered_map<std::string, BodyExcerpt>(const std::vector<std::string>& document_ids)> excerpts;
 };
 
 // 400 for an unknown mode or sort key; else 200 with the event stream as the body.

@@ -665,13 +665,13 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
     auto snapshot = hub.snapshot_for(*user);
     if (!snapshot) return rest_response(request, path, std::unexpected(snapshot.error()));
     if (!is_search) {
-      return rest_response(request, path, search_api::versions_answer(*snapshot, versions_of(segments[2]), segments));
+      return rest_response(request, path, search_api::versions_answer(**snapshot, versions_of(segments[2]), segments));
     }
     const std::string_view target(request.target().data(), request.target().size());
     const search_api::SearchQuery query{query_value(target, "q"), query_value(target, "mode"),
                                         query_value(target, "sort"), query_value(target, "org_id")};
     const auto found = query.mode == "knowledge_base" ? body_search(query.q) : search_api::BodySearch{};
-    auto response = rest_response(request, path, search_api::search_answer(*snapshot, query, found));
+    auto response = rest_response(request, path, search_api::search_answer(**snapshot, query, found));
     if (response.result() == http::status::ok) response.set(http::field::content_type, "text/event-stream");
     return response;
   }
@@ -879,11 +879,16 @@ search_api::BodySearch Server::Impl::body_search(const std::string& q) {
   }
   found.relevance.reserve(hits->size());
   for (auto& hit : *hits) found.relevance.emplace(std::move(hit.document_id), hit.relevance);
-  found.excerpt = [this, q](const std::string& document_id) -> std::optional<search_api::BodyExcerpt> {
+  found.excerpts = [this, q](const std::vector<std::string>& document_ids) {
+    std::unordered_map<std::string, search_api::BodyExcerpt> passages;
     std::lock_guard inner(bodies_mutex);
-    auto excerpt = bodies->excerpt(document_id, q);
-    if (!excerpt || !*excerpt) return std::nullopt;
-    return search_api::BodyExcerpt{std::move((*excerpt)->text), std::move((*excerpt)->ranges)};
+    auto excerpts = bodies->excerpts(q, document_ids);
+    if (!excerpts) {
+      kBodiesLog.warn("passages for \"{}\" failed: {}", q, excerpts.error().message);
+      return passages;
+    }
+    for (auto& [id, excerpt] : *excerpts) passages.emplace(id, search_api::BodyExcerpt{std::move(excerpt.text), std::move(excerpt.ranges)});
+    return passages;
   };
   return found;
 }

@@ -112,6 +112,8 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
+std::int64_t Database::total_changes() const { return sqlite3_total_changes64(db_); }
+
 Result<void> Database::exec(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;

@@ -72,7 +72,12 @@ class Database {
   ~Database();
 
   Result<void> exec(std::string_view sql);
+  // How many rows this connection has written since it opened, rolled back ones included: it grows with every
+  // change and never goes back.
+  std::int64_t total_changes() const;
   Result<Statement> prepare(std::string_view sql);
+  // The connection, for what this layer does not wrap (SQLite's extension interfaces).
+  sqlite3* raw() const { return db_; }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

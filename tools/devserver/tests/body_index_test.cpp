@@ -136,10 +136,11 @@ TEST_F(BodyIndexTest, TheExcerptIsThePassageAroundTheFirstMatchWithItsRanges) {
   put("short", short_text);
   for (const auto& c : std::vector<Case>{{"long", long_text, "zeppelin", {"Zeppelin", "zeppelins"}, true, true},
                                          {"short", short_text, "cafe", {"Café", "café"}, false, false}}) {
-    auto excerpt = index_->excerpt(c.id, c.query);
-    ASSERT_TRUE(excerpt.has_value()) << excerpt.error().message;
-    ASSERT_TRUE(excerpt->has_value()) << c.id;
-    const Excerpt& passage = **excerpt;
+    auto excerpts = index_->excerpts(c.query, {c.id, "long", "short", "missing"});
+    ASSERT_TRUE(excerpts.has_value()) << excerpts.error().message;
+    ASSERT_EQ(excerpts->size(), 1U) << "only the page that matches";
+    ASSERT_TRUE(excerpts->contains(c.id)) << c.id;
+    const Excerpt& passage = excerpts->at(c.id);
     std::vector<std::string> matched;
     for (const auto& [begin, end] : passage.ranges) {
       ASSERT_LE(begin, end);
@@ -160,9 +161,9 @@ TEST_F(BodyIndexTest, TheExcerptIsThePassageAroundTheFirstMatchWithItsRanges) {
     if (c.cut_after) EXPECT_EQ(c.source[at + inner.size()], ' ') << passage.text;
     EXPECT_LE(inner.size(), 80U + 160U + c.matched.front().size()) << passage.text;
   }
-  auto missing = index_->excerpt("short", "zeppelin");
+  auto missing = index_->excerpts("zeppelin", {"short"});
   ASSERT_TRUE(missing.has_value());
-  EXPECT_FALSE(missing->has_value());
+  EXPECT_TRUE(missing->empty());
 }
 
 TEST_F(BodyIndexTest, AnEditReplacesWhatAPageIsFoundBy) {

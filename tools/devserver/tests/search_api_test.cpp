@@ -123,9 +123,12 @@ TEST(SearchApiTest, TextMatchesRankBelowTitleMatchesAndShowTheirPassage) {
                         document("d6", "Reports of the week", "o1", 60, 60)};
   BodySearch bodies;
   bodies.relevance = {{"d2", 5.0}, {"d3", 0.5}, {"d4", 9.0}, {"d5", 9.0}, {"d6", 0.1}};
-  bodies.excerpt = [](const std::string& id) -> std::optional<BodyExcerpt> {
-    if (id == "d6") return std::nullopt;
-    return BodyExcerpt{"...the report of " + id, {{7, 13}}};
+  bodies.excerpts = [](const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, BodyExcerpt> passages;
+    for (const auto& id : ids) {
+      if (id != "d6") passages.emplace(id, BodyExcerpt{"...the report of " + id, {{7, 13}}});
+    }
+    return passages;
   };
   const auto events = events_of(search_answer(snapshot, {"report", "knowledge_base", "", ""}, bodies).body);
   std::vector<std::string> ids;
