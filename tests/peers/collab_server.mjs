@@ -10,7 +10,8 @@
 //              it refuses, or a devserver that does not answer, refuses the document.
 // --database   the SQLite file of the documents (collab.sqlite3 by default); each
 //              document is stored as its whole Yjs state, written a moment after the
-//              last change and when the server stops.
+//              last change and when the server stops, with a counter of the writes
+//              (`changed`) by which the devserver finds what changed.
 // --exit-with-stdin   also stop when standard input closes (tests run it so).
 // Stops on SIGINT or SIGTERM after storing every loaded document.
 import { parseArgs } from 'node:util';
@@ -37,9 +38,16 @@ const verifyUrl = new URL('/internal/verify-token', options.devserver);
 const db = new BetterSqlite3(options.database);
 db.pragma('journal_mode = WAL');
 db.exec('CREATE TABLE IF NOT EXISTS documents (name TEXT PRIMARY KEY NOT NULL, state BLOB NOT NULL) WITHOUT ROWID');
+// Every write raises `changed` past all others, so that a reader (the devserver's search index) finds the
+// documents written since it last looked. A file made before the column existed gets it here.
+if (!db.prepare("SELECT 1 FROM pragma_table_info('documents') WHERE name = 'changed'").get()) {
+  db.exec('ALTER TABLE documents ADD COLUMN changed INTEGER NOT NULL DEFAULT 0');
+}
+db.exec('CREATE INDEX IF NOT EXISTS documents_changed ON documents (changed)');
 const readState = db.prepare('SELECT state FROM documents WHERE name = ?');
 const writeState = db.prepare(
-  'INSERT INTO documents (name, state) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET state = excluded.state');
+  'INSERT INTO documents (name, state, changed) VALUES (?, ?, (SELECT coalesce(max(changed), 0) + 1 FROM documents)) ' +
+  'ON CONFLICT (name) DO UPDATE SET state = excluded.state, changed = excluded.changed');
 
 // The reason the devserver gave for a refused token, or null when it accepts it.
 async function refusal(token) {

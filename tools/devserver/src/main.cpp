@@ -1,15 +1,20 @@
 // devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE] [--token-ttl SECONDS]
-//           [--announce-version VERSION]
+//           [--announce-version VERSION] [--collab-store FILE] [--version-pause SECONDS]
+//           [--version-longest SECONDS]
 // devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]
 //
 // Serves on 127.0.0.1 until SIGINT or SIGTERM. With --port 0 it takes a free port; a
 // line "listening on 127.0.0.1:{port}" on standard output names the address taken.
+// --collab-store names the collaboration server's document file: what users write in their pages is then searched
+// and saved as versions, after a pause of --version-pause (30 s) or at the latest --version-longest (300 s) after
+// the first unsaved change.
 // DEVSERVER_UPLOAD_KEY, when set, is the key that signs presigned upload addresses.
 #include "devserver/server.hpp"
 
 #include <base/log.hpp>
 #include <runtime/runtime.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +29,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: devserver [--port N] [--data DIR] [--seed FILE] [--chat-script FILE] [--chat-log FILE]\n"
-    "                 [--token-ttl SECONDS] [--announce-version VERSION]\n"
+    "                 [--token-ttl SECONDS] [--announce-version VERSION] [--collab-store FILE]\n"
+    "                 [--version-pause SECONDS] [--version-longest SECONDS]\n"
     "       devserver token --user ID [--ttl SECONDS] [--data DIR] [--seed FILE]\n";
 
 std::filesystem::path default_data_dir() {
@@ -74,6 +80,10 @@ int main(int argc, char** argv) {
   long long token_ttl = 3600;
   // Told to every sync connection as an available update of the application.
   std::optional<std::string> announced_version;
+  // The collaboration server's documents, and when their texts are saved as versions.
+  std::optional<std::filesystem::path> collab_store;
+  long long version_pause = 30;
+  long long version_longest = 300;
 
   int i = 1;
   if (argc > 1 && std::string_view(argv[1]) == "token") {
@@ -105,6 +115,12 @@ int main(int argc, char** argv) {
       token_ttl = *parsed;
     } else if (flag == "--announce-version" && !is_token_command) {
       announced_version = std::string(value);
+    } else if (flag == "--collab-store" && !is_token_command) {
+      collab_store = std::filesystem::path(value);
+    } else if ((flag == "--version-pause" || flag == "--version-longest") && !is_token_command) {
+      const auto parsed = parse_integer(value);
+      if (!parsed || *parsed <= 0) return fail(std::string(flag) + " takes a positive number of seconds");
+      (flag == "--version-pause" ? version_pause : version_longest) = *parsed;
     } else if (flag == "--user" && is_token_command) {
       user_id = value;
     } else if (flag == "--ttl" && is_token_command) {
@@ -144,7 +160,10 @@ int main(int argc, char** argv) {
                                                        .chat_log = chat_log,
                                                        .token_ttl_secs = token_ttl,
                                                        .upload_signing_key = upload_signing_key(),
-                                                       .announced_version = announced_version});
+                                                       .announced_version = announced_version,
+                                                       .collab_store = collab_store,
+                                                       .version_pause = std::chrono::seconds(version_pause),
+                                                       .version_longest = std::chrono::seconds(version_longest)});
   if (!server) {
     std::fprintf(stderr, "devserver: %s\n", server.error().c_str());
     return 1;

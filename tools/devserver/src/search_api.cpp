@@ -28,12 +28,21 @@ void append_event(std::string& body, const OrderedJson& event) {
   body += "\n\n";
 }
 
+// A Snapshot also carries records the reader holds no role on (someone else's personal document): those are not
+// the reader's to see.
+bool is_visible(const op_schema::Document& document) {
+  return document.trashed_at == 0 && !document.effective_role.empty();
+}
+
 const op_schema::Document* visible_document(const op_schema::Snapshot& snapshot, std::string_view id) {
   for (const auto& document : snapshot.documents) {
-    if (document.id == id && document.trashed_at == 0) return &document;
+    if (document.id == id && is_visible(document)) return &document;
   }
   return nullptr;
 }
+
+// A relevance of any size as a part of the score below 0.4: a text match never outweighs a title match.
+double text_score(double relevance) { return relevance > 0 ? 0.4 * relevance / (1.0 + relevance) : 0.0; }
 
 }  // namespace
 
@@ -45,7 +54,7 @@ bool is_versions_path(const std::vector<std::string>& segments) {
   return segments.size() >= 4 && segments[0] == "api" && segments[1] == "documents" && segments[3] == "versions";
 }
 
-rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuery& query) {
+rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuery& query, const BodySearch& bodies) {
   std::string body;
   if (query.mode == "web") {
     append_event(body, {{"type", "text"}, {"content", "Web search is not available on this server."}});
@@ -61,7 +70,8 @@ rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuer
 
   struct Hit {
     const op_schema::Document* document;
-    float score;
+    double score;
+    bool is_text_match;
   };
   // A document in a collection carries no workspace of its own: it is in its collection's.
   std::unordered_map<std::string_view, std::string_view> collection_org;
@@ -74,12 +84,15 @@ rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuer
   const std::string needle = folded(query.q);
   std::vector<Hit> hits;
   for (const auto& document : snapshot.documents) {
-    if (document.trashed_at != 0) continue;
+    if (!is_visible(document)) continue;
     if (!query.org_id.empty() && org_of(document) != query.org_id) continue;
-    const std::string title = folded(document.title);
-    const auto at = title.find(needle);
-    if (at == std::string::npos) continue;
-    hits.push_back({&document, at == 0 ? 1.0F : 0.5F});
+    const auto at = folded(document.title).find(needle);
+    double score = at == std::string::npos ? 0.0 : at == 0 ? 1.0 : 0.5;
+    const auto in_text = bodies.relevance.find(document.id);
+    const bool is_text_match = in_text != bodies.relevance.end();
+    if (is_text_match) score += text_score(in_text->second);
+    if (at == std::string::npos && !is_text_match) continue;
+    hits.push_back({&document, score, is_text_match});
   }
   const auto stamp = [&](const Hit& hit) {
     return query.sort.starts_with("created") ? hit.document->created : hit.document->modified;
@@ -91,16 +104,28 @@ rest::Answer search_answer(const op_schema::Snapshot& snapshot, const SearchQuer
   } else {
     std::ranges::stable_sort(hits, [&](const Hit& a, const Hit& b) { return stamp(a) < stamp(b); });
   }
+  if (hits.size() > kMostSources) hits.resize(kMostSources);
+  std::vector<std::string> with_passage;
+  for (const auto& hit : hits) {
+    if (hit.is_text_match) with_passage.push_back(hit.document->id);
+  }
+  auto passages = bodies.excerpts && !with_passage.empty() ? bodies.excerpts(with_passage)
+                                                           : std::unordered_map<std::string, BodyExcerpt>{};
   for (const auto& hit : hits) {
     const auto& document = *hit.document;
-    append_event(body, {{"type", "source"},
-                        {"source",
-                         {{"type", "document"},
-                          {"id", document.id},
-                          {"title", document.title},
-                          {"excerpt", document.preview},
-                          {"score", hit.score},
-                          {"doc_kind", document.doc_kind.empty() ? "regular" : document.doc_kind}}}});
+    OrderedJson source{{"type", "document"},
+                       {"id", document.id},
+                       {"title", document.title},
+                       {"excerpt", document.preview},
+                       {"score", static_cast<float>(hit.score)},
+                       {"doc_kind", document.doc_kind.empty() ? "regular" : document.doc_kind}};
+    if (const auto passage = passages.find(document.id); passage != passages.end()) {
+      source["excerpt"] = std::move(passage->second.text);
+      OrderedJson ranges = OrderedJson::array();
+      for (const auto& [begin, end] : passage->second.ranges) ranges.push_back({begin, end});
+      source["match_ranges"] = std::move(ranges);
+    }
+    append_event(body, {{"type", "source"}, {"source", std::move(source)}});
   }
   append_event(body, {{"type", "complete"}});
   return rest::text(200, std::move(body));

@@ -7,7 +7,10 @@
 #include "account_api.hpp"
 #include "avatar.hpp"
 #include "assets.hpp"
+#include "body_index.hpp"
+#include "body_text.hpp"
 #include "chat_proxy.hpp"
+#include "collab_store.hpp"
 #include "datasource_files.hpp"
 #include "device_auth.hpp"
 #include "devserver/token.hpp"
@@ -24,6 +27,7 @@
 #include <base/url.hpp>
 #include <op_schema/codec.hpp>
 #include <runtime/mpsc.hpp>
+#include <runtime/time.hpp>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -61,6 +65,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr base::Logger kServerLog{"devserver::sync"};
+constexpr base::Logger kBodiesLog{"devserver::bodies"};
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // The client sends every pending operation in one message.
 constexpr std::size_t kReadLimit = op_checks::kMaxFrameBytes;
@@ -150,6 +155,18 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   };
   std::mutex snapshot_files_mutex;
   std::unordered_map<std::string, SnapshotFile> snapshot_files;
+
+  // What users wrote in their pages (body_index.hpp), read from the collaboration store when one is given.
+  std::mutex bodies_mutex;
+  std::optional<body_index::BodyIndex> bodies;
+  std::optional<collab_store::CollabStore> collab;
+  std::string last_bodies_failure;
+  std::expected<int, std::string> refresh_bodies();
+  runtime::Task<void> poll_bodies();
+  // The full-text matches of `q` for the search stream.
+  search_api::BodySearch body_search(const std::string& q);
+  // The seed's versions of a document and those saved from its text.
+  std::vector<Seed::Version> versions_of(const std::string& document_id);
 
   std::mutex mutex;
   bool is_stopped = false;
@@ -678,11 +695,14 @@ http::response<http::string_body> Server::Impl::rest_answer(const http::request<
     if (!user) return plain_response(request, http::status::unauthorized, user.error());
     auto snapshot = hub.snapshot_for(*user);
     if (!snapshot) return rest_response(request, path, std::unexpected(snapshot.error()));
-    if (!is_search) return rest_response(request, path, search_api::versions_answer(*snapshot, versions, segments));
+    if (!is_search) {
+      return rest_response(request, path, search_api::versions_answer(**snapshot, versions_of(segments[2]), segments));
+    }
     const std::string_view target(request.target().data(), request.target().size());
     const search_api::SearchQuery query{query_value(target, "q"), query_value(target, "mode"),
                                         query_value(target, "sort"), query_value(target, "org_id")};
-    auto response = rest_response(request, path, search_api::search_answer(*snapshot, query));
+    const auto found = query.mode == "knowledge_base" ? body_search(query.q) : search_api::BodySearch{};
+    auto response = rest_response(request, path, search_api::search_answer(**snapshot, query, found));
     if (response.result() == http::status::ok) response.set(http::field::content_type, "text/event-stream");
     return response;
   }
@@ -882,6 +902,118 @@ runtime::Task<void> Server::Impl::serve_asset(beast::tcp_stream& stream, beast::
   (void)co_await http::async_write(stream, response, kTuple);
 }
 
+std::expected<int, std::string> Server::Impl::refresh_bodies() {
+  std::lock_guard lock(bodies_mutex);
+  if (!bodies || !options.collab_store) return 0;
+  const auto now = options.clock->system_now();
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  if (!collab) {
+    auto opened = collab_store::CollabStore::open(*options.collab_store);
+    if (!opened) return std::unexpected(opened.error().message);
+    collab = std::move(*opened);
+  }
+  auto read = [&]() -> sqlite::Result<int> {
+    std::int64_t cursor = VARLO_TRY(bodies->collab_cursor());
+    // A counter behind ours: the store was made anew, so all of it is new to us.
+    if (cursor > VARLO_TRY(collab->last_change())) cursor = -1;
+    constexpr int kBatch = 256;
+    int pages = 0;
+    for (;;) {
+      auto changes = VARLO_TRY(collab->changed_since(cursor, kBatch));
+      if (changes.empty()) break;
+      VARLO_TRY(bodies->in_transaction([&]() -> sqlite::Result<void> {
+        for (const auto& change : changes) {
+          cursor = change.changed;
+          auto text = body_text::markdown_of(change.state);
+          if (!text) {
+            kBodiesLog.warn("page {} not indexed: {}", change.document_id, text.error());
+            continue;
+          }
+          if (VARLO_TRY(bodies->put(change.document_id, *text, now_ms))) ++pages;
+        }
+        return bodies->set_collab_cursor(cursor);
+      }));
+      if (changes.size() < static_cast<std::size_t>(kBatch)) break;
+    }
+    const auto last_seed_number = [&](std::string_view document_id) {
+      std::int32_t last = 0;
+      for (const auto& version : versions) {
+        if (version.document_id == document_id) last = std::max(last, version.version_number);
+      }
+      return last;
+    };
+    const int saved = VARLO_TRY(bodies->save_due_versions(
+        now_ms, {options.version_pause, options.version_longest}, utc_stamp(now), last_seed_number));
+    if (pages > 0 || saved > 0) kBodiesLog.info("pages indexed: {}, versions saved: {}", pages, saved);
+    return pages;
+  }();
+  if (!read) {
+    // A store that went away is opened again next time.
+    collab.reset();
+    return std::unexpected(read.error().message);
+  }
+  return *read;
+}
+
+runtime::Task<void> Server::Impl::poll_bodies() {
+  auto self = shared_from_this();
+  for (;;) {
+    co_await runtime::sleep(options.body_poll_interval);
+    {
+      std::lock_guard lock(mutex);
+      if (is_stopped) co_return;
+    }
+    auto refreshed = refresh_bodies();
+    const std::string failure = refreshed ? std::string() : refreshed.error();
+    // Said once, not every interval: the store may not exist until the collaboration server starts.
+    if (failure != last_bodies_failure && !failure.empty()) kBodiesLog.info("collaboration store not read: {}", failure);
+    last_bodies_failure = failure;
+  }
+}
+
+search_api::BodySearch Server::Impl::body_search(const std::string& q) {
+  search_api::BodySearch found;
+  std::lock_guard lock(bodies_mutex);
+  if (!bodies) return found;
+  auto hits = bodies->search(q);
+  if (!hits) {
+    kBodiesLog.warn("search for \"{}\" failed: {}", q, hits.error().message);
+    return found;
+  }
+  found.relevance.reserve(hits->size());
+  for (auto& hit : *hits) found.relevance.emplace(std::move(hit.document_id), hit.relevance);
+  found.excerpts = [this, q](const std::vector<std::string>& document_ids) {
+    std::unordered_map<std::string, search_api::BodyExcerpt> passages;
+    std::lock_guard inner(bodies_mutex);
+    auto excerpts = bodies->excerpts(q, document_ids);
+    if (!excerpts) {
+      kBodiesLog.warn("passages for \"{}\" failed: {}", q, excerpts.error().message);
+      return passages;
+    }
+    for (auto& [id, excerpt] : *excerpts) passages.emplace(id, search_api::BodyExcerpt{std::move(excerpt.text), std::move(excerpt.ranges)});
+    return passages;
+  };
+  return found;
+}
+
+std::vector<Seed::Version> Server::Impl::versions_of(const std::string& document_id) {
+  std::vector<Seed::Version> own;
+  for (const auto& version : versions) {
+    if (version.document_id == document_id) own.push_back(version);
+  }
+  std::lock_guard lock(bodies_mutex);
+  if (!bodies) return own;
+  auto saved = bodies->versions_of(document_id);
+  if (!saved) {
+    kBodiesLog.warn("versions of {}: {}", document_id, saved.error().message);
+    return own;
+  }
+  own.insert(own.end(), std::make_move_iterator(saved->begin()), std::make_move_iterator(saved->end()));
+  return own;
+}
+
+std::expected<int, std::string> Server::refresh_bodies() { return impl_->refresh_bodies(); }
+
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() { stop(); }
@@ -936,6 +1068,9 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
   if (!datasources) return std::unexpected(datasources.error());
   impl->datasource_files = std::move(*datasources);
   impl->versions = std::move(versions);
+  auto bodies = body_index::BodyIndex::open(impl->options.data_dir / "bodies.sqlite3");
+  if (!bodies) return std::unexpected("cannot open the page index: " + bodies.error().message);
+  impl->bodies.emplace(std::move(*bodies));
   // The acceptor is made on the runtime so that it uses the runtime's executor.
   auto ready_tx = std::make_shared<std::promise<std::string>>();
   auto ready = ready_tx->get_future();
@@ -973,6 +1108,10 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(runtime::Handl
   };
   if (!runtime.spawn(open_acceptor(impl, ready_tx))) return std::unexpected(std::string("the runtime has shut down"));
   if (auto failure = ready.get(); !failure.empty()) return std::unexpected(failure);
+  if (impl->options.collab_store) {
+    if (auto first = impl->refresh_bodies(); !first) kBodiesLog.info("collaboration store not read: {}", first.error());
+    if (!runtime.spawn(impl->poll_bodies())) return std::unexpected(std::string("the runtime has shut down"));
+  }
   kServerLog.info("listening on 127.0.0.1:{}", impl->bound_port);
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

@@ -65,6 +65,8 @@ Result<void> Statement::run() {
 
 std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(statement_, index); }
 
+double Statement::column_double(int index) const { return sqlite3_column_double(statement_, index); }
+
 std::string Statement::column_text(int index) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))) : std::string();
@@ -92,6 +94,15 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   return database;
 }
 
+Result<Database> Database::open_read_only(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database database(db);
+  if (code != SQLITE_OK) return std::unexpected(error_of(db, "cannot open " + path.string()));
+  sqlite3_busy_timeout(db, 5000);
+  return database;
+}
+
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -100,6 +111,8 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
+
+std::int64_t Database::total_changes() const { return sqlite3_total_changes64(db_); }
 
 Result<void> Database::exec(std::string_view sql) {
   const std::string text(sql);

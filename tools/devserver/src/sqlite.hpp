@@ -46,6 +46,7 @@ class Statement {
   Result<void> run();
 
   std::int64_t column_int(int index) const;
+  double column_double(int index) const;
   std::string column_text(int index) const;
   std::span<const std::uint8_t> column_blob(int index) const;
   bool column_is_null(int index) const;
@@ -62,13 +63,21 @@ class Database {
   // Opens (creating) the file in WAL mode. Commits survive a crash of the process; only
   // a crash of the whole machine may lose the last ones.
   static Result<Database> open(const std::filesystem::path& path);
+  // Opens an existing file for reading only, as one reader beside another process that writes it; fails when
+  // the file does not exist.
+  static Result<Database> open_read_only(const std::filesystem::path& path);
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
   ~Database();
 
   Result<void> exec(std::string_view sql);
+  // How many rows this connection has written since it opened, rolled back ones included: it grows with every
+  // change and never goes back.
+  std::int64_t total_changes() const;
   Result<Statement> prepare(std::string_view sql);
+  // The connection, for what this layer does not wrap (SQLite's extension interfaces).
+  sqlite3* raw() const { return db_; }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

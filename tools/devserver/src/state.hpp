@@ -116,6 +116,8 @@ class State {
 
   // True when this open created the file (a fresh data folder).
   bool is_new() const { return is_new_; }
+  // Grows with every write to the state: what was read at an equal count is still what the state holds.
+  std::int64_t change_count() const { return db_.total_changes(); }
   // True when the file was made before organisations' records were kept, so that they
   // are still to be computed from the logs.
   bool lacks_records() const { return lacks_records_; }

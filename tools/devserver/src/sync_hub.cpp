@@ -83,6 +83,8 @@ SyncHub::SyncHub(State state) : state_(std::move(state)) {}
 void SyncHub::set_picture_origin(std::string origin) {
   std::lock_guard lock(writer_);
   state_.set_picture_origin(std::move(origin));
+  // Pictures' addresses are in the Snapshots.
+  snapshots_.clear();
 }
 
 bool SyncHub::has_user(std::string_view user_id) {
@@ -110,9 +112,15 @@ std::expected<std::optional<MembersView>, std::string> SyncHub::members_data(con
   return std::optional<MembersView>(MembersView{std::move(*directory), std::move(**role)});
 }
 
-std::expected<op_schema::Snapshot, std::string> SyncHub::snapshot_for(const std::string& user_id) {
+std::expected<std::shared_ptr<const op_schema::Snapshot>, std::string> SyncHub::snapshot_for(const std::string& user_id) {
   std::lock_guard lock(writer_);
-  return build_snapshot(state_, user_id);
+  auto& built = snapshots_[user_id];
+  const std::int64_t changes = state_.change_count();
+  if (built.snapshot && built.changes == changes) return built.snapshot;
+  auto snapshot = build_snapshot(state_, user_id);
+  if (!snapshot) return std::unexpected(std::move(snapshot).error());
+  built = {changes, std::make_shared<const op_schema::Snapshot>(std::move(*snapshot))};
+  return built.snapshot;
 }
 
 std::expected<std::optional<std::string>, std::string> SyncHub::datasource_org(const std::string& datasource_id) {

@@ -77,8 +77,9 @@ class SyncHub {
   // None when the user is not a member. An error is a failure of the state file.
   std::expected<std::optional<MembersView>, std::string> members_data(const std::string& org_id,
                                                                       const std::string& user_id);
-  // The whole Snapshot the user would get at a fresh resume. An error is a failure of the state file.
-  std::expected<op_schema::Snapshot, std::string> snapshot_for(const std::string& user_id);
+  // The whole Snapshot the user would get at a fresh resume, built again only when the state has changed since it
+  // was last built for them. An error is a failure of the state file.
+  std::expected<std::shared_ptr<const op_schema::Snapshot>, std::string> snapshot_for(const std::string& user_id);
   // The organisation whose log created the datasource; none for one it has not seen.
   std::expected<std::optional<std::string>, std::string> datasource_org(const std::string& datasource_id);
 
@@ -182,6 +183,12 @@ class SyncHub {
   std::unordered_set<std::string> known_orgs_;
   std::unordered_map<std::string, std::vector<Peer*>> subscribers_;
   std::unordered_map<std::string, std::vector<Peer*>> peers_by_user_;
+  // The last Snapshot built for each user, with the state's change count then.
+  struct BuiltSnapshot {
+    std::int64_t changes = -1;
+    std::shared_ptr<const op_schema::Snapshot> snapshot;
+  };
+  std::unordered_map<std::string, BuiltSnapshot> snapshots_;
 };
 
 }  // namespace devserver

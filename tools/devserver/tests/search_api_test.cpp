@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ op_schema::Document document(std::string id, std::string title, std::string org,
   record.modified = modified;
   record.trashed_at = trashed_at;
   record.preview = "preview of " + record.id;
+  record.effective_role = "editor";
   return record;
 }
 
@@ -108,6 +110,48 @@ TEST(SearchApiTest, FindsADocumentOfACollectionInItsCollectionsWorkspace) {
             std::vector<std::string>{"Launch report"});
   EXPECT_EQ(titles(search_answer(snapshot, {"report", "knowledge_base", "", "o2"})),
             std::vector<std::string>{"Other report"});
+}
+
+// What the text index found joins the title matches: below every title match, by relevance, with the passage and
+// its ranges as the excerpt; records the caller holds no role on, and trash, stay out; at most kMostSources go out.
+TEST(SearchApiTest, TextMatchesRankBelowTitleMatchesAndShowTheirPassage) {
+  op_schema::Snapshot snapshot;
+  auto hidden = document("d4", "Someone's own", "o1", 40, 40);
+  hidden.effective_role.clear();
+  snapshot.documents = {document("d1", "Report", "o1", 10, 10), document("d3", "Misc", "o1", 30, 30),
+                        document("d2", "Notes", "o1", 20, 20), hidden, document("d5", "Old", "o1", 50, 50, 99),
+                        document("d6", "Reports of the week", "o1", 60, 60)};
+  BodySearch bodies;
+  bodies.relevance = {{"d2", 5.0}, {"d3", 0.5}, {"d4", 9.0}, {"d5", 9.0}, {"d6", 0.1}};
+  bodies.excerpts = [](const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, BodyExcerpt> passages;
+    for (const auto& id : ids) {
+      if (id != "d6") passages.emplace(id, BodyExcerpt{"...the report of " + id, {{7, 13}}});
+    }
+    return passages;
+  };
+  const auto events = events_of(search_answer(snapshot, {"report", "knowledge_base", "", ""}, bodies).body);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) ids.push_back(events[i]["source"]["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"d6", "d1", "d2", "d3"}));
+  EXPECT_EQ(events[2]["source"]["excerpt"], "...the report of d2");
+  EXPECT_EQ(events[2]["source"]["match_ranges"], Json::parse("[[7, 13]]"));
+  EXPECT_FALSE(events[1]["source"].contains("match_ranges")) << "a title match shows its preview";
+  EXPECT_EQ(events[0]["source"]["excerpt"], "preview of d6") << "no passage: the preview";
+  // The same matches by date: the text matches are sorted with the others.
+  const auto newest = events_of(search_answer(snapshot, {"report", "knowledge_base", "created_newest", ""}, bodies).body);
+  EXPECT_EQ(newest[0]["source"]["id"], "d6");
+  EXPECT_EQ(newest[1]["source"]["id"], "d3");
+
+  op_schema::Snapshot many;
+  BodySearch everywhere;
+  for (int i = 0; i < 60; ++i) {
+    many.documents.push_back(document("m" + std::to_string(i), "Page", "o1", i, i));
+    everywhere.relevance.emplace("m" + std::to_string(i), 1.0 + i);
+  }
+  const auto capped = events_of(search_answer(many, {"word", "knowledge_base", "", ""}, everywhere).body);
+  ASSERT_EQ(capped.size(), kMostSources + 1);
+  EXPECT_EQ(capped.front()["source"]["id"], "m59") << "the most relevant first";
 }
 
 TEST(SearchApiTest, VersionsOfVisibleDocuments) {

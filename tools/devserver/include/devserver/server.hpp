@@ -28,6 +28,7 @@
 
 #include <base/clock.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,6 +65,14 @@ struct ServerOptions {
   // Announced to every sync connection as it opens (UpdateAvailable), as the release server does when a newer
   // version of the application is out.
   std::optional<std::string> announced_version;
+  // The collaboration server's document file (src/collab_store.hpp). When given, the text of every page in it is
+  // indexed for search, read again each `body_poll_interval` for the pages written since, and saved as a version
+  // once it has been still for `version_pause`, or while it keeps changing `version_longest` after its first
+  // unsaved change (src/body_index.hpp). Times are `clock`'s.
+  std::optional<std::filesystem::path> collab_store;
+  std::chrono::milliseconds body_poll_interval{std::chrono::seconds(1)};
+  std::chrono::milliseconds version_pause{std::chrono::seconds(30)};
+  std::chrono::milliseconds version_longest{std::chrono::minutes(5)};
 };
 
 class Server {
@@ -77,6 +86,10 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   std::uint16_t port() const;
+  // Reads the pages written to the collaboration store since the last read and saves the versions due, as the
+  // poll does each interval; answers how many pages were read, or why the store could not be read.
+  std::expected<int, std::string> refresh_bodies();
+
   // Stops accepting and closes every connection. Idempotent; the destructor calls it.
   void stop();
 
