@@ -157,8 +157,12 @@ TEST_F(BodyIndexTest, TheExcerptIsThePassageAroundTheFirstMatchWithItsRanges) {
     if (c.cut_after) inner.erase(inner.size() - 3);
     const auto at = c.source.find(inner);
     ASSERT_NE(at, std::string::npos) << passage.text;
-    if (c.cut_before) EXPECT_EQ(c.source[at - 1], ' ') << passage.text;
-    if (c.cut_after) EXPECT_EQ(c.source[at + inner.size()], ' ') << passage.text;
+    if (c.cut_before) {
+      EXPECT_EQ(c.source[at - 1], ' ') << passage.text;
+    }
+    if (c.cut_after) {
+      EXPECT_EQ(c.source[at + inner.size()], ' ') << passage.text;
+    }
     EXPECT_LE(inner.size(), 80U + 160U + c.matched.front().size()) << passage.text;
   }
   auto missing = index_->excerpts("zeppelin", {"short"});
