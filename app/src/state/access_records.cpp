@@ -46,4 +46,8 @@ sync_lib::BatchChange batch_change(const PendingAccessChange& change) {
       change.value);
 }
 
+void mark_signed_in_user(std::vector<AccessMemberEntry>& entries, const std::optional<std::string>& user_id) {
+  for (auto& entry : entries) entry.is_current_user = user_id && entry.user_id == user_id;
+}
+
 }  // namespace app::state::access_records

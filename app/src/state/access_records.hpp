@@ -98,6 +98,9 @@ UserSearchRow search_row(sync_lib::UserSearchResult result);
 // The change as the batch request sends it (a Grant sends only its user id and role).
 sync_lib::BatchChange batch_change(const PendingAccessChange& change);
 
+// Marks the entry that is the signed-in user (none without one).
+void mark_signed_in_user(std::vector<AccessMemberEntry>& entries, const std::optional<std::string>& user_id);
+
 }  // namespace access_records
 
 }  // namespace app::state

@@ -206,6 +206,7 @@ struct AppState {
   // Whether the signed-in user owns the document: every document does while no user is known.
   bool is_my_document(const op_schema::Document& document) const;
   document_list::DocumentListItem* find_document_entry(std::string_view document_id);
+  const document_list::DocumentListItem* find_document_entry(std::string_view document_id) const;
   // Each removes every entry that matches, keeping the order of the rest.
   void remove_organization(std::string_view org_id);
   // The space's collections stay; remove_space_collections removes them.

@@ -267,9 +267,7 @@ void InviteDialogState::apply_access_list(Outcome<AccessList> outcome,
     notice = "Failed to load access list: " + outcome.error();
     return;
   }
-  for (auto& entry : outcome->entries) {
-    entry.is_current_user = signed_in_user_id && entry.user_id == signed_in_user_id;
-  }
+  access_records::mark_signed_in_user(outcome->entries, signed_in_user_id);
   members = std::move(outcome->entries);
   inherited_count = outcome->inherited_count;
   notice.reset();

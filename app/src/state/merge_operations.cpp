@@ -1,5 +1,6 @@
 // Merges of sync results into the application state's lists.
 #include <algorithm>
+#include <utility>
 
 #include "state/app_state.hpp"
 
@@ -12,9 +13,13 @@ bool AppState::is_my_document(const op_schema::Document& document) const {
   return document.permission_source == "creator";
 }
 
-document_list::DocumentListItem* AppState::find_document_entry(std::string_view document_id) {
-  auto entry = std::ranges::find(documents, document_id, &document_list::DocumentListItem::id);
+const document_list::DocumentListItem* AppState::find_document_entry(std::string_view document_id) const {
+  const auto entry = std::ranges::find(documents, document_id, &document_list::DocumentListItem::id);
   return entry == documents.end() ? nullptr : &*entry;
+}
+
+document_list::DocumentListItem* AppState::find_document_entry(std::string_view document_id) {
+  return const_cast<document_list::DocumentListItem*>(std::as_const(*this).find_document_entry(document_id));
 }
 
 void AppState::remove_organization(std::string_view org_id) {

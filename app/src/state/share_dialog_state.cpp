@@ -95,9 +95,7 @@ void ShareDialogState::apply_access_list(Outcome<AccessList> outcome,
     errors = {"Failed to load access list: " + outcome.error()};
     return;
   }
-  for (auto& entry : outcome->entries) {
-    entry.is_current_user = signed_in_user_id && entry.user_id == signed_in_user_id;
-  }
+  access_records::mark_signed_in_user(outcome->entries, signed_in_user_id);
   people = std::move(outcome->entries);
 }
 
@@ -140,9 +138,9 @@ const AccessMemberEntry* find_person(const std::vector<AccessMemberEntry>& peopl
 namespace app::state::share_dialog {
 
 AccessRole caller_role(const AppState& state, const ShareDialogState& dialog) {
-  const auto found = std::ranges::find(state.documents, dialog.document_id, &document_list::DocumentListItem::id);
-  if (found != state.documents.end() && found->effective_role && !found->effective_role->empty()) {
-    return access_role::from_text(*found->effective_role);
+  const auto* listed = state.find_document_entry(dialog.document_id);
+  if (listed != nullptr && listed->effective_role && !listed->effective_role->empty()) {
+    return access_role::from_text(*listed->effective_role);
   }
   return dialog.own_listed_role().value_or(AccessRole::Viewer);
 }

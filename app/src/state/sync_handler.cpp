@@ -214,11 +214,16 @@ void document_updated(AppState& state, op_schema::Document document) {
   state.database_state.set_row_document_has_content(id, has_body_content);
 }
 
-void document_deleted(AppState& state, const std::string& id) {
+// Takes the document off the list, with what the list's counts and tags drew from it.
+void unlist_document(AppState& state, const std::string& id) {
   std::erase_if(state.documents, [&](const document_list::DocumentListItem& entry) { return entry.id == id; });
-  if (state.open_document_id == id) state.open_document_id.reset();
   state.unread_counts_dirty = true;
   state.rebuild_tag_list();
+}
+
+void document_deleted(AppState& state, const std::string& id) {
+  if (state.open_document_id == id) state.open_document_id.reset();
+  unlist_document(state, id);
 }
 
 // ---- Tags ----
@@ -289,13 +294,11 @@ void document_share_removed(AppState& state, const std::string& id) {
   auto stored = (*state.sync_manager)->get_document(id);
   if (!stored || !*stored || !reached_only_by_share(state, **stored)) return;
   kLog.info("Access to document {} was removed", id);
-  std::erase_if(state.documents, [&](const document_list::DocumentListItem& entry) { return entry.id == id; });
   if (state.open_document_id == id) {
     state.open_document_id.reset();
     state.open_database_id.reset();
   }
-  state.unread_counts_dirty = true;
-  state.rebuild_tag_list();
+  unlist_document(state, id);
 }
 
 void permission_removed(AppState& state, const event::PermissionRemoved& removed) {

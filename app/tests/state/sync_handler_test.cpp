@@ -47,6 +47,15 @@ class SyncHandlerTest : public testing::SyncManagerFixture {
     return record;
   }
 
+  // My space shown with the store behind it, and the document of a database of its workspace, not linked yet.
+  op_schema::Document database_document_shown_in_my_space() {
+    state.sync_manager = sync_manager;
+    state.selected_view = view::MyDocuments{};
+    auto document = doc("d-db");
+    document.doc_kind = "database";
+    return document;
+  }
+
   std::vector<std::string> listed() const {
     std::vector<std::string> ids;
     for (const auto& entry : state.documents) ids.push_back(entry.id);
@@ -148,12 +157,7 @@ TEST_F(SyncHandlerTest, ACreatedDocumentAlreadyListedStaysAsItIs) {
 // A database made on another device arrives as its document, then the operation that links it to its database; the
 // list takes the database's entry from the stored link.
 TEST_F(SyncHandlerTest, ADatabaseMadeElsewhereJoinsTheListThroughItsStoredLink) {
-  state.sync_manager = sync_manager;
-  state.current_org_id = "org-1";
-  state.selected_view = view::MyDocuments{};
-  auto announced = doc("d-db");
-  announced.doc_kind = "database";
-  announced.org_id = "org-1";
+  auto announced = database_document_shown_in_my_space();
   auto stored = announced;
   stored.database_id = "db-1";
   put_document(stored);
@@ -166,12 +170,7 @@ TEST_F(SyncHandlerTest, ADatabaseMadeElsewhereJoinsTheListThroughItsStoredLink) 
 // The document's announcement can be handled before the link is stored; the database's operation announces the
 // linked document again, and the list takes it then.
 TEST_F(SyncHandlerTest, ADatabaseAnnouncedBeforeItsLinkJoinsTheListWhenTheLinkIsAnnounced) {
-  state.sync_manager = sync_manager;
-  state.current_org_id = "org-1";
-  state.selected_view = view::MyDocuments{};
-  auto announced = doc("d-db");
-  announced.doc_kind = "database";
-  announced.org_id = "org-1";
+  auto announced = database_document_shown_in_my_space();
   put_document(announced);
   apply(event::DocumentCreated{announced});
   EXPECT_THAT(listed(), IsEmpty());

@@ -1,5 +1,5 @@
 // What users wrote in their pages, kept by the devserver in its own SQLite file (bodies.sqlite3 in the data
-// folder): each page's text (the editor's markdown of its collaborative body), a full-text index of it (FTS5,
+// folder): each page's text (the text of its collaborative body), a full-text index of it (FTS5,
 // tokenizer "unicode61 remove_diacritics 2": letter case and accents are ignored, so "cafe" finds "Café"), and
 // the versions saved from it.
 //

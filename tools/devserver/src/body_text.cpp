@@ -8,7 +8,7 @@
 
 namespace devserver::body_text {
 
-std::expected<std::string, std::string> markdown_of(std::span<const std::uint8_t> state) {
+std::expected<std::string, std::string> page_text(std::span<const std::uint8_t> state) {
   // Built once: the schema is immutable and only read.
   static const editor_core::model::Schema schema =
       editor_core::model::Schema::from_extensions(editor_core::extensions::default_extensions());

@@ -1,6 +1,6 @@
 // The text of a document body as the collaboration server stores it (the whole Yjs state of the page), read with
-// the editor's own schema and written as the editor's markdown: the same text the program shows as a page's text,
-// so a saved version of an unchanged page compares equal to it.
+// the editor's own schema and written out as its text content (the same text the program indexes for a page), so a
+// saved version of an unchanged page compares equal to it.
 //
 // Pure; safe from any thread.
 #pragma once
@@ -12,8 +12,8 @@
 
 namespace devserver::body_text {
 
-// The page's markdown without trailing white space; an error text for bytes that do not decode as an update or
+// The page's text without trailing white space; an error text for bytes that do not decode as an update or
 // a body the editor's schema cannot read.
-std::expected<std::string, std::string> markdown_of(std::span<const std::uint8_t> state);
+std::expected<std::string, std::string> page_text(std::span<const std::uint8_t> state);
 
 }  // namespace devserver::body_text

@@ -924,7 +924,7 @@ std::expected<int, std::string> Server::Impl::refresh_bodies() {
       VARLO_TRY(bodies->in_transaction([&]() -> sqlite::Result<void> {
         for (const auto& change : changes) {
           cursor = change.changed;
-          auto text = body_text::markdown_of(change.state);
+          auto text = body_text::page_text(change.state);
           if (!text) {
             kBodiesLog.warn("page {} not indexed: {}", change.document_id, text.error());
             continue;

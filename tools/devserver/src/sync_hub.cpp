@@ -123,13 +123,6 @@ std::expected<std::shared_ptr<const op_schema::Snapshot>, std::string> SyncHub::
   return built.snapshot;
 }
 
-std::expected<std::optional<std::string>, std::string> SyncHub::datasource_org(const std::string& datasource_id) {
-  std::lock_guard lock(writer_);
-  auto org = state_.entity_org(EntityKind::Datasource, datasource_id);
-  if (!org) return std::unexpected("cannot read entities: " + org.error().message);
-  return std::move(*org);
-}
-
 std::expected<SyncHub::DatasourceHome, std::string> SyncHub::datasource_access(const std::string& datasource_id,
                                                                               const std::string& user_id) {
   std::lock_guard lock(writer_);

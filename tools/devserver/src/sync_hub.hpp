@@ -80,8 +80,6 @@ class SyncHub {
   // The whole Snapshot the user would get at a fresh resume, built again only when the state has changed since it
   // was last built for them. An error is a failure of the state file.
   std::expected<std::shared_ptr<const op_schema::Snapshot>, std::string> snapshot_for(const std::string& user_id);
-  // The organisation whose log created the datasource; none for one it has not seen.
-  std::expected<std::optional<std::string>, std::string> datasource_org(const std::string& datasource_id);
 
   // Whether the user may read a datasource: it takes the role of its database (README.md).
   enum class DatasourceAccess {

@@ -126,11 +126,6 @@ Element on_overlay(Element dialog, AppMessage dismiss) {
   return modal_overlay(std::move(dialog), std::move(dismiss), ignored_press());
 }
 
-const state::document_list::DocumentListItem* listed_document(const state::AppState& state, const std::string& id) {
-  const auto found = std::ranges::find_if(state.documents, [&](const auto& entry) { return entry.id == id; });
-  return found == state.documents.end() ? nullptr : &*found;
-}
-
 // A listed person as the card shows them, named by the key its messages carry.
 share_dialog::ShareEntry share_entry(const state::AccessMemberEntry& person) {
   return {state::share_dialog::person_key(person), person.email, person.name.value_or(""),
@@ -139,7 +134,7 @@ share_dialog::ShareEntry share_entry(const state::AccessMemberEntry& person) {
 
 std::optional<Element> share_dialog_modal(const state::AppState& state) {
   const auto& share = *state.share_dialog;
-  const auto* document = listed_document(state, share.document_id);
+  const auto* document = state.find_document_entry(share.document_id);
   if (document == nullptr) return std::nullopt;
   // A role not known yet is the least right, never the most.
   const std::string role(state::access_role::to_text(state::share_dialog::caller_role(state, share)));
