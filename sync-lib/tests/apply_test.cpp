@@ -344,7 +344,9 @@ TEST_F(ApplyTest, CrossingChangesEndTheSameInEveryOrder) {
     std::optional<Dump> first;
     do {
       for (const auto table : sync_stack_local::all_kv_tables) {
-        if (table != KvTable::Meta) ASSERT_TRUE(memory->clear_table(table));
+        if (table != KvTable::Meta) {
+          ASSERT_TRUE(memory->clear_table(table));
+        }
       }
       seed(KvTable::Spaces, space);
       seed(KvTable::Collections, collection);

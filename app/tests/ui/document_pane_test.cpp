@@ -905,7 +905,9 @@ TEST_F(VersionPanels, ALongComparisonBuildsOnlyTheLinesNearItsOffset) {
     ASSERT_FALSE(messages.empty());
     const auto* scrolled = std::get_if<vh::DiffScrolled>(&messages.back().value);
     ASSERT_TRUE(scrolled);
-    if (!step.top.empty()) EXPECT_NEAR(scrolled->offset, step.offset, 0.5f);
+    if (!step.top.empty()) {
+      EXPECT_NEAR(scrolled->offset, step.offset, 0.5f);
+    }
     history.diff_offset = scrolled->offset;
     shaped = toolkit::shaped_paragraph_count();
     sim.rebuild(panel_layers(history));

@@ -121,9 +121,23 @@ click_at a 1144 173               # Database
 focus="420,265 610,295"           # the first tile's title: the database's
 expect database_listed_in_b b 2
 focus=""
+snapshot_downloads() { grep -c "snapshot file of datasource .* downloaded" "$work/server.log"; }
+downloads_before=$(snapshot_downloads)
 click_at b 515 380                # its tile, the first
 masks=("$database_time")
 expect database_opened_in_b b 10
+# B's table came from the devserver's snapshot of it, installed in B's data folder: only an installed snapshot
+# leaves the server's cursor in the file and a baseline copy beside it.
+installed_in_b() {
+  [ "$(snapshot_downloads)" -gt "$downloads_before" ] || return 1
+  local table file
+  table=$(sed -n 's/.*snapshot file of datasource \([0-9a-f-]*\) downloaded.*/\1/p' "$work/server.log" | tail -1)
+  file=$(find "$work/b" -name "$table.sqlite" | head -1)
+  [ -n "$file" ] && [ -f "$file.base" ] &&
+    [ -n "$(sqlite3 "$file" "SELECT value FROM _meta WHERE key = 'snapshot_cursor'" 2>/dev/null)" ]
+}
+wait_until 10 "B did not install the devserver's snapshot of the table" installed_in_b
+echo "ok B installed the table's snapshot"
 click_at a 690 125                # the database's title
 keys End shift+Home
 typed "Field sightings"
