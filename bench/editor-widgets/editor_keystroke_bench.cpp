@@ -2,10 +2,14 @@
 // Editor::view, reconcile, layout and draw off screen, with the caret near the top of the page; alone, and as the
 // editor of a collaborative page, whose keys run through its session and are written into the page's Yjs mirror.
 // The baseline in the same run is the idle frame (the same page redrawn with nothing changed). "reshapes" counts the
-// paragraphs shaped per frame. Separately: copying the whole document onto a clipboard that only keeps what it is given, against
+// paragraphs shaped per frame. Then the first twenty keystrokes after a collaborative page opens (its first frame
+// drawn), each timed alone to its frame: first_ms, second_ms and worst_ms (the slowest of the twenty) show a spike
+// that an average would hide. Separately: copying the whole document onto a clipboard that only keeps what it is given, against
 // building the same page and text from the collected nodes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -82,6 +86,40 @@ void BM_Keystroke_ArrowDown_Session(benchmark::State& state) {
       true);
 }
 BENCHMARK(BM_Keystroke_ArrowDown_Session)->Unit(benchmark::kMillisecond);
+
+void BM_FirstKeystrokes_Session(benchmark::State& state) {
+  editor_widgets::bench::register_bundled_fonts();
+  constexpr std::size_t kKeys = 20;
+  double first = 0.0;
+  double second = 0.0;
+  double worst = 0.0;
+  double rest = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto page = std::make_unique<Page>(collaborative_editor());
+    page->frame();
+    state.ResumeTiming();
+    for (std::size_t key = 0; key < kKeys; ++key) {
+      const auto start = std::chrono::steady_clock::now();
+      page->editor.update(EditorMessage{EditorMessage::TextInput{"x"}});
+      page->frame();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (key == 0) first += ms;
+      if (key == 1) second += ms;
+      if (key >= 2) rest = std::max(rest, ms);
+      worst = std::max(worst, ms);
+    }
+    state.PauseTiming();
+    page.reset();
+    state.ResumeTiming();
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first / runs;
+  state.counters["second_ms"] = second / runs;
+  state.counters["worst_after_second_ms"] = rest;
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_FirstKeystrokes_Session)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A clipboard that keeps what it is given and reads nothing.
 class KeepingClipboard final : public editor_core::providers::ClipboardProvider {

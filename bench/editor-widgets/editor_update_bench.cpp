@@ -2,6 +2,11 @@
 // selection runs from the first paragraph), and a press in the last paragraph, whose common tail estimates the
 // caret rectangle past every block above. Baseline in the same run: EditorState::apply of a transaction that sets
 // the same selection, the least any selection change costs.
+//
+// Then one character typed (a TextInput) into a page of formatted paragraphs, as many as the argument says, alone and
+// as the editor of a collaborative page opened from its cached state; the 100-paragraph page is the baseline in the
+// same run, so that any growth with the page's length shows. The caret moves on to the next paragraph every 16
+// characters (untimed), so no paragraph grows long.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +18,7 @@
 #include <editor_core_test/builders.hpp>
 
 #include "editor_widgets/editor.hpp"
+#include "formatted_page.hpp"
 
 namespace {
 
@@ -92,5 +98,39 @@ void BM_UpdatePressInLastParagraph(benchmark::State& state) {
   if (!editor.caret_rect) state.SkipWithError("no caret rectangle");
 }
 BENCHMARK(BM_UpdatePressInLastParagraph);
+
+void run_typing(benchmark::State& state, Editor editor) {
+  const auto paragraphs = static_cast<std::size_t>(state.range(0));
+  editor.set_viewport_width(1280);
+  const std::size_t size_before = editor.state.doc().content_size();
+  std::size_t typed = 0;
+  std::size_t paragraph = 0;
+  for (auto _ : state) {
+    if (typed % 16 == 0) {
+      state.PauseTiming();
+      paragraph = paragraph % paragraphs + 1;
+      const auto positions = Editor::body_block_positions(editor.state.doc());
+      auto tr = editor.state.tr();
+      tr.set_selection(Selection::cursor(positions[paragraph - 1] + 1));
+      editor.state = editor.state.apply(tr);
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(editor.update(EditorMessage{EditorMessage::TextInput{"x"}}));
+    ++typed;
+  }
+  if (editor.state.doc().content_size() != size_before + typed) state.SkipWithError("a character was not typed");
+}
+
+void BM_UpdateTextInput(benchmark::State& state) {
+  base::ManualClock clock;
+  run_typing(state, editor_widgets::bench::plain_editor(static_cast<std::size_t>(state.range(0)), clock));
+}
+BENCHMARK(BM_UpdateTextInput)->Arg(100)->Arg(10'000);
+
+void BM_UpdateTextInput_Session(benchmark::State& state) {
+  base::ManualClock clock;
+  run_typing(state, editor_widgets::bench::collaborative_editor(static_cast<std::size_t>(state.range(0)), clock));
+}
+BENCHMARK(BM_UpdateTextInput_Session)->Arg(100)->Arg(10'000);
 
 }  // namespace
