@@ -195,6 +195,19 @@ std::vector<Editor::Position> Editor::body_block_positions(const Node& doc) {
   return positions;
 }
 
+std::pair<std::size_t, std::size_t> Editor::unchanged_blocks(const Node& before, const Node& after) {
+  const std::span<const Node> old_blocks = before.content().nodes();
+  const std::span<const Node> blocks = after.content().nodes();
+  const std::size_t common = std::min(old_blocks.size(), blocks.size());
+  std::size_t front = 0;
+  while (front < common && blocks[front].is_same(old_blocks[front])) ++front;
+  std::size_t back = 0;
+  while (back < common - front && blocks[blocks.size() - 1 - back].is_same(old_blocks[old_blocks.size() - 1 - back])) {
+    ++back;
+  }
+  return {front, back};
+}
+
 void Editor::set_image_entry(std::string src, ImageEntry entry) { image_entries.insert_or_assign(std::move(src), std::move(entry)); }
 
 void Editor::put_raster_image(std::string src, ImageHandle handle) {

@@ -1,5 +1,6 @@
 // The editor's image tables: loading a document's pictures, filing what arrives, animation, and turning a held
 // picture back into pixels (copy) or into a file (save).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -54,9 +55,44 @@ int canvas_side(float side, float scale) { return std::max(static_cast<int>(std:
 
 }  // namespace
 
-toolkit::Task Editor::load_document_images() {
+std::vector<std::string> Editor::document_image_sources() {
+  const editor_core::model::Node& doc = state.doc();
+  const auto block_sources = [&](std::size_t index) {
+    std::vector<std::string> sources;
+    headless::collect_image_sources(doc.child(index), sources);
+    return sources;
+  };
+  using Blocks = std::vector<std::pair<std::size_t, std::vector<std::string>>>;
+  if (!image_sources_) {
+    Blocks blocks;
+    for (std::size_t i = 0; i < doc.child_count(); ++i) {
+      if (auto sources = block_sources(i); !sources.empty()) blocks.emplace_back(i, std::move(sources));
+    }
+    image_sources_.emplace(ImageSourceIndex{doc, std::move(blocks)});
+  } else if (!image_sources_->doc.is_same(doc)) {
+    // Only the blocks between the unchanged runs are read again; those after them move to their new indices.
+    const std::size_t old_count = image_sources_->doc.child_count();
+    const std::size_t count = doc.child_count();
+    const auto [front, back] = unchanged_blocks(image_sources_->doc, doc);
+    Blocks& blocks = image_sources_->blocks;
+    const auto middle = std::ranges::lower_bound(blocks, front, {}, [](const auto& block) { return block.first; });
+    const auto after = std::ranges::lower_bound(blocks, old_count - back, {}, [](const auto& block) { return block.first; });
+    for (auto block = after; block != blocks.end(); ++block) block->first = block->first + count - old_count;
+    Blocks changed;
+    for (std::size_t i = front; i < count - back; ++i) {
+      if (auto sources = block_sources(i); !sources.empty()) changed.emplace_back(i, std::move(sources));
+    }
+    const auto kept = blocks.erase(middle, after);
+    blocks.insert(kept, std::make_move_iterator(changed.begin()), std::make_move_iterator(changed.end()));
+    image_sources_->doc = doc;
+  }
   std::vector<std::string> sources;
-  headless::collect_image_sources(state.doc(), sources);
+  for (const auto& [_, block] : image_sources_->blocks) sources.insert(sources.end(), block.begin(), block.end());
+  return sources;
+}
+
+toolkit::Task Editor::load_document_images() {
+  const std::vector<std::string> sources = document_image_sources();
   std::vector<toolkit::Task> tasks;
   for (const std::string& src : sources) {
     if (svg_images.contains(src)) continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <tuple>
 #include <type_traits>
 #include <variant>
@@ -880,30 +881,27 @@ struct Editor::Updater {
     if (from == e.caret_anchor_pos && e.caret_rect) return;
     e.caret_anchor_pos = from;
 
-    const Node& doc = e.state.doc();
-    const std::vector<float>& estimates = e.block_estimates().estimates;
-    float y = static_cast<float>(e.style.padding.top);
-    std::size_t r = 1;
-    for (std::size_t i = 0; i < doc.child_count(); ++i) {
-      const Node& node = doc.child(i);
-      const std::size_t size = node.node_size();
-      if (from < r || from >= r + size) {
-        y += estimates[i];
-        r += size;
-        continue;
-      }
-      const double scale = e.renderers.text_style(node).scale;
-      const std::size_t chars = from > r + 1 ? from - (r + 1) : 0;
-      const auto bytes = static_cast<float>(leading_text_bytes(node, chars));
-      const auto font = static_cast<float>(e.style.font_size * scale);
-      const float left = static_cast<float>(e.style.padding.left);
-      const float line_width = e.viewport_width - left - static_cast<float>(e.style.padding.right);
-      const float advance = font * kCaretGlyphWidth * bytes;
-      const float x = (line_width > 0.0f ? std::fmod(advance, line_width) : 0.0f) + left;
-      e.caret_rect = toolkit::Rectangle{x, y, 2.0f, static_cast<float>(e.style.font_size * scale * e.style.line_height)};
+    const Fragment& blocks = e.state.doc().content();
+    if (from < 1 || from >= 1 + blocks.size()) {
+      e.caret_rect.reset();
       return;
     }
-    e.caret_rect.reset();
+    // The block holding `from`, found by its end; the estimates above it add up to its top.
+    const std::size_t index = blocks.index_after(from - 1);
+    const std::vector<float>& estimates = e.block_estimates().estimates;
+    const float y = std::accumulate(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(index),
+                                    static_cast<float>(e.style.padding.top));
+    const Node& node = blocks.child(index);
+    const std::size_t r = 1 + blocks.offset_of(index);
+    const double scale = e.renderers.text_style(node).scale;
+    const std::size_t chars = from > r + 1 ? from - (r + 1) : 0;
+    const auto bytes = static_cast<float>(leading_text_bytes(node, chars));
+    const auto font = static_cast<float>(e.style.font_size * scale);
+    const float left = static_cast<float>(e.style.padding.left);
+    const float line_width = e.viewport_width - left - static_cast<float>(e.style.padding.right);
+    const float advance = font * kCaretGlyphWidth * bytes;
+    const float x = (line_width > 0.0f ? std::fmod(advance, line_width) : 0.0f) + left;
+    e.caret_rect = toolkit::Rectangle{x, y, 2.0f, static_cast<float>(e.style.font_size * scale * e.style.line_height)};
   }
 };
 

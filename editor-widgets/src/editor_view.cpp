@@ -23,6 +23,7 @@
 
 namespace editor_widgets {
 
+using editor_core::model::Fragment;
 using editor_core::model::Node;
 using editor_core::model::SelectionKind;
 using toolkit::Element;
@@ -40,6 +41,8 @@ constexpr float kTallPageBottomSpace = 250.0f;
 constexpr float kBubbleMenuBottomSpace = 200.0f;
 // Between the caret's line and the link editor under (or above) it.
 constexpr float kLinkEditorGap = 2.0f;
+// Below one measured block in this many, the measured heights are placed by position instead of looked up per block.
+constexpr std::size_t kFewMeasuredBlocks = 8;
 
 std::optional<std::size_t> selected_image(const editor_core::model::EditorState& state) {
   const auto& selection = state.selection();
@@ -50,38 +53,59 @@ std::optional<std::size_t> selected_image(const editor_core::model::EditorState&
   return is_image ? std::optional{selection.first} : std::nullopt;
 }
 
+// Makes the run [from, old_to) of `values` as long as [from, new_to), inserting or dropping at its end; what follows
+// the run moves along.
+template <class T>
+void resize_run(std::vector<T>& values, std::size_t from, std::size_t old_to, std::size_t new_to) {
+  const auto at = [&](std::size_t index) { return values.begin() + static_cast<std::ptrdiff_t>(index); };
+  if (new_to > old_to) {
+    values.insert(at(old_to), new_to - old_to, T{});
+  } else if (new_to < old_to) {
+    values.erase(at(std::max(new_to, from)), at(old_to));
+  }
+}
+
+bool starts_with_title(const Node& doc) { return doc.child_count() > 0 && doc.child(0).type_name() == "title"; }
+
 }  // namespace
 
 const Editor::BlockEstimates& Editor::block_estimates() const {
   const Node& doc = state.doc();
   const std::size_t count = doc.child_count();
-  // Two blocks are the same node when their content is the same object: no load beyond the child list itself.
-  const auto same_block = [](const Node& a, const Node& b) { return &a.content() == &b.content(); };
   const bool is_valid = block_estimates_ && block_estimates_->viewport_width == viewport_width &&
-                        block_estimates_->style == style;
+                        block_estimates_->style == style && starts_with_title(block_estimates_->doc) == starts_with_title(doc);
   if (is_valid && &block_estimates_->doc.content() == &doc.content()) return *block_estimates_;
-
-  std::vector<float> estimates(count);
-  std::size_t kept_front = 0;
-  std::size_t kept_back = 0;
-  if (is_valid) {
-    const Node& old_doc = block_estimates_->doc;
-    const std::vector<float>& old = block_estimates_->estimates;
-    const std::size_t old_count = old_doc.child_count();
-    const std::size_t common = std::min(count, old_count);
-    while (kept_front < common && same_block(doc.child(kept_front), old_doc.child(kept_front))) {
-      estimates[kept_front] = old[kept_front];
-      ++kept_front;
-    }
-    while (kept_back < common - kept_front &&
-           same_block(doc.child(count - 1 - kept_back), old_doc.child(old_count - 1 - kept_back))) {
-      estimates[count - 1 - kept_back] = old[old_count - 1 - kept_back];
-      ++kept_back;
-    }
+  if (!is_valid) {
+    std::vector<float> estimates(count);
+    for (std::size_t i = 0; i < count; ++i) estimates[i] = estimate_block_height(doc.child(i));
+    block_estimates_.emplace(BlockEstimates{doc, body_block_positions(doc), std::move(estimates), viewport_width, style});
+    return *block_estimates_;
   }
-  for (std::size_t i = kept_front; i < count - kept_back; ++i) estimates[i] = estimate_block_height(doc.child(i));
-  block_estimates_.emplace(BlockEstimates{doc, body_block_positions(doc), std::move(estimates), viewport_width, style});
-  return *block_estimates_;
+
+  // Only the blocks between the unchanged runs are new; the others keep their estimates, and the positions of those
+  // after the new ones move by the change in length.
+  BlockEstimates& known = *block_estimates_;
+  const std::size_t old_count = known.doc.child_count();
+  const auto [front, back] = unchanged_blocks(known.doc, doc);
+  const std::size_t old_middle_end = old_count - back;
+  const std::size_t middle_end = count - back;
+  resize_run(known.estimates, front, old_middle_end, middle_end);
+  for (std::size_t i = front; i < middle_end; ++i) known.estimates[i] = estimate_block_height(doc.child(i));
+
+  // Body index = child index - first.
+  const std::size_t first = starts_with_title(doc) ? 1 : 0;
+  const auto body_index = [first](std::size_t child) { return std::max(child, first) - first; };
+  std::vector<Position>& positions = known.body_positions;
+  const Position old_end = positions.back();
+  const Position end = 1 + doc.content().size();
+  resize_run(positions, body_index(front), body_index(old_middle_end), body_index(middle_end));
+  const Fragment& blocks = doc.content();
+  for (std::size_t i = std::max(front, first); i < middle_end; ++i) positions[i - first] = 1 + blocks.offset_of(i);
+  // Unsigned arithmetic: adding the wrapped difference moves each position back as well as forward.
+  const Position shift = end - old_end;
+  for (std::size_t b = body_index(middle_end); b < positions.size(); ++b) positions[b] += shift;
+  known.doc = doc;
+  return known;
 }
 
 std::vector<float> Editor::body_block_heights() const {
@@ -91,11 +115,21 @@ std::vector<float> Editor::body_block_heights() const {
   const std::size_t block_count = positions.size() - 1;
   validate_height_cache(block_count, positions.back());
   const std::size_t first_child = estimates.size() - block_count;
-  std::vector<float> heights(block_count);
+  std::vector<float> heights(estimates.begin() + static_cast<std::ptrdiff_t>(first_child), estimates.end());
   const auto cache = height_cache->borrow();
+  if (cache->size() * kFewMeasuredBlocks < block_count) {
+    // Few blocks measured (the usual case after an edit, which empties the cache): each finds its block by position
+    // rather than every block asking the cache.
+    const auto starts = std::span{positions}.first(block_count);
+    for (const auto& [position, height] : *cache) {
+      const auto at = std::ranges::lower_bound(starts, position);
+      if (at != starts.end() && *at == position) heights[static_cast<std::size_t>(at - starts.begin())] = height;
+    }
+    return heights;
+  }
   for (std::size_t i = 0; i < block_count; ++i) {
     const auto cached = cache->find(positions[i]);
-    heights[i] = cached != cache->end() ? cached->second : estimates[first_child + i];
+    if (cached != cache->end()) heights[i] = cached->second;
   }
   return heights;
 }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,52 @@ TEST(DocumentImageLoadingTest, SourcesAreCollectedDepthFirstWithDuplicates) {
   std::vector<std::string> sources{"before"};
   headless::collect_image_sources(doc, sources);
   EXPECT_EQ(sources, (std::vector<std::string>{"before", "a", "b", "a"}));
+}
+
+// The editor keeps its document's sources per block from one load to the next; whatever changed in between, a load
+// finds exactly the sources of the document it now holds. The documents share their untouched blocks, as an edit
+// leaves them, and each change starts from the one before.
+TEST(DocumentImageLoadingTest, EachLoadFindsTheSourcesOfTheCurrentDocument) {
+  const auto src = [](std::string_view name) { return "https://edited.example/" + std::string(name) + ".png"; };
+  for (const char* name : {"a", "b", "c", "d", "e"}) SHARED_RASTER_IMAGES().put(src(name), toolkit::ImageHandle::from_bytes(png()));
+  const Node title = t::title("T");
+  const Node a = t::image(src("a"));
+  const Node quoted_b = t::blockquote(t::p("q"), t::image(src("b")));
+  const Node c = t::image(src("c"));
+  const Node d = t::image(src("d"));
+  const Node text = t::p("text");
+  const Node more = t::p("more");
+  const Node last = t::p("x");
+  const auto doc_of = [](const std::vector<Node>& blocks) {
+    return t::node("doc", {}, std::vector<t::Child>(blocks.begin(), blocks.end()));
+  };
+  struct Case {
+    const char* what;
+    std::vector<Node> blocks;
+  };
+  const std::vector<Case> cases{
+      {"the first document", {title, a, text, quoted_b, more, c, last}},
+      {"an image inserted before the others", {title, d, a, text, quoted_b, more, c, last}},
+      {"the block holding one removed in the middle", {title, d, a, text, more, c, last}},
+      {"a text block replaced by one holding an image", {title, d, a, quoted_b, more, c, last}},
+      {"the same image twice, the last one replaced, a block appended", {title, d, a, a, quoted_b, more, d, last, text}},
+      {"two blocks swapped", {title, a, d, a, quoted_b, more, d, last, text}},
+      {"no image left", {title, text, more, last}},
+      {"every block new", {t::title("U"), t::image(src("e")), t::p("y")}},
+  };
+  Editor e = editor_with({});
+  for (const auto& change : cases) {
+    SCOPED_TRACE(change.what);
+    const Node doc = doc_of(change.blocks);
+    e.state = editor_core::model::EditorState::create(doc, t::schema());
+    e.raster_images.clear();
+    EXPECT_TRUE(e.load_document_images().is_none());
+    std::vector<std::string> sources;
+    headless::collect_image_sources(doc, sources);
+    std::set<std::string> loaded;
+    for (const auto& [held, _] : e.raster_images) loaded.insert(held);
+    EXPECT_EQ(loaded, std::set<std::string>(sources.begin(), sources.end()));
+  }
 }
 
 // ---- Filing what arrives

@@ -361,6 +361,8 @@ TEST(EditorViewTest, KeptEstimatesEqualFreshOnesAfterEveryKindOfChange) {
       {"the same blocks in another order", with([&](auto& c) { std::swap(c[5], c[50]); c[5] = long_text; }), {}},
       {"a larger font", doc_of(blocks), [](Editor& e) { e.style.font_size = 20.0; }},
       {"a narrower page", doc_of(blocks), [](Editor& e) { e.set_viewport_width(400.0f); }},
+      {"the title gone", with([&](auto& c) { c.erase(c.begin()); }), {}},
+      {"every block new", numbered_doc(55), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,9 +370,19 @@ TEST(EditorViewTest, KeptEstimatesEqualFreshOnesAfterEveryKindOfChange) {
     (void)viewed.view({});  // the first document's estimates are known now
     viewed.editor.state = EditorState::create(c.doc, t::schema());
     if (c.restyle) c.restyle(viewed.editor);
+    const std::size_t first = c.doc.child(0).type_name() == "title" ? 1 : 0;
     std::vector<float> fresh;
-    for (std::size_t i = 1; i < c.doc.child_count(); ++i) fresh.push_back(viewed.editor.estimate_block_height(c.doc.child(i)));
+    for (std::size_t i = first; i < c.doc.child_count(); ++i) fresh.push_back(viewed.editor.estimate_block_height(c.doc.child(i)));
     EXPECT_EQ(viewed.editor.body_block_heights(), fresh);
+    // Each paragraph is built at its start position in the new document (a viewport of no height builds them all).
+    const auto positions = Editor::body_block_positions(c.doc);
+    std::vector<std::size_t> paragraphs;
+    for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
+      if (c.doc.child(first + i).type_name() == "paragraph") paragraphs.push_back(positions[i]);
+    }
+    viewed.editor.scroll_viewport = {0.0f, 0.0f};
+    (void)viewed.view({});
+    EXPECT_EQ(*viewed.built, paragraphs);
   }
 }
 

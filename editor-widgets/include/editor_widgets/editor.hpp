@@ -93,6 +93,10 @@ class Editor {
   // The start position of every top-level block after the title (the first block when it is no title), then the
   // position after the last block. The first top-level block starts at 1.
   static std::vector<Position> body_block_positions(const editor_core::model::Node& doc);
+  // How many top-level blocks at the front and at the back `after` shares with `before` (the same shared nodes, told
+  // apart by their handles alone); the two runs never overlap.
+  static std::pair<std::size_t, std::size_t> unchanged_blocks(const editor_core::model::Node& before,
+                                                              const editor_core::model::Node& after);
   // The page the document pane shows inside its scroll area: the title, the header (left out with `hide_header`),
   // `extra_element`, the body blocks and a clickable area under the last one. Blocks far from the visible part of
   // `scroll_viewport` are stood in for by space of their measured or estimated height. `header_only` shows the
@@ -323,10 +327,12 @@ class Editor {
   // The viewport cap and the height cache's rule; answers the capped width.
   float apply_viewport_width(float width);
 
-  // The estimates of the top-level blocks of the document last asked about. A block the next document still holds
-  // is the same shared node, so its estimate is kept: a long document then costs one pass over its block list per
-  // frame instead of one estimate per block. The document is kept too, so that no node seen here can be freed and
-  // another take its address. Valid for one width and style.
+  // The estimates and start positions of the top-level blocks of the document last asked about, brought up to date
+  // for the next document in place: a block the next document still holds is the same shared node, so only the
+  // blocks between the unchanged front and back runs are estimated again, and the positions after them are shifted
+  // by the change in length. An edit then costs a comparison of block handles and a shift, not a walk through every
+  // block. The document is kept too, so that no node seen here can be freed and another take its address. Valid for
+  // one width and style.
   struct BlockEstimates {
     editor_core::model::Node doc;
     std::vector<Position> body_positions;  // as body_block_positions gives them
@@ -336,6 +342,17 @@ class Editor {
   };
   const BlockEstimates& block_estimates() const;
   mutable std::optional<BlockEstimates> block_estimates_;
+
+  // The image sources of the document last loaded for, kept per top-level block and brought up to date the same way,
+  // so that a keystroke does not walk every node of a long document to find its pictures.
+  struct ImageSourceIndex {
+    editor_core::model::Node doc;
+    // (block index, the block's sources as collect_image_sources gives them) for the blocks that have any, ascending.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> blocks;
+  };
+  // The document's image sources in document order, duplicates kept, as collect_image_sources gives them.
+  std::vector<std::string> document_image_sources();
+  std::optional<ImageSourceIndex> image_sources_;
 };
 
 namespace editor {
