@@ -316,7 +316,7 @@ TEST_F(StatePreprocessingTest, ThumbnailsAreRequestedForWebAddressesOnly) {
   EXPECT_THAT(send(message::SetDocumentFilter{"x"}), ElementsAre("perform", "perform", "perform"));
   std::vector<std::string> loading;
   for (const auto& c : cases) {
-    for (const std::string key : {std::string(c.id), std::string(c.id) + "-dark"}) {
+    for (const std::string& key : {std::string(c.id), std::string(c.id) + "-dark"}) {
       if (app.image_cache.cache->is_loading(key)) loading.push_back(key);
     }
   }

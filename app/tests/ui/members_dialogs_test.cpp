@@ -77,10 +77,6 @@ std::vector<std::string> texts_after(const Drawn& d, std::size_t before) {
   return out;
 }
 
-std::size_t count_of(const Drawn& d, std::string_view content) {
-  return static_cast<std::size_t>(std::ranges::count(d.texts, content, &app_test::DrawnText::content));
-}
-
 // ---- Members dialog ----
 
 TEST(MembersDialog, LoadingWinsOverTheLoadErrorWhichWinsOverTheLists) {
@@ -398,7 +394,9 @@ TEST(MembersTab, WhatOthersSeeTheEmptyListAndTheLoadError) {
     Simulator sim{management_panel_modal::members_tab(state), {480, 500}, test::font()};
     const auto d = drawn(sim);
     EXPECT_EQ(d.contents(), c.texts);
-    if (!c.owner) EXPECT_TRUE(d.icons_of(12).empty());
+    if (!c.owner) {
+      EXPECT_TRUE(d.icons_of(12).empty());
+    }
   }
 }
 
