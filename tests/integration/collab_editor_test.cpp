@@ -145,22 +145,28 @@ std::string CollabEditorTest::run_seed(int seed) {
       const auto answer = js.request({{"cmd", "word"}, {"document", id}, {"seed", random()}, {"word", word}});
       if (answer["ok"] == true) typed.push_back(word);
     } else {
-      // The position is picked on the page as it is now (a command catches the editor up).
-      const auto selection = session->state().selection();
-      session->run_editor_command({SessionCommand::SetSelection{selection.first, selection.head()}});
-      const Node& view = session->state().doc();
-      const std::size_t block = 1 + next(view.child_count() - 1);
-      std::size_t block_start = 1;  // the document's content starts at 1
-      for (std::size_t i = 0; i < block; ++i) block_start += view.child(i).node_size();
-      const std::string text = plain_text(view.child(block));
-      std::vector<std::size_t> boundaries;
-      for (std::size_t at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || text[at] == ' ') boundaries.push_back(at);
+      // The caret goes to a word boundary of the page as the editor shows it (each command
+      // catches the editor up first); when a change came in between, the pick is made again.
+      std::optional<Node> picked_on;
+      bool at_start = false;
+      while (!picked_on || !editor_core::yjs::diff::nodes_equal(*picked_on, session->state().doc())) {
+        const auto selection = session->state().selection();
+        session->run_editor_command({SessionCommand::SetSelection{selection.first, selection.head()}});
+        picked_on = session->state().doc();
+        const std::size_t block = 1 + next(picked_on->child_count() - 1);
+        std::size_t block_start = 1;  // the document's content starts at 1
+        for (std::size_t i = 0; i < block; ++i) block_start += picked_on->child(i).node_size();
+        const std::string text = plain_text(picked_on->child(block));
+        std::vector<std::size_t> boundaries;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+          if (at == text.size() || text[at] == ' ') boundaries.push_back(at);
+        }
+        const std::size_t pick = next(boundaries.size() + 1);
+        at_start = pick == boundaries.size();
+        const std::size_t at = at_start ? 0 : boundaries[pick];
+        session->run_editor_command({SessionCommand::SetSelection{block_start + 1 + at, block_start + 1 + at}});
       }
-      const std::size_t pick = next(boundaries.size() + 1);
-      const std::size_t at = pick == boundaries.size() ? 0 : boundaries[pick];
-      session->run_editor_command({SessionCommand::SetSelection{block_start + 1 + at, block_start + 1 + at}});
-      session->run_editor_command({SessionCommand::InsertText{pick == boundaries.size() ? word + " " : " " + word}});
+      session->run_editor_command({SessionCommand::InsertText{at_start ? word + " " : " " + word}});
       typed.push_back(word);
     }
     // Now and then the editor's owner is busy: the plugin's events wait.
@@ -221,6 +227,7 @@ std::string CollabEditorTest::run_seed(int seed) {
                    std::to_string(count(in_theirs)) + " times (view/Yjs/JavaScript); ";
       }
     }
+    if (!failure.empty()) failure += "the page: " + block_texts(*theirs) + "; ";
     if (!editor_core::yjs::diff::nodes_equal(view, editor_core::model::with_trailing_paragraph(*shared, schema))) {
       failure += "the view " + block_texts(view) + " is not its Yjs document " + block_texts(*shared) + "; ";
     }
