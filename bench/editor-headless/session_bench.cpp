@@ -5,6 +5,9 @@
 // to the same document in the same run (yjs_ms: its time per update; ratio: ours over
 // its).
 //
+// A collaborator's word in a page of 10,000 paragraphs, from the update to the editor's
+// view, beside the whole-document path (BM_RemoteWord, described there).
+//
 // Opening a page: SessionBuilder::build from a cached state of about 1 MB with a pool that
 // answers at once, beside apply_cached_state of the same bytes alone (ratio: the build over
 // it). Typing: run_editor_command(InsertText) in a 10,000-paragraph page, beside
@@ -21,6 +24,8 @@
 #include <sync_stack_local/memory_kv_store.hpp>
 
 #include <editor_core/extensions/extension.hpp>
+#include <editor_core/core/remote_transaction.hpp>
+#include <editor_core/yjs/diff.hpp>
 #include <editor_core/yjs/layout.hpp>
 #include <editor_core/yjs/plugin.hpp>
 #include <editor_core_test/builders.hpp>
@@ -172,6 +177,100 @@ void BM_RemoteKeystroke(benchmark::State& state) {
   if (work.yjs_ms > 0) state.counters["ratio"] = ours / work.yjs_ms;
 }
 BENCHMARK(BM_RemoteKeystroke)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kUpdates);
+
+// A collaborator's word reaching a page of 10,000 paragraphs, from the update as the pool
+// hands it over to the editor showing it: the plugin applies the update and reports the
+// change, and the session brings the editor to the Yjs document (ours_ms). Beside it in the
+// same run, on a second copy of the page, the whole-document path: the document that the
+// event carries, read on the connection's task, installed in the editor as a remote
+// transaction (whole_document_ms; ratio: ours over it).
+void BM_RemoteWord(benchmark::State& state) {
+  base::log::set_filter(base::LogFilter(base::LogLevel::Error));
+  const int paragraphs = static_cast<int>(state.range(0));
+  const Workload& work = workload(paragraphs);
+  std::vector<Bytes> messages;
+  {
+    crdt::Doc collaborator;
+    if (!collaborator.apply_update(work.state)) std::abort();
+    auto paragraph = editor_core::yjs::root_fragment(collaborator).get(static_cast<std::uint64_t>(paragraphs / 2));
+    crdt::XmlText text(crdt::XmlElement(paragraph->branch()).get(0)->branch());
+    collaborator.on_update([&](std::span<const std::uint8_t> update, const crdt::Transaction&) {
+      messages.push_back(update_message(Bytes(update.begin(), update.end())));
+    });
+    for (int i = 0; i < kUpdates; ++i) {
+      collaborator.transact([&](crdt::Transaction&) { text.insert(text.length(), " word" + std::to_string(i)); });
+    }
+  }
+
+  struct Page {
+    std::shared_ptr<CollaborationPlugin> plugin;
+    std::shared_ptr<DirectConnection> connection = std::make_shared<DirectConnection>();
+    std::unique_ptr<editor_headless::HeadlessSession> session;
+    std::optional<editor_core::yjs::CollabEventReceiver> events;
+  };
+  auto open_page = [&] {
+    Page page;
+    page.plugin = std::make_shared<CollaborationPlugin>(t::schema());
+    if (!page.plugin->apply_cached_state(work.state)) std::abort();
+    page.plugin->attach_connection(page.connection, false);
+    auto document = page.plugin->get_doc_from_ydoc();
+    if (!document) std::abort();
+    auto editor = editor_core::model::EditorState::create(*document, t::schema(), std::pair{2u, 2u}, {page.plugin});
+    editor_core::core::EditorCore core(editor_core::extensions::default_extensions(), std::move(editor),
+                                       {std::make_shared<editor_core::core::CollaborationBridge>(page.plugin), {}, "bench"});
+    page.session = std::make_unique<editor_headless::HeadlessSession>(std::move(core), std::nullopt);
+    page.events = page.session->take_plugin_receiver();
+    return page;
+  };
+
+  Page ours = open_page();
+  Page whole = open_page();
+  std::size_t next = 0;
+  double ours_ms = 0;
+  double whole_ms = 0;
+  for (auto _ : state) {
+    if (next == messages.size()) {
+      state.PauseTiming();
+      ours = open_page();
+      whole = open_page();
+      next = 0;
+      state.ResumeTiming();
+    }
+    auto start = std::chrono::steady_clock::now();
+    ours.connection->deliver(messages[next]);
+    auto event = ours.events->try_recv();
+    if (!event || !event->doc) {
+      state.SkipWithError("no document event");
+      break;
+    }
+    benchmark::DoNotOptimize(ours.session->apply_event(*event));
+    const double elapsed = seconds_since(start);
+
+    start = std::chrono::steady_clock::now();
+    whole.connection->deliver(messages[next]);
+    auto whole_event = whole.events->try_recv();
+    if (!whole_event || !whole_event->doc) {
+      state.SkipWithError("no document event");
+      break;
+    }
+    auto& editor = whole.session->core().state();
+    const auto target = editor_core::model::with_trailing_paragraph(*whole_event->doc, t::schema());
+    editor.apply_in_place(editor_core::core::remote_doc_transaction(editor, target));
+    whole_ms += seconds_since(start) * 1000;
+    ++next;
+
+    state.SetIterationTime(elapsed);
+    ours_ms += elapsed * 1000;
+  }
+  if (!editor_core::yjs::diff::nodes_equal(ours.session->state().doc(), whole.session->state().doc())) {
+    state.SkipWithError("the two paths disagree");
+  }
+  const double runs = static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["ours_ms"] = ours_ms / runs;
+  state.counters["whole_document_ms"] = whole_ms / runs;
+  state.counters["ratio"] = ours_ms / std::max(whole_ms, 1e-9);
+}
+BENCHMARK(BM_RemoteWord)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kUpdates);
 
 using editor_bench::cached_page;
 using editor_bench::ReadyPool;

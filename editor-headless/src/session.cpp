@@ -1,6 +1,7 @@
 #include <editor_headless/session.hpp>
 
 #include <editor_core/core/remote_transaction.hpp>
+#include <editor_core/yjs/diff.hpp>
 
 #include <base/log.hpp>
 
@@ -77,7 +78,9 @@ HeadlessSession::HeadlessSession(HeadlessSession&& other) noexcept
       document_(std::exchange(other.document_, std::nullopt)),
       read_only_(other.read_only_),
       awaits_first_sync_(other.awaits_first_sync_),
-      logged_refusal_(other.logged_refusal_) {}
+      logged_refusal_(other.logged_refusal_),
+      caught_up_body_(std::move(other.caught_up_body_)),
+      caught_up_view_(std::move(other.caught_up_view_)) {}
 
 HeadlessSession::~HeadlessSession() { cache_and_index(); }
 
@@ -95,14 +98,31 @@ SessionUpdate HeadlessSession::snapshot(bool presence_only) const {
 SessionUpdate HeadlessSession::apply_event(const editor_core::yjs::CollabEvent& event) {
   remote_cursors_ = event.remote_cursors;
   if (!event.presence_only && event.doc) {
-    // The state's document always ends with an empty paragraph, which the shared one need
-    // not hold: aimed at that, the diff's common suffix reaches to the end instead of
-    // stopping at the last block, and a one-character change gives one small step.
-    const Node target = editor_core::model::with_trailing_paragraph(*event.doc, core_.schema());
+    const auto gate = plugin()->shared_plugin()->hold_received_updates();
+    catch_up_with_page();
+  }
+  return snapshot(event.presence_only);
+}
+
+void HeadlessSession::catch_up_with_page() {
+  std::optional<Node> body = plugin()->shared_plugin()->read_body_for_editor();
+  if (!body) return;
+  const bool is_shown = caught_up_body_ && body->is_same(*caught_up_body_) && caught_up_view_ &&
+                        core_.state().doc().is_same(*caught_up_view_);
+  if (is_shown) return;
+  // Local commands reach the Yjs document inside the plugin's apply, so the body holds every
+  // one of them: what it holds beyond the editor's document is others' change alone.
+  // The state's document always ends with an empty paragraph, which the shared one need
+  // not hold: aimed at that, the diff's common suffix reaches to the end instead of
+  // stopping at the last block, and a one-character change gives one small step.
+  const Node& view = core_.state().doc();
+  const Node target = editor_core::model::with_trailing_paragraph(*body, core_.schema());
+  if (!editor_core::yjs::diff::nodes_equal(view, *body) && !editor_core::yjs::diff::nodes_equal(view, target)) {
     const editor_core::model::Transaction tr = editor_core::core::remote_doc_transaction(core_.state(), target);
     core_.state().apply_in_place(tr);
   }
-  return snapshot(event.presence_only);
+  caught_up_body_ = std::move(body);
+  caught_up_view_ = core_.state().doc();
 }
 
 std::optional<editor_core::yjs::CollabEventReceiver> HeadlessSession::take_plugin_receiver() {

@@ -140,6 +140,10 @@ bool HeadlessSession::run_key(std::string_view key) {
 }
 
 SessionUpdate HeadlessSession::run_editor_command(const SessionCommand& command) {
+  // Until the command's change is in the Yjs document no received update lands there: the
+  // command runs on exactly what the page holds.
+  const auto gate = plugin()->shared_plugin()->hold_received_updates();
+  catch_up_with_page();
   if (!std::holds_alternative<SessionCommand::SetSelection>(command.value) && refuses_edits()) return snapshot(true);
   bool handled = true;
   std::visit(

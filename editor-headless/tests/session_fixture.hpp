@@ -34,6 +34,15 @@ using sync_stack_local::KvTable;
 inline sync_stack_local::Bytes key_of(std::string_view text) { return {text.begin(), text.end()}; }
 inline std::string text_of(const sync_stack_local::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// A sync message as the pool hands it over: tag 0, Update, the update's bytes.
+inline std::vector<std::uint8_t> update_message(const std::vector<std::uint8_t>& update) {
+  crdt::Encoder encoder;
+  encoder.write_u8(0);
+  encoder.write_var_uint(2);
+  encoder.write_var_bytes(update);
+  return encoder.take();
+}
+
 class SessionFixture : public ::testing::Test {
  public:
   void SetUp() override {
@@ -54,6 +63,15 @@ class SessionFixture : public ::testing::Test {
     std::optional<DocumentBinding> binding;
     if (bound) binding = DocumentBinding{"page-1", store};
     return std::make_unique<HeadlessSession>(std::move(core), std::move(binding));
+  }
+
+  // Another replica replaces the page's body with `document`; its update reaches `session`
+  // as the server passes it on.
+  void receive_page(HeadlessSession& session, const editor_core::model::Node& document) {
+    CollaborationPlugin peer(schema());
+    ASSERT_TRUE(peer.apply_cached_state(session.plugin()->shared_plugin()->get_yjs_state()));
+    ASSERT_TRUE(peer.populate_from_doc(document));
+    connection->deliver(update_message(peer.get_yjs_state()));
   }
 
   void put_page_record(std::vector<std::string> tags) {
@@ -95,15 +113,6 @@ inline std::vector<std::string> messages(const base::LogCapture& log) {
   std::vector<std::string> out;
   for (const auto& event : log.events()) out.push_back(event.message);
   return out;
-}
-
-// A sync message as the pool hands it over: tag 0, Update, the update's bytes.
-inline std::vector<std::uint8_t> update_message(const std::vector<std::uint8_t>& update) {
-  crdt::Encoder encoder;
-  encoder.write_u8(0);
-  encoder.write_var_uint(2);
-  encoder.write_var_bytes(update);
-  return encoder.take();
 }
 
 }  // namespace editor_headless::test

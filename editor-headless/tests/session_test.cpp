@@ -46,6 +46,9 @@ TEST_F(SessionFixture, EventsChangeTheCursorsAndOnlyNonPresenceDocumentsTheState
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     auto session = open(original, false);
+    // The event reports what the shared document holds: the editor takes that, not the
+    // event's copy.
+    receive_page(*session, remote);
     const auto yjs_before = session->plugin()->shared_plugin()->get_yjs_state();
     const SessionUpdate update = session->apply_event(test.event);
     EXPECT_EQ(update.remote_cursors, test.event.remote_cursors);

@@ -13,6 +13,9 @@
 //        the formatting attributes, e.g. {"bold":{}})
 //   {"cmd":"insert","document","block","at","text"}  inserts text at `at` into the first XML
 //        text of the fragment's block number `block`
+//   {"cmd":"word","document","seed","word"}          inserts the word at a word boundary (the
+//        start, a space or the end) of the first XML text of a block after the first, block
+//        and boundary picked by the seed; answers {"ok"} false when no block holds a text
 //   {"cmd":"cut"}                                    drops the socket without a close
 //   {"cmd":"state","document"}   {"update","state_vector" (hex), "text", "xml", "synced", "tags" (the "tags"
 //        array), "presences" (the other clients' awareness states)}
@@ -248,6 +251,22 @@ async function handle(request) {
       const block = doc.getXmlFragment('prosemirror').get(request.block);
       const text = block.toArray().find((child) => child instanceof Y.XmlText);
       text.insert(request.at, request.text);
+      return { ok: true };
+    }
+    case 'word': {
+      const { doc } = documents.get(request.document);
+      const next = random(request.seed);
+      const texts = doc.getXmlFragment('prosemirror').toArray().slice(1)
+        .map((block) => (block instanceof Y.XmlElement ? block.toArray().find((child) => child instanceof Y.XmlText) : null))
+        .filter((text) => text);
+      if (texts.length === 0) return { ok: false };
+      const text = texts[next(texts.length)];
+      const plain = text.toDelta().map((chunk) => (typeof chunk.insert === 'string' ? chunk.insert : ' ')).join('');
+      const boundaries = [];
+      for (let at = 0; at <= plain.length; ++at) if (at === plain.length || plain[at] === ' ') boundaries.push(at);
+      const pick = next(boundaries.length + 1);
+      if (pick === boundaries.length) text.insert(0, `${request.word} `);
+      else text.insert(boundaries[pick], ` ${request.word}`);
       return { ok: true };
     }
     case 'cut': socket?.terminate(); return { ok: true };

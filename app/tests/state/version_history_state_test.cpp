@@ -298,6 +298,7 @@ TEST_F(VersionHistoryDispatchTest, ListTheNewestTextAVersionsDiffAndTheCompariso
   EXPECT_THAT(current_text(), ::testing::Not(::testing::HasSubstr("?")));
   NoteMessage::CollabUpdate remote;
   remote.change = doc(title(text("Plan")), p(text("second draft!")));
+  ASSERT_TRUE(app_test::receive_page(*app.note_state.editor, *remote.change));
   (void)native_app::update(app, native_app::app_message::Note{NoteMessage{std::move(remote)}});
   EXPECT_TRUE(history.comparison_stale);
   EXPECT_TRUE(send({message::CompareWithCurrent{}}).is_none());

@@ -7,6 +7,7 @@
 
 #include "editor_core/model/node.hpp"
 #include "editor_core/model/selection.hpp"
+#include "editor_core/yjs/plugin.hpp"
 #include "editor_headless/builder.hpp"
 #include "editor_widgets/editor.hpp"
 #include "editor_widgets/editor_manager.hpp"
@@ -36,6 +37,18 @@ inline std::shared_ptr<editor_widgets::Editor> offline_editor_over(const editor_
   editor->state = editor->state.apply(tr);
   editor->refresh_state_snapshot();
   return editor;
+}
+
+// A collaborator's version of the whole page reaching the editor's Yjs document, as a received update does; what the
+// plugin then reports to the note state is the test's to deliver.
+inline bool receive_page(editor_widgets::Editor& editor, const editor_core::model::Node& page) {
+  if (!editor.session) return false;
+  const auto& plugin = *editor.session->plugin()->shared_plugin();
+  auto shown = editor_core::model::Node::from_json(page.to_json(), editor.state.schema());
+  if (!shown) return false;
+  editor_core::yjs::CollaborationPlugin collaborator(editor.state.schema());
+  if (!collaborator.apply_cached_state(plugin.get_yjs_state()) || !collaborator.populate_from_doc(*shown)) return false;
+  return plugin.apply_cached_state(collaborator.get_yjs_state()).has_value();
 }
 
 }  // namespace app_test

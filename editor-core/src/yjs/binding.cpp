@@ -165,6 +165,9 @@ std::expected<model::Node, SchemaError> FragmentReader::read(const model::Schema
                                                              const crdt::XmlFragment& fragment) {
   auto doc_type = schema.find_node_type("doc");
   if (!doc_type) return std::unexpected(SchemaError::unknown_node_type("doc"));
+  // The fragment's revision moves with every change below it: an unchanged one needs no walk.
+  const std::uint64_t fragment_revision = fragment.revision();
+  if (last_ && last_->revision == fragment_revision) return last_->doc;
   Reader reader(schema);
   std::unordered_map<const crdt::Branch*, Entry> seen;
   seen.reserve(children_.size());
@@ -192,7 +195,9 @@ std::expected<model::Node, SchemaError> FragmentReader::read(const model::Schema
   }
   // Children gone from the fragment are forgotten.
   children_ = std::move(seen);
-  return model::NodeType::create(doc_type, {}, std::move(children));
+  model::Node doc = model::NodeType::create(doc_type, {}, std::move(children));
+  last_ = LastRead{fragment_revision, doc};
+  return doc;
 }
 
 }  // namespace editor_core::yjs

@@ -92,7 +92,10 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
     const model::Node next = model::with_trailing_paragraph(tr.doc(), tr.schema());
     // Nothing but this plugin changed the fragment since its last write: it holds what was
     // written then, and writing the whole editor document over it loses nobody's change.
-    const bool fragment_is_ours = bridge.written_doc && fragment.revision() == bridge.written_revision;
+    // An empty fragment holds nobody's change either: the editor shows a stand-in page,
+    // which its first change writes whole.
+    const bool fragment_is_ours =
+        fragment.length() == 0 || (bridge.written_doc && fragment.revision() == bridge.written_revision);
     if (!is_undo_redo) {
       const std::uint64_t subscription =
           bridge.doc.on_update([&](std::span<const std::uint8_t> bytes, const crdt::Transaction& txn) {
@@ -112,8 +115,15 @@ model::PluginValue CollaborationPlugin::apply(const model::Transaction& tr, cons
           },
           origin_);
       bridge.doc.off_update(subscription);
-      bridge.written_doc = next;
-      bridge.written_revision = fragment.revision();
+      if (fragment_is_ours) {
+        bridge.written_doc = next;
+        bridge.written_revision = fragment.revision();
+      } else {
+        // The fragment now holds this change on top of others that the editor may not show
+        // yet: it is not the editor's document, and a later change must not be written as
+        // if it were.
+        bridge.written_doc.reset();
+      }
     }
     {
       std::lock_guard manager_lock(cells_->undo_manager.mutex);

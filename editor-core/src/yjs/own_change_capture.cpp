@@ -65,10 +65,9 @@ std::expected<std::optional<model::Node>, YjsError> CollaborationPlugin::revert_
     YjsBridge& bridge = cells_->bridge.value;
     auto doc = read_document(*cells_, bridge);
     if (!doc) return std::unexpected(std::move(doc).error());
-    // As after an undo: the owner installs this document without writing it back, and the
-    // next local change starts from it.
-    bridge.written_doc = *doc;
-    bridge.written_revision = bridge.fragment().revision();
+    // As after an undo: the owner installs this document later, and changes made before
+    // that are written as changes.
+    bridge.written_doc.reset();
     reverted = std::move(*doc);
   }
   send_state_diff();

@@ -104,6 +104,27 @@ std::expected<model::Node, YjsError> CollaborationPlugin::get_doc_from_ydoc() co
   return doc;
 }
 
+std::unique_lock<std::mutex> CollaborationPlugin::hold_received_updates() const {
+  return std::unique_lock(cells_->received_updates_gate);
+}
+
+std::optional<model::Node> CollaborationPlugin::read_body_for_editor() const {
+  std::lock_guard lock(cells_->bridge.mutex);
+  YjsBridge& bridge = cells_->bridge.value;
+  crdt::XmlFragment fragment = bridge.fragment();
+  if (fragment.length() == 0) return std::nullopt;
+  // Nothing but the plugin's own last write changed the body since (the usual case before a
+  // command): it holds that document, and reading it back would only cost time.
+  if (bridge.written_doc && fragment.revision() == bridge.written_revision) return bridge.written_doc;
+  // A failure marks the plugin unreadable, which its owner reports.
+  auto doc = read_document(*cells_, bridge);
+  if (!doc) return std::nullopt;
+  // The editor shows exactly this from now on: its next change may be written whole.
+  bridge.written_doc = *doc;
+  bridge.written_revision = fragment.revision();
+  return std::move(*doc);
+}
+
 bool CollaborationPlugin::is_unreadable() const { return cells_->unreadable.load(); }
 
 void CollaborationPlugin::set_read_only(bool read_only) const { cells_->read_only.store(read_only); }

@@ -49,6 +49,9 @@ struct CollaborationPlugin::Cells {
     event_receiver.value.emplace(std::move(receiver));
   }
 
+  // Held by the connection's task while it applies a received update, and by the editor's
+  // owner while it brings the editor to the Yjs document and runs a command on it.
+  std::mutex received_updates_gate;
   // The undo manager refers to the document, so it is declared after the bridge and goes
   // first.
   Cell<YjsBridge> bridge;

@@ -117,6 +117,9 @@ std::expected<void, YjsError> apply_received(const AttachmentContext& context, c
   if (!decoded) return std::unexpected(YjsError::ydoc(decoded.error().message));
 
   CollaborationPlugin::Cells& cells = *context.cells;
+  // Not while the editor's owner brings the editor to the Yjs document and runs a command:
+  // the command must be written over exactly what the editor showed.
+  std::lock_guard gate(cells.received_updates_gate);
   bool dominated = false;
   {
     std::lock_guard lock(cells.bridge.mutex);
@@ -132,6 +135,7 @@ std::expected<void, YjsError> apply_received(const AttachmentContext& context, c
   {
     std::lock_guard lock(cells.bridge.mutex);
     YjsBridge& bridge = cells.bridge.value;
+    // The reader answers its last document again unless the body changed since.
     if (auto read = bridge.reader.read(bridge.schema, bridge.fragment())) before = std::move(*read);
   }
   std::vector<std::uint8_t> state_after;

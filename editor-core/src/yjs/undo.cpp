@@ -144,10 +144,10 @@ std::optional<UndoResult> CollaborationPlugin::step_history(bool undoing) const 
   YjsBridge& bridge = cells_->bridge.value;
   auto doc = read_document(*cells_, bridge);
   if (doc) {
-    // The owner installs this document without writing it back; the next local change
-    // starts from it.
-    bridge.written_doc = *doc;
-    bridge.written_revision = bridge.fragment().revision();
+    // The owner installs this document later, maybe after changes of its own made on the
+    // document before: until it catches up with the page body, its changes are written as
+    // changes.
+    bridge.written_doc.reset();
   } else {
     kPluginLog.warn("Rebuilding the document after {} failed: {}", undoing ? "undo" : "redo", doc.error().debug());
     return std::nullopt;

@@ -97,19 +97,26 @@ class HeadlessSession {
   bool awaits_first_sync() const { return awaits_first_sync_; }
 
   SessionUpdate snapshot(bool presence_only) const;
-  // Takes the event's cursors and, unless it is a presence event, its document as a remote
-  // change (not sent back). Tags and statuses are the owner's.
+  // Takes the event's cursors and, when it reports a changed document (not a presence
+  // event), brings the editor to the page's Yjs document as a remote change (not sent
+  // back): the event's own copy of the document may predate commands run since, so it is
+  // not shown. Tags and statuses are the owner's.
   SessionUpdate apply_event(const editor_core::yjs::CollabEvent& event);
   // The plugin's event receiver, to the first caller only.
   std::optional<editor_core::yjs::CollabEventReceiver> take_plugin_receiver();
 
-  // Applies one command. A read-only session refuses all but SetSelection (presence_only
-  // true, nothing changed); a command that does not apply changes nothing, and a key
-  // without a binding answers handled false.
+  // Applies one command, after bringing the editor to the page's Yjs document; received
+  // updates wait meanwhile, so the command's change is written over what the editor showed.
+  // A read-only session refuses all but SetSelection (presence_only true, nothing changed);
+  // a command that does not apply changes nothing, and a key without a binding answers
+  // handled false.
   SessionUpdate run_editor_command(const SessionCommand& command);
 
  private:
   void cache_and_index();
+  // Brings the editor's document to the page body in the Yjs document, with the selection
+  // mapped, unless the body is empty or unreadable. The caller holds back received updates.
+  void catch_up_with_page();
   // A selection end between top-level blocks moves into the nearest block.
   void normalise_selection();
   void refresh_remote_cursors();
@@ -126,6 +133,10 @@ class HeadlessSession {
   bool awaits_first_sync_ = false;
   // The reason last logged for refusing edits: each is logged once.
   std::string_view logged_refusal_;
+  // The page body last caught up with and the editor's document right after: while both
+  // stand, the editor shows the body and catching up has nothing to do.
+  std::optional<editor_core::model::Node> caught_up_body_;
+  std::optional<editor_core::model::Node> caught_up_view_;
 };
 
 // `position` moved into the nearest top-level block when it lies between blocks: before a

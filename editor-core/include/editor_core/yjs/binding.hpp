@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -43,15 +44,24 @@ std::expected<std::vector<model::Node>, SchemaError> text_to_nodes(const model::
 // Belongs to one fragment and one schema; used under the lock of the fragment's document.
 class FragmentReader {
  public:
+  // While the fragment's revision holds, the document read last is answered again as it is.
   std::expected<model::Node, SchemaError> read(const model::Schema& schema, const crdt::XmlFragment& fragment);
-  void clear() { children_.clear(); }
+  void clear() {
+    children_.clear();
+    last_.reset();
+  }
 
  private:
+  struct LastRead {
+    std::uint64_t revision = 0;
+    model::Node doc;
+  };
   struct Entry {
     std::uint64_t revision = 0;
     std::vector<model::Node> nodes;
   };
   std::unordered_map<const crdt::Branch*, Entry> children_;
+  std::optional<LastRead> last_;
 };
 
 }  // namespace editor_core::yjs

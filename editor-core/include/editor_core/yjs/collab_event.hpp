@@ -37,7 +37,10 @@ struct CollabEvent {
   std::vector<RemoteCursor> remote_cursors;
   // The elements of the document's "tags" array, in order, when they changed.
   std::optional<std::vector<std::string>> tags;
-  // The editor document after a remote change.
+  // The editor document after a remote change, as read on the connection's task when the
+  // change was applied: it says that the page body changed. The Yjs document may have moved
+  // on since (the owner's own later changes reach it at once), so owners bring the editor
+  // to the Yjs document itself, not to this copy.
   std::optional<model::Node> doc;
   // True for presence refreshes and status changes: the owner applies `doc` only when false.
   bool presence_only = false;

@@ -6,7 +6,7 @@
 // Copies of a plugin share one set of cells (the Yjs document and the undo, sync and event
 // state), so copies behave as one plugin; the connection and the undo grouping time-out
 // belong to each copy. Every cell has its own mutex. Where two are held at once the order
-// is: the bridge, then the undo manager, then the last state vector; the pending step maps
+// is: the received-updates gate (hold_received_updates) before all others; the bridge, then the undo manager, then the last state vector; the pending step maps
 // before the awareness state; the group start selection before the undo selections. No
 // other cell is held while the bridge is being locked. Safe to use from any thread.
 #pragma once
@@ -122,6 +122,18 @@ class CollaborationPlugin final : public model::EditorPlugin {
   // The editor document read from the Yjs document. Marks the plugin unreadable when the
   // conversion fails and readable again when it succeeds.
   std::expected<model::Node, YjsError> get_doc_from_ydoc() const;
+  // Holds received updates back while the lock lives: the connection's task waits with each
+  // one until it is released. The owner of the editor holds it while it brings the editor
+  // to the Yjs document (read_body_for_editor) and runs a command, so that the command
+  // starts from what the Yjs document holds and its change is written over nothing that
+  // the editor has not shown.
+  std::unique_lock<std::mutex> hold_received_updates() const;
+  // The page body for the editor to show: the Yjs document read as an editor document,
+  // recorded as the document that the editor's next change starts from. Nothing while the
+  // body is empty (the editor of a new page shows a stand-in, which its first change
+  // writes) or cannot be read (the plugin is then marked unreadable). For the holder of
+  // hold_received_updates, who installs the answer before its next change.
+  std::optional<model::Node> read_body_for_editor() const;
   // Whether the last conversion of the Yjs document into an editor document failed: the
   // editor's document is then stale, and writing it over the Yjs document would delete
   // other users' content.
