@@ -5,9 +5,11 @@
 //
 // --port       1234 by default; 0 takes a free port. Once listening it prints one line,
 //              {"port": N}, on standard output.
-// --devserver  where the devserver runs (http://127.0.0.1:8080 by default). Each
-//              document's token is checked by its POST /internal/verify-token; a token
-//              it refuses, or a devserver that does not answer, refuses the document.
+// --devserver  where the devserver runs (http://127.0.0.1:8080 by default). Each client's
+//              opening of a document is put to its POST /internal/document-access with the
+//              client's own token: the document opens read-write, read-only (the server
+//              then takes no change from that client) or is refused with the permission-
+//              denied answer, which is also the answer when the devserver does not answer.
 // --database   the SQLite file of the documents (collab.sqlite3 by default); each
 //              document is stored as its whole Yjs state, written a moment after the
 //              last change and when the server stops, with a counter of the writes
@@ -33,7 +35,7 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
   process.stderr.write('collab_server: --port takes a number from 0 to 65535\n');
   process.exit(2);
 }
-const verifyUrl = new URL('/internal/verify-token', options.devserver);
+const accessUrl = new URL('/internal/document-access', options.devserver);
 
 const db = new BetterSqlite3(options.database);
 db.pragma('journal_mode = WAL');
@@ -49,21 +51,24 @@ const writeState = db.prepare(
   'INSERT INTO documents (name, state, changed) VALUES (?, ?, (SELECT coalesce(max(changed), 0) + 1 FROM documents)) ' +
   'ON CONFLICT (name) DO UPDATE SET state = excluded.state, changed = excluded.changed');
 
-// The reason the devserver gave for a refused token, or null when it accepts it.
-async function refusal(token) {
+// What the devserver says the token's user may do with the document: {access} with
+// "read-write" or "read-only", or {refused} with the devserver's reason.
+async function documentAccess(token, documentName) {
   let response;
   try {
-    response = await fetch(verifyUrl, {
+    response = await fetch(accessUrl, {
       method: 'POST',
-      headers: { authorization: `Bearer ${token}` },
+      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ document_id: documentName }),
       signal: AbortSignal.timeout(10_000),
     });
   } catch (error) {
-    return `devserver unreachable: ${error.cause?.code ?? error.name}`;
+    return { refused: `devserver unreachable: ${error.cause?.code ?? error.name}` };
   }
-  if (response.ok) return null;
   const body = await response.json().catch(() => ({}));
-  return typeof body.message === 'string' ? body.message : `HTTP ${response.status}`;
+  if (!response.ok) return { refused: typeof body.message === 'string' ? body.message : `HTTP ${response.status}` };
+  if (body.access === 'read-write' || body.access === 'read-only') return { access: body.access };
+  return { refused: `unexpected answer ${JSON.stringify(body)}` };
 }
 
 const server = new Server({
@@ -71,13 +76,15 @@ const server = new Server({
   address: '127.0.0.1',
   quiet: true,
   stopOnSignals: false,
-  async onAuthenticate({ token, documentName }) {
-    const reason = await refusal(token ?? '');
-    if (reason !== null) {
-      // The token itself is never logged.
-      process.stderr.write(`collab_server: refused ${JSON.stringify(documentName)}: ${reason}\n`);
-      throw new Error(reason);
+  async onAuthenticate({ token, documentName, connectionConfig }) {
+    const answer = await documentAccess(token ?? '', documentName);
+    if (answer.refused !== undefined) {
+      // The token itself is never logged. The client gets the permission-denied answer
+      // without the reason.
+      process.stderr.write(`collab_server: refused ${JSON.stringify(documentName)}: ${answer.refused}\n`);
+      throw new Error(answer.refused);
     }
+    if (answer.access === 'read-only') connectionConfig.readOnly = true;
   },
   extensions: [
     new Database({

@@ -99,6 +99,23 @@ void close_open_document(NativeApp& app) {
   state::note_state_simple::close_document(app.note_state, app.app_state.sync_manager, in_pane ? in_pane : selected);
 }
 
+// A change of access reaching the document the main pane shows (`shown`: the one both the state and the pane had
+// open before the message). A sync event that made the state let go of it (the share it was reached by taken back,
+// the document deleted) closes it as a sign-out does, releasing its collaboration subscription; otherwise the pane
+// follows the role its list entry now carries.
+void follow_open_document_access(NativeApp& app, const std::optional<std::string>& shown, bool sync_event) {
+  if (!shown || app.note_state.open_document_id != shown) return;
+  if (app.app_state.open_document_id != shown) {
+    if (!sync_event) return;
+    kStateLog.info("Access to the open document {} was withdrawn: closing it", *shown);
+    close_open_document(app);
+    return;
+  }
+  if (const auto* entry = app.app_state.find_document_entry(*shown)) {
+    state::note_state_simple::follow_role(app.note_state, entry->effective_role);
+  }
+}
+
 // Sign-out: a fresh sign-in state without the stored session, the providers' token gone, the
 // sync layer handed back as after start-up, and the restore that then finds no session and
 // starts a device flow.
@@ -460,7 +477,10 @@ toolkit::Task handle_state_message(NativeApp& app, state::StateMessage message) 
     chat_task = chat_panel_request(app, chat->message);
   }
 
+  const std::optional<std::string> shown =
+      app.app_state.open_document_id == app.note_state.open_document_id ? app.app_state.open_document_id : std::nullopt;
   tasks.push_back(update_state(app, std::move(message)));
+  follow_open_document_access(app, shown, sync_event);
   if (auto task = after_database_change(app, database_before, sync_event)) tasks.push_back(std::move(*task));
   for (auto& download : avatar_downloads) tasks.push_back(std::move(download));
   if (chat_task) tasks.push_back(std::move(*chat_task));

@@ -145,6 +145,16 @@ bool role_allows_editing(const std::optional<std::string>& role) {
   return role && (*role == "owner" || *role == "editor");
 }
 
+bool follow_role(NoteStateSimple& note, const std::optional<std::string>& role) {
+  const bool read_only = !role_allows_editing(role);
+  if (read_only == note.read_only) return false;
+  note.read_only = read_only;
+  if (note.editor && note.editor->session) note.editor->session->set_read_only(read_only);
+  kNoteLog.info("Role on document {} is now {}: {}", note.open_document_id.value_or(""), role.value_or("none"),
+                read_only ? "read-only" : "editable");
+  return true;
+}
+
 std::string presence_name(const NoteStateSimple& note) {
   if (note.user_name) return *note.user_name;
   if (note.user_email) return std::string(before_at(*note.user_email));

@@ -293,6 +293,11 @@ void load_tag_scope(NoteStateSimple& note, const std::optional<SharedSyncManager
 // privilege.
 bool role_allows_editing(const std::optional<std::string>& role);
 
+// Follows a change of the user's role on the document open in `note`: a role that does not let the user edit puts
+// the editor in its read-only mode, where it takes no more edits, and one that does takes it out again. Answers
+// whether anything changed.
+bool follow_role(NoteStateSimple& note, const std::optional<std::string>& role);
+
 // The name and "#RRGGBB" colour the user's presence carries.
 std::string presence_name(const NoteStateSimple& note);
 std::string presence_color(std::string_view email_or_name);

@@ -1,6 +1,7 @@
 // Sign-out in the dispatch against the collaboration server: the open document's subscription is released while
 // the sign-out is handled (before its tasks run), the editor goes offline and is dropped, and the editor's providers
-// lose the token.
+// lose the token. A change of the user's access to the open document, as the sync stream brings it, is followed the
+// same way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,6 +123,53 @@ TEST_F(SignOutTest, SelectingACollectionAndAForcedResyncReleaseTheOpenDocument) 
     EXPECT_EQ(app.note_state.editor, nullptr) << name;
     EXPECT_FALSE(app.note_state.open_document_id.has_value()) << name;
   }
+}
+
+}  // namespace
+}  // namespace app::native_app
+
+namespace app::native_app {
+namespace {
+
+// Made a viewer of the open document, the user's editor takes no more edits; made an editor again, it does; someone
+// else's change leaves it alone. The share it was reached by taken back, the document is released on the server by
+// the time the dispatch returns, and closed.
+TEST_F(SignOutTest, TheOpenDocumentFollowsAChangeOfTheUsersAccess) {
+  namespace event = sync_lib::sync_event;
+  // The signed-in user: the token's.
+  const std::string me = devserver::testing::kAlice;
+  // Someone else's personal page: the user reaches it through a share alone.
+  auto stored = document(kDoc);
+  stored.created_by = "u-owner";
+  put_document(stored);
+  const auto plugin = open_live_document();
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_NE(plugin->connection(), nullptr) << "the editor is live on the server";
+  auto sync_event = [](sync_lib::SyncEvent event) {
+    return app_message::State{state::StateMessage{state::state_message::SyncEventReceived{std::move(event)}}};
+  };
+  // The session's read-only mode, in which the editor drops every editing message.
+  auto read_only = [&] { return app.note_state.editor->session->is_read_only(); };
+
+  (void)update(app, sync_event(event::PermissionUpdated{"document", kDoc, me, "viewer"}));
+  EXPECT_TRUE(read_only());
+  EXPECT_TRUE(app.note_state.read_only);
+
+  (void)update(app, sync_event(event::PermissionUpdated{"document", kDoc, me, "editor"}));
+  EXPECT_FALSE(read_only());
+  EXPECT_FALSE(app.note_state.read_only);
+
+  (void)update(app, sync_event(event::PermissionUpdated{"document", kDoc, "u-other", "viewer"}));
+  EXPECT_FALSE(read_only());
+
+  base::LogCapture capture;
+  (void)update(app, sync_event(event::PermissionRemoved{"document", kDoc, me}));
+  EXPECT_TRUE(capture.contains(
+      fmt::format("INFO sync_lib::collab_pool: Unsubscribed from document: {} (remaining subscriptions: 0)", kDoc)));
+  EXPECT_EQ(plugin->connection(), nullptr) << "the editor was detached";
+  EXPECT_EQ(app.note_state.editor, nullptr);
+  EXPECT_FALSE(app.note_state.open_document_id.has_value());
+  EXPECT_FALSE(app.app_state.open_document_id.has_value());
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ constexpr std::string_view kChatPath = "/api/ai/chat/completions";
 constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
 // The collaboration server asks here whether a client's token is one this server accepts.
 constexpr std::string_view kVerifyTokenPath = "/internal/verify-token";
+// The collaboration server asks here whether a token's user may open a page, and whether to write it.
+constexpr std::string_view kDocumentAccessPath = "/internal/document-access";
 // The REST API of the sync client; the chat proxy's path lies inside it but is served apart.
 constexpr std::string_view kRestPrefix = "/api/";
 // Account request bodies are a few short texts.
@@ -186,6 +188,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   runtime::Task<void> serve_chat(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                  http::request_parser<http::empty_body>& header);
   runtime::Task<void> serve_verify_token(beast::tcp_stream& stream, const http::request<http::empty_body>& request);
+  // POST /internal/document-access: {"document_id"} with the user's own token as the bearer token.
+  http::response<http::string_body> document_access_answer(const http::request<http::string_body>& request);
   // GET /api/orgs/{org}/members-data, GET /api/datasources/{id}/snapshot and the
   // account routes (account_api.hpp).
   http::response<http::string_body> rest_answer(const http::request<http::string_body>& request, std::string_view path);
@@ -345,7 +349,7 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
     co_return;
   }
   if (const std::string_view path = path_of(target);
-      path == kChatPath || path == kVerifyTokenPath || path.starts_with(kRestPrefix) ||
+      path == kChatPath || path == kVerifyTokenPath || path == kDocumentAccessPath || path.starts_with(kRestPrefix) ||
       path.starts_with(device_auth::kPrefix)) {
     if (path == kChatPath) {
       co_await serve_chat(stream, buffer, parser);
@@ -358,6 +362,7 @@ runtime::Task<void> Server::Impl::serve(tcp::socket socket) {
       const auto& whole = with_body.get();
       const auto answer = body_ec ? plain_response(whole, http::status::bad_request, "unreadable request: " + body_ec.message())
                           : path.starts_with(device_auth::kPrefix) ? auth_answer(whole, target)
+                          : path == kDocumentAccessPath            ? document_access_answer(whole)
                                                                    : rest_answer(whole, path_of(target));
       (void)co_await http::async_write(stream, answer, kTuple);
     }
@@ -616,6 +621,46 @@ runtime::Task<void> Server::Impl::serve_verify_token(beast::tcp_stream& stream,
   answer.content_type = "application/json";
   answer.body = nlohmann::json{{"user_id", *user}}.dump();
   co_await write_answer(stream, answer);
+}
+
+http::response<http::string_body> Server::Impl::document_access_answer(const http::request<http::string_body>& request) {
+  auto json_answer = [&](http::status status, const nlohmann::json& body) {
+    auto response = plain_response(request, status, body.dump());
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    return response;
+  };
+  if (request.method() != http::verb::post) {
+    return json_answer(http::status::method_not_allowed, {{"message", "use POST"}});
+  }
+  // The answer is for the token's own user only: the caller cannot name another.
+  auto user = authenticate(bearer_token(request));
+  if (!user) return json_answer(http::status::unauthorized, {{"message", user.error()}});
+  const auto body = nlohmann::json::parse(request.body(), nullptr, false);
+  if (!body.is_object() || !body.contains("document_id") || !body["document_id"].is_string() ||
+      body["document_id"].get_ref<const std::string&>().empty()) {
+    return json_answer(http::status::bad_request, {{"message", "the body must be {\"document_id\": text}"}});
+  }
+  const std::string& document_id = body["document_id"].get_ref<const std::string&>();
+  auto access = hub.page_access(document_id, *user, options.clock->steady_now());
+  if (!access) {
+    kServerLog.error("access of {} to page {}: {}", *user, document_id, access.error());
+    return json_answer(http::status::internal_server_error, {{"message", "cannot read the page's access"}});
+  }
+  using Access = SyncHub::PageAccess;
+  switch (*access) {
+    case Access::Gone:
+      return json_answer(http::status::forbidden, {{"message", "page " + document_id + " was deleted"}});
+    case Access::Denied:
+      return json_answer(http::status::forbidden, {{"message", "no access to page " + document_id}});
+    case Access::Unlogged:
+    case Access::ReadWrite:
+    case Access::ReadOnly:
+      break;
+  }
+  return json_answer(http::status::ok, {{"user_id", *user},
+                                        {"access", *access == Access::ReadOnly ? "read-only" : "read-write"},
+                                        {"logged", *access != Access::Unlogged}});
 }
 
 namespace {

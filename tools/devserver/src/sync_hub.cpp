@@ -150,6 +150,33 @@ std::expected<SyncHub::DatasourceHome, std::string> SyncHub::datasource_access(c
   return home;
 }
 
+std::expected<SyncHub::PageAccess, std::string> SyncHub::page_access(const std::string& document_id,
+                                                                    const std::string& user_id,
+                                                                    std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(writer_);
+  auto key = user_id + '\n' + document_id;
+  if (const auto cached = page_access_.find(key);
+      cached != page_access_.end() && now - cached->second.at < kPageAccessLifetime) {
+    return cached->second.access;
+  }
+  auto fail = [](const sqlite::Error& error) { return std::unexpected(describe_state_error(error)); };
+  auto decide = [&]() -> sqlite::Result<PageAccess> {
+    auto org = VARLO_TRY(state_.entity_org(EntityKind::Document, document_id));
+    if (!org) return PageAccess::Unlogged;
+    // Outside the workspace nothing is told, not even whether the page is still there.
+    if (!VARLO_TRY(role_of(*org, user_id))) return PageAccess::Denied;
+    auto document = VARLO_TRY(access::find_resource(state_, access::kDocument, document_id));
+    if (!document) return PageAccess::Gone;
+    auto role = VARLO_TRY(access::role_on(state_, *document, access::kDocument, user_id));
+    if (!role) return PageAccess::Denied;
+    return *role == "owner" || *role == "editor" ? PageAccess::ReadWrite : PageAccess::ReadOnly;
+  };
+  auto access = decide();
+  if (!access) return fail(access.error());
+  page_access_.insert_or_assign(std::move(key), CachedPageAccess{*access, now});
+  return *access;
+}
+
 std::expected<datasource_files::LogSlice, std::string> SyncHub::datasource_log(const std::string& org_id,
                                                                               const std::string& datasource_id,
                                                                               std::uint64_t after) {
@@ -316,6 +343,8 @@ std::expected<void, std::string> SyncHub::push(Peer& peer, const PushOps& push) 
     abandon();
     return std::unexpected(describe_state_error(committed.error()));
   }
+  // A pushed entry may share, move or delete a page.
+  page_access_.clear();
 
   peer.acked_.merge(batch.acked);
   peer.rejected_.merge(batch.rejected);
@@ -453,6 +482,7 @@ std::expected<rest::Answer, std::string> SyncHub::change_access(
     state_.rollback();
     return std::unexpected(describe_state_error(committed.error()));
   }
+  page_access_.clear();
   deliver_batch(nullptr, batch);
   if (!changes.member_counts.empty()) {
     if (const auto subscribers = subscribers_.find(changes.org_id); subscribers != subscribers_.end()) {

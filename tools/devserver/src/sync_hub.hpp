@@ -20,6 +20,7 @@
 #include <op_schema/records.hpp>
 #include <runtime/mpsc.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -95,6 +96,22 @@ class SyncHub {
   // An error is a failure of the state file.
   std::expected<DatasourceHome, std::string> datasource_access(const std::string& datasource_id,
                                                                const std::string& user_id);
+  // What the user may do with a page on the collaboration server (README.md, "Pages on the
+  // collaboration server").
+  enum class PageAccess {
+    Unlogged,   // no log has created it yet: open to any signed-in user
+    Gone,       // deleted
+    Denied,     // outside its workspace, or no role on it
+    ReadOnly,   // a viewer or commenter
+    ReadWrite,  // an editor or owner
+  };
+  // Answers for the same user and page are kept for kPageAccessLifetime by `now` (the
+  // server's steady clock); every committed push, access change and account change forgets
+  // them all. An error is a failure of the state file.
+  static constexpr std::chrono::seconds kPageAccessLifetime{5};
+  std::expected<PageAccess, std::string> page_access(const std::string& document_id, const std::string& user_id,
+                                                     std::chrono::steady_clock::time_point now);
+
   // The datasource's entries of the organisation's log after `after` (datasource_files.hpp).
   std::expected<datasource_files::LogSlice, std::string> datasource_log(const std::string& org_id,
                                                                         const std::string& datasource_id,
@@ -102,9 +119,9 @@ class SyncHub {
 
   // Runs an account request of the REST API on the state, under the writer lock and in
   // one transaction, which commits when `work` succeeds (`is_done`) and is rolled back
-  // otherwise. Memberships may change, so the cached roles are forgotten; a follower of
-  // `org_id` (empty: none) whose workspace role changed gets a whole Snapshot, and one
-  // who left stops following it.
+  // otherwise. Memberships may change, so the cached roles and page access are
+  // forgotten; a follower of `org_id` (empty: none) whose workspace role changed gets a
+  // whole Snapshot, and one who left stops following it.
   template <class Work, class IsDone>
   auto with_accounts(const std::string& org_id, Work work, IsDone is_done)
       -> std::expected<decltype(work(std::declval<State&>())), std::string> {
@@ -123,6 +140,7 @@ class SyncHub {
       return std::unexpected("state file: " + committed.error().message);
     }
     roles_.clear();
+    page_access_.clear();
     after_membership_change(org_id, *before);
     return result;
   }
@@ -179,6 +197,12 @@ class SyncHub {
   // ask the state file again. Keyed by organisation id, a newline, user id.
   std::unordered_map<std::string, std::optional<std::string>> roles_;
   std::unordered_set<std::string> known_orgs_;
+  // page_access answers, keyed by user id, a newline, document id.
+  struct CachedPageAccess {
+    PageAccess access;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::unordered_map<std::string, CachedPageAccess> page_access_;
   std::unordered_map<std::string, std::vector<Peer*>> subscribers_;
   std::unordered_map<std::string, std::vector<Peer*>> peers_by_user_;
   // The last Snapshot built for each user, with the state's change count then.

@@ -6,7 +6,10 @@
 // non-member) and GET /api/datasources/{id}/snapshot, 204 (no snapshot: datasource
 // operations reach clients through sync; 403 for a datasource of another organisation). The collaboration server asks POST
 // /internal/verify-token (the token as a bearer token) whether it accepts a client's
-// token: 200 {"user_id"}, or 401 {"message"}. The device sign-in, its approval page and
+// token: 200 {"user_id"}, or 401 {"message"}; and POST /internal/document-access
+// ({"document_id"}, the client's token as the bearer token) whether that token's user may
+// open a page and write it: 200 {"user_id", "access": "read-write"|"read-only", "logged"},
+// 401 or 403 {"message"} (README.md, "Pages on the collaboration server"). The device sign-in, its approval page and
 // the token refresh live under /auth/ (src/device_auth.hpp). GET /avatars/{name}.png draws
 // the users' pictures, without a token (src/avatar.hpp); picture uploads live under
 // /api/assets/, /assets/upload/ and /cdn/ (src/assets.hpp). POST /api/search/stream and the version history under
