@@ -6,7 +6,7 @@
 // document for one row in ten (half of them with content) and a few column rules. Aim: the view adds under 10%.
 // Also undo and redo of a cell edit with the view's re-read of the page, and the edit itself through the dispatch's
 // native_app::update_cell (write, undo entry, re-read), against the controller's cell write and the page's query
-// alone. Aim for the edit: under 5 ms.
+// alone. Aim for the edit: under 5 ms. Every re-read reads the whole table, as opening it does.
 // Pasting 100 rows of 10 columns into the table (paste_table: column matching, the number scan, option look-ups, undo
 // entries and the re-read) against the same create_row and update_cell calls on the controller alone; and the
 // in-table search over 500 rows of 20 columns against a plain byte search of the same cells' stored text. Aim for the
@@ -15,9 +15,15 @@
 // another option lands in the store as the sync engine lands it, the table's DatasourceChanged goes through the sync
 // handler (the view's reload, which regroups) and the table's frame at 1440 x 900 is built and drawn; against opening
 // the same table afresh (load_datasource) and drawing the same frame. Aim for the change to its frame: under 16 ms.
+// The long table: a table of 100,000 rows with a person column besides the others, sorted by its number column and
+// grouped, opened (load_datasource) to its first frame at 1440 x 900, beside the sqlite3 tool's run of the same sorted
+// read of rows and cells on the same file (and of its first 500 rows); and a cell edit through update_cell to its
+// frame, the row taken again in place, beside the old re-read of the first 500 rows (which lost the others from view)
+// and a re-read of every row. Aims: the open to its frame under 300 ms, the edit to its frame under 5 ms.
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -63,12 +69,23 @@ const char* const kSelectConfig =
 
 // Tables `table_ids` of database "db" under `root` (which holds "databases"), each a copy of a generated file of
 // `rows` rows sorted by the number column and grouped by the select, and the file local store around them, with the
-// column rules and a row document for one row in ten (half of them with content).
-SharedLocalStore make_store(const fs::path& root, int rows, std::initializer_list<const char*> table_ids) {
+// column rules and a row document for one row in ten (half of them with content). With `with_person`, a person column
+// "c-person" holds one of 50 people in seven rows of ten.
+SharedLocalStore make_store(const fs::path& root, int rows, std::initializer_list<const char*> table_ids,
+                            bool with_person = false) {
   const fs::path first = root / "databases" / fmt::format("{}.sqlite", *table_ids.begin());
   bench_datasource::write_generated_file(first, rows);
   {
     auto opened = datasource_store::open(first.string(), "ds").value();
+    if (with_person &&
+        !opened.connection->execute_batch(
+            "BEGIN; INSERT INTO _columns (id, name, column_type, config_json, order_key, is_primary) VALUES "
+            "('c-person', 'Owner', 'person', '{}', 7, 0); "
+            "INSERT INTO _cells (row_id, column_id, value_json, hlc) SELECT id, 'c-person', "
+            "'{\"type\":\"Person\",\"value\":[\"user-' || (abs(random()) % 50) || '\"]}', 1 FROM _rows "
+            "WHERE abs(random()) % 10 < 7; COMMIT;")) {
+      std::abort();
+    }
     if (!datasource_store::set_meta(*opened.connection, "sort_specs", R"([{"column_id":"c-num","direction":"desc"}])") ||
         !datasource_store::set_meta(*opened.connection, "group_spec", R"({"column_id":"c-sel"})") ||
         !opened.connection->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)")) {
@@ -94,6 +111,7 @@ SharedLocalStore make_store(const fs::path& root, int rows, std::initializer_lis
     datasource.columns = {column("c-name", "text", "{}", 1),       column("c-num", "number", "{}", 2),
                           column("c-sel", "select", kSelectConfig, 3), column("c-date", "date", "{}", 4),
                           column("c-check", "checkbox", "{}", 5),    column("c-notes", "text", "{}", 6)};
+    if (with_person) datasource.columns.push_back(column("c-person", "person", "{}", 7));
     if (!local->put_datasource(datasource)) std::abort();
     for (const char* column_id : {"c-notes", "c-date"}) {
       if (!local_store::put_column_rbac_rule(*local, id, column_id, "default_role", "view")) std::abort();
@@ -217,7 +235,7 @@ void StateUndoRedoCell(benchmark::State& state) {
       state.ResumeTiming();
     }
     is_undo ? view.undo() : view.redo();
-    if (view.rows.size() != app::state::DatabaseState::page_size || view.groups.empty()) std::abort();
+    if (view.rows.size() != kRows || view.groups.empty()) std::abort();
     if (is_undo) {
       state.PauseTiming();
       view.redo();
@@ -228,10 +246,13 @@ void StateUndoRedoCell(benchmark::State& state) {
   state.SetLabel(is_undo ? "undo" : "redo");
 }
 
+// The rows a re-read took before it read them all.
+constexpr std::uint32_t kOldPage = 500;
+
 void ControllerCellEditAndPage(benchmark::State& state) {
   DatabaseController controller(folder() / "databases", prepared_store());
   if (!controller.open_database("db")) std::abort();
-  const RowQuery page{{RowSort{"c-num", true}}, {}, app::state::DatabaseState::page_size, 0};
+  const RowQuery page{{RowSort{"c-num", true}}, {}, kOldPage, 0};
   const std::string row_id = controller.query_active_rows(page).value()[250].id;
   bool flip = false;
   for (auto _ : state) {
@@ -240,13 +261,13 @@ void ControllerCellEditAndPage(benchmark::State& state) {
       std::abort();
     }
     auto rows = controller.query_active_rows(page);
-    if (!rows || rows->size() != app::state::DatabaseState::page_size) std::abort();
+    if (!rows || rows->size() != kOldPage) std::abort();
     benchmark::DoNotOptimize(rows);
   }
 }
 
 // The edit through the dispatch's update_cell on the sorted, grouped and searched table: the same cell write as the
-// baseline, then the undo entry and the re-read of the page, groups and search.
+// baseline, then the undo entry, the row taken again in place and the search run again over every row.
 void StateUpdateCell(benchmark::State& state) {
   app::state::AppState app;
   app::state::DatabaseState& view = app.database_state;
@@ -261,7 +282,7 @@ void StateUpdateCell(benchmark::State& state) {
     const char* after = flip ? R"({"type":"Text","value":"a"})" : R"({"type":"Text","value":"b"})";
     const char* before = flip ? R"({"type":"Text","value":"b"})" : R"({"type":"Text","value":"a"})";
     auto task = app::native_app::update_cell(app, row_id, "c-name", before, after);
-    if (view.rows.size() != app::state::DatabaseState::page_size || view.groups.empty()) std::abort();
+    if (view.rows.size() != kRows || view.groups.empty()) std::abort();
     benchmark::DoNotOptimize(task);
   }
   if (view.undo_stack.size() != static_cast<std::size_t>(state.iterations())) std::abort();
@@ -496,9 +517,9 @@ using Clock = std::chrono::steady_clock;
 
 double milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
 
-// One row of the first page moves between the "Todo" and "Done" groups each iteration: the other device's cell lands
-// in the store, the table's DatasourceChanged goes through the sync handler (reload: the log replayed into the file,
-// sort, columns and the first page read, the grouping loaded and the rows regrouped), and the table's frame is built
+// One row moves between the "Todo" and "Done" groups each iteration: the other device's cell lands in the store, the
+// table's DatasourceChanged goes through the sync handler (reload: the log replayed into the file, sort, columns and
+// every row read, the grouping loaded and the rows regrouped), and the table's frame is built
 // and drawn. The parts' mean times are counters.
 void StateRemoteCellRegroupFrame(benchmark::State& state) {
   bench_app::register_app_fonts();
@@ -507,13 +528,11 @@ void StateRemoteCellRegroupFrame(benchmark::State& state) {
   app::state::DatabaseState& view = app.database_state;
   view.controller.emplace(grouped_folder() / "databases", store);
   if (!view.load_datasource("db") || view.rows.size() != kGroupedRows || view.groups.size() != 5) std::abort();
-  // The first page keeps this row: the change regroups it without moving it out of the rows read.
   const std::string row_id = view.rows[100].id;
   const auto announce = [&app] {
     app::state::sync_handler::handle_sync_event(app,
                                                 sync_lib::SyncEvent{sync_lib::sync_event::DatasourceChanged{"ds"}});
   };
-  // Measured from the second change on: the first re-read narrows the opened table to its first page.
   TableFrame frame(view);
   frame.draw();
   announce();
@@ -568,6 +587,135 @@ void StateOpenGroupedTableFrame(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(view.rows.size());
 }
 
+// ---- The long table ----
+
+const fs::path& long_folder() {
+  static const varlo_bench::TempFolder made("database-state-long-bench", {"databases"});
+  return made.path();
+}
+
+// One table "ds" of kRows rows with the person column, sorted by its number column and grouped by the select.
+SharedLocalStore long_store() {
+  static SharedLocalStore store = make_store(long_folder(), kRows, {"ds"}, true);
+  return store;
+}
+
+// The table opened as the application opens it (load_datasource: every row read in the stored sort, grouped, the
+// column access and the has-content marks), then its first frame built and drawn.
+void LongTableOpenToFrame(benchmark::State& state) {
+  bench_app::register_app_fonts();
+  app::state::DatabaseState view;
+  view.controller.emplace(long_folder() / "databases", long_store());
+  if (!view.load_datasource("db")) std::abort();
+  TableFrame frame(view);
+  frame.draw();
+  Clock::duration loading{}, drawing{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!view.load_datasource("db") || view.rows.size() != kRows || view.groups.size() != 5) std::abort();
+    const auto loaded = Clock::now();
+    frame.draw();
+    const auto drawn = Clock::now();
+    loading += loaded - start;
+    drawing += drawn - loaded;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = milliseconds(loading) / iterations;
+  state.counters["frame_ms"] = milliseconds(drawing) / iterations;
+}
+
+// The sqlite3 tool on the same file: the rows in the same sort (numbers descending, rows without one last, then the
+// stored order) with every cell, written to /dev/null; range 1 stops at the first 500 rows. The tool's start and a
+// trivial statement are measured alike and taken off (the counter "start_ms").
+void SqliteToolSortedRead(benchmark::State& state) {
+  long_store();
+  const auto file = long_folder() / "databases" / "ds.sqlite";
+  const std::string limit = state.range(0) == 0 ? "" : " LIMIT 500";
+  const std::string sorted_read =
+      "WITH n AS (SELECT r.id, r.order_key, CASE WHEN json_valid(c.value_json) THEN json_extract(c.value_json, "
+      "'$.value') END AS v FROM _rows r LEFT JOIN _cells c ON c.row_id = r.id AND c.column_id = 'c-num' WHERE "
+      "r.deleted = 0), page AS (SELECT id, order_key, v FROM n ORDER BY (v IS NULL OR v = '') ASC, CAST(v AS REAL) "
+      "DESC, order_key ASC" + limit + ") SELECT page.id, s.column_id, s.value_json FROM page JOIN _cells s ON "
+      "s.row_id = page.id;";
+  const auto run = [&](const std::string& sql) {
+    const auto command = fmt::format("sqlite3 -readonly '{}' \"{}\" > /dev/null", file.string(), sql);
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) std::abort();
+    return Clock::now() - start;
+  };
+  Clock::duration starting{}, reading{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    starting += run("SELECT 1;");
+    state.ResumeTiming();
+    reading += run(sorted_read);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["start_ms"] = milliseconds(starting) / iterations;
+  state.counters["query_ms"] = (milliseconds(reading) - milliseconds(starting)) / iterations;
+  state.SetLabel(state.range(0) == 0 ? "every row" : "first 500 rows");
+}
+
+// One row's name cell (the view is sorted by the number column, grouped by the select) edited through update_cell,
+// then the table's frame built and drawn. Range 0: as it runs now, the row taken again in place. Range 1: the same
+// write followed by the old re-read of the first 500 rows (after it, the table shows no others). Range 2: the same
+// write followed by a re-read of every row.
+void LongTableCellEditToFrame(benchmark::State& state) {
+  bench_app::register_app_fonts();
+  app::state::AppState app;
+  app::state::DatabaseState& view = app.database_state;
+  view.controller.emplace(long_folder() / "databases", long_store());
+  if (!view.load_datasource("db")) std::abort();
+  TableFrame frame(view);
+  frame.draw();
+  const std::string row_id = view.rows[5].id;
+  bool flip = false;
+  Clock::duration editing{}, drawing{};
+  for (auto _ : state) {
+    flip = !flip;
+    const char* after = flip ? R"({"type":"Text","value":"a"})" : R"({"type":"Text","value":"b"})";
+    const char* before = flip ? R"({"type":"Text","value":"b"})" : R"({"type":"Text","value":"a"})";
+    const auto start = Clock::now();
+    switch (state.range(0)) {
+      case 0: {
+        auto task = app::native_app::update_cell(app, row_id, "c-name", before, after);
+        benchmark::DoNotOptimize(task);
+        if (view.rows.size() != kRows) std::abort();
+        break;
+      }
+      case 1: {
+        auto written = view.controller->update_cell(row_id, "c-name", after);
+        if (!written) std::abort();
+        auto page = view.controller->query_active_rows(RowQuery{view.sort_specs, view.filters, kOldPage, 0});
+        if (!page) std::abort();
+        view.rows = std::move(*page);
+        app::state::database_state::refresh_row_documents_with_content(view);
+        view.regroup();
+        view.push_undo_entry(std::move(written->undo_group_id));
+        break;
+      }
+      default: {
+        auto written = view.controller->update_cell(row_id, "c-name", after);
+        if (!written) std::abort();
+        view.refresh_rows();
+        view.push_undo_entry(std::move(written->undo_group_id));
+        if (view.rows.size() != kRows) std::abort();
+        break;
+      }
+    }
+    const auto edited = Clock::now();
+    frame.draw();
+    const auto drawn = Clock::now();
+    editing += edited - start;
+    drawing += drawn - edited;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["edit_ms"] = milliseconds(editing) / iterations;
+  state.counters["frame_ms"] = milliseconds(drawing) / iterations;
+  state.counters["rows"] = static_cast<double>(view.rows.size());
+  state.SetLabel(std::array{"row in place", "old: first 500 rows re-read", "every row re-read"}[state.range(0)]);
+}
+
 BENCHMARK(StateParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerOpenDatabase)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(StateLoadDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
@@ -575,7 +723,12 @@ BENCHMARK(ControllerSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(StateSwitchDatasource)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(ControllerCellEditAndPage)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateUpdateCell)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(StateUndoRedoCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+// Each step re-reads the whole table.
+BENCHMARK(StateUndoRedoCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
+BENCHMARK(LongTableOpenToFrame)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
+BENCHMARK(SqliteToolSortedRead)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
+BENCHMARK(LongTableCellEditToFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(LongTableCellEditToFrame)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(StateOpenGroupedTableFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(StateRemoteCellRegroupFrame)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK(StateSearch)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3);

@@ -210,12 +210,18 @@ SyncResult<ActivatedDatasource> DatabaseController::activate_datasource(std::str
 }
 
 SyncResult<void> DatabaseController::apply_pending_ops() {
+  auto replayed = replay_pending_ops();
+  if (!replayed) return std::unexpected(std::move(replayed).error());
+  return {};
+}
+
+SyncResult<std::vector<op_schema::Op>> DatabaseController::replay_pending_ops() {
   if (!active_) return std::unexpected(detail::no_datasource());
   SqlConnection& connection = *active_->store.connection;
   const LogCursors stored = VARLO_TRY(datasource_store::read_log_cursors(connection));
   const auto entries = VARLO_TRY(local_store::op_log_entries_after(*local_store_, stored.server));
   LogCursors reached = stored;
-  bool changed = false;
+  std::vector<op_schema::Op> changed_by;
   ReplayTransaction transaction(connection);
   VARLO_TRY(transaction.begin());
   for (const auto& logged : entries) {
@@ -228,15 +234,18 @@ SyncResult<void> DatabaseController::apply_pending_ops() {
       active_->cached_columns.reset();
       return std::unexpected(applied.error());
     }
-    changed |= *applied;
+    if (*applied) changed_by.push_back(*logged.entry.op);
     raise_cursors(reached, logged, active_->datasource_id);
   }
-  if (!changed) return transaction.commit();
+  if (changed_by.empty()) {
+    VARLO_TRY(transaction.commit());
+    return changed_by;
+  }
   if (reached != stored) VARLO_TRY(datasource_store::write_log_cursors(connection, reached.server, reached.local_seq));
   VARLO_TRY(transaction.commit());
   active_->cached_rows.reset();
   active_->cached_columns.reset();
-  return {};
+  return changed_by;
 }
 
 SyncResult<std::vector<DatasourceRow>> DatabaseController::rebuild_active_datasource() {

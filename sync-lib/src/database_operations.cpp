@@ -193,6 +193,11 @@ SyncResult<std::vector<DatasourceRow>> DatabaseController::query_active_rows(con
   return datasource_store::query_rows(*active_->store.connection, query);
 }
 
+SyncResult<std::optional<DatasourceRow>> DatabaseController::query_active_row(std::string_view row_id) {
+  if (!active_) return std::unexpected(detail::no_datasource());
+  return datasource_store::query_row(*active_->store.connection, row_id);
+}
+
 void DatabaseController::close_active_datasource() {
   close_row_documents();
   active_.reset();

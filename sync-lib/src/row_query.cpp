@@ -583,4 +583,14 @@ std::expected<std::vector<DatasourceRow>, SyncError> query_rows(SqlConnection& c
   return rows;
 }
 
+std::expected<std::optional<DatasourceRow>, SyncError> query_row(SqlConnection& connection, std::string_view row_id) {
+  static const std::string kRowById = fmt::format("SELECT {} FROM _rows r WHERE r.id = ?1 AND r.deleted = 0", kRowColumns);
+  const SqlValue id[] = {row_id};
+  const auto rows = VARLO_TRY(checked(connection.query(kRowById, id), kRowsFailed));
+  if (rows.empty()) return std::nullopt;
+  std::vector<DatasourceRow> found{row_from(rows.front())};
+  VARLO_TRY(read_cells(connection, found));
+  return std::move(found.front());
+}
+
 }  // namespace sync_lib::datasource_store

@@ -160,6 +160,37 @@ TEST_F(DatabaseControllerTest, ReplayAppliesWhatTheFileHasNotConsumed) {
   EXPECT_EQ(live_row_ids(), "r-2\n");
 }
 
+// The replay names the operations it applied to this file, in order (a cell write that loses to a newer stamp
+// included): not another datasource's entry, nor a document's; and nothing once all is consumed.
+TEST_F(DatabaseControllerTest, TheReplayReturnsTheOperationsAppliedToTheFile) {
+  seed_two_databases();
+  ASSERT_TRUE(controller->open_database("db-1"));
+  const std::uint64_t now = store->clock()->now();
+  const UpdateCell newer{"ds-a", "r-1", "c-name", R"({"type":"Text","value":"new"})"};
+  const UpdateCell older{"ds-a", "r-1", "c-name", R"({"type":"Text","value":"old"})"};
+  remote(CreateRow{"ds-a", "r-1", 1.0, "", ""}, 3);
+  remote(CreateRow{"ds-b", "r-b", 1.0, "", ""}, 4);
+  remote(CreateDoc{"d-9", "col-1", "Nine", "org", "page"}, 5);
+  remote(newer, 6, now + 100);
+  remote(older, 7, now + 50);
+  const auto replayed = controller->replay_pending_ops();
+  ASSERT_TRUE(replayed) << replayed.error().to_string();
+  ASSERT_EQ(replayed->size(), 3U);
+  const auto* created = std::get_if<CreateRow>(&*(*replayed)[0].op);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->datasource_id, "ds-a");
+  EXPECT_EQ(created->id, "r-1");
+  for (const std::size_t at : {1U, 2U}) {
+    const auto* cell = std::get_if<UpdateCell>(&*(*replayed)[at].op);
+    ASSERT_NE(cell, nullptr) << at;
+    EXPECT_EQ(cell->datasource_id, "ds-a");
+    EXPECT_EQ(cell->row_id, "r-1");
+    EXPECT_EQ(cell->column_id, "c-name");
+  }
+  EXPECT_EQ(sql("SELECT value_json FROM _cells"), newer.value_json + "\n");
+  EXPECT_EQ(controller->replay_pending_ops().value(), std::vector<Op>{});
+}
+
 TEST_F(DatabaseControllerTest, AnotherWorkspacesCursorsHideNoEntryOfThisDatasource) {
   seed_two_databases();
   remote(CreateRow{"ds-a", "r-1", 1.0, "", ""}, 5);

@@ -200,6 +200,14 @@ TEST_F(RowQueryTest, FiltersSortsAndPages) {
   std::vector<std::string> columns;
   for (const auto& row_cell : rows[0].cells) columns.push_back(row_cell.column_id);
   EXPECT_EQ(columns, (Ids{"name", "gone", "num", "sel"})) << "primary first, then in column order";
+
+  // A row read alone is the row the query gives, cells and their order included; a deleted
+  // or unknown row is none.
+  const auto every_row = query_rows(connection(), {}).value();
+  for (const auto& listed : every_row) {
+    EXPECT_EQ(query_row(connection(), listed.id).value(), listed) << listed.id;
+  }
+  for (const char* missing : {"dead", "nobody"}) EXPECT_FALSE(query_row(connection(), missing).value()) << missing;
 }
 
 TEST_F(RowQueryTest, AFailureReturnsNoRows) {

@@ -52,7 +52,7 @@ toolkit::Task update_cell(state::AppState& app, std::string_view row_id_view, st
     kDatabaseEditsLog.error(failure, std::as_const(written.error()));
     return toolkit::Task::none();
   }
-  database.refresh_rows();
+  database.refresh_edited_row(row_id, column_id);
   toolkit::Task task = sorted_by_column ? focus_and_reveal(row_id, column_id) : toolkit::Task::none();
   database.push_undo_entry(state::UndoEntry{state::UndoEntry::Cell{std::move(row_id), std::move(column_id),
                                                                    std::move(before), std::string(value_after)}});

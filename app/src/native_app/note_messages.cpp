@@ -91,7 +91,7 @@ toolkit::Task note_title_changed(NativeApp& app, state::NoteMessage::TitleChange
     if (primary != database.columns.end() && database.controller) {
       const std::string value = state::database_state::text_cell_json(changed.title);
       if (auto group = database.controller->set_cell_value(*database.open_row_page_row_id, primary->id, value)) {
-        database.refresh_rows();
+        database.refresh_edited_row(*database.open_row_page_row_id, primary->id);
         database.push_undo_entry(std::move(*group));
       } else {
         kNoteMessagesLog.error("Failed to sync title to row name: {}", group.error());

@@ -145,8 +145,10 @@ void DatabaseState::adopt_table() {
 
 // ---- Re-reading after changes ----
 
-sync_lib::RowQuery DatabaseState::page_query() const {
-  return sync_lib::RowQuery{sort_specs, filters, page_size, 0};
+sync_lib::RowQuery DatabaseState::rows_query() const {
+  // Every row, as opening the table reads them: a re-read that stopped short would drop rows from the table until it
+  // is opened again.
+  return sync_lib::RowQuery{sort_specs, filters, std::nullopt, 0};
 }
 
 void DatabaseState::replace_rows(std::vector<DatasourceRow> new_rows) {
@@ -161,7 +163,7 @@ void DatabaseState::reload() {
   // A replay failure leaves the file where it stopped; what it holds is still worth showing.
   if (is_active) (void)controller->apply_pending_ops();
   load_sort_specs();
-  const auto query = page_query();
+  const auto query = rows_query();
   bool same_documents = false;
   if (is_active) {
     if (auto read = controller->active_columns()) columns = std::move(*read);
@@ -172,7 +174,7 @@ void DatabaseState::reload() {
     }
   }
   // The marks change with the rows' documents, and a document's own change updates its mark as it arrives: the same
-  // documents keep their marks (reading them is a quarter of a reload of a full page).
+  // documents keep their marks (reading them is a quarter of a reload of 500 rows).
   if (!same_documents) database_state::refresh_row_documents_with_content(*this);
   // The groups hold row positions, and the grouping itself may have been changed elsewhere; the cell matches too
   // hold positions and texts of the rows just read.
@@ -180,8 +182,56 @@ void DatabaseState::reload() {
   if (search_query.size() > 1) recompute_search_matches();
 }
 
+void DatabaseState::take_remote_changes() {
+  if (!controller || !controller->active() || !current_table) {
+    reload();
+    return;
+  }
+  // Reading a long table whole after each change of another device would stall the view for as long as opening it
+  // does: cells changed in place are taken again row by row. Anything else, or a replay that failed, is a reload.
+  auto replayed = controller->replay_pending_ops();
+  const auto sorts_before = sort_specs;
+  load_sort_specs();
+  if (!replayed || sort_specs != sorts_before || !take_changed_cells(*replayed)) {
+    reload();
+    return;
+  }
+  if (auto read = controller->active_columns()) columns = std::move(*read);
+  // The rows and their documents are the same; a changed cell may move its row to another group and change what the
+  // search finds.
+  load_group_spec();
+  if (search_query.size() > 1) recompute_search_matches();
+}
+
+bool DatabaseState::take_changed_cells(std::span<const op_schema::Op> changed) {
+  // Nothing replayed says nothing about the file: undo and redo rebuild it, and a snapshot replaces it.
+  if (changed.empty() || !current_table) return false;
+  std::vector<std::string_view> row_ids;
+  for (const auto& op : changed) {
+    const auto* cell = op.op ? std::get_if<op_schema::UpdateCell>(&*op.op) : nullptr;
+    if (cell == nullptr || cell->datasource_id != current_table->id) return false;
+    const bool may_move =
+        std::ranges::find(sort_specs, cell->column_id, &sync_lib::RowSort::column_id) != sort_specs.end() ||
+        std::ranges::find(filters, cell->column_id, &sync_lib::RowFilter::column_id) != filters.end();
+    if (may_move) return false;
+    if (std::ranges::find(row_ids, cell->row_id) == row_ids.end()) row_ids.push_back(cell->row_id);
+  }
+  // Read first, replaced after: a row that cannot be taken sends the whole table to be read, with nothing changed.
+  std::vector<std::pair<std::size_t, sync_lib::DatasourceRow>> taken;
+  taken.reserve(row_ids.size());
+  for (const auto row_id : row_ids) {
+    const auto loaded = std::ranges::find(rows, row_id, &DatasourceRow::id);
+    if (loaded == rows.end()) return false;
+    auto read = controller->query_active_row(row_id);
+    if (!read || !*read || (*read)->document_id != loaded->document_id) return false;
+    taken.emplace_back(static_cast<std::size_t>(loaded - rows.begin()), std::move(**read));
+  }
+  for (auto& [position, row] : taken) rows[position] = std::move(row);
+  return true;
+}
+
 void DatabaseState::refresh_rows() {
-  const auto query = page_query();
+  const auto query = rows_query();
   if (controller && controller->active()) {
     (void)controller->apply_pending_ops();
     if (auto read = controller->query_active_rows(query)) replace_rows(std::move(*read));
@@ -199,6 +249,31 @@ void DatabaseState::refresh_rows() {
   selection.reset();
   database_state::refresh_row_documents_with_content(*this);
   regroup();
+  if (search_query.size() > 1) recompute_search_matches();
+}
+
+void DatabaseState::refresh_edited_row(std::string_view row_id, std::string_view column_id) {
+  // The file orders and filters rows by rules of its own (option labels, number casts, stored order on ties); a write
+  // to a column the view sorts or filters by is placed by reading the rows again.
+  const bool may_move =
+      std::ranges::find(sort_specs, column_id, &sync_lib::RowSort::column_id) != sort_specs.end() ||
+      std::ranges::find(filters, column_id, &sync_lib::RowFilter::column_id) != filters.end();
+  const auto loaded = std::ranges::find(rows, row_id, &DatasourceRow::id);
+  if (may_move || loaded == rows.end() || !controller || !controller->active()) {
+    refresh_rows();
+    return;
+  }
+  auto read = controller->query_active_row(row_id);
+  // A row gone meanwhile, or one that cannot be read, is left to the full re-read.
+  if (!read || !*read || (*read)->document_id != loaded->document_id) {
+    refresh_rows();
+    return;
+  }
+  // Decided before the row is replaced: the caller's texts may be views of it.
+  const bool is_grouped_by_column = group_column_id == column_id;
+  *loaded = std::move(**read);
+  selection.reset();
+  if (is_grouped_by_column) regroup();
   if (search_query.size() > 1) recompute_search_matches();
 }
 
@@ -306,15 +381,15 @@ void DatabaseState::commit_pending_cell_edit() {
     kDatabaseStateLog.error("Failed to commit pending cell edit: {}", written.error());
     return;
   }
-  refresh_rows();
+  refresh_edited_row(edit.row_id, edit.column_id);
   push_undo_entry(UndoEntry{UndoEntry::Cell{edit.row_id, edit.column_id, edit.saved_value, edit.current_value}});
 }
 
 namespace database_state {
 
 namespace {
-// Up to a page or two of rows, reading each row's document is cheaper than a pass over every stored document.
-constexpr std::size_t kPointReadRows = 2 * DatabaseState::page_size;
+// Up to about a thousand rows, reading each row's document is cheaper than a pass over every stored document.
+constexpr std::size_t kPointReadRows = 1'000;
 }  // namespace
 
 void refresh_row_documents_with_content(DatabaseState& state) {

@@ -137,9 +137,6 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using CellRef = std::pair<std::string, std::string>;
 
 struct DatabaseState {
-  // Rows read by a reload or a refresh: the first page in the view's sort.
-  static constexpr std::uint32_t page_size = 500;
-
   // ---- Open database and tables ----
   std::optional<op_schema::DatabaseEntity> open_database;
   std::optional<op_schema::DatasourceEntity> current_table;
@@ -264,12 +261,22 @@ struct DatabaseState {
 
   // ---- Re-reading after changes ----
 
-  // Brings the file up to date with the log and re-reads sort, grouping, columns and the first page of rows, then
-  // regroups them and recomputes the search's cell matches; keeps the selection. Engine errors keep the old lists.
+  // Brings the file up to date with the log and re-reads sort, grouping, columns and every row, as opening the table
+  // does, then regroups them and recomputes the search's cell matches; keeps the selection. Engine errors keep the old
+  // lists.
   void reload();
-  // Re-reads the first page of rows and everything derived from them (groups, search, the has-content marks); the
-  // pinned row keeps its place under a sort; clears the selection.
+  // The same for a change that came from elsewhere into the log: when replaying it changed only cells of loaded rows in
+  // columns the view neither sorts nor filters by, only those rows are read again, in their places (the view's own
+  // writes are in the rows already); otherwise, or when nothing was replayed, reload.
+  void take_remote_changes();
+  // Re-reads every row and everything derived from them (groups, search, the has-content marks); the pinned row keeps
+  // its place under a sort; clears the selection.
   void refresh_rows();
+  // After the user's own write of one cell of a loaded row: takes that row again from the file in its place, without
+  // reading the others, when the write cannot move it (the view is neither sorted nor filtered by the column); then
+  // regroups when grouped by the column and searches again. Otherwise, or when the row cannot be read alone,
+  // refresh_rows. Clears the selection either way.
+  void refresh_edited_row(std::string_view row_id, std::string_view column_id);
   // Recomputes `groups` from `rows`, forgetting collapsed groups and scroll offsets of keys that are gone.
   void regroup();
 
@@ -390,11 +397,15 @@ struct DatabaseState {
  private:
   // Replaces `rows` and the document ids that mirror them.
   void replace_rows(std::vector<sync_lib::DatasourceRow> new_rows);
+  // Takes again, in their places, the loaded rows whose cells the replayed operations changed, when every operation
+  // is a cell change of this table to a loaded row in a column the view neither sorts nor filters by; false (nothing
+  // changed) otherwise, and the caller reads every row.
+  bool take_changed_cells(std::span<const op_schema::Op> changed);
   // What loading and switching both do once the new table's rows are in place: the has-content marks, access, sort
   // and grouping, and an empty history.
   void adopt_table();
-  // The query every re-read runs: the view's sort and filters, the first page.
-  sync_lib::RowQuery page_query() const;
+  // The query every re-read runs: the view's sort and filters, every row.
+  sync_lib::RowQuery rows_query() const;
 };
 
 namespace database_state {

@@ -23,7 +23,7 @@ void write_option_cell(DatabaseState& state, std::string_view row_id, std::strin
     kEditsLog.error(failure, std::as_const(written.error()));
     return;
   }
-  state.refresh_rows();
+  state.refresh_edited_row(row_id, column_id);
   state.push_undo_entry(std::move(written->undo_group_id));
 }
 

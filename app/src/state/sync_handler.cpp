@@ -452,7 +452,7 @@ void handle_sync_event(AppState& state, sync_lib::SyncEvent sync_event) {
         } else if constexpr (std::is_same_v<Payload, event::RowDocumentForceClosed>) {
           kLog.info("Row document force-closed: row_id={}, document_id={}", payload.row_id, payload.document_id);
         } else if constexpr (std::is_same_v<Payload, event::DatasourceChanged>) {
-          if (shows_table(state, payload.datasource_id)) state.database_state.reload();
+          if (shows_table(state, payload.datasource_id)) state.database_state.take_remote_changes();
         } else if constexpr (std::is_same_v<Payload, event::ColumnRbacChanged>) {
           if (shows_table(state, payload.datasource_id)) state.database_state.recompute_column_access();
         } else {

@@ -236,15 +236,17 @@ TEST_F(DatabaseColumnsTest, OptionsAreRenamedRecolouredAndDeletedFromEveryCell) 
 TEST_F(DatabaseColumnsTest, DeletingAnOptionClearsRowsPastTheLoadedPage) {
   load();
   const std::string status = add_column("Status", "select", kStatusOptions);
+  // Past the 500 rows a re-read once held.
+  constexpr std::size_t kFar = 500;
   std::vector<std::string> rows;
-  for (std::size_t index = 0; index <= DatabaseState::page_size; ++index) {
-    const bool holds = index == 0 || index == DatabaseState::page_size;
+  for (std::size_t index = 0; index <= kFar; ++index) {
+    const bool holds = index == 0 || index == kFar;
     rows.push_back(add_row(holds ? std::vector<std::pair<std::string, std::string>>{{status, select_value("o-done")}}
                                  : std::vector<std::pair<std::string, std::string>>{}));
   }
   const std::string last = add_row({{status, select_value("o-todo")}});
   state.reload();
-  ASSERT_EQ(state.rows.size(), DatabaseState::page_size);
+  ASSERT_EQ(state.rows.size(), kFar + 2);
 
   state.delete_select_option(status, "o-done");
   EXPECT_EQ(labels(status), std::vector<std::string>{"Todo"});

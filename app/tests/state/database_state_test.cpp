@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
+#include "native_app/database_edits.hpp"
 #include "state/database_state_fixture.hpp"
+#include "state/sync_handler.hpp"
 
 namespace app::state {
 namespace {
@@ -209,16 +211,105 @@ TEST_F(DatabaseStateTest, OnlyQueriesLongerThanOneByteAreSearchedAgain) {
   }
 }
 
-TEST_F(DatabaseStateTest, RereadsStopAtOnePage) {
+// A table longer than the 500 rows a re-read once stopped at: every row stays in the view, in its group and under the
+// sort, through the user's own cell edits, a new row, other devices' changes (a cell alone, taken in place unless the
+// view sorts by it, and a burst with a new row) and a reload, and the search finds a row from past the 500th.
+TEST_F(DatabaseStateTest, EveryRowOfALongTableStaysThroughEditsNewRowsRemoteChangesAndReloads) {
   load();
   const std::string amount = add_column("Amount", "number");
-  for (int index = 0; index < 510; ++index) add_row({{amount, number_value(index)}});
-  EXPECT_EQ(state.rows.size(), 0u);
-  state.refresh_rows();
-  EXPECT_EQ(state.rows.size(), DatabaseState::page_size);
-  EXPECT_EQ(state.row_document_ids.size(), DatabaseState::page_size);
-  state.reload();
-  EXPECT_EQ(state.rows.size(), DatabaseState::page_size);
+  const std::string status = add_column("Status", "select", kStatusOptions);
+  std::vector<std::string> ids;
+  for (int index = 0; index < 510; ++index) ids.push_back(add_row({{amount, number_value(index)}}));
+  const auto expect_every_row = [&](std::string_view step) {
+    SCOPED_TRACE(step);
+    auto shown = row_ids();
+    auto expected = ids;
+    std::ranges::sort(shown);
+    std::ranges::sort(expected);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(state.row_document_ids.size(), ids.size());
+    EXPECT_EQ(database_state::visible_row_positions(state).size(), ids.size()) << "every row in a group";
+    // Only the row of amount 509 shows "509".
+    ASSERT_EQ(state.search_matches.size(), 1u);
+    EXPECT_EQ(state.rows.at(state.search_matches[0].row_position).id, ids[509]);
+  };
+
+  struct Case {
+    std::string name;
+    std::string sort_specs;
+    std::string group_spec;
+  };
+  const std::vector<Case> cases = {
+      {"stored order", "[]", "{}"},
+      {"sorted by amount", R"([{"column_id":")" + amount + R"(","direction":"asc"}])", "{}"},
+      {"grouped by status", "[]", R"({"column_id":")" + status + R"("})"},
+  };
+  double remote_amount = -1;
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& [name, sort_specs, group_spec] = cases[index];
+    SCOPED_TRACE(name);
+    // Each case moves the row to the other option, so that the grouped case sees it change groups.
+    const std::string option = index % 2 == 0 ? "o-done" : "o-todo";
+    const bool is_sorted = sort_specs != "[]";
+    set_meta("sort_specs", sort_specs);
+    set_meta("group_spec", group_spec);
+    state.search_query = "509";
+    state.reload();
+    ASSERT_EQ(state.sort_specs.size(), is_sorted ? 1u : 0u);
+    ASSERT_EQ(state.group_column_id.has_value(), group_spec != "{}");
+    expect_every_row("reloaded");
+
+    // The user's edits of rows past the 500th: one the view is not sorted by, written in place, and one it is.
+    (void)native_app::update_cell(app, ids[505], status, cell_of(ids[505], status), select_value(option));
+    EXPECT_EQ(cell_of(ids[505], status), select_value(option));
+    expect_every_row("status edited");
+    const auto position_of = [&](const std::string& row_id) {
+      const auto shown = row_ids();
+      return static_cast<std::size_t>(std::ranges::find(shown, row_id) - shown.begin());
+    };
+    if (state.group_column_id) {
+      const auto position = position_of(ids[505]);
+      const auto group = std::ranges::find(state.groups, option, &sync_lib::group_engine::RowGroup::key);
+      ASSERT_NE(group, state.groups.end());
+      EXPECT_NE(std::ranges::find(group->row_indices, position), group->row_indices.end()) << "regrouped";
+    }
+    (void)native_app::update_cell(app, ids[506], amount, cell_of(ids[506], amount), number_value(10'000 + remote_amount));
+    EXPECT_EQ(cell_of(ids[506], amount), number_value(10'000 + remote_amount));
+    if (is_sorted) {
+      EXPECT_GT(position_of(ids[506]), position_of(ids[509])) << "moved to its sorted place";
+    }
+    expect_every_row("amount edited");
+
+    state.add_row_adjacent(ids[508], false);
+    ASSERT_TRUE(state.editing_row_id);
+    ids.push_back(*state.editing_row_id);
+    expect_every_row("row added");
+
+    // Another device's change, logged as the sync engine logs it, then announced.
+    ASSERT_TRUE(store->submit_op(
+        op_schema::Op{op_schema::UpdateCell{first_table, ids[507], amount, number_value(remote_amount)}}, "remote"));
+    sync_handler::handle_sync_event(app, sync_lib::SyncEvent{sync_lib::sync_event::DatasourceChanged{first_table}});
+    EXPECT_EQ(cell_of(ids[507], amount), number_value(remote_amount));
+    if (is_sorted) {
+      EXPECT_EQ(state.rows.front().id, ids[507]) << "the lowest amount first";
+    }
+    expect_every_row("remote change");
+
+    // Another device's new row and a cell of a loaded row in one burst: more than the loaded rows changed.
+    const std::string remote_row = fmt::format("remote-row-{}", index);
+    ASSERT_TRUE(store->submit_op(
+        op_schema::Op{op_schema::CreateRow{first_table, remote_row, 1'000.0 + index, "", "doc-" + remote_row}}, "remote"));
+    ASSERT_TRUE(store->submit_op(
+        op_schema::Op{op_schema::UpdateCell{first_table, ids[504], amount, number_value(remote_amount - 0.5)}}, "remote"));
+    sync_handler::handle_sync_event(app, sync_lib::SyncEvent{sync_lib::sync_event::DatasourceChanged{first_table}});
+    ids.push_back(remote_row);
+    EXPECT_EQ(cell_of(ids[504], amount), number_value(remote_amount - 0.5));
+    expect_every_row("remote burst");
+    remote_amount -= 1;
+
+    state.reload();
+    expect_every_row("reloaded again");
+  }
 }
 
 TEST_F(DatabaseStateTest, APinnedRowKeepsItsPlaceOnlyUnderASort) {

@@ -139,6 +139,9 @@ class DatabaseController {
   // the walk and is returned, with the cursors unchanged; when no entry changed the file,
   // nothing is stored. InvalidOp "No datasource is open".
   SyncResult<void> apply_pending_ops();
+  // The same, returning the operations that changed the file, in the order applied: a view
+  // that holds the rows can take again only those they touched.
+  SyncResult<std::vector<op_schema::Op>> replay_pending_ops();
 
   // Recomputes the active file from its baseline and the log (undo and redo have marked
   // entries undone): the baseline's tables and every entry after its snapshot cursor, or
@@ -200,6 +203,9 @@ class DatabaseController {
 
   // The active file's rows for the query. InvalidOp "No datasource is open".
   SyncResult<std::vector<DatasourceRow>> query_active_rows(const RowQuery& query);
+  // One live row of the active file (datasource_store::query_row); none when it is gone.
+  // InvalidOp "No datasource is open".
+  SyncResult<std::optional<DatasourceRow>> query_active_row(std::string_view row_id);
   // Closes the active datasource's row documents, then the datasource itself (its file,
   // undo lists and undo entries); none is active afterwards.
   void close_active_datasource();

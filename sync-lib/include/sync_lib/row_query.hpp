@@ -66,5 +66,11 @@ namespace datasource_store {
 std::expected<std::vector<DatasourceRow>, op_schema::SyncError> query_rows(SqlConnection& connection,
                                                                           const RowQuery& query);
 
+// One live row with its cells as query_rows gives them: a view that knows where the row
+// stands takes it again after a write without reading the others. None when no live row
+// has the id. Failures as query_rows.
+std::expected<std::optional<DatasourceRow>, op_schema::SyncError> query_row(SqlConnection& connection,
+                                                                           std::string_view row_id);
+
 }  // namespace datasource_store
 }  // namespace sync_lib
