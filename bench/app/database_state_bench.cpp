@@ -563,18 +563,19 @@ void StateRemoteCellRegroupFrame(benchmark::State& state) {
   state.counters["groups"] = static_cast<double>(view.groups.size());
 }
 
-// Baseline: the same table opened afresh (load_datasource: every row read, sorted and grouped) and the same frame.
-void StateOpenGroupedTableFrame(benchmark::State& state) {
+// A table opened as the application opens it (load_datasource: every row read in the stored sort, grouped, the
+// column access and the has-content marks), then its first frame built and drawn; `rows` rows in five groups.
+void open_to_frame(benchmark::State& state, const fs::path& folder, SharedLocalStore store, std::size_t rows) {
   bench_app::register_app_fonts();
   app::state::DatabaseState view;
-  view.controller.emplace(grouped_folder() / "databases", grouped_store());
+  view.controller.emplace(folder / "databases", std::move(store));
   if (!view.load_datasource("db")) std::abort();
   TableFrame frame(view);
   frame.draw();
   Clock::duration loading{}, drawing{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!view.load_datasource("db") || view.rows.size() != kGroupedRows || view.groups.size() != 5) std::abort();
+    if (!view.load_datasource("db") || view.rows.size() != rows || view.groups.size() != 5) std::abort();
     const auto loaded = Clock::now();
     frame.draw();
     const auto drawn = Clock::now();
@@ -585,6 +586,11 @@ void StateOpenGroupedTableFrame(benchmark::State& state) {
   state.counters["load_ms"] = milliseconds(loading) / iterations;
   state.counters["frame_ms"] = milliseconds(drawing) / iterations;
   state.counters["rows"] = static_cast<double>(view.rows.size());
+}
+
+// Baseline: the same table opened afresh (load_datasource: every row read, sorted and grouped) and the same frame.
+void StateOpenGroupedTableFrame(benchmark::State& state) {
+  open_to_frame(state, grouped_folder(), grouped_store(), kGroupedRows);
 }
 
 // ---- The long table ----
@@ -600,29 +606,8 @@ SharedLocalStore long_store() {
   return store;
 }
 
-// The table opened as the application opens it (load_datasource: every row read in the stored sort, grouped, the
-// column access and the has-content marks), then its first frame built and drawn.
-void LongTableOpenToFrame(benchmark::State& state) {
-  bench_app::register_app_fonts();
-  app::state::DatabaseState view;
-  view.controller.emplace(long_folder() / "databases", long_store());
-  if (!view.load_datasource("db")) std::abort();
-  TableFrame frame(view);
-  frame.draw();
-  Clock::duration loading{}, drawing{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (!view.load_datasource("db") || view.rows.size() != kRows || view.groups.size() != 5) std::abort();
-    const auto loaded = Clock::now();
-    frame.draw();
-    const auto drawn = Clock::now();
-    loading += loaded - start;
-    drawing += drawn - loaded;
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["load_ms"] = milliseconds(loading) / iterations;
-  state.counters["frame_ms"] = milliseconds(drawing) / iterations;
-}
+// The long table opened to its first frame.
+void LongTableOpenToFrame(benchmark::State& state) { open_to_frame(state, long_folder(), long_store(), kRows); }
 
 // The sqlite3 tool on the same file: the rows in the same sort (numbers descending, rows without one last, then the
 // stored order) with every cell, written to /dev/null; range 1 stops at the first 500 rows. The tool's start and a

@@ -69,6 +69,17 @@ class SignOutTest : public state::testing::SyncManagerFixture {
     return app.note_state.collab_plugin;
   }
 
+  // The open page's editor was let go by the time the dispatch returned: its subscription released (as `capture`
+  // heard), the plugin detached and the page closed.
+  void expect_released(const base::LogCapture& capture, const editor_core::yjs::CollaborationPlugin& plugin) {
+    EXPECT_TRUE(capture.contains(
+        fmt::format("INFO sync_lib::collab_pool: Unsubscribed from document: {} (remaining subscriptions: 0)", kDoc)));
+    EXPECT_EQ(plugin.connection(), nullptr) << "the editor was detached";
+    EXPECT_EQ(app.note_state.editor, nullptr);
+    EXPECT_FALSE(app.note_state.open_document_id.has_value());
+    EXPECT_FALSE(app.app_state.open_document_id.has_value());
+  }
+
   runtime::Runtime rt{{.worker_threads = 2}};
   platform::rt::InstalledRuntime installed{rt};
   runtime::EnterGuard entered = rt.handle().enter();
@@ -88,12 +99,7 @@ TEST_F(SignOutTest, TheOpenDocumentIsReleasedAndTheProvidersLoseTheToken) {
   base::LogCapture capture;
   (void)update(app, app_message::State{state::StateMessage{state::state_message::SignOut{}}});
   // Released by the time the dispatch returns, before any of the sign-out's tasks has run.
-  EXPECT_TRUE(capture.contains(
-      fmt::format("INFO sync_lib::collab_pool: Unsubscribed from document: {} (remaining subscriptions: 0)", kDoc)));
-  EXPECT_EQ(plugin->connection(), nullptr) << "the editor was detached";
-  EXPECT_EQ(app.note_state.editor, nullptr);
-  EXPECT_FALSE(app.note_state.open_document_id.has_value());
-  EXPECT_FALSE(app.app_state.open_document_id.has_value());
+  expect_released(capture, *plugin);
   EXPECT_EQ(provider_token(), std::optional<std::optional<std::string>>(std::optional<std::string>{}));
 }
 
@@ -164,12 +170,7 @@ TEST_F(SignOutTest, TheOpenDocumentFollowsAChangeOfTheUsersAccess) {
 
   base::LogCapture capture;
   (void)update(app, sync_event(event::PermissionRemoved{"document", kDoc, me}));
-  EXPECT_TRUE(capture.contains(
-      fmt::format("INFO sync_lib::collab_pool: Unsubscribed from document: {} (remaining subscriptions: 0)", kDoc)));
-  EXPECT_EQ(plugin->connection(), nullptr) << "the editor was detached";
-  EXPECT_EQ(app.note_state.editor, nullptr);
-  EXPECT_FALSE(app.note_state.open_document_id.has_value());
-  EXPECT_FALSE(app.app_state.open_document_id.has_value());
+  expect_released(capture, *plugin);
 }
 
 }  // namespace
